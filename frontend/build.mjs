@@ -1,0 +1,234 @@
+#!/usr/bin/env node
+// Stages the asset tree that the host embeds: a fresh copy of public/ plus the
+// browser libraries, fonts and icons we ship from node_modules, all under local
+// paths so the page never loads code or fonts from a public network.
+//
+//   node frontend/build.mjs OUTDIR
+//
+// Offline and deterministic: everything comes from the locked node_modules.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const frontendDir = path.dirname(fileURLToPath(import.meta.url));
+const publicDir = path.join(frontendDir, 'public');
+const modulesDir = path.join(frontendDir, 'node_modules');
+
+// Page icon name -> icon file of the lucide-static set. `fill: true` turns the
+// outline into a solid shape (used where the page wants a filled glyph).
+export const iconMap = {
+  // player and shared glyphs
+  'play': { from: 'play', fill: true },
+  'pause': { from: 'pause', fill: true },
+  'heart': { from: 'heart' },
+  'heart-fill': { from: 'heart', fill: true },
+  'queue': { from: 'list-music' },
+  'download': { from: 'download' },
+  'add-to-playlist': { from: 'list-plus' },
+  'volume': { from: 'volume-2' },
+  'volume-mute': { from: 'volume-x' },
+  'wifi': { from: 'wifi' },
+  'wifi-off': { from: 'wifi-off' },
+  'user': { from: 'user' },
+  'x-circle': { from: 'circle-x' },
+  'x': { from: 'x' },
+  'chevron-down': { from: 'chevron-down' },
+  'chevron-left': { from: 'chevron-left' },
+  'chevron-right': { from: 'chevron-right' },
+  'arrow-left': { from: 'arrow-left' },
+  'skip-back': { from: 'skip-back', fill: true },
+  'skip-forward': { from: 'skip-forward', fill: true },
+  'shuffle': { from: 'shuffle' },
+  'repeat': { from: 'repeat' },
+  'repeat-one': { from: 'repeat-1' },
+  'cast': { from: 'cast' },
+  'music': { from: 'music' },
+  'lyrics': { from: 'mic-vocal' },
+  'more': { from: 'ellipsis-vertical' },
+  'edit': { from: 'pencil' },
+  'import': { from: 'import' },
+  'copy': { from: 'copy' },
+  'link': { from: 'link' },
+  'logout': { from: 'log-out' },
+  'check': { from: 'check' },
+  'image': { from: 'image' },
+  // rail
+  'home': { from: 'house' },
+  'search': { from: 'search' },
+  'recents': { from: 'history' },
+  'library': { from: 'library' },
+  'settings': { from: 'settings' },
+  'donate': { from: 'hand-coins' },
+  'changelog': { from: 'scroll-text' },
+  'mobile': { from: 'smartphone' },
+  'credits': { from: 'award' },
+  // context menus
+  'play-now': { from: 'play' },
+  'play-next': { from: 'list-start' },
+  'add': { from: 'plus' },
+  'trash': { from: 'trash-2' },
+  'share': { from: 'share-2' },
+};
+
+const interWeights = [400, 500, 600, 700, 800];
+const zainWeights = [400, 700, 800];
+
+function fail(message) {
+  console.error(`build.mjs: ${message}`);
+  process.exit(1);
+}
+
+function modulePath(...parts) {
+  return path.join(modulesDir, ...parts);
+}
+
+function requireInputs() {
+  if (!fs.existsSync(modulesDir)) {
+    fail(`${modulesDir} is missing; run "npm ci" in ${frontendDir} first`);
+  }
+  const needed = [
+    ['dashjs', 'dist', 'modern', 'umd', 'dash.all.min.js'],
+    ['franc-min', 'index.js'],
+    ['vconsole', 'dist', 'vconsole.min.js'],
+    ['@fontsource', 'inter', '400.css'],
+    ['@fontsource', 'zain', '400.css'],
+    ['material-symbols', 'material-symbols-outlined.woff2'],
+    ['lucide-static', 'icons', 'play.svg'],
+    ['esbuild', 'package.json'],
+  ];
+  for (const parts of needed) {
+    if (!fs.existsSync(modulePath(...parts))) {
+      fail(`${path.join('node_modules', ...parts)} is missing; run "npm ci" in ${frontendDir}`);
+    }
+  }
+  if (!fs.existsSync(path.join(publicDir, 'index.html'))) fail(`${publicDir}/index.html is missing`);
+}
+
+function checkOutDir(outDir) {
+  const resolved = path.resolve(outDir);
+  const isInside = (child, parent) => {
+    const rel = path.relative(parent, child);
+    return rel === '' || (!rel.startsWith('..') && !path.isAbsolute(rel));
+  };
+  if (resolved === path.parse(resolved).root) fail(`refusing to stage into ${resolved}`);
+  // Never wipe the sources: the output may not hold frontend/ nor sit inside public/.
+  if (isInside(frontendDir, resolved) || isInside(resolved, publicDir)) {
+    fail(`refusing to stage into ${resolved}: it overlaps ${frontendDir}`);
+  }
+  if (isInside(resolved, modulesDir)) fail(`refusing to stage into ${resolved}: inside node_modules`);
+  return resolved;
+}
+
+function writeFile(outDir, rel, content) {
+  const target = path.join(outDir, rel);
+  fs.mkdirSync(path.dirname(target), { recursive: true });
+  fs.writeFileSync(target, content);
+}
+
+function copyFile(outDir, rel, source) {
+  writeFile(outDir, rel, fs.readFileSync(source));
+}
+
+// Rewrites a @fontsource style sheet: keeps only the woff2 sources, points them
+// at fonts/<dir>/ and copies each referenced file.
+function stageFontsource(outDir, pkg, weights, dir) {
+  const pieces = [];
+  for (const weight of weights) {
+    const css = fs.readFileSync(modulePath('@fontsource', pkg, `${weight}.css`), 'utf8');
+    const rewritten = css.replace(
+      /src:\s*url\(\.\/files\/([\w.-]+\.woff2)\) format\('woff2'\)(?:,\s*url\([^)]*\) format\('woff'\))?;/g,
+      (_, file) => {
+        copyFile(outDir, path.join('fonts', dir, file), modulePath('@fontsource', pkg, 'files', file));
+        return `src: url(./${dir}/${file}) format('woff2');`;
+      },
+    );
+    if (/url\(\.\/files\//.test(rewritten)) fail(`unexpected font source form in @fontsource/${pkg}/${weight}.css`);
+    pieces.push(rewritten.trim());
+  }
+  writeFile(outDir, path.join('fonts', `${dir}.css`), pieces.join('\n\n') + '\n');
+}
+
+function stageMaterialSymbols(outDir) {
+  const css = fs.readFileSync(modulePath('material-symbols', 'outlined.css'), 'utf8');
+  const rewritten = css.replace('url("./material-symbols-outlined.woff2")',
+    'url("./material-symbols/material-symbols-outlined.woff2")');
+  if (rewritten === css) fail('unexpected font source form in material-symbols/outlined.css');
+  copyFile(outDir, 'fonts/material-symbols/material-symbols-outlined.woff2',
+    modulePath('material-symbols', 'material-symbols-outlined.woff2'));
+  writeFile(outDir, 'fonts/material-symbols-outlined.css', rewritten);
+}
+
+function iconSvg(name, { from, fill }) {
+  const source = modulePath('lucide-static', 'icons', `${from}.svg`);
+  if (!fs.existsSync(source)) fail(`icon "${name}": lucide-static has no ${from}.svg`);
+  let svg = fs.readFileSync(source, 'utf8').replace(/<!--[\s\S]*?-->\s*/g, '');
+  svg = svg.replace(/\s*class="[^"]*"/, '');
+  if (fill) svg = svg.replace('fill="none"', 'fill="currentColor"');
+  return svg.trim() + '\n';
+}
+
+function stageIcons(outDir) {
+  for (const name of Object.keys(iconMap).sort()) {
+    const svg = iconSvg(name, iconMap[name]);
+    writeFile(outDir, `icons/${name}.svg`, svg);
+    writeFile(outDir, `styles/icons/${name}.svg`, svg);
+  }
+  copyFile(outDir, 'icons/LICENSE.txt', modulePath('lucide-static', 'LICENSE'));
+}
+
+async function stageFranc(outDir) {
+  const esbuild = await import('esbuild');
+  // franc-min is ESM only; the page loads it as a classic script that defines
+  // the global function `franc` (text -> ISO 639-3 code or "und").
+  const result = await esbuild.build({
+    stdin: {
+      contents: "import { franc } from 'franc-min';\nglobalThis.franc = franc;\n",
+      resolveDir: frontendDir,
+      sourcefile: 'franc-entry.js',
+    },
+    bundle: true,
+    format: 'iife',
+    minify: true,
+    legalComments: 'none',
+    target: 'es2019',
+    write: false,
+    logLevel: 'silent',
+  });
+  writeFile(outDir, 'vendor/franc.js', result.outputFiles[0].contents);
+}
+
+function stageLicenses(outDir) {
+  const licenses = [
+    ['dashjs', 'LICENSE.md'], ['franc-min', 'license'], ['vconsole', 'LICENSE'],
+    ['@fontsource/inter', 'LICENSE'], ['@fontsource/zain', 'LICENSE'], ['material-symbols', 'LICENSE'],
+  ];
+  for (const [pkg, file] of licenses) {
+    const source = modulePath(pkg, file);
+    if (fs.existsSync(source)) copyFile(outDir, `vendor/licenses/${pkg.replace('/', '-')}.txt`, source);
+  }
+}
+
+async function main() {
+  const [outArg] = process.argv.slice(2);
+  if (!outArg) fail('usage: node build.mjs OUTDIR');
+  requireInputs();
+  const outDir = checkOutDir(outArg);
+
+  fs.rmSync(outDir, { recursive: true, force: true });
+  fs.mkdirSync(outDir, { recursive: true });
+  fs.cpSync(publicDir, outDir, { recursive: true });
+
+  copyFile(outDir, 'vendor/dash.all.min.js', modulePath('dashjs', 'dist', 'modern', 'umd', 'dash.all.min.js'));
+  copyFile(outDir, 'vendor/vconsole.min.js', modulePath('vconsole', 'dist', 'vconsole.min.js'));
+  await stageFranc(outDir);
+  stageFontsource(outDir, 'inter', interWeights, 'inter');
+  stageFontsource(outDir, 'zain', zainWeights, 'zain');
+  stageMaterialSymbols(outDir);
+  stageIcons(outDir);
+  stageLicenses(outDir);
+}
+
+// Only stage when run as a program; tests import iconMap.
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().catch((error) => fail(error && error.message ? error.message : String(error)));
+}

@@ -1,0 +1,132 @@
+// Staging of the asset tree: shipped libraries at local paths, icons under the
+// page's names, fonts without outside addresses, repeatable output, clear failure.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import vm from 'node:vm';
+import crypto from 'node:crypto';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { iconMap } from '../build.mjs';
+
+const frontendDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const buildScript = path.join(frontendDir, 'build.mjs');
+
+function stage() {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-stage-'));
+  execFileSync(process.execPath, [buildScript, out], { stdio: 'pipe' });
+  return out;
+}
+
+function treeDigest(dir) {
+  const entries = [];
+  const walk = (rel) => {
+    for (const name of fs.readdirSync(path.join(dir, rel)).sort()) {
+      const child = path.join(rel, name);
+      if (fs.statSync(path.join(dir, child)).isDirectory()) walk(child);
+      else entries.push(child + ':' + crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, child))).digest('hex'));
+    }
+  };
+  walk('');
+  return entries;
+}
+
+test('staged tree carries the page, the libraries and every icon name', () => {
+  const out = stage();
+  try {
+    for (const rel of ['index.html', 'vendor/dash.all.min.js', 'vendor/franc.js', 'vendor/vconsole.min.js',
+      'fonts/inter.css', 'fonts/zain.css', 'fonts/material-symbols-outlined.css']) {
+      assert.ok(fs.existsSync(path.join(out, rel)), rel);
+    }
+    const pageNames = ['play', 'pause', 'heart', 'heart-fill', 'queue', 'download', 'add-to-playlist', 'volume',
+      'wifi', 'user', 'x-circle', 'chevron-down', 'arrow-left', 'home', 'search', 'recents', 'library', 'settings',
+      'donate', 'changelog', 'mobile', 'credits', 'play-now', 'play-next', 'add', 'trash', 'share'];
+    for (const name of pageNames) {
+      assert.ok(iconMap[name], `icon map lacks ${name}`);
+      for (const dir of ['icons', 'styles/icons']) {
+        const svg = fs.readFileSync(path.join(out, dir, `${name}.svg`), 'utf8');
+        assert.match(svg, /^<svg[\s\S]*<\/svg>\n$/, `${dir}/${name}.svg`);
+      }
+    }
+    assert.match(fs.readFileSync(path.join(out, 'icons/heart-fill.svg'), 'utf8'), /fill="currentColor"/);
+    assert.match(fs.readFileSync(path.join(out, 'icons/heart.svg'), 'utf8'), /fill="none"/);
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test('font sheets point only at staged woff2 files', () => {
+  const out = stage();
+  try {
+    for (const sheet of ['inter.css', 'zain.css', 'material-symbols-outlined.css']) {
+      const css = fs.readFileSync(path.join(out, 'fonts', sheet), 'utf8');
+      const urls = [...css.matchAll(/url\(["']?([^"')]+)["']?\)/g)].map((m) => m[1]);
+      assert.ok(urls.length > 0, sheet);
+      for (const url of urls) {
+        assert.doesNotMatch(url, /^(https?:)?\/\//, `${sheet} names ${url}`);
+        assert.match(url, /\.woff2$/);
+        assert.ok(fs.existsSync(path.join(out, 'fonts', url)), `${sheet}: ${url} not staged`);
+      }
+    }
+    const inter = fs.readFileSync(path.join(out, 'fonts/inter.css'), 'utf8');
+    for (const weight of [400, 500, 600, 700, 800]) assert.match(inter, new RegExp(`font-weight: ${weight};`));
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test('bundled language identifier defines a global franc answering ISO 639-3 codes', () => {
+  const out = stage();
+  try {
+    const context = vm.createContext({});
+    vm.runInContext(fs.readFileSync(path.join(out, 'vendor/franc.js'), 'utf8'), context);
+    assert.equal(typeof context.franc, 'function');
+    assert.equal(context.franc('Alle menschen sind frei und gleich an Würde und Rechten geboren.'), 'deu');
+    assert.equal(context.franc('ok'), 'und');
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test('two stagings are identical and a rerun drops stale files', () => {
+  const first = stage();
+  const second = stage();
+  try {
+    assert.deepEqual(treeDigest(first), treeDigest(second));
+    fs.writeFileSync(path.join(first, 'stale.txt'), 'old');
+    execFileSync(process.execPath, [buildScript, first], { stdio: 'pipe' });
+    assert.ok(!fs.existsSync(path.join(first, 'stale.txt')));
+  } finally {
+    fs.rmSync(first, { recursive: true, force: true });
+    fs.rmSync(second, { recursive: true, force: true });
+  }
+});
+
+test('refuses bad output folders and a missing node_modules', () => {
+  const cases = [
+    { name: 'no argument', args: [], message: /usage/ },
+    { name: 'the sources', args: [frontendDir], message: /overlaps/ },
+    { name: 'inside public', args: [path.join(frontendDir, 'public', 'x')], message: /overlaps/ },
+    { name: 'filesystem root', args: ['/'], message: /refusing/ },
+  ];
+  for (const { name, args, message } of cases) {
+    const run = spawnSync(process.execPath, [buildScript, ...args], { encoding: 'utf8' });
+    assert.notEqual(run.status, 0, name);
+    assert.match(run.stderr, message, name);
+  }
+  // A copy of the script in a folder without node_modules.
+  const bare = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-bare-'));
+  try {
+    fs.mkdirSync(path.join(bare, 'public'));
+    fs.writeFileSync(path.join(bare, 'public', 'index.html'), '<html></html>');
+    fs.copyFileSync(buildScript, path.join(bare, 'build.mjs'));
+    const run = spawnSync(process.execPath, [path.join(bare, 'build.mjs'), path.join(bare, 'out')], { encoding: 'utf8' });
+    assert.equal(run.status, 1);
+    assert.match(run.stderr, /node_modules is missing; run "npm ci"/);
+    assert.ok(!fs.existsSync(path.join(bare, 'out')));
+  } finally {
+    fs.rmSync(bare, { recursive: true, force: true });
+  }
+});
