@@ -1,0 +1,131 @@
+#include "common/http/server.h"
+#include "common/testing/raw_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace orvel::http;
+using orvel::testing::RawClient;
+using orvel::testing::raw_request;
+
+namespace {
+
+// Echoes method, path and body; "/slow" streams three pieces with pauses; "/fixed-short" promises more
+// bytes than it writes.
+void echo_handler(Request& req, ResponseWriter& out) {
+    if (req.path == "/slow") {
+        out.send_head(200, {}, std::nullopt);
+        for (int i = 0; i < 3; ++i) {
+            out.write("piece" + std::to_string(i) + ";");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        out.finish();
+        return;
+    }
+    if (req.path == "/throw") throw std::runtime_error("handler broke");
+    auto body = read_all(*req.body, 1 << 20);
+    respond(out, 200, "text/plain", req.method + " " + req.path + " " + (body ? *body : "<bad body>"));
+}
+
+struct ServerFixture : ::testing::Test {
+    void SetUp() override {
+        ServerOptions o;
+        o.idle_timeout_ms = 500;
+        server = std::make_unique<Server>(o, echo_handler);
+        ASSERT_TRUE(server->start().ok());
+    }
+    std::unique_ptr<Server> server;
+};
+
+}  // namespace
+
+TEST_F(ServerFixture, KeepAliveServesSeveralRequestsOnOneConnection) {
+    RawClient c(server->port());
+    c.send("GET /a%20b HTTP/1.1\r\nHost: x\r\n\r\nPOST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
+    auto first = c.read_response();
+    auto second = c.read_response();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->body, "GET /a b ");
+    EXPECT_EQ(second->body, "POST /p hello");
+}
+
+TEST_F(ServerFixture, ChunkedRequestBodyIsDecoded) {
+    auto r = raw_request(server->port(),
+                         "PUT /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "PUT /c abcde");
+}
+
+TEST_F(ServerFixture, MalformedRequestsGet400AndOthersStillWork) {
+    for (const char* bad : {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\nBad Header Line\r\n\r\n",
+                            "POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n"}) {
+        auto r = raw_request(server->port(), bad);
+        ASSERT_TRUE(r) << bad;
+        EXPECT_EQ(r->status, 400) << bad;
+    }
+    auto ok = raw_request(server->port(), "GET /fine HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+}
+
+TEST_F(ServerFixture, StalledClientIsDroppedWithoutBlockingOthers) {
+    RawClient stalled(server->port());
+    stalled.send("GET / HTTP/1.1\r\nHost: x\r\n");  // never finishes its head
+    auto ok = raw_request(server->port(), "GET /other HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->body, "GET /other ");
+    EXPECT_TRUE(stalled.closed_within(3000));
+}
+
+TEST_F(ServerFixture, UnknownLengthAnswerIsChunkedAndArrivesPieceByPiece) {
+    RawClient c(server->port());
+    c.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string early = c.read_available(80);
+    EXPECT_NE(early.find("Transfer-Encoding: chunked"), std::string::npos);
+    EXPECT_NE(early.find("piece0;"), std::string::npos);
+    EXPECT_EQ(early.find("piece2;"), std::string::npos);
+}
+
+TEST_F(ServerFixture, Http10ClientGetsBodyEndedByClose) {
+    auto r = raw_request(server->port(), "GET /slow HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->headers.has("Transfer-Encoding"));
+    EXPECT_EQ(r->body, "piece0;piece1;piece2;");
+}
+
+TEST_F(ServerFixture, ThrowingHandlerAnswers500) {
+    auto r = raw_request(server->port(), "GET /throw HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_EQ(r->body, "handler broke");
+}
+
+TEST(Server, TakenPortFallsBackToNextOne) {
+    Server first({.port = 0}, echo_handler);
+    ASSERT_TRUE(first.start().ok());
+    ServerOptions o;
+    o.port = first.port();
+    o.port_attempts = 5;
+    Server second(o, echo_handler);
+    ASSERT_TRUE(second.start().ok());
+    EXPECT_NE(second.port(), first.port());
+    o.port_attempts = 1;
+    Server third(o, echo_handler);
+    auto r = third.start();
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message.find("failed to bind"), std::string::npos);
+}
+
+TEST(Server, StopEndsOpenConnections) {
+    Server s({.port = 0, .idle_timeout_ms = 60000}, echo_handler);
+    ASSERT_TRUE(s.start().ok());
+    RawClient idle(s.port());
+    idle.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(idle.read_response());
+    auto stopped = std::async(std::launch::async, [&] { s.stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(idle.closed_within(1000));
+}
