@@ -1,0 +1,61 @@
+// The one host object: kept by the shell's start-up and shutdown callbacks, and published to the page as
+// "App", whose two methods show and clear a Discord "Listening" activity.
+#pragma once
+
+#include "common/result.h"
+#include "host/discord/ipc_transport.h"
+#include "host/discord/payload.h"
+#include "host/discord/presence_settings.h"
+#include "host/shell/bound_object.h"
+
+#include <nlohmann/json.hpp>
+
+#include <any>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace orvel::host {
+
+class App {
+public:
+    explicit App(discord::PresenceSettings settings = discord::presence_settings_from_environment());
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Start-up callback: keeps the shell's context; the host makes no call with it.
+    void startup(std::any ctx);
+    // Shutdown callback: clears the activity and closes the connection before the program ends.
+    void shutdown(const std::any& ctx);
+
+    // Publishes `activity`, connecting and handshaking first when there is no connection.
+    Result<void> UpdateDiscordPresence(const discord::Activity& activity);
+    // Clears the activity when connected and always ends without a connection. Never fails.
+    void ClearDiscordPresence();
+
+private:
+    Result<void> connectDiscord();
+    Result<discord::IpcConnection> openHandshakenConnection();
+    void disconnectDiscord();  // caller holds mu_
+    Result<void> writeFrame(discord::IpcConnection& connection, std::uint32_t opcode, std::string_view payload);
+    Result<nlohmann::json> readFrame(discord::IpcConnection& connection);
+    void logUpdate(const discord::Activity& activity);
+
+    const discord::PresenceSettings settings_;
+    std::any ctx_;
+    std::mutex mu_;  // guards ctx_, conn_, connecting_ and every frame exchange on conn_
+    std::optional<discord::IpcConnection> conn_;
+    // Set while one call dials and handshakes outside mu_; other updates fail at once instead of queueing
+    // for up to the whole dial budget, and clears wait on connect_done_ for the attempt to end.
+    bool connecting_ = false;
+    std::condition_variable connect_done_;
+    std::mutex log_mu_;  // keeps update lines whole when updates overlap
+};
+
+// The bound object "App" with UpdateDiscordPresence (details, state, length, elapsed, large image,
+// button label, button address) and ClearDiscordPresence (). `app` must outlive the shell.
+shell::BoundObject app_binding(App& app);
+
+}  // namespace orvel::host
