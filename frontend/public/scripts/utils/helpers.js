@@ -1,0 +1,139 @@
+// Small shared helpers: formatting, escaping, artist lists, image addresses,
+// colour arithmetic, shuffling, optional host plug-ins and the debug console.
+import { state } from '../state.js';
+import { imageCdnBaseUrl, debugConsoleUrl } from '../config.js';
+
+export function formatTime(seconds) {
+  if (typeof seconds !== 'number' || Number.isNaN(seconds) || seconds < 0) return '0:00';
+  if (!Number.isFinite(seconds)) return '0:00';
+  const minutes = Math.floor(seconds / 60);
+  const rest = Math.floor(seconds - minutes * 60);
+  return `${minutes}:${String(rest).padStart(2, '0')}`;
+}
+
+export function escapeHtml(value) {
+  return String(value ?? '')
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#39;');
+}
+
+export function artistList(text) {
+  return String(text ?? '')
+    .split(',')
+    .map((name) => name.trim())
+    .filter((name) => name !== '');
+}
+
+export function artistLinksHtml(text) {
+  return artistList(text)
+    .map((name) => {
+      const safe = escapeHtml(name);
+      return `<span class="artist-link" data-artist="${safe}">${safe}</span>`;
+    })
+    .join(', ');
+}
+
+export function renderArtists(element, text) {
+  if (!element) return;
+  element.textContent = '';
+  const doc = element.ownerDocument;
+  artistList(text).forEach((name, index) => {
+    if (index > 0) element.appendChild(doc.createTextNode(', '));
+    const link = doc.createElement('span');
+    link.className = 'artist-link';
+    link.dataset.artist = name;
+    link.textContent = name;
+    element.appendChild(link);
+  });
+}
+
+export function sanitizeFilename(value) {
+  return String(value ?? '').replace(/[^A-Za-z0-9_-]/g, '_').slice(0, 100);
+}
+
+export function isArabicText(text) {
+  return /[\u0600-\u06FF]/.test(String(text ?? ''));
+}
+
+export function getLyricsKey(trackId) {
+  return trackId === undefined || trackId === null ? '' : String(trackId).trim();
+}
+
+export function effectiveFormat() {
+  return state.dataSaver ? 'data_saver' : state.audioFormat;
+}
+
+function parseHexColor(color) {
+  let hex = String(color ?? '').trim().replace(/^#/, '');
+  if (/^[0-9a-fA-F]{3}$/.test(hex)) hex = hex.split('').map((digit) => digit + digit).join('');
+  if (!/^[0-9a-fA-F]{6}$/.test(hex)) return null;
+  const value = Number.parseInt(hex, 16);
+  return [(value >> 16) & 255, (value >> 8) & 255, value & 255];
+}
+
+function toHex(components) {
+  return '#' + components.map((part) => part.toString(16).padStart(2, '0')).join('');
+}
+
+// Adds `amount` to each of red, green and blue (capped at 255). A colour that
+// is not six hexadecimal digits comes back unchanged.
+export function lightenColor(color, amount) {
+  const rgb = /^#?[0-9a-fA-F]{6}$/.test(String(color ?? '').trim()) ? parseHexColor(color) : null;
+  if (!rgb) return color;
+  const step = Number(amount) || 0;
+  return toHex(rgb.map((part) => Math.max(0, Math.min(255, Math.round(part + step)))));
+}
+
+export function getContrastColor(color) {
+  const rgb = parseHexColor(color);
+  if (!rgb) return '#ffffff';
+  const [red, green, blue] = rgb;
+  const brightness = (299 * red + 587 * green + 114 * blue) / 1000;
+  return brightness >= 128 ? '#000000' : '#ffffff';
+}
+
+const sizedEnding = /\d+x\d+\.(?:jpg|webp|png)$/;
+
+export function getImageUrl(input, size = 750) {
+  const reference = String(input ?? '').trim();
+  if (!reference) return '';
+  let address;
+  if (reference.startsWith('https://')) {
+    address = sizedEnding.test(reference) ? reference.replace(sizedEnding, `${size}x${size}.jpg`) : reference;
+  } else {
+    address = `${imageCdnBaseUrl}/images/${reference.replace(/-/g, '/')}/${size}x${size}.jpg`;
+  }
+  return `/api/proxy-image?url=${encodeURIComponent(address)}`;
+}
+
+export function shuffleSongsCopy(list, random = Math.random) {
+  const copy = Array.isArray(list) ? list.slice() : [];
+  for (let i = copy.length - 1; i > 0; i -= 1) {
+    const j = Math.floor(random() * (i + 1));
+    [copy[i], copy[j]] = [copy[j], copy[i]];
+  }
+  return copy;
+}
+
+// Mobile app containers publish a native storage plug-in; the desktop host has none.
+export function getOfflinePlugin() {
+  const scope = globalThis;
+  return scope.Capacitor?.Plugins?.OfflineStorage || scope.OfflineStorage || undefined;
+}
+
+export function loadVConsole(callback) {
+  if (typeof globalThis.VConsole === 'function') {
+    callback();
+    return;
+  }
+  const script = document.createElement('script');
+  script.src = debugConsoleUrl;
+  script.onload = () => {
+    if (typeof globalThis.VConsole === 'function') callback();
+  };
+  script.onerror = () => {}; // the switch simply has no effect
+  document.head.appendChild(script);
+}
