@@ -1,6 +1,6 @@
 // Staging of the asset tree: shipped libraries at local paths, icons under the
 // page's names, fonts without outside addresses, repeatable output, clear failure.
-import { test } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -33,61 +33,53 @@ function treeDigest(dir) {
   return entries;
 }
 
+let staged;
+before(() => { staged = stage(); });
+after(() => fs.rmSync(staged, { recursive: true, force: true }));
+
 test('staged tree carries the page, the libraries and every icon name', () => {
-  const out = stage();
-  try {
-    for (const rel of ['index.html', 'vendor/dash.all.min.js', 'vendor/franc.js', 'vendor/vconsole.min.js',
-      'fonts/inter.css', 'fonts/zain.css', 'fonts/material-symbols-outlined.css']) {
-      assert.ok(fs.existsSync(path.join(out, rel)), rel);
-    }
-    const pageNames = ['play', 'pause', 'heart', 'heart-fill', 'queue', 'download', 'add-to-playlist', 'volume',
-      'wifi', 'user', 'x-circle', 'chevron-down', 'arrow-left', 'home', 'search', 'recents', 'library', 'settings',
-      'donate', 'changelog', 'mobile', 'credits', 'play-now', 'play-next', 'add', 'trash', 'share'];
-    for (const name of pageNames) {
-      assert.ok(iconMap[name], `icon map lacks ${name}`);
-      for (const dir of ['icons', 'styles/icons']) {
-        const svg = fs.readFileSync(path.join(out, dir, `${name}.svg`), 'utf8');
-        assert.match(svg, /^<svg[\s\S]*<\/svg>\n$/, `${dir}/${name}.svg`);
-      }
-    }
-    assert.match(fs.readFileSync(path.join(out, 'icons/heart-fill.svg'), 'utf8'), /fill="currentColor"/);
-    assert.match(fs.readFileSync(path.join(out, 'icons/heart.svg'), 'utf8'), /fill="none"/);
-  } finally {
-    fs.rmSync(out, { recursive: true, force: true });
+  const out = staged;
+  for (const rel of ['index.html', 'vendor/dash.all.min.js', 'vendor/franc.js', 'vendor/vconsole.min.js',
+    'fonts/inter.css', 'fonts/zain.css', 'fonts/material-symbols-outlined.css']) {
+    assert.ok(fs.existsSync(path.join(out, rel)), rel);
   }
+  const pageNames = ['play', 'pause', 'heart', 'heart-fill', 'queue', 'download', 'add-to-playlist', 'volume',
+    'wifi', 'user', 'x-circle', 'chevron-down', 'arrow-left', 'home', 'search', 'recents', 'library', 'settings',
+    'donate', 'changelog', 'mobile', 'credits', 'play-now', 'play-next', 'add', 'trash', 'share'];
+  for (const name of pageNames) {
+    assert.ok(iconMap[name], `icon map lacks ${name}`);
+    for (const dir of ['icons', 'styles/icons']) {
+      const svg = fs.readFileSync(path.join(out, dir, `${name}.svg`), 'utf8');
+      assert.match(svg, /^<svg[\s\S]*<\/svg>\n$/, `${dir}/${name}.svg`);
+    }
+  }
+  assert.match(fs.readFileSync(path.join(out, 'icons/heart-fill.svg'), 'utf8'), /fill="currentColor"/);
+  assert.match(fs.readFileSync(path.join(out, 'icons/heart.svg'), 'utf8'), /fill="none"/);
 });
 
 test('font sheets point only at staged woff2 files', () => {
-  const out = stage();
-  try {
-    for (const sheet of ['inter.css', 'zain.css', 'material-symbols-outlined.css']) {
-      const css = fs.readFileSync(path.join(out, 'fonts', sheet), 'utf8');
-      const urls = [...css.matchAll(/url\(["']?([^"')]+)["']?\)/g)].map((m) => m[1]);
-      assert.ok(urls.length > 0, sheet);
-      for (const url of urls) {
-        assert.doesNotMatch(url, /^(https?:)?\/\//, `${sheet} names ${url}`);
-        assert.match(url, /\.woff2$/);
-        assert.ok(fs.existsSync(path.join(out, 'fonts', url)), `${sheet}: ${url} not staged`);
-      }
+  const out = staged;
+  for (const sheet of ['inter.css', 'zain.css', 'material-symbols-outlined.css']) {
+    const css = fs.readFileSync(path.join(out, 'fonts', sheet), 'utf8');
+    const urls = [...css.matchAll(/url\(["']?([^"')]+)["']?\)/g)].map((m) => m[1]);
+    assert.ok(urls.length > 0, sheet);
+    for (const url of urls) {
+      assert.doesNotMatch(url, /^(https?:)?\/\//, `${sheet} names ${url}`);
+      assert.match(url, /\.woff2$/);
+      assert.ok(fs.existsSync(path.join(out, 'fonts', url)), `${sheet}: ${url} not staged`);
     }
-    const inter = fs.readFileSync(path.join(out, 'fonts/inter.css'), 'utf8');
-    for (const weight of [400, 500, 600, 700, 800]) assert.match(inter, new RegExp(`font-weight: ${weight};`));
-  } finally {
-    fs.rmSync(out, { recursive: true, force: true });
   }
+  const inter = fs.readFileSync(path.join(out, 'fonts/inter.css'), 'utf8');
+  for (const weight of [400, 500, 600, 700, 800]) assert.match(inter, new RegExp(`font-weight: ${weight};`));
 });
 
 test('bundled language identifier defines a global franc answering ISO 639-3 codes', () => {
-  const out = stage();
-  try {
-    const context = vm.createContext({});
-    vm.runInContext(fs.readFileSync(path.join(out, 'vendor/franc.js'), 'utf8'), context);
-    assert.equal(typeof context.franc, 'function');
-    assert.equal(context.franc('Alle menschen sind frei und gleich an Würde und Rechten geboren.'), 'deu');
-    assert.equal(context.franc('ok'), 'und');
-  } finally {
-    fs.rmSync(out, { recursive: true, force: true });
-  }
+  const out = staged;
+  const context = vm.createContext({});
+  vm.runInContext(fs.readFileSync(path.join(out, 'vendor/franc.js'), 'utf8'), context);
+  assert.equal(typeof context.franc, 'function');
+  assert.equal(context.franc('Alle menschen sind frei und gleich an Würde und Rechten geboren.'), 'deu');
+  assert.equal(context.franc('ok'), 'und');
 });
 
 test('two stagings are identical and a rerun drops stale files', () => {

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { loadPage, installGlobals, publicDir } from './support/globals.mjs';
+import { loadPage, installGlobals, publicDir } from '../test-support/page-env.mjs';
 import * as config from '../public/scripts/config.js';
 import { installAnalytics } from '../public/scripts/analytics.js';
 

@@ -1,6 +1,6 @@
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { memoryStorage } from './support/globals.mjs';
+import { memoryStorage } from '../test-support/page-env.mjs';
 import { safeGetStorage, safeSetStorage, safeGetJSON, safeSetJSON, safeRemoveStorage } from '../public/scripts/utils/storage.js';
 
 afterEach(() => {

@@ -1,7 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
-import { installGlobals } from './support/globals.mjs';
+import { installGlobals } from '../test-support/page-env.mjs';
 
 test('flashToast shows plain text, replaces a message at once and hides 2 s after the last', async () => {
   mock.timers.enable({ apis: ['setTimeout'] });

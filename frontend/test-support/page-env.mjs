@@ -5,7 +5,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
 
-export const publicDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../public');
+export const publicDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../public');
 
 export function loadPage(url = 'http://127.0.0.1:43117/') {
   const html = fs.readFileSync(path.join(publicDir, 'index.html'), 'utf8');
