@@ -74,6 +74,9 @@ public:
     // Ends the body (sends the last chunk of a chunked body).
     virtual bool finish() = 0;
     virtual bool head_sent() const = 0;
+    // Ends the exchange without completing the body, so the client sees a cut answer rather than a
+    // short one that looks whole (the connection is closed).
+    virtual void abort() = 0;
 
     bool send(int status, const Headers& headers, std::string_view body);
 };

@@ -87,9 +87,13 @@ public:
         head_sent_ = true;
         no_body_ = head_request_ || has_no_body(status);
         std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+        std::string connection;  // tokens a handler names, kept alongside our own "close"
         for (const auto& [name, value] : headers) {
-            if (iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding") || iequals(name, "Connection"))
+            if (iequals(name, "Connection")) {
+                connection += (connection.empty() ? "" : ", ") + clean_header_text(value);
                 continue;
+            }
+            if (iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding")) continue;
             head += clean_header_text(name) + ": " + clean_header_text(value) + "\r\n";
         }
         if (content_length) {
@@ -103,7 +107,8 @@ public:
                 head += "Transfer-Encoding: chunked\r\n";
             }
         }
-        if (!keep_alive_) head += "Connection: close\r\n";
+        if (!keep_alive_) connection += connection.empty() ? "close" : ", close";
+        if (!connection.empty()) head += "Connection: " + connection + "\r\n";
         head += "\r\n";
         return put(head);
     }
@@ -134,6 +139,11 @@ public:
     }
 
     bool head_sent() const override { return head_sent_; }
+    void abort() override {
+        head_sent_ = true;
+        finished_ = true;
+        ok_ = false;
+    }
     bool complete() const { return finished_ && ok_; }
     bool keep_alive() const { return keep_alive_; }
 

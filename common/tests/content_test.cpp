@@ -25,6 +25,7 @@ struct CapturedResponse : ResponseWriter {
     }
     bool finish() override { return finished = true; }
     bool head_sent() const override { return status != 0; }
+    void abort() override {}
 };
 
 CapturedResponse serve(std::initializer_list<std::pair<const char*, const char*>> fields, std::string_view bytes = "0123456789",

@@ -1,0 +1,36 @@
+// orvel-headless: the host's page server without a window, for tests and for running the page in any
+// browser. Serves until SIGTERM or SIGINT, then runs the shutdown callback.
+#include "host/app.h"
+#include "host/host_server.h"
+
+#include <csignal>
+#include <iostream>
+
+int main() {
+    // Block the stop signals before any thread starts, so only sigwait below receives them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    orvel::host::App app;
+    app.startup({});
+    auto settings = orvel::host::load_host_settings();
+    if (!settings) {
+        std::cerr << settings.error().message << "\n";
+        return 0;
+    }
+    auto server = orvel::host::HostServer::start(*settings, orvel::assets::AssetTree::embedded(),
+                                                 {orvel::host::app_binding(app)});
+    if (!server) {
+        std::cerr << server.error().message << "\n";
+        return 0;
+    }
+    std::cout << "Listening on " << (*server)->page_url() << std::endl;
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    (*server)->stop();
+    app.shutdown({});
+    return 0;
+}

@@ -1,0 +1,26 @@
+// The catalogue proxy: requests under /api, /stream and /playlists go to the catalogue server
+// unchanged but for their address; everything else goes on to the next handler (the asset tree).
+#pragma once
+
+#include "common/http/message.h"
+#include "host/proxy/catalogue_address.h"
+
+#include <string>
+#include <string_view>
+
+namespace orvel::proxy {
+
+// Byte-wise, case-sensitive prefix test on the percent-decoded path.
+bool is_forwarded_path(std::string_view decoded_path);
+
+// The query as forwarded: unchanged, unless it holds a raw ';' or a malformed '%' escape, in which
+// case it is rebuilt from its parseable pairs with the keys sorted.
+std::string forwarded_query(std::string_view raw_query);
+
+// Builds the proxy once for the catalogue address.
+http::Handler newAPIProxy(const CatalogueAddress& address);
+
+// Wraps `next`: forwarded paths go to the proxy (built here, once), the rest to `next`.
+http::Handler withAPIProxy(http::Handler next, const CatalogueAddress& address);
+
+}  // namespace orvel::proxy

@@ -1,0 +1,170 @@
+// The catalogue proxy against a local upstream: what is forwarded, how, and what comes back.
+#include "host/proxy/catalogue_proxy.h"
+#include "host/proxy/upstream_client.h"
+#include "host/tests/test_trees.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+void catalogue(http::Request& req, http::ResponseWriter& out) {
+    if (req.path == "/stream") {
+        http::Headers h;
+        h.add("Content-Type", "audio/mp4");
+        h.add("Content-Range", "bytes 0-3/10");
+        h.add("Set-Cookie", "a=1; Path=/");
+        h.add("Set-Cookie", "b=2; Path=/");
+        h.add("Connection", "X-Secret-Hop");
+        h.add("X-Secret-Hop", "drop me");
+        out.send(206, h, "abcd");
+        return;
+    }
+    if (req.path == "/api/slow") {  // no declared length: chunked, with pauses
+        out.send_head(200, {}, std::nullopt);
+        out.write("first;");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        out.write("second;");
+        out.finish();
+        return;
+    }
+    if (req.path == "/api/teapot") return http::respond(out, 418, "text/plain", "short and stout");
+    if (req.path == "/api/cut") {  // promises more than it sends, then the connection breaks
+        out.send_head(200, {}, 100);
+        out.write("partial");
+        out.abort();
+        return;
+    }
+    http::respond_json(out, 200, "{\"ok\":true}");
+}
+
+struct ProxyThroughHost : ::testing::Test {
+    RecordingUpstream upstream{catalogue};
+    std::unique_ptr<host::HostServer> host = start_host(upstream.port());
+};
+
+}  // namespace
+
+TEST(ProxyPrefix, DecidesOnTheDecodedPathBytewise) {
+    struct Case {
+        const char* path;
+        bool forwarded;
+    } cases[] = {
+        {"/api", true},          {"/api/search", true},   {"/apiary", true},      {"/stream", true},
+        {"/streams", true},      {"/playlists", true},    {"/playlistsX", true},  {"/ap", false},
+        {"/Api/search", false},  {"/API/search", false},  {"/prefetch", false},   {"/offline/download-stream", false},
+        {"/offline-songs", false}, {"/themes.json", false}, {"/", false},         {"/playlist", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(proxy::is_forwarded_path(c.path), c.forwarded) << c.path;
+}
+
+TEST(ProxyQuery, ReencodesOnlyQueriesWithSemicolonsOrBrokenEscapes) {
+    struct Case {
+        const char* raw;
+        const char* sent;
+    } cases[] = {
+        {"q=a%20b&id=1", "q=a%20b&id=1"},  // untouched, raw form kept
+        {"b=2;c=3&a=1", "a=1"},            // the pair holding ';' is dropped
+        {"z=1&q=100%&a=x+y", "a=x+y&z=1"}, // malformed escape dropped, keys sorted, space as '+'
+        {"k=2&k=1&%zz=3", "k=2&k=1"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(proxy::forwarded_query(c.raw), c.sent) << c.raw;
+}
+
+TEST(ProxyHeaders, HopByHopIncludesFieldsNamedByConnection) {
+    http::Headers h;
+    h.add("Connection", "keep-alive, X-Custom");
+    for (const char* name : {"Connection", "keep-alive", "Proxy-Authorization", "TE", "Upgrade", "x-custom", "Transfer-Encoding"})
+        EXPECT_TRUE(proxy::is_hop_by_hop(name, h)) << name;
+    for (const char* name : {"Range", "Cookie", "Authorization", "Content-Type"}) EXPECT_FALSE(proxy::is_hop_by_hop(name, h)) << name;
+}
+
+TEST_F(ProxyThroughHost, ForwardsMethodPathQueryBodyAndEndToEndFields) {
+    auto r = host_request(host->port(), "POST", "/playlists/7/songs?username=ann&x=%2F",
+                          "Content-Type: application/json\r\nCookie: orvel_session=s1\r\nAuthorization: Bearer t\r\n"
+                          "Connection: keep-alive, X-Hop\r\nX-Hop: 1\r\nTE: trailers\r\nKeep-Alive: 5\r\n"
+                          "X-Forwarded-For: 10.0.0.1\r\nUser-Agent: OrvelTest\r\n",
+                          R"({"videoId":"v1"})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "{\"ok\":true}");
+    auto seen = upstream.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    const auto& req = seen[0];
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.target, "/playlists/7/songs?username=ann&x=%2F");
+    EXPECT_EQ(req.body, R"({"videoId":"v1"})");
+    EXPECT_EQ(req.headers.get("Host"), "127.0.0.1:" + std::to_string(upstream.port()));
+    EXPECT_EQ(req.headers.get("X-Forwarded-For"), "10.0.0.1, 192.0.2.1");
+    EXPECT_EQ(req.headers.get("Content-Type"), "application/json");
+    EXPECT_EQ(req.headers.get("Cookie"), "orvel_session=s1");
+    EXPECT_EQ(req.headers.get("Authorization"), "Bearer t");
+    EXPECT_EQ(req.headers.get("User-Agent"), "OrvelTest");
+    EXPECT_EQ(req.headers.get("Te"), "trailers");
+    EXPECT_FALSE(req.headers.has("X-Hop"));
+    EXPECT_FALSE(req.headers.has("Keep-Alive"));
+}
+
+TEST_F(ProxyThroughHost, AddsNoUserAgentOrAcceptOfItsOwn) {
+    auto r = host_request(host->port(), "GET", "/api/search?q=x");
+    ASSERT_TRUE(r);
+    auto req = upstream.requests().at(0);
+    EXPECT_FALSE(req.headers.has("User-Agent"));
+    EXPECT_FALSE(req.headers.has("Accept"));
+    EXPECT_EQ(req.headers.get("X-Forwarded-For"), "192.0.2.1");
+}
+
+TEST_F(ProxyThroughHost, PartialAnswersAndTheirFieldsPassUnchanged) {
+    auto r = host_request(host->port(), "GET", "/stream?id=v1&format=flac", "Range: bytes=0-3\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 206);
+    EXPECT_EQ(r->body, "abcd");
+    EXPECT_EQ(r->headers.get("Content-Range"), "bytes 0-3/10");
+    EXPECT_EQ(r->headers.get_all("Set-Cookie").size(), 2u);
+    EXPECT_FALSE(r->headers.has("X-Secret-Hop"));
+    EXPECT_EQ(upstream.requests().at(0).headers.get("Range"), "bytes=0-3");
+
+    auto teapot = host_request(host->port(), "GET", "/api/teapot");
+    ASSERT_TRUE(teapot);
+    EXPECT_EQ(teapot->status, 418);
+    EXPECT_EQ(teapot->body, "short and stout");
+}
+
+TEST_F(ProxyThroughHost, UnsizedAnswerReachesThePageBeforeItEnds) {
+    RawClient c(host->port());
+    c.send("GET /api/slow HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
+    std::string early = c.read_available(300);
+    EXPECT_NE(early.find("first;"), std::string::npos);
+    EXPECT_EQ(early.find("second;"), std::string::npos);
+}
+
+TEST_F(ProxyThroughHost, BrokenAnswerIsNotPassedOffAsComplete) {
+    auto r = host_request(host->port(), "GET", "/api/cut");
+    EXPECT_FALSE(r);  // the page sees a cut connection, never a short body that looks whole
+}
+
+TEST_F(ProxyThroughHost, RequestsOutsideThePrefixesNeverLeave) {
+    for (const char* target : {"/Api/search", "/prefetch?id=1", "/themes.json"}) host_request(host->port(), "GET", target);
+    EXPECT_TRUE(upstream.requests().empty());
+    host_request(host->port(), "GET", "/apiary");
+    EXPECT_EQ(upstream.requests().size(), 1u);
+}
+
+TEST(ProxyDown, EveryForwardedRequestGets502WhileAssetsStillLoad) {
+    auto host = start_host(closed_port());
+    ::testing::internal::CaptureStderr();
+    auto r = host_request(host->port(), "GET", "/api/search?q=x");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 502);
+    EXPECT_EQ(r->body, "");
+    EXPECT_EQ(log.rfind("http: proxy error: ", 0), 0u) << log;
+    auto page = host_request(host->port(), "GET", "/themes.json");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
