@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -178,6 +179,274 @@ TEST_F(PresenceClient, DiscordAbsentTimesOutNamingTheSocket) {
         EXPECT_EQ(log.str(), "length=200 elapsed=50\n") << c.name;
         std::filesystem::remove(endpoint_);
     }
+}
+
+TEST_F(PresenceClient, DialWaitsForDiscordToComeUp) {
+    App app(settings());
+    std::optional<FakeDiscord> discord;
+    std::thread late_start([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        discord.emplace(endpoint_);
+    });
+    auto result = app.UpdateDiscordPresence(song);
+    late_start.join();
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(discord->frames().size(), 2u);
+}
+
+TEST_F(PresenceClient, DialErrorsOtherThanAbsenceFailAtOnce) {
+    struct Case {
+        std::string endpoint;
+        std::string expected;
+    };
+    const std::string long_path = dir_ + "/" + std::string(120, 'd') + "/discord-ipc-0";
+    for (const Case& c : {Case{"/etc/hostname/discord-ipc-0", "failed to connect to Discord: Not a directory"},
+                          Case{long_path, "failed to connect to Discord: socket path '" + long_path +
+                                              "' is longer than 107 bytes"}}) {
+        auto s = settings();
+        s.endpoint = c.endpoint;
+        s.dial_budget = std::chrono::seconds(10);  // a retry would end in the time-out text instead
+        App app(s);
+        auto result = app.UpdateDiscordPresence(song);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().message, c.expected);
+    }
+}
+
+TEST_F(PresenceClient, RefusesAnApplicationIdThatIsNot19Digits) {
+    FakeDiscord discord(endpoint_);
+    auto s = settings();
+    s.application_id = "12345678901234567x9";
+    App app(s);
+    auto result = app.UpdateDiscordPresence(song);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message,
+              "failed to connect to Discord: the Discord application id '12345678901234567x9' is not 19 decimal digits");
+    app.ClearDiscordPresence();
+    s.application_id = app_id;
+    App good(s);
+    ASSERT_TRUE(good.UpdateDiscordPresence(song).ok());
+    EXPECT_EQ(discord.frames().front().connection, 0) << "the refused update opened no connection";
+}
+
+struct BadReplyCase {
+    const char* name;
+    FakeReply on_handshake;
+    FakeReply on_publish;
+    std::string expected;  // the whole error text, or its start when it ends in "..."
+};
+
+class PresenceBadReply : public PresenceClient, public ::testing::WithParamInterface<BadReplyCase> {};
+
+TEST_P(PresenceBadReply, FailsTheUpdateAndDropsTheConnection) {
+    const auto& c = GetParam();
+    FakeDiscord discord(endpoint_, [&](const ReceivedFrame& f) { return f.opcode == 0 ? c.on_handshake : c.on_publish; });
+    auto s = settings();
+    s.reply_timeout = std::chrono::milliseconds(200);
+    App app(s);
+
+    auto result = app.UpdateDiscordPresence(song);
+    ASSERT_FALSE(result.ok());
+    const std::string& message = result.error().message;
+    if (c.expected.ends_with("...")) {
+        EXPECT_TRUE(message.starts_with(c.expected.substr(0, c.expected.size() - 3))) << message;
+    } else {
+        EXPECT_EQ(message, c.expected);
+    }
+    EXPECT_TRUE(discord.wait_for_closed_connections(1)) << "the failed connection is closed";
+
+    // The next update starts over with a new connection and handshake.
+    discord.set_policy({});
+    ASSERT_TRUE(app.UpdateDiscordPresence(song).ok());
+    auto frames = discord.frames();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[frames.size() - 2].opcode, 0u);
+    EXPECT_EQ(frames.back().connection, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PresenceBadReply,
+    ::testing::Values(
+        BadReplyCase{"HandshakeClosed", FakeReply::Close, FakeReply::Answer,
+                     "failed to connect to Discord: connection closed by Discord"},
+        BadReplyCase{"HandshakeUnanswered", FakeReply::Silent, FakeReply::Answer,
+                     "failed to connect to Discord: timed out waiting for Discord's reply"},
+        BadReplyCase{"HandshakeReplyHuge", FakeReply::HugeLength, FakeReply::Answer,
+                     "failed to connect to Discord: reply announces 2147483647 bytes, more than the 65536 allowed"},
+        BadReplyCase{"PublishUnanswered", FakeReply::Answer, FakeReply::Silent,
+                     "failed to read frame: timed out waiting for Discord's reply"},
+        BadReplyCase{"PublishReplyHuge", FakeReply::Answer, FakeReply::HugeLength,
+                     "failed to read frame: reply announces 2147483647 bytes, more than the 65536 allowed"},
+        BadReplyCase{"PublishReplyNotJson", FakeReply::Answer, FakeReply::NotJson,
+                     "failed to read frame: [json.exception.parse_error..."},
+        BadReplyCase{"PublishReplyNotObject", FakeReply::Answer, FakeReply::NotObject,
+                     "failed to read frame: reply is not a JSON object"},
+        BadReplyCase{"PublishClosed", FakeReply::Answer, FakeReply::Close,
+                     "failed to read frame: connection closed by Discord"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PresenceClient, PublishToAClosedConnectionFailsTheWriteAndReconnectsNextTime) {
+    FakeDiscord discord(endpoint_, on_command(FakeReply::AnswerAndClose));
+    App app(settings());
+    ASSERT_TRUE(app.UpdateDiscordPresence(song).ok());
+    ASSERT_TRUE(discord.wait_for_closed_connections(1));
+
+    auto result = app.UpdateDiscordPresence(song);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "failed to write frame: Broken pipe");
+
+    discord.set_policy({});
+    ASSERT_TRUE(app.UpdateDiscordPresence(song).ok());
+    auto frames = discord.frames();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[2].opcode, 0u);
+    EXPECT_EQ(frames[2].connection, 1);
+}
+
+TEST_F(PresenceClient, UnencodableTextFailsWithoutDroppingTheConnection) {
+    FakeDiscord discord(endpoint_);
+    App app(settings());
+    auto result = app.UpdateDiscordPresence(Activity{"bad \xff byte", "Artist", 1, 0, "", "", ""});
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().message.starts_with("failed to marshal frame: ")) << result.error().message;
+    ASSERT_TRUE(app.UpdateDiscordPresence(song).ok());
+    auto frames = discord.frames();
+    ASSERT_EQ(frames.size(), 2u) << "one handshake, then only the good publish";
+    EXPECT_EQ(frames[1].opcode, 1u);
+}
+
+TEST_F(PresenceClient, UpdateFailsAtOnceWhileAnotherIsConnecting) {
+    FakeDiscord discord(endpoint_, [](const ReceivedFrame& f) { return f.opcode == 0 ? FakeReply::Hold : FakeReply::Answer; });
+    App app(settings());
+    Result<void> first = make_error("not run");
+    std::thread connecting([&] { first = app.UpdateDiscordPresence(song); });
+    ASSERT_TRUE(discord.wait_for_frames(1));  // the first update now waits for its handshake reply
+
+    auto second = app.UpdateDiscordPresence(song);
+    discord.release();
+    connecting.join();
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().message, "failed to connect to Discord: another connection attempt is under way");
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(discord.frames().size(), 2u);
+    EXPECT_EQ(log_.str(), "length=200 elapsed=50\nlength=200 elapsed=50\n");
+}
+
+TEST_F(PresenceClient, ClearDuringAConnectAttemptWaitsAndClosesTheNewConnection) {
+    FakeDiscord discord(endpoint_, [](const ReceivedFrame& f) { return f.opcode == 0 ? FakeReply::Hold : FakeReply::Answer; });
+    App app(settings());
+    std::thread connecting([&] { (void)app.UpdateDiscordPresence(song); });
+    ASSERT_TRUE(discord.wait_for_frames(1));
+    std::thread clearing([&] { app.ClearDiscordPresence(); });
+    // Give the clear time to reach its wait; the outcome must be the same if it gets there later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    discord.release();
+    connecting.join();
+    clearing.join();
+    // The clear must not miss the connection being set up: it closes it after the handshake, with a clear
+    // frame, whether before the publish (which then connects again) or after it.
+    ASSERT_TRUE(discord.wait_for_closed_connections(1));
+    std::vector<ReceivedFrame> first_connection;
+    for (const auto& frame : discord.frames()) {
+        if (frame.connection == 0) first_connection.push_back(frame);
+    }
+    ASSERT_GE(first_connection.size(), 2u);
+    EXPECT_EQ(payload_of(first_connection.back())["args"]["activity"], nullptr);
+}
+
+TEST_F(PresenceClient, UpdateReconnectsOnceWhenAClearClosedItsConnection) {
+    struct Case {
+        const char* name;
+        int clears;
+        bool succeeds;
+    };
+    for (const Case& c : {Case{"one clear", 1, true}, Case{"a clear every time", 2, false}}) {
+        FakeDiscord discord(endpoint_);
+        App* target = nullptr;
+        int clears_left = c.clears;
+        auto s = settings();
+        s.before_publish = [&] {
+            if (clears_left-- > 0) target->ClearDiscordPresence();
+        };
+        App app(s);
+        target = &app;
+        auto result = app.UpdateDiscordPresence(song);
+        EXPECT_EQ(result.ok(), c.succeeds) << c.name;
+        std::vector<std::uint32_t> opcodes;
+        for (const auto& frame : discord.frames()) opcodes.push_back(frame.opcode);
+        if (c.succeeds) {
+            EXPECT_EQ(opcodes, (std::vector<std::uint32_t>{0, 1, 0, 1})) << c.name;
+        } else {
+            EXPECT_EQ(result.error().message, "failed to write frame: the connection was closed before publishing");
+            EXPECT_EQ(opcodes, (std::vector<std::uint32_t>{0, 1, 0, 1})) << c.name << ": two clears, no publish";
+            EXPECT_EQ(payload_of(discord.frames().back())["args"]["activity"], nullptr);
+        }
+    }
+}
+
+TEST_F(PresenceClient, BoundObjectPublishesBothMethods) {
+    FakeDiscord discord(endpoint_);
+    App app(settings());
+    const auto bound = app_binding(app);
+    using shell::ParamType;
+    ASSERT_EQ(bound.name, "App");
+    ASSERT_EQ(bound.methods.size(), 2u);
+    const auto& update = bound.methods[0];
+    const auto& clear = bound.methods[1];
+    EXPECT_EQ(update.name, "UpdateDiscordPresence");
+    EXPECT_EQ(update.params, (std::vector<ParamType>{ParamType::Text, ParamType::Text, ParamType::WholeNumber,
+                                                     ParamType::WholeNumber, ParamType::Text, ParamType::Text,
+                                                     ParamType::Text}));
+    EXPECT_EQ(clear.name, "ClearDiscordPresence");
+    EXPECT_TRUE(clear.params.empty());
+
+    // Arguments of the wrong shape never get as far as Discord.
+    EXPECT_FALSE(update.call({std::string("Song"), std::string("Artist")}).ok());
+    EXPECT_FALSE(update.call({std::string("Song"), std::string("Artist"), std::string("200"), std::int64_t{50},
+                              std::string(), std::string(), std::string()})
+                     .ok());
+
+    auto published = update.call({std::string("Song"), std::string("Artist"), std::int64_t{200}, std::int64_t{50},
+                                  std::string("img"), std::string("Listen"), std::string("https://orvel.example/t/1")});
+    ASSERT_TRUE(published.ok()) << published.error().message;
+    ASSERT_TRUE(clear.call({}).ok());
+    ASSERT_TRUE(discord.wait_for_closed_connections(1));
+
+    auto frames = discord.frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].connection, 0);
+    auto activity = payload_of(frames[1])["args"]["activity"];
+    EXPECT_EQ(activity["details"], "Song");
+    EXPECT_EQ(activity["assets"]["large_image"], "img");
+    EXPECT_EQ(activity["timestamps"]["start"], 1'699'999'950);
+    EXPECT_EQ(payload_of(frames[2])["args"]["activity"], nullptr);
+}
+
+TEST(PresenceSettings, EndpointFollowsTheRuntimeDirectory) {
+    struct Case {
+        const char* xdg_runtime_dir;
+        const char* tmpdir;
+        const char* expected;
+    };
+    ScopedEnv xdg("XDG_RUNTIME_DIR");
+    ScopedEnv tmp("TMPDIR");
+    for (const Case& c : {Case{"/run/user/1000", "/var/tmp", "/run/user/1000/discord-ipc-0"},
+                          Case{"", "/var/tmp", "/var/tmp/discord-ipc-0"},
+                          Case{nullptr, "/var/tmp", "/var/tmp/discord-ipc-0"},
+                          Case{nullptr, "", "/tmp/discord-ipc-0"},
+                          Case{nullptr, nullptr, "/tmp/discord-ipc-0"}}) {
+        xdg.set(c.xdg_runtime_dir);
+        tmp.set(c.tmpdir);
+        EXPECT_EQ(discord::presence_settings_from_environment().endpoint, c.expected);
+    }
+}
+
+TEST(PresenceSettings, ApplicationIdIsBuiltInUnlessOverridden) {
+    ScopedEnv id("ORVEL_DISCORD_APP_ID");
+    id.set(nullptr);
+    EXPECT_TRUE(discord::is_discord_application_id(discord::presence_settings_from_environment().application_id));
+    id.set("9876543210987654321");
+    EXPECT_EQ(discord::presence_settings_from_environment().application_id, "9876543210987654321");
 }
 
 }  // namespace
