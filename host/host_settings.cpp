@@ -20,6 +20,7 @@ Result<HostSettings> load_host_settings(const std::function<std::optional<std::s
     s.port = static_cast<std::uint16_t>(port);
     // An explicit override means exactly that port; the default may move on to the next free one.
     s.port_attempts = env("ORVEL_PORT") || port == 0 ? 1 : kPortFallbackRange;
+    s.log_requests = env("ORVEL_LOG_REQUESTS").value_or("") == "1";
     return s;
 }
 

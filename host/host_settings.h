@@ -15,13 +15,14 @@ struct HostSettings {
     proxy::CatalogueAddress catalogue;
     std::uint16_t port = 0;  // 0: any free port
     int port_attempts = 1;   // further ports tried when the first is taken
+    bool log_requests = false;  // ORVEL_LOG_REQUESTS=1: one line per request on standard error
 };
 
 // How many ports after the default are tried, so a second copy of Orvel still starts.
 inline constexpr int kPortFallbackRange = 10;
 
 // `env` looks up a variable (tests pass their own); ORVEL_CATALOGUE_URL and ORVEL_PORT override the
-// built-in values.
+// built-in values; ORVEL_LOG_REQUESTS=1 turns on the request log.
 Result<HostSettings> load_host_settings(const std::function<std::optional<std::string>(const char*)>& env);
 Result<HostSettings> load_host_settings();
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs everything Orvel needs on a fresh Debian 12 machine (as root), then builds it into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+  gstreamer1.0-plugins-good gstreamer1.0-libav
+  libsqlite3-dev libsodium-dev ffmpeg
+  nodejs npm chromium
+  xvfb xauth xdotool
+  nginx-light wrk
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when the lock file changed since the last install.
+if ! cmp -s frontend/package-lock.json frontend/node_modules/.package-lock.json 2>/dev/null; then
+  (cd frontend && npm ci --no-audit --no-fund)
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"

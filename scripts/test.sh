@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: C++ units, page units, end-to-end tests in
+# Chromium, and the desktop smoke test under Xvfb. Exits non-zero when any layer fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+
+failed=()
+run() {
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+}
+
+run "C++ units" ctest --test-dir build --output-on-failure -j2 --timeout 300
+run "page units" bash -c 'cd frontend && node --test --test-concurrency=2 test/'
+run "end to end" node --test --test-concurrency=1 tests/e2e/
+run "desktop smoke" node --test --test-concurrency=1 tests/desktop/
+
+if ((${#failed[@]})); then
+  echo "failed layers: ${failed[*]}"
+  exit 1
+fi
+echo "all test layers passed"
