@@ -1,7 +1,7 @@
 // The real desktop window under Xvfb: it opens at 1024 x 768 titled "Orvel", loads the page through the
 // in-process server, and ends with status 0 when the window is closed.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -69,5 +69,24 @@ test('the profile lives in folders named after the executable', async () => {
     assert.deepEqual(fs.readdirSync(home).sort(), ['cache', 'data']);
   } finally {
     await orvel.stop('SIGKILL');
+  }
+});
+
+test('two copies run side by side', async () => {
+  const first = startDesktop();
+  const second = startDesktop();
+  try {
+    await Promise.all([first.waitFor(/GET \/scripts\/app\.js 200/, 60000), second.waitFor(/GET \/scripts\/app\.js 200/, 60000)]);
+    // Ask whichever window is still open to close, until both programs have ended.
+    const running = () => [first, second].some((p) => p.child.exitCode === null && p.child.signalCode === null);
+    for (let i = 0; i < 40 && running(); i++) {
+      spawnSync(path.join(binDir, 'orvel-close-window'), ['Orvel'], { env: { ...process.env, DISPLAY: display } });
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    const results = await Promise.all([first.exited, second.exited]);
+    assert.deepEqual(results.map((r) => r.code), [0, 0]);
+  } finally {
+    await first.stop('SIGKILL');
+    await second.stop('SIGKILL');
   }
 });
