@@ -1,0 +1,435 @@
+// The audio engine. It owns the page's one audio element and starts every track
+// on it (offline copy, DASH player, whole-file download or plain source), keeps
+// the now-playing fields of `state`, the play history and the recent artists,
+// takes the accent colour from the artwork, and moves through the play queue,
+// the playback context and the current list.
+//
+// Operations of other areas are reached through `callOperation` (./hooks.js):
+// offline store (isOfflineDownloaded, playOfflineTrack, cleanupOfflineTemp),
+// presence (stopPresenceTimer, installPresenceListeners, subscribeDashPresence,
+// sendPresenceUpdate, clearDiscordPresence), now-playing persistence and media
+// session (persistCurrentSongState, publishMediaSession with "start", "resume"
+// or "pause"), lyrics (loadLyricsForTrack), navigation (highlightActive) and the
+// play queue (playFromQueue, syncSearchPlaybackIndexBySongId,
+// persistPlaybackContext).
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { formatTime, isArabicText, renderArtists, shuffleSongsCopy } from '../utils/helpers.js';
+import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
+import { flashToast } from '../ui/toast.js';
+import { callOperation, hasOperation } from './hooks.js';
+import { getImageColors } from './imageTheme.js';
+
+export const HISTORY_LIMIT = 50;
+export const ACCENT_STORAGE_KEY = 'orvel_song_accent';
+
+// Small buffers keep the time from a click to sound short.
+const DASH_BUFFER_SETTINGS = {
+  streaming: { buffer: { bufferTimeAtTopQuality: 1.5, bufferTimeDefault: 2.0 } },
+};
+
+let dashPlayer = null;
+let directDownload = null; // AbortController of the whole-file download in flight
+let playRetry = null; // the one pending "play again on canplay" of playMusic
+let presenceListenersInstalled = false;
+
+// What the presence bridge shows for the track started last.
+export const presenceTrack = { title: '', artist: '', thumb: '', id: '' };
+
+function asText(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+export function streamAddress(id, { direct = false } = {}) {
+  return `/stream?id=${encodeURIComponent(id)}&format=flac${direct ? '&direct=1' : ''}`;
+}
+
+export function isCurrentStart(generation) {
+  return state.playGeneration === generation;
+}
+
+// ---- the DASH player ----
+
+function dashLibrary() {
+  const library = globalThis.dashjs;
+  return library && typeof library.MediaPlayer === 'function' ? library : null;
+}
+
+export function getDashPlayer() {
+  return dashPlayer;
+}
+
+// Stops and detaches the current DASH player and lets it go.
+export function resetDashPlayer() {
+  const player = dashPlayer;
+  dashPlayer = null;
+  if (!player) return;
+  try {
+    player.reset();
+  } catch (error) {
+    console.warn('DASH player reset failed:', error);
+  }
+}
+
+// Replaces the current DASH player by a new one that plays `address` on the
+// audio element; null when the library is not loaded. `prepare` runs on the new
+// player before it starts loading.
+export function startDashPlayer(address, prepare) {
+  resetDashPlayer();
+  const library = dashLibrary();
+  if (!library) return null;
+  const player = library.MediaPlayer().create();
+  dashPlayer = player;
+  if (prepare) prepare(player);
+  player.initialize(dom.audio, address, true);
+  return player;
+}
+
+// ---- the element ----
+
+// A refused play (no gesture yet, load interrupted) is not an error: the
+// element's "canplay" listener starts playback once it can.
+function requestPlay() {
+  const audio = dom.audio;
+  let attempt;
+  try {
+    attempt = audio.play();
+  } catch {
+    return Promise.resolve(false);
+  }
+  if (attempt && typeof attempt.then === 'function') return attempt.then(() => true, () => false);
+  return Promise.resolve(true);
+}
+
+function cancelPlayRetry() {
+  if (!playRetry) return;
+  dom.audio.removeEventListener('canplay', playRetry);
+  playRetry = null;
+}
+
+function setSource(address) {
+  dom.audio.src = address;
+  requestPlay();
+}
+
+function abortDirectDownload() {
+  if (!directDownload) return;
+  directDownload.abort();
+  directDownload = null;
+}
+
+function show(element, visible) {
+  if (element) element.style.display = visible ? 'flex' : 'none';
+}
+
+// The player bar's play and pause buttons (and, with `deck`, the small ones
+// shown at narrow widths).
+export function showTransportPlaying(playing, { deck = false } = {}) {
+  show(dom.playBtn, !playing);
+  show(dom.pauseBtn, playing);
+  if (deck) {
+    show(dom.deckPlayBtn, !playing);
+    show(dom.deckPauseBtn, playing);
+  }
+}
+
+// ---- history, recent artists, accent ----
+
+export function recordHistory(entry) {
+  const history = Array.isArray(state.playHistory) ? state.playHistory : [];
+  const next = [entry, ...history.filter((item) => asText(item?.videoId) !== entry.videoId)];
+  state.playHistory = next.slice(0, HISTORY_LIMIT);
+  safeSetJSON('orvel_play_history', state.playHistory);
+}
+
+export function recordRecentArtist(artist) {
+  if (!(state.recentArtists instanceof Set)) state.recentArtists = new Set();
+  state.recentArtists.add(asText(artist));
+  safeSetJSON('orvel_recent_artists', [...state.recentArtists]);
+}
+
+export function applyAccentColor(color) {
+  document.documentElement.style.setProperty('--accent', color);
+}
+
+function cssUrl(address) {
+  return `url("${address.replace(/[\\"]/g, '\\$&').replace(/[\n\r\f]/g, '')}")`;
+}
+
+// The address the thumbnail shows, read back from its background image.
+function shownArtworkAddress() {
+  const match = /url\("((?:[^"\\]|\\.)*)"\)/.exec(dom.trackThumb?.style.backgroundImage || '');
+  return match ? match[1].replace(/\\(.)/g, '$1') : '';
+}
+
+// ---- starting a track ----
+
+function showTrackInDeck(title, thumb, artist) {
+  const titleEl = dom.currentTitleEl;
+  titleEl.textContent = title;
+  titleEl.classList.toggle('arabicText', isArabicText(title));
+  if (thumb) dom.trackThumb.style.backgroundImage = cssUrl(thumb);
+  renderArtists(dom.currentStatusEl, artist);
+  const arabicArtist = isArabicText(artist);
+  dom.currentStatusEl.classList.toggle('arabicText', arabicArtist);
+  document.documentElement.classList.toggle('arabicText', arabicArtist);
+  showTransportPlaying(true);
+}
+
+async function startDirectStream(id, generation) {
+  const controller = new AbortController();
+  directDownload = controller;
+  try {
+    const response = await fetch(streamAddress(id, { direct: true }), { signal: controller.signal });
+    if (!isCurrentStart(generation)) return;
+    if (!response.ok) {
+      response.body?.cancel().catch(() => {});
+      flashToast('Direct stream unavailable, falling back', 'warning');
+      setSource(streamAddress(id));
+      return;
+    }
+    const bytes = await response.blob();
+    // An overtaken start makes no address at all, so none can leak or land
+    // on the element after the newer track's.
+    if (!isCurrentStart(generation)) return;
+    const blobUrl = URL.createObjectURL(bytes);
+    state._dashBlobUrl = blobUrl;
+    setSource(blobUrl);
+  } catch (error) {
+    if (!isCurrentStart(generation)) return;
+    console.warn('direct stream failed:', error);
+    flashToast('Direct stream failed, falling back', 'warning');
+    setSource(streamAddress(id));
+  } finally {
+    if (directDownload === controller) directDownload = null;
+  }
+}
+
+function startStream(id, generation) {
+  if (state.disableDash) {
+    resetDashPlayer();
+    return startDirectStream(id, generation);
+  }
+  const player = startDashPlayer(streamAddress(id), (created) => {
+    created.updateSettings(DASH_BUFFER_SETTINGS);
+    callOperation('subscribeDashPresence', created);
+  });
+  if (!player) setSource(streamAddress(id));
+  return undefined;
+}
+
+async function takeAccentFromArtwork(generation) {
+  let color;
+  try {
+    color = await getImageColors(shownArtworkAddress());
+  } catch {
+    return isCurrentStart(generation); // no colour: the previous accent stays
+  }
+  if (!isCurrentStart(generation)) return false;
+  applyAccentColor(color);
+  safeSetStorage(ACCENT_STORAGE_KEY, color);
+  return true;
+}
+
+// Starts a catalogue track. Callers never wait for it; a start that a newer one
+// overtakes stops at its next wait without touching the element.
+export async function playSong(videoId, title, thumb, artist, album, duration) {
+  const id = asText(videoId).trim();
+  if (!id) {
+    flashToast('Unable to play this song. Missing track id.', 'error');
+    return;
+  }
+  state.playGeneration += 1;
+  const generation = state.playGeneration;
+  const isCurrent = () => isCurrentStart(generation);
+  const titleText = asText(title);
+  const thumbText = asText(thumb);
+  const artistText = asText(artist);
+  const durationValue = duration === undefined || duration === null ? '' : duration;
+
+  cancelPlayRetry();
+  abortDirectDownload();
+  if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');
+  if (state._dashBlobUrl) {
+    URL.revokeObjectURL(state._dashBlobUrl);
+    state._dashBlobUrl = null;
+  }
+
+  recordHistory({
+    videoId: id,
+    title: titleText,
+    thumb: thumbText,
+    artist: artistText,
+    duration: durationValue,
+    playedAt: Date.now(),
+  });
+
+  state.currentSongId = id;
+  state.currentSongTitle = titleText;
+  state.currentArtist = artistText;
+  state.currentThumb = thumbText;
+  state.currentAlbum = asText(album) || 'Unknown';
+  state.currentDuration = durationValue === '' ? '0' : durationValue;
+  state.lastSavedSongSecond = -1;
+  state.userPaused = false;
+  window.dispatchEvent(new Event('songchange'));
+
+  showTrackInDeck(titleText, thumbText, artistText);
+  Object.assign(presenceTrack, { title: titleText, artist: artistText, thumb: thumbText, id });
+
+  if (hasOperation('isOfflineDownloaded')) {
+    const downloaded = await callOperation('isOfflineDownloaded', id);
+    if (!isCurrent()) return;
+    if (downloaded) {
+      // The offline store gets the check too, so that it never hands its copy
+      // to the element after a newer start.
+      const started = await callOperation('playOfflineTrack', id, isCurrent);
+      if (!isCurrent() || started) return;
+    }
+  }
+
+  resetDashPlayer();
+  callOperation('stopPresenceTimer');
+  if (!presenceListenersInstalled && hasOperation('installPresenceListeners')) {
+    presenceListenersInstalled = true;
+    callOperation('installPresenceListeners', dom.audio);
+  }
+
+  const download = startStream(id, generation);
+  if (download) {
+    await download;
+    if (!isCurrent()) return;
+  }
+
+  callOperation('persistCurrentSongState');
+  callOperation('loadLyricsForTrack', id);
+  callOperation('highlightActive');
+  callOperation('publishMediaSession', 'start');
+
+  if (!(await takeAccentFromArtwork(generation))) return;
+  recordRecentArtist(artistText);
+}
+
+// ---- resume, pause ----
+
+export function playMusic() {
+  const audio = dom.audio;
+  state.userPaused = false;
+  cancelPlayRetry();
+  requestPlay().then((playing) => {
+    if (playing || playRetry || state.userPaused) return;
+    // One more try when the element can play, unless the user paused since.
+    playRetry = () => {
+      playRetry = null;
+      if (!state.userPaused) requestPlay();
+    };
+    audio.addEventListener('canplay', playRetry, { once: true });
+  });
+  showTransportPlaying(true);
+  callOperation('persistCurrentSongState');
+  callOperation('sendPresenceUpdate', Math.floor(audio.currentTime || 0));
+  callOperation('publishMediaSession', 'resume');
+}
+
+export function pauseMusic() {
+  state.userPaused = true;
+  cancelPlayRetry();
+  dom.audio.pause();
+  showTransportPlaying(false);
+  if (dom.fullPlayer?.classList.contains('open')) syncFullPlayer();
+  callOperation('persistCurrentSongState');
+  callOperation('clearDiscordPresence');
+  callOperation('publishMediaSession', 'pause');
+}
+
+// ---- next, previous, replay ----
+
+function wrapIndex(index, length) {
+  return ((index % length) + length) % length;
+}
+
+function playEntry(entry) {
+  playSong(entry.videoId, entry.title, entry.thumb, entry.channel, '', entry.duration);
+  callOperation('highlightActive');
+}
+
+// `direction`: 1 next, -1 previous, 0 replay the current position.
+export function changeTrack(direction) {
+  const step = direction === 1 || direction === -1 ? direction : 0;
+
+  if (step === 1 && Array.isArray(state.queue) && state.queue.length > 0) {
+    callOperation('playFromQueue');
+    return;
+  }
+
+  const context = state.searchPlaybackQueue;
+  if (Array.isArray(context) && context.length > 0) {
+    if (state.searchPlaybackIndex < 0) callOperation('syncSearchPlaybackIndexBySongId', state.currentSongId);
+    let index = state.searchPlaybackIndex;
+    index = index < 0 ? 0 : wrapIndex(index + step, context.length);
+    state.searchPlaybackIndex = index;
+    const entry = context[index];
+    if (!entry) return;
+    const list = Array.isArray(state.currentSearchList) ? state.currentSearchList : [];
+    state.currentIndex = list.findIndex((song) => song?.videoId === entry.videoId);
+    callOperation('persistPlaybackContext');
+    playEntry(entry);
+    return;
+  }
+
+  const list = state.currentSearchList;
+  if (!Array.isArray(list) || list.length === 0) return;
+  let index = state.currentIndex;
+  if (state.shuffleOn && step !== 0) {
+    index += step;
+    if (index < 0) {
+      index = list.length - 1;
+    } else if (index >= list.length) {
+      list.splice(0, list.length, ...shuffleSongsCopy(list));
+      index = 0;
+    }
+  } else {
+    index = wrapIndex(index + step, list.length);
+  }
+  state.currentIndex = index;
+  const entry = list[index];
+  if (entry) playEntry(entry);
+}
+
+// The end-of-track rule, run by the element's "ended" listener. Repeat comes
+// before the play queue.
+export function handleTrackEnd() {
+  if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');
+  if (state.repeatOn) changeTrack(0);
+  else if (Array.isArray(state.queue) && state.queue.length > 0) callOperation('playFromQueue');
+  else changeTrack(1);
+}
+
+// ---- the full player ----
+
+export function syncFullPlayer() {
+  const titleEl = dom.fpTitle;
+  if (!titleEl) return;
+  const audio = dom.audio;
+  titleEl.textContent = state.currentSongTitle || 'Select a track';
+  if (state.currentArtist) renderArtists(dom.fpArtist, state.currentArtist);
+  else dom.fpArtist.textContent = 'No track playing';
+  if (state.currentThumb) dom.fpThumb.src = state.currentThumb;
+  else dom.fpThumb.removeAttribute('src');
+
+  const playing = !audio.paused && !audio.ended;
+  const byId = (id) => document.getElementById(id);
+  show(byId('fpPlayIcon'), !playing);
+  show(byId('fpPauseIcon'), playing);
+  show(dom.deckPlayBtn, !playing);
+  show(dom.deckPauseBtn, playing);
+  dom.fpShuffle.classList.toggle('active', Boolean(state.shuffleOn));
+  dom.fpRepeat.classList.toggle('active', Boolean(state.repeatOn));
+
+  const duration = audio.duration;
+  if (Number.isFinite(duration) && duration > 0) {
+    dom.fpProgressFill.style.width = `${(audio.currentTime / duration) * 100}%`;
+  }
+  dom.fpCurrentTime.textContent = formatTime(audio.currentTime);
+  dom.fpDuration.textContent = formatTime(duration);
+}

@@ -1,0 +1,558 @@
+// Lyrics of the playing track: fetched once per track id and kept for the life
+// of the page, parsed from time-tagged text into timed lines, and shown in the
+// side panel's box (with a copy in the full player's box), where the line being
+// sung is highlighted and kept in the middle while the audio plays.
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { getLyricsKey, isArabicText } from '../utils/helpers.js';
+import { callOperation, provideOperations } from './hooks.js';
+import { playMusic } from './audio-core.js';
+
+// A first line that starts this late gets an opening interlude of three dots.
+export const INTERLUDE_THRESHOLD_SECONDS = 5;
+export const SCROLL_DURATION_MS = 420;
+const SCROLL_MIN_DISTANCE_PX = 2;
+const SEEK_LEAD_SECONDS = 0.05; // land just before the line, so it lights on arrival
+const MIN_GAP_SECONDS = 0.001;
+const DOT_COUNT = 3;
+const NARROW_WIDTH_PX = 480;
+
+// ---- retrieval ----
+
+function asText(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+// The details the lyrics request carries besides the id: those of the playing
+// track by default.
+function nowPlayingDetails() {
+  return {
+    name: state.currentSongTitle,
+    artist: state.currentArtist,
+    album: state.currentAlbum,
+    duration: state.currentDuration,
+  };
+}
+
+// A listed song's own details, so that a prefetch describes the track it asks for.
+function songDetails(song) {
+  return {
+    name: song.title,
+    artist: song.channel ?? song.artist,
+    album: song.album || 'Unknown',
+    duration: song.duration === undefined || song.duration === null || song.duration === '' ? '0' : song.duration,
+  };
+}
+
+export function lyricsAddress(key, details) {
+  const query = [
+    ['id', key],
+    ['name', details.name],
+    ['artist', details.artist],
+    ['album', details.album],
+    ['duration', details.duration],
+  ]
+    .map(([name, value]) => `${name}=${encodeURIComponent(asText(value))}`)
+    .join('&');
+  return `/api/lyrics?${query}`;
+}
+
+// Answers the payload, or null when the track has no lyrics or the request failed.
+async function requestLyrics(key, details) {
+  try {
+    const response = await fetch(lyricsAddress(key, details), { cache: 'no-store' });
+    if (!response.ok) return null;
+    const body = await response.json();
+    if (!body || typeof body !== 'object' || typeof body.lyrics !== 'string' || body.lyrics === '') return null;
+    return { lyrics: body.lyrics, isRightToLeft: Boolean(body.isRightToLeft) };
+  } catch {
+    return null;
+  }
+}
+
+// The lyrics payload of a track, or null. One request per key: callers that ask
+// while it is under way share it; a successful answer is kept for the life of
+// the page, a failed one is forgotten so that the next call asks again.
+// `details` (name, artist, album, duration) default to the playing track's.
+export async function getLyrics(id, details) {
+  const key = getLyricsKey(id);
+  if (!key) return null;
+  let request = state.lyricsCache.get(key);
+  if (!request) {
+    request = requestLyrics(key, details || nowPlayingDetails());
+    state.lyricsCache.set(key, request);
+  }
+  const payload = await request;
+  if (payload) return payload;
+  if (state.lyricsCache.get(key) === request) state.lyricsCache.delete(key);
+  // Only the track being loaded may swap its "Loading..." for the no-lyrics
+  // dots; a failed prefetch of some other track leaves the screen alone.
+  if (state.activeLyricsId === key) {
+    const placeholder = document.getElementById('fpLyricsEmpty');
+    if (placeholder) placeholder.replaceWith(noLyricsElement());
+  }
+  return null;
+}
+
+// Warms the cache for the first `limit` songs of a list; nothing is awaited.
+export function prefetchLyricsForSongs(songs, limit = 5) {
+  if (!Array.isArray(songs)) return;
+  for (const song of songs.slice(0, Math.max(0, limit))) {
+    if (!song || typeof song !== 'object') continue;
+    getLyrics(song.videoId ?? song.id, songDetails(song)).catch(() => {});
+  }
+}
+
+// ---- parsing ----
+
+// The first time tag of the shape [m:s.f] that has something after it on the
+// line; whatever follows a carriage return does not count.
+const TIMED_LINE = /\[(\d+):(\d+)\.(\d+)\]([^\r]+)/;
+
+// Time-tagged text to timed lines { time, text }, in the order of the text.
+// Fraction digits are read as a whole number of hundredths: [01:02.50] is 62.5 s.
+export function parseSynced(lyrics) {
+  if (typeof lyrics !== 'string' || lyrics === '') return [];
+  const lines = [];
+  for (const line of lyrics.split('\n')) {
+    if (line.trim() === '') continue;
+    const match = TIMED_LINE.exec(line);
+    if (!match) continue;
+    const [, minutes, seconds, fraction, rest] = match;
+    lines.push({
+      time: Number(minutes) * 60 + Number(seconds) + Number(fraction) / 100,
+      text: rest.trim(),
+    });
+  }
+  return lines;
+}
+
+// ---- loading the playing track's lyrics ----
+
+function scrollPanelToTop() {
+  if (dom.lyricsContainer) dom.lyricsContainer.scrollTop = 0;
+}
+
+// Fetches and shows the lyrics of the track that has just started. A slow answer
+// for an earlier track is dropped: the newest load owns the display.
+export async function loadLyricsForTrack(id) {
+  const key = getLyricsKey(id);
+  state.activeLyricsId = key;
+  resetLyricsState();
+  state.activeLyricsId = key;
+  renderLyrics({ loading: true });
+  scrollPanelToTop();
+
+  const payload = await getLyrics(id);
+  if (state.activeLyricsId !== key) return;
+
+  resetLyricsState();
+  state.activeLyricsId = key;
+  renderLyrics(payload || undefined);
+  scrollPanelToTop();
+}
+
+export function resetLyricsState() {
+  state.activeLyricLineIndex = -1;
+  state.activeLyricsId = '';
+  state.syncedLyrics = [];
+  cancelScrollAnimations();
+  scrollPanelToTop();
+  renderLyrics(null);
+}
+
+// ---- rendering ----
+
+function dotElement() {
+  const dot = document.createElement('span');
+  dot.className = 'lyrics-dot';
+  dot.style.setProperty('--fill', '0%');
+  const fill = document.createElement('span');
+  fill.className = 'lyrics-dot-fill';
+  fill.style.setProperty('--fill', '0%');
+  dot.appendChild(fill);
+  return dot;
+}
+
+function appendDots(parent) {
+  for (let k = 0; k < DOT_COUNT; k += 1) parent.appendChild(dotElement());
+  return parent;
+}
+
+function loadingElement() {
+  const element = document.createElement('div');
+  element.className = 'lyrics-empty';
+  element.id = 'fpLyricsEmpty';
+  element.textContent = 'Loading...';
+  return element;
+}
+
+function noLyricsElement() {
+  const element = document.createElement('div');
+  element.className = 'lyrics-dots';
+  element.id = 'fpLyricsEmpty';
+  return appendDots(element);
+}
+
+function entryElement(entry, index) {
+  const element = document.createElement('div');
+  element.className = 'lyrics-line';
+  element.dataset.index = String(index);
+  if (entry.isDot) {
+    element.classList.add('lyrics-dots-interlude');
+    element.dataset.gapStart = String(entry.gapStart);
+    element.dataset.gapEnd = String(entry.gapEnd);
+    appendDots(element);
+  } else {
+    element.textContent = entry.text;
+  }
+  return element;
+}
+
+function interludeEntry(firstLineTime) {
+  return { time: 0.001, isDot: true, gapStart: 0, gapEnd: firstLineTime, text: '● ● ●' };
+}
+
+// The page's root carries `arabicText` exactly when its visible text has Arabic in it.
+export function applyArabicClass() {
+  const body = document.body;
+  if (!body) return;
+  const text = typeof body.innerText === 'string' ? body.innerText : body.textContent;
+  document.documentElement.classList.toggle('arabicText', isArabicText(text));
+}
+
+function seekTo(seconds) {
+  const audio = dom.audio;
+  if (!audio) return;
+  audio.currentTime = seconds;
+  updateLyrics(seconds);
+  if (audio.paused) playMusic();
+}
+
+function gapOf(start, end) {
+  return Math.max(end - start, MIN_GAP_SECONDS);
+}
+
+// Dot k of the interlude leads to the point k thirds into the silence.
+function bindInterludeDots(box) {
+  const interlude = box.querySelector('.lyrics-dots-interlude');
+  if (!interlude) return;
+  const entry = state.syncedLyrics[Number(interlude.dataset.index)];
+  if (!entry?.isDot) return;
+  interlude.querySelectorAll('.lyrics-dot').forEach((dot, k) => {
+    dot.addEventListener('click', (event) => {
+      event.stopPropagation();
+      const end = Number.isFinite(entry.gapEnd) ? entry.gapEnd : dom.audio?.duration || 0;
+      seekTo(entry.gapStart + (gapOf(entry.gapStart, end) * k) / DOT_COUNT);
+    });
+  });
+}
+
+// Shows a payload ({ lyrics, isRightToLeft }), the loading state ({ loading: true }),
+// the reset signal (null: forget the lines, leave the box as it is), or, with no
+// payload at all, the no-lyrics dots.
+export function renderLyrics(payload) {
+  const box = dom.lyricsContainer;
+  if (!box) return;
+  state.activeLyricLineIndex = -1;
+  const rightToLeft = Boolean(payload && !payload.loading && payload.isRightToLeft);
+  state.lyricsRightToLeft = rightToLeft;
+  box.classList.toggle('rtl', rightToLeft);
+
+  if (payload === null) {
+    state.syncedLyrics = [];
+    applyArabicClass();
+    return;
+  }
+  if (payload && payload.loading) {
+    state.syncedLyrics = [];
+    box.replaceChildren(loadingElement());
+    return;
+  }
+  const lines = payload ? parseSynced(payload.lyrics) : [];
+  if (lines.length === 0) {
+    state.syncedLyrics = [];
+    box.replaceChildren(noLyricsElement());
+    applyArabicClass();
+    return;
+  }
+  const entries = lines[0].time >= INTERLUDE_THRESHOLD_SECONDS ? [interludeEntry(lines[0].time), ...lines] : lines;
+  state.syncedLyrics = entries;
+  box.replaceChildren(...entries.map(entryElement));
+  applyArabicClass();
+  bindInterludeDots(box);
+  // The translation selector joins the box here once translation is available.
+}
+
+// ---- following the music ----
+
+// Index of the entry that is current at `currentTime`, or -1. The walk stops at
+// the first entry that starts later.
+export function getCurrentLine(currentTime) {
+  const entries = state.syncedLyrics;
+  let index = -1;
+  for (let i = 0; i < entries.length; i += 1) {
+    if (entries[i].time > currentTime) break;
+    index = i;
+  }
+  return index;
+}
+
+function clamp01(value) {
+  if (!(value > 0)) return 0;
+  return value > 1 ? 1 : value;
+}
+
+function setFill(dot, value, active) {
+  dot.style.setProperty('--fill', value);
+  dot.firstElementChild?.style.setProperty('--fill', value);
+  dot.classList.toggle('active', active);
+}
+
+// The interlude's dots fill one after the other over the silence.
+function fillInterludeDots(element, start, end, currentTime) {
+  const frac = clamp01((currentTime - start) / gapOf(start, end));
+  const dots = element.getElementsByClassName('lyrics-dot');
+  for (let k = 0; k < dots.length; k += 1) {
+    const fill = clamp01(frac * DOT_COUNT - k);
+    setFill(dots[k], String(fill), fill > 0.01);
+  }
+}
+
+function lyricsBoxes() {
+  const boxes = [];
+  if (dom.lyricsContainer) boxes.push(dom.lyricsContainer);
+  if (dom.fpLyricsContainer) boxes.push(dom.fpLyricsContainer);
+  return boxes;
+}
+
+function numberOr(text, fallback) {
+  const value = Number.parseFloat(text);
+  return Number.isFinite(value) ? value : fallback;
+}
+
+// Before the first line: the interlude's dots, or the no-lyrics dots lighting
+// one by one as the track (or the silence before the first line) goes by.
+export function updateLyricsDots(currentTime) {
+  const entries = state.syncedLyrics;
+  for (const box of lyricsBoxes()) {
+    const interlude = box.querySelector('.lyrics-dots-interlude');
+    if (interlude) {
+      const start = numberOr(interlude.dataset.gapStart, 0);
+      const end = numberOr(interlude.dataset.gapEnd, 0);
+      fillInterludeDots(interlude, start, end, currentTime);
+      continue;
+    }
+    const dots = box.getElementsByClassName('lyrics-dot');
+    if (dots.length === 0) continue;
+    const duration = dom.audio?.duration;
+    const end = entries.length > 0 ? entries[0].time : Number.isFinite(duration) ? duration : 0;
+    const frac = clamp01(currentTime / Math.max(end, MIN_GAP_SECONDS));
+    const lit = Math.min(dots.length, Math.floor(frac * (dots.length + 1)));
+    for (let k = 0; k < dots.length; k += 1) setFill(dots[k], k < lit ? '100%' : '0%', k < lit);
+  }
+}
+
+// Brings both boxes up to date for `currentTime`: the highlight, the interlude's
+// dots, and a scroll when the current line changes.
+export function updateLyrics(currentTime) {
+  const entries = state.syncedLyrics;
+  if (entries.length === 0 || currentTime < entries[0].time) {
+    // Back before the first line (a seek): no line is being sung any more.
+    if (state.activeLyricLineIndex !== -1) {
+      state.activeLyricLineIndex = -1;
+      for (const box of lyricsBoxes()) {
+        for (const line of box.getElementsByClassName('lyrics-line')) line.classList.remove('active');
+      }
+    }
+    updateLyricsDots(currentTime);
+    return;
+  }
+  const index = getCurrentLine(currentTime);
+  const entry = entries[index];
+  for (const box of lyricsBoxes()) {
+    const lines = box.getElementsByClassName('lyrics-line');
+    for (let i = 0; i < lines.length; i += 1) lines[i].classList.toggle('active', i === index);
+    if (entry?.isDot && lines[index]) fillInterludeDots(lines[index], entry.gapStart, entry.gapEnd, currentTime);
+  }
+  if (index !== state.activeLyricLineIndex) {
+    state.activeLyricLineIndex = index;
+    smoothScrollLyricsTo(index);
+  }
+}
+
+// ---- centring a line ----
+
+let fullPlayerScrollFrame = 0;
+
+function cancelScrollAnimations() {
+  if (state.lyricsScrollFrame) cancelAnimationFrame(state.lyricsScrollFrame);
+  if (fullPlayerScrollFrame) cancelAnimationFrame(fullPlayerScrollFrame);
+  state.lyricsScrollFrame = 0;
+  fullPlayerScrollFrame = 0;
+}
+
+function scrollFrameOf(box) {
+  return box === dom.lyricsContainer ? state.lyricsScrollFrame : fullPlayerScrollFrame;
+}
+
+function setScrollFrame(box, handle) {
+  if (box === dom.lyricsContainer) state.lyricsScrollFrame = handle;
+  else fullPlayerScrollFrame = handle;
+}
+
+function easeOutCubic(p) {
+  return 1 - (1 - p) ** 3;
+}
+
+function centreLine(box, index) {
+  const line = box.querySelector(`.lyrics-line[data-index="${index}"]`);
+  if (!line) return false;
+  // The full player's box grows with its lines; the lyrics area around it scrolls.
+  const scroller = box === dom.lyricsContainer ? box : box.parentElement;
+  if (!scroller) return false;
+  const lineBox = line.getBoundingClientRect();
+  const scrollerBox = scroller.getBoundingClientRect();
+  const from = scroller.scrollTop;
+  const target = Math.max(0, from + lineBox.top - scrollerBox.top - scrollerBox.height / 2 + lineBox.height / 2);
+  if (Math.abs(target - from) < SCROLL_MIN_DISTANCE_PX) return true;
+
+  const running = scrollFrameOf(box);
+  if (running) cancelAnimationFrame(running);
+  const distance = target - from;
+  const startedAt = performance.now();
+  const step = () => {
+    const p = Math.min(1, Math.max(0, (performance.now() - startedAt) / SCROLL_DURATION_MS));
+    scroller.scrollTop = from + distance * easeOutCubic(p);
+    setScrollFrame(box, p < 1 ? requestAnimationFrame(step) : 0);
+  };
+  setScrollFrame(box, requestAnimationFrame(step));
+  return true;
+}
+
+// Centres entry `index` in a box (the panel's by default) with a short ease-out;
+// a call for the panel's box centres the full player's copy too.
+export function smoothScrollLyricsTo(index, targetContainer) {
+  const box = targetContainer || dom.lyricsContainer;
+  if (!box) return;
+  if (!centreLine(box, index)) return;
+  if (box === dom.lyricsContainer && dom.fpLyricsContainer) centreLine(dom.fpLyricsContainer, index);
+}
+
+// ---- the per-frame loop while audio plays ----
+
+function isPlaying(audio) {
+  return Boolean(audio) && !audio.paused && !audio.ended;
+}
+
+function lyricsFrame() {
+  state.lyricsAnimationFrame = 0;
+  const audio = dom.audio;
+  if (!audio) return;
+  updateLyrics(audio.currentTime);
+  if (isPlaying(audio)) state.lyricsAnimationFrame = requestAnimationFrame(lyricsFrame);
+}
+
+export function startLyricsAnimation() {
+  if (state.lyricsAnimationFrame) cancelAnimationFrame(state.lyricsAnimationFrame);
+  state.lyricsAnimationFrame = requestAnimationFrame(lyricsFrame);
+}
+
+export function stopLyricsAnimation() {
+  if (state.lyricsAnimationFrame) cancelAnimationFrame(state.lyricsAnimationFrame);
+  state.lyricsAnimationFrame = 0;
+}
+
+export function syncLyricsAnimation() {
+  const audio = dom.audio;
+  if (!audio) return;
+  updateLyrics(audio.currentTime);
+  if (isPlaying(audio)) startLyricsAnimation();
+}
+
+// ---- clicks ----
+
+// A click on a line (in either box) jumps to just before it.
+export function handleLyricsLineClick(event) {
+  const line = event.target.closest('.lyrics-line');
+  if (!line || !event.currentTarget.contains(line)) return;
+  const text = line.dataset.index;
+  const index = /^\d+$/.test(text ?? '') ? Number(text) : -1;
+  if (index < 0 || index >= state.syncedLyrics.length) return;
+  const time = state.syncedLyrics[index]?.time;
+  if (typeof time !== 'number' || !Number.isFinite(time)) return;
+  seekTo(Math.max(0, time - SEEK_LEAD_SECONDS));
+}
+
+// ---- the side panel and the lyrics buttons ----
+
+export function setLyricsPanel(open) {
+  const panel = dom.lyricsPanel;
+  const button = dom.lyricsToggleBtn;
+  const layout = document.querySelector('.content-layout');
+  if (!panel || !button || !layout) return;
+  panel.classList.toggle('closed', !open);
+  button.classList.toggle('active', Boolean(open));
+  layout.classList.toggle('lyrics-open', Boolean(open));
+  if (open && state.activeLyricLineIndex >= 0) {
+    requestAnimationFrame(() => smoothScrollLyricsTo(state.activeLyricLineIndex));
+  }
+}
+
+export function toggleLyricsPanel() {
+  const panel = dom.lyricsPanel;
+  if (!panel) return;
+  setLyricsPanel(panel.classList.contains('closed'));
+}
+
+// The player bar's and the full player's lyrics buttons. On narrow windows with
+// a track the full player stands in for the side panel.
+export function handleLyricsButtonClick(event) {
+  if (!event.target.closest('#lyricsToggleBtn, #fpLyricsToggleBtn')) return;
+  const fullPlayer = dom.fullPlayer;
+  if (window.innerWidth <= NARROW_WIDTH_PX && state.currentSongId && fullPlayer) {
+    if (fullPlayer.classList.contains('open')) {
+      const visible = fullPlayer.classList.toggle('lyrics-visible');
+      // The area had no size while hidden, so the sung line is centred now.
+      if (visible && state.activeLyricLineIndex >= 0 && dom.fpLyricsContainer) {
+        requestAnimationFrame(() => smoothScrollLyricsTo(state.activeLyricLineIndex, dom.fpLyricsContainer));
+      }
+    } else {
+      callOperation('openFullPlayer');
+    }
+  } else {
+    toggleLyricsPanel();
+  }
+  // The panel changes the width of the results, and with it the tab indicator.
+  requestAnimationFrame(() => callOperation('updateTabIndicator', document.getElementById('searchTabs')));
+}
+
+// Keeps the full player's box a copy of the panel's while the full player is open.
+function observePanelBox() {
+  const box = dom.lyricsContainer;
+  if (!box || typeof MutationObserver !== 'function') return;
+  const observer = new MutationObserver(() => {
+    if (dom.fullPlayer?.classList.contains('open')) callOperation('loadFullPlayerLyrics');
+  });
+  observer.observe(box, { childList: true, subtree: true });
+}
+
+// Installs the page's lyrics handlers: the lyrics buttons, click-to-seek in both
+// boxes and the full player's copy. Called once by the entry module.
+export function wireLyrics() {
+  document.addEventListener('click', handleLyricsButtonClick);
+  dom.lyricsContainer?.addEventListener('click', handleLyricsLineClick);
+  dom.fpLyricsContainer?.addEventListener('click', handleLyricsLineClick);
+  observePanelBox();
+}
+
+provideOperations({
+  loadLyricsForTrack,
+  prefetchLyricsForSongs,
+  startLyricsAnimation,
+  stopLyricsAnimation,
+  syncLyricsAnimation,
+  updateLyrics,
+  setLyricsPanel,
+  toggleLyricsPanel,
+});

@@ -1,0 +1,104 @@
+// The page in jsdom with small stand-ins for what jsdom cannot do: an audio
+// element that plays, pauses and reports a duration, the DASH library, and a
+// fetch whose answers the test hands out one by one.
+import { loadPage, installGlobals, memoryStorage } from './page-env.mjs';
+
+// Loads index.html and puts its window on the global scope, with the browser
+// globals that the player modules use. Call before importing any page module.
+export function installPlayerPage({ url = 'http://127.0.0.1:43117/', storage = {} } = {}) {
+  const page = installGlobals(loadPage(url));
+  const { window } = page;
+  for (const name of ['Event', 'HTMLImageElement', 'Image', 'KeyboardEvent', 'MouseEvent', 'ErrorEvent', 'HashChangeEvent']) {
+    globalThis[name] = window[name];
+  }
+  Object.defineProperty(globalThis, 'navigator', { value: window.navigator, configurable: true, writable: true });
+  globalThis.localStorage = memoryStorage(storage);
+  const audio = fakeAudio(window.document.getElementById('audio'));
+  return { page, window, document: window.document, audio };
+}
+
+// Gives the page's <audio> a playable state: `paused`, `ended`, `duration`,
+// `currentTime` and `error` are plain fields; play() answers per `refusePlay`.
+export function fakeAudio(element) {
+  const media = { paused: true, ended: false, duration: NaN, currentTime: 0, error: null };
+  for (const key of Object.keys(media)) {
+    Object.defineProperty(element, key, {
+      configurable: true,
+      get: () => media[key],
+      set: (value) => { media[key] = value; },
+    });
+  }
+  element.refusePlay = false;
+  element.playCalls = 0;
+  element.play = () => {
+    element.playCalls += 1;
+    if (element.refusePlay) return Promise.reject(new Error('NotAllowedError'));
+    media.paused = false;
+    element.dispatchEvent(new element.ownerDocument.defaultView.Event('play'));
+    return Promise.resolve();
+  };
+  element.pause = () => {
+    if (media.paused) return;
+    media.paused = true;
+    element.dispatchEvent(new element.ownerDocument.defaultView.Event('pause'));
+  };
+  element.load = () => {};
+  return element;
+}
+
+// A stand-in for the DASH library: every player it makes is kept in `players`.
+export function fakeDashLibrary() {
+  const players = [];
+  const library = {
+    players,
+    MediaPlayer() {
+      return {
+        create() {
+          const player = {
+            settings: [], initialized: null, resets: 0, listeners: [],
+            updateSettings(settings) { player.settings.push(settings); },
+            on(type, listener) { player.listeners.push(type, listener); },
+            initialize(element, address, autoPlay) { player.initialized = { element, address, autoPlay }; },
+            reset() { player.resets += 1; },
+          };
+          players.push(player);
+          return player;
+        },
+      };
+    },
+  };
+  return library;
+}
+
+// fetch() whose requests wait until the test answers them:
+//   const net = pendingFetch(); globalThis.fetch = net.fetch;
+//   net.requests[0].answer(200, 'bytes') / .fail(error)
+// Aborting a request's signal rejects it, as a browser does.
+export function pendingFetch() {
+  const requests = [];
+  const fetch = (address, init = {}) => new Promise((resolve, reject) => {
+    const request = {
+      address: String(address),
+      signal: init.signal,
+      settled: false,
+      answer(status, body = '') {
+        if (request.settled) return;
+        request.settled = true;
+        resolve(new Response(status === 204 ? null : body, { status }));
+      },
+      fail(error = new TypeError('Failed to fetch')) {
+        if (request.settled) return;
+        request.settled = true;
+        reject(error);
+      },
+    };
+    init.signal?.addEventListener('abort', () => request.fail(new DOMException('aborted', 'AbortError')));
+    requests.push(request);
+  });
+  return { fetch, requests, to: (part) => requests.filter((r) => r.address.includes(part)) };
+}
+
+// Lets pending promise callbacks (and a macrotask's worth of them) run.
+export function settle() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}

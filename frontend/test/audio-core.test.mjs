@@ -1,0 +1,476 @@
+// The audio engine in jsdom: next/previous rules, the end-of-track rule, history
+// and recent artists, the three streaming paths, overtaken starts, resume and pause.
+import { test, describe, beforeEach, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { resolveObjectURL } from 'node:buffer';
+import { installPlayerPage, fakeDashLibrary, pendingFetch, settle } from '../test-support/player-env.mjs';
+
+const { window, document, audio } = installPlayerPage();
+const { state } = await import('../public/scripts/state.js');
+const { dom } = await import('../public/scripts/utils/dom.js');
+const hooks = await import('../public/scripts/player/hooks.js');
+const core = await import('../public/scripts/player/audio-core.js');
+
+let calls; // operation name -> list of argument lists
+let net;
+
+// Records every call of the named operations; `impl` gives some of them a body.
+function provideRecorders(names, impl = {}) {
+  const entries = {};
+  for (const name of names) {
+    entries[name] = (...args) => {
+      (calls[name] ||= []).push(args);
+      return impl[name] ? impl[name](...args) : undefined;
+    };
+  }
+  hooks.provideOperations(entries);
+}
+const callCount = (name) => (calls[name] || []).length;
+
+const songs = (prefix, count) => Array.from({ length: count }, (_, i) => ({
+  videoId: `${prefix}${i}`, title: `${prefix.toUpperCase()} ${i}`, thumb: '', channel: `Artist ${prefix}`, duration: '1:00',
+}));
+
+// Starts a track and answers its artwork request with 404 (no colour), so that
+// the start runs to its end.
+async function play(...args) {
+  const started = core.playSong(...args);
+  for (let i = 0; i < 3; i += 1) {
+    await settle();
+    for (const request of net.to('/api/proxy-image')) request.answer(404);
+  }
+  return started;
+}
+
+const toastText = () => document.getElementById('toast')?.textContent ?? '';
+
+beforeEach(() => {
+  calls = {};
+  hooks.clearOperations();
+  net = pendingFetch();
+  globalThis.fetch = net.fetch;
+  delete globalThis.dashjs;
+  Object.assign(state, {
+    currentSongId: 'before', queue: [], searchPlaybackQueue: [], searchPlaybackIndex: -1, currentSearchList: [],
+    currentIndex: -1, shuffleOn: false, repeatOn: false, disableDash: false, offlinePlaybackMode: false,
+    playHistory: [], recentArtists: new Set(), _dashBlobUrl: null, userPaused: false,
+  });
+  localStorage.clear();
+  dom.trackThumb.style.backgroundImage = '';
+  audio.removeAttribute('src');
+  audio.refusePlay = false;
+  audio.paused = true;
+  audio.playCalls = 0;
+  document.getElementById('toast')?.remove();
+});
+
+describe('changeTrack', () => {
+  // A stand-in for the play queue's look-up of the current track in the context.
+  const syncIndex = (id) => {
+    state.searchPlaybackIndex = state.searchPlaybackQueue.findIndex((song) => song.videoId === id);
+  };
+
+  const cases = [
+    { name: 'next takes the play queue head even with a context', queue: 3, context: [5, 2], direction: 1,
+      expect: { playing: 'before', fromQueue: 1, contextIndex: 2 } },
+    { name: 'previous steps back in the context and leaves the queue alone', queue: 3, context: [5, 2], direction: -1,
+      expect: { playing: 'c1', fromQueue: 0, contextIndex: 1, queue: 3 } },
+    { name: 'replay never consumes the queue', queue: 3, context: [5, 2], direction: 0,
+      expect: { playing: 'c2', fromQueue: 0, contextIndex: 2, queue: 3 } },
+    { name: 'next wraps from the last context entry to the first', context: [5, 4], direction: 1,
+      expect: { playing: 'c0', contextIndex: 0 } },
+    { name: 'previous wraps from the first context entry to the last', context: [5, 0], direction: -1,
+      expect: { playing: 'c4', contextIndex: 4 } },
+    { name: 'index -1, current track outside the context: next plays entry 0', context: [5, -1], current: 'x9', direction: 1,
+      expect: { playing: 'c0', contextIndex: 0 } },
+    { name: 'index -1, current track outside the context: previous plays entry 0 too', context: [5, -1], current: 'x9', direction: -1,
+      expect: { playing: 'c0', contextIndex: 0 } },
+    { name: 'index -1, current track found in the context: next steps from it', context: [5, -1], current: 'c2', direction: 1,
+      expect: { playing: 'c3', contextIndex: 3 } },
+    { name: 'a context entry takes its position in the current list', context: [3, 0], list: ['l0', 'l1', 'c1'], direction: 1,
+      expect: { playing: 'c1', currentIndex: 2 } },
+    { name: 'a context entry missing from the current list sets position -1', context: [3, 0], list: ['l0'], listIndex: 0, direction: 1,
+      expect: { playing: 'c1', currentIndex: -1 } },
+    { name: 'no context and no current list: nothing happens', direction: 1, expect: { playing: 'before' } },
+    { name: 'list: next wraps from the last position to the first', list: 4, listIndex: 3, direction: 1,
+      expect: { playing: 'l0', currentIndex: 0 } },
+    { name: 'list: previous wraps from the first position to the last', list: 4, listIndex: 0, direction: -1,
+      expect: { playing: 'l3', currentIndex: 3 } },
+    { name: 'list: next from -1 plays the first entry', list: 4, listIndex: -1, direction: 1,
+      expect: { playing: 'l0', currentIndex: 0 } },
+    { name: 'list: replay from -1 plays the last entry', list: 4, listIndex: -1, direction: 0,
+      expect: { playing: 'l3', currentIndex: 3 } },
+    { name: 'shuffle: previous from the first position plays the last without reshuffling', shuffle: true, list: 4, listIndex: 0,
+      direction: -1, expect: { playing: 'l3', currentIndex: 3, order: ['l0', 'l1', 'l2', 'l3'] } },
+    { name: 'shuffle: next past the end reshuffles the list in place and plays its new first entry', shuffle: true, list: 4,
+      listIndex: 3, direction: 1, expect: { playing: 'l1', currentIndex: 0, order: ['l1', 'l2', 'l3', 'l0'] } },
+    { name: 'shuffle: replay keeps the position', shuffle: true, list: 4, listIndex: 2, direction: 0,
+      expect: { playing: 'l2', currentIndex: 2, order: ['l0', 'l1', 'l2', 'l3'] } },
+  ];
+
+  for (const c of cases) {
+    test(c.name, () => {
+      provideRecorders(['playFromQueue', 'persistPlaybackContext', 'highlightActive', 'syncSearchPlaybackIndexBySongId'],
+        { syncSearchPlaybackIndexBySongId: syncIndex });
+      // Fisher-Yates with every draw 0 turns [0 1 2 3] into [1 2 3 0].
+      mock.method(Math, 'random', () => 0);
+      state.queue = songs('q', c.queue || 0);
+      if (c.context) {
+        state.searchPlaybackQueue = songs('c', c.context[0]);
+        state.searchPlaybackIndex = c.context[1];
+      }
+      if (c.list !== undefined) {
+        state.currentSearchList = Array.isArray(c.list)
+          ? c.list.map((id) => ({ videoId: id, title: id, thumb: '', channel: 'L', duration: '' }))
+          : songs('l', c.list);
+        state.currentIndex = c.listIndex ?? -1;
+      }
+      if (c.current) state.currentSongId = c.current;
+      state.shuffleOn = Boolean(c.shuffle);
+      const listBefore = state.currentSearchList;
+
+      core.changeTrack(c.direction);
+      mock.restoreAll();
+
+      const e = c.expect;
+      assert.equal(state.currentSongId, e.playing);
+      assert.equal(callCount('playFromQueue'), e.fromQueue ?? 0);
+      if (e.contextIndex !== undefined) assert.equal(state.searchPlaybackIndex, e.contextIndex);
+      if (e.currentIndex !== undefined) assert.equal(state.currentIndex, e.currentIndex);
+      if (e.queue !== undefined) assert.equal(state.queue.length, e.queue);
+      if (e.order) {
+        assert.equal(state.currentSearchList, listBefore, 'the list is shuffled in place');
+        assert.deepEqual(state.currentSearchList.map((song) => song.videoId), e.order);
+      }
+      if (e.playing !== 'before') {
+        assert.equal(callCount('highlightActive') >= 1, true);
+        assert.equal(state.currentAlbum, 'Unknown');
+      }
+      assert.equal(callCount('persistPlaybackContext'), c.context && e.playing !== 'before' ? 1 : 0);
+    });
+  }
+});
+
+describe('end of a track', () => {
+  const cases = [
+    { name: 'repeat replays the context position and leaves the queue queued', repeat: true, queue: 2,
+      expect: { playing: 'c1', fromQueue: 0, queue: 2 } },
+    { name: 'without repeat the queue head comes next', queue: 2, expect: { playing: 'before', fromQueue: 1 } },
+    { name: 'without repeat and queue the context steps on', expect: { playing: 'c2', fromQueue: 0 } },
+    { name: 'the offline copy is cleaned up first', offline: true, expect: { playing: 'c2', cleanups: 1 } },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      provideRecorders(['playFromQueue', 'cleanupOfflineTemp', 'persistPlaybackContext'],
+        { cleanupOfflineTemp: () => { state.offlinePlaybackMode = false; } });
+      state.queue = songs('q', c.queue || 0);
+      state.searchPlaybackQueue = songs('c', 3);
+      state.searchPlaybackIndex = 1;
+      state.repeatOn = Boolean(c.repeat);
+      state.offlinePlaybackMode = Boolean(c.offline);
+      core.handleTrackEnd();
+      assert.equal(state.currentSongId, c.expect.playing);
+      assert.equal(callCount('playFromQueue'), c.expect.fromQueue ?? 0);
+      assert.equal(callCount('cleanupOfflineTemp'), c.expect.cleanups ?? 0);
+      if (c.expect.queue !== undefined) assert.equal(state.queue.length, c.expect.queue);
+    });
+  }
+
+  test('the end of the last track leaves the presence alone', () => {
+    provideRecorders(['clearDiscordPresence', 'playFromQueue']);
+    core.handleTrackEnd();
+    assert.equal(state.currentSongId, 'before');
+    assert.equal(callCount('clearDiscordPresence'), 0);
+  });
+});
+
+describe('history and recent artists', () => {
+  test('a replayed track moves to the front with a new time; the 51st distinct track pushes out the oldest', async () => {
+    let now = 1000;
+    mock.method(Date, 'now', () => now);
+    try {
+      for (let i = 0; i < 51; i += 1) {
+        now += 1;
+        await core.playSong(`t${i}`, `Title ${i}`, '', 'A', '', i % 2 ? '2:05' : undefined);
+      }
+      assert.equal(state.playHistory.length, 50);
+      assert.equal(state.playHistory[0].videoId, 't50');
+      assert.equal(state.playHistory.at(-1).videoId, 't1', 't0 was pushed out');
+      now += 1;
+      const replay = core.playSong(' t10 ', 'Title 10', 'https://img.example/x.jpg', 'B', 'Album', '2:05');
+      net.to('/api/proxy-image')[0].answer(404); // no colour for this artwork
+      await replay;
+    } finally {
+      mock.restoreAll();
+    }
+    const ids = state.playHistory.map((entry) => entry.videoId);
+    assert.equal(ids.filter((id) => id === 't10').length, 1);
+    assert.deepEqual(state.playHistory[0], {
+      videoId: 't10', title: 'Title 10', thumb: 'https://img.example/x.jpg', artist: 'B', duration: '2:05', playedAt: 1052,
+    });
+    assert.equal(state.playHistory.find((entry) => entry.videoId === 't2').duration, '', 'no duration: empty text');
+    assert.deepEqual(JSON.parse(localStorage.getItem('orvel_play_history')), state.playHistory);
+  });
+
+  test('recent artists keep first-insertion order and take the empty artist too', async () => {
+    const plays = [['1', 'B'], ['2', 'A'], ['3', 'B'], ['4', undefined], ['5', 'A, C']];
+    for (const [id, artist] of plays) await core.playSong(id, 'T', '', artist, '', '');
+    assert.deepEqual([...state.recentArtists], ['B', 'A', '', 'A, C']);
+    assert.deepEqual(JSON.parse(localStorage.getItem('orvel_recent_artists')), ['B', 'A', '', 'A, C']);
+  });
+});
+
+describe('playSong', () => {
+  test('a missing id only shows a toast', async () => {
+    const generation = state.playGeneration;
+    for (const id of ['', '   ', undefined, null]) {
+      await core.playSong(id, 'T', '', 'A', '', '');
+      assert.equal(toastText(), 'Unable to play this song. Missing track id.');
+    }
+    assert.equal(state.playGeneration, generation);
+    assert.equal(state.currentSongId, 'before');
+    assert.deepEqual(state.playHistory, []);
+  });
+
+  test('now-playing fields, "songchange", the player bar and the Arabic marks', async () => {
+    let changes = 0;
+    window.addEventListener('songchange', () => { changes += 1; });
+    state.userPaused = true;
+    state.lastSavedSongSecond = 12;
+    await play(42, 'سلام', 'https://img.example/a "b".jpg', 'فيروز, Other', '', '');
+    assert.equal(changes, 1);
+    assert.deepEqual(
+      [state.currentSongId, state.currentSongTitle, state.currentArtist, state.currentAlbum, state.currentDuration],
+      ['42', 'سلام', 'فيروز, Other', 'Unknown', '0'],
+    );
+    assert.equal(state.userPaused, false);
+    assert.equal(state.lastSavedSongSecond, -1);
+    assert.ok(dom.currentTitleEl.classList.contains('arabicText'));
+    assert.ok(dom.currentStatusEl.classList.contains('arabicText'));
+    assert.ok(document.documentElement.classList.contains('arabicText'));
+    assert.deepEqual([...dom.currentStatusEl.querySelectorAll('.artist-link')].map((a) => a.dataset.artist), ['فيروز', 'Other']);
+    assert.equal(dom.playBtn.style.display, 'none');
+    assert.equal(dom.pauseBtn.style.display, 'flex');
+    assert.deepEqual(core.presenceTrack, { title: 'سلام', artist: 'فيروز, Other', thumb: 'https://img.example/a "b".jpg', id: '42' });
+    // The accent is taken from the address the thumbnail shows, quotes and all.
+    assert.equal(net.to('/api/proxy-image').at(-1).address,
+      `/api/proxy-image?url=${encodeURIComponent('https://img.example/a "b".jpg')}`);
+
+    // Without artwork the thumbnail (and the colour source) stay; a Latin title loses the marks.
+    await play('43', 'Hello', '', 'Band', 'Live', 187);
+    assert.equal(state.currentAlbum, 'Live');
+    assert.equal(state.currentDuration, 187);
+    assert.ok(!dom.currentTitleEl.classList.contains('arabicText'));
+    assert.ok(!document.documentElement.classList.contains('arabicText'));
+    assert.match(dom.trackThumb.style.backgroundImage, /a \\?"b\\?"\.jpg/);
+    assert.equal(net.to('/api/proxy-image').length, 2);
+    assert.equal(net.to('/api/proxy-image')[1].address, net.to('/api/proxy-image')[0].address);
+  });
+
+  test('DASH start: one player at a time, small buffers, the manifest address with auto-play', async () => {
+    const library = fakeDashLibrary();
+    globalThis.dashjs = library;
+    provideRecorders(['subscribeDashPresence', 'stopPresenceTimer', 'persistCurrentSongState', 'loadLyricsForTrack',
+      'highlightActive', 'publishMediaSession']);
+    await core.playSong('7', 'T', '', 'A', '', '');
+    await core.playSong('8 &x=1', 'T', '', 'A', '', '');
+    const [first, second] = library.players;
+    assert.equal(first.resets, 1, 'the previous player is reset before the next start');
+    assert.equal(second.resets, 0);
+    assert.equal(core.getDashPlayer(), second);
+    assert.deepEqual(second.settings, [{ streaming: { buffer: { bufferTimeAtTopQuality: 1.5, bufferTimeDefault: 2 } } }]);
+    assert.deepEqual(second.initialized, { element: audio, address: '/stream?id=8%20%26x%3D1&format=flac', autoPlay: true });
+    assert.deepEqual(calls.subscribeDashPresence.map(([player]) => player), [first, second]);
+    assert.deepEqual(calls.loadLyricsForTrack, [['7'], ['8 &x=1']]);
+    assert.equal(callCount('stopPresenceTimer'), 2);
+    assert.deepEqual(calls.publishMediaSession, [['start'], ['start']]);
+    assert.equal(audio.getAttribute('src'), null, 'the DASH player feeds the element itself');
+  });
+
+  test('without the DASH library the element gets the plain address and is asked to play', async () => {
+    audio.refusePlay = true; // a refusal is ignored
+    await core.playSong('9', 'T', '', 'A', '', '');
+    assert.equal(audio.getAttribute('src'), '/stream?id=9&format=flac');
+    assert.equal(audio.playCalls, 1);
+  });
+
+  describe('direct stream', () => {
+    beforeEach(() => {
+      state.disableDash = true;
+      globalThis.dashjs = fakeDashLibrary();
+    });
+
+    const outcomes = [
+      { name: 'a 2xx reply plays the whole file from memory', answer: (r) => r.answer(200, 'flac-bytes'),
+        toast: '', source: /^blob:/ },
+      { name: 'another status falls back to the plain address', answer: (r) => r.answer(404),
+        toast: 'Direct stream unavailable, falling back', source: /^\/stream\?id=5&format=flac$/ },
+      { name: 'a failed download falls back to the plain address', answer: (r) => r.fail(),
+        toast: 'Direct stream failed, falling back', source: /^\/stream\?id=5&format=flac$/ },
+    ];
+    for (const o of outcomes) {
+      test(o.name, async () => {
+        const started = core.playSong('5', 'T', '', 'A', '', '');
+        await settle();
+        const [request] = net.to('/stream');
+        assert.equal(request.address, '/stream?id=5&format=flac&direct=1');
+        o.answer(request);
+        await started;
+        assert.equal(toastText(), o.toast);
+        assert.match(audio.getAttribute('src'), o.source);
+        assert.equal(state._dashBlobUrl, o.toast ? null : audio.getAttribute('src'));
+        assert.equal(core.getDashPlayer(), null, 'no DASH player is left behind');
+        assert.equal(audio.playCalls, 1);
+      });
+    }
+
+    test('the next start revokes the last downloaded address', async (t) => {
+      const revoked = [];
+      t.mock.method(URL, 'revokeObjectURL', (address) => revoked.push(address));
+      const first = core.playSong('5', 'T', '', 'A', '', '');
+      await settle();
+      net.to('/stream')[0].answer(200, 'one');
+      await first;
+      const address = state._dashBlobUrl;
+      core.playSong('6', 'T', '', 'A', '', '');
+      assert.deepEqual(revoked, [address]);
+      assert.equal(state._dashBlobUrl, null);
+    });
+
+    for (const order of [['second', 'first'], ['first', 'second']]) {
+      test(`two quick starts end with the second track, whichever download finishes ${order[0]}`, async (t) => {
+        const made = [];
+        const createObjectURL = URL.createObjectURL;
+        t.mock.method(URL, 'createObjectURL', (blob) => {
+          const address = createObjectURL(blob);
+          made.push(address);
+          return address;
+        });
+        const first = core.playSong('1', 'One', '', 'A', '', '');
+        await settle();
+        const second = core.playSong('2', 'Two', '', 'B', '', '');
+        await settle();
+        const [firstRequest, secondRequest] = net.to('/stream');
+        assert.equal(firstRequest.signal.aborted, true, 'the overtaken download is stopped');
+        const answers = { first: () => firstRequest.answer(200, 'one'), second: () => secondRequest.answer(200, 'two') };
+        answers[order[0]]();
+        await settle();
+        answers[order[1]]();
+        await Promise.all([first, second]);
+        assert.equal(made.length, 1, 'no address is made for the overtaken download');
+        assert.equal(audio.getAttribute('src'), made[0]);
+        assert.equal(state._dashBlobUrl, made[0]);
+        assert.equal(await resolveObjectURL(made[0]).text(), 'two');
+        assert.equal(toastText(), '', 'the overtaken start shows nothing');
+        assert.equal(state.currentSongId, '2');
+      });
+    }
+  });
+
+  test('a start overtaken during the offline check sets nothing; the offline store learns it was overtaken', async () => {
+    const library = fakeDashLibrary();
+    globalThis.dashjs = library;
+    const checks = [];
+    const offlineStarts = [];
+    provideRecorders(['isOfflineDownloaded', 'playOfflineTrack', 'loadLyricsForTrack'], {
+      isOfflineDownloaded: () => new Promise((resolve) => checks.push(resolve)),
+      playOfflineTrack: (id, isCurrent) => new Promise((resolve) => offlineStarts.push({ id, isCurrent, resolve })),
+    });
+    const first = core.playSong('1', 'One', '', 'A', '', '');
+    checks[0](true); // track 1 is stored offline
+    await settle();
+    assert.equal(offlineStarts[0].isCurrent(), true);
+    const second = core.playSong('2', 'Two', '', 'B', '', '');
+    assert.equal(offlineStarts[0].isCurrent(), false, 'the offline store can see it was overtaken');
+    checks[1](false);
+    offlineStarts[0].resolve(false);
+    await Promise.all([first, second]);
+    assert.equal(library.players.length, 1, 'only the second start streams');
+    assert.equal(library.players[0].initialized.address, '/stream?id=2&format=flac');
+    assert.deepEqual(calls.loadLyricsForTrack, [['2']]);
+  });
+
+  test('a track the offline store plays skips lyrics, media controls, accent and recent artists', async () => {
+    globalThis.dashjs = fakeDashLibrary();
+    provideRecorders(['isOfflineDownloaded', 'playOfflineTrack', 'loadLyricsForTrack', 'publishMediaSession'], {
+      isOfflineDownloaded: async () => true,
+      playOfflineTrack: async () => true,
+    });
+    await core.playSong('3', 'T', 'https://img.example/c.jpg', 'A', '', '');
+    assert.equal(callCount('loadLyricsForTrack'), 0);
+    assert.equal(callCount('publishMediaSession'), 0);
+    assert.equal(globalThis.dashjs.players.length, 0);
+    assert.equal(net.requests.length, 0, 'no stream and no artwork request');
+    assert.equal(state.recentArtists.size, 0);
+    assert.equal(state.playHistory[0].videoId, '3', 'the history still records it');
+  });
+});
+
+describe('resume and pause', () => {
+  test('playMusic and pauseMusic flip the buttons, the flag, the presence and the media controls', async () => {
+    provideRecorders(['persistCurrentSongState', 'sendPresenceUpdate', 'clearDiscordPresence', 'publishMediaSession']);
+    audio.currentTime = 12.9;
+    state.userPaused = true;
+    core.playMusic();
+    assert.equal(state.userPaused, false);
+    assert.equal(audio.paused, false);
+    assert.deepEqual([dom.playBtn.style.display, dom.pauseBtn.style.display], ['none', 'flex']);
+    assert.deepEqual(calls.sendPresenceUpdate, [[12]]);
+    core.pauseMusic();
+    assert.equal(state.userPaused, true);
+    assert.equal(audio.paused, true);
+    assert.deepEqual([dom.playBtn.style.display, dom.pauseBtn.style.display], ['flex', 'none']);
+    assert.equal(callCount('clearDiscordPresence'), 1);
+    assert.equal(callCount('persistCurrentSongState'), 2);
+    assert.deepEqual(calls.publishMediaSession, [['resume'], ['pause']]);
+  });
+
+  test('a refused play is tried once more on "canplay", unless the user paused in between', async () => {
+    const canplay = () => audio.dispatchEvent(new window.Event('canplay'));
+    audio.refusePlay = true;
+    core.playMusic();
+    await settle();
+    audio.refusePlay = false;
+    canplay();
+    assert.equal(audio.playCalls, 2);
+    assert.equal(audio.paused, false);
+    canplay();
+    assert.equal(audio.playCalls, 2, 'the retry runs once');
+
+    core.pauseMusic();
+    audio.refusePlay = true;
+    core.playMusic();
+    await settle();
+    core.pauseMusic();
+    audio.refusePlay = false;
+    canplay();
+    assert.equal(audio.paused, true, 'a retry never overrides the user\'s pause');
+  });
+});
+
+test('syncFullPlayer copies the now-playing state into the full player', () => {
+  Object.assign(state, { currentSongTitle: 'Song', currentArtist: 'A, B', currentThumb: 'https://img.example/t.jpg',
+    shuffleOn: true, repeatOn: false });
+  audio.duration = 200;
+  audio.currentTime = 50;
+  audio.paused = false;
+  core.syncFullPlayer();
+  const $ = (id) => document.getElementById(id);
+  assert.equal($('fpTitle').textContent, 'Song');
+  assert.equal($('fpArtist').textContent, 'A, B');
+  assert.equal($('fpThumb').getAttribute('src'), 'https://img.example/t.jpg');
+  assert.deepEqual([$('fpPlayIcon').style.display, $('fpPauseIcon').style.display], ['none', 'flex']);
+  assert.deepEqual([$('deckPlayBtn').style.display, $('deckPauseBtn').style.display], ['none', 'flex']);
+  assert.ok($('fpShuffle').classList.contains('active'));
+  assert.ok(!$('fpRepeat').classList.contains('active'));
+  assert.equal($('fpProgressFill').style.width, '25%');
+  assert.deepEqual([$('fpCurrentTime').textContent, $('fpDuration').textContent], ['0:50', '3:20']);
+
+  Object.assign(state, { currentSongTitle: '', currentArtist: '', currentThumb: '' });
+  audio.paused = true;
+  core.syncFullPlayer();
+  assert.equal($('fpTitle').textContent, 'Select a track');
+  assert.equal($('fpArtist').textContent, 'No track playing');
+  assert.equal($('fpThumb').getAttribute('src'), null);
+  assert.deepEqual([$('fpPlayIcon').style.display, $('fpPauseIcon').style.display], ['flex', 'none']);
+});
