@@ -1,0 +1,53 @@
+// User accounts: sign-up, log-in with a per-name brake on repeated failures, and sessions named by
+// a random token that the client keeps in a cookie (the database keeps only its digest).
+#pragma once
+
+#include "catalogue/src/accounts/secrets.h"
+#include "catalogue/src/storage/pool.h"
+
+#include <optional>
+#include <semaphore>
+#include <string>
+
+namespace orvel::catalogue {
+
+struct User {
+    std::int64_t id = 0;
+    std::string name;
+};
+
+struct AuthReply {
+    int status = 200;          // HTTP status to answer
+    std::string error;         // message for a refusal
+    std::optional<User> user;  // set on success
+    std::string session_token; // set on success
+    int retry_after = 0;       // seconds, for 429
+};
+
+inline constexpr int kSessionDays = 30;
+
+class Accounts {
+public:
+    Accounts(ConnectionPool& pool, HashCost cost);
+    Result<void> init();
+
+    Result<AuthReply> register_user(const std::string& name, const std::string& password);
+    Result<AuthReply> log_in(const std::string& name, const std::string& password);
+    Result<std::optional<User>> user_for_session(const std::string& token);
+    Result<void> end_session(const std::string& token);
+
+    static bool valid_user_name(std::string_view name);
+
+private:
+    Result<AuthReply> start_session(const User& user, int status);
+    Result<void> record_failure(const std::string& name_key);
+
+    ConnectionPool& pool_;
+    HashCost cost_;
+    // A hash to check against when the name is unknown, so that both refusals take the same time.
+    std::string decoy_hash_;
+    // argon2id needs tens of MiB per computation; a few at once is plenty.
+    std::counting_semaphore<8> hashing_{2};
+};
+
+}  // namespace orvel::catalogue

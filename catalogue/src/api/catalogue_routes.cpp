@@ -1,0 +1,112 @@
+#include "catalogue/src/api/http_io.h"
+#include "catalogue/src/api/routes.h"
+#include "catalogue/src/catalogue/browse.h"
+
+#include <cctype>
+
+namespace orvel::catalogue {
+namespace {
+
+// Runs `body` with a reader on a pooled connection; answers 500 when no connection can be had.
+template <typename Body>
+void with_reader(ServiceContext& ctx, http::ResponseWriter& out, Body body) {
+    auto db = ctx.pool.acquire();
+    if (!db) return send_internal_error(out, db.error());
+    CatalogueReader reader(**db, ctx.image_base);
+    body(reader);
+}
+
+void answer_page(http::ResponseWriter& out, const Result<std::optional<Json>>& page, std::string_view missing) {
+    if (!page) return send_internal_error(out, page.error());
+    if (!page.value()) return send_error(out, 404, missing);
+    send_json(out, 200, *page.value());
+}
+
+bool valid_language_code(std::string_view code) {
+    if (code.size() < 2 || code.size() > 8) return false;
+    for (char c : code)
+        if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+void add_catalogue_routes(Router& router, ServiceContext& ctx) {
+    router.add("GET", "/api/search", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
+        with_reader(ctx, out, [&](CatalogueReader& reader) {
+            if (auto q = req.query_value("q")) {
+                auto reply = reader.search(*q);
+                if (!reply) return send_internal_error(out, reply.error());
+                return send_json(out, 200, reply.value());
+            }
+            if (auto a = req.query_value("a")) {
+                auto reply = reader.search_artists(*a);
+                if (!reply) return send_internal_error(out, reply.error());
+                return send_json(out, reply->empty() ? 404 : 200, reply.value());
+            }
+            if (auto id = req.query_value("id")) {
+                auto reply = reader.track_item(*id);
+                if (!reply) return send_internal_error(out, reply.error());
+                return send_json(out, reply.value() ? 200 : 404, reply.value() ? *reply.value() : Json::array());
+            }
+            send_error(out, 400, "Give one of the query keys q, a or id");
+        });
+    });
+
+    router.add("GET", "/api/artist/*", [&ctx](http::Request&, http::ResponseWriter& out, const Params& p) {
+        with_reader(ctx, out, [&](CatalogueReader& reader) { answer_page(out, reader.artist_page(p[0]), "Artist not found"); });
+    });
+    router.add("GET", "/api/album/:id", [&ctx](http::Request&, http::ResponseWriter& out, const Params& p) {
+        with_reader(ctx, out, [&](CatalogueReader& reader) { answer_page(out, reader.album_page(p[0]), "Album not found"); });
+    });
+    router.add("GET", "/api/track/:id", [&ctx](http::Request&, http::ResponseWriter& out, const Params& p) {
+        with_reader(ctx, out, [&](CatalogueReader& reader) { answer_page(out, reader.track_page(p[0]), "Track not found"); });
+    });
+
+    router.add("GET", "/api/recommendations", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
+        with_reader(ctx, out, [&](CatalogueReader& reader) {
+            auto id = req.query_value("id");
+            if (!id || trim_text(*id).empty()) {
+                auto reply = reader.suggestions();
+                if (!reply) return send_internal_error(out, reply.error());
+                return send_json(out, 200, reply.value());
+            }
+            auto reply = reader.related_tracks(*id);
+            if (!reply) return send_internal_error(out, reply.error());
+            if (!reply.value()) return send_json(out, 404, Json{{"error", "Track not found"}, {"items", Json::array()}});
+            send_json(out, 200, *reply.value());
+        });
+    });
+
+    router.add("GET", "/api/lyrics", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
+        auto id = req.query_value("id").value_or("");
+        auto name = req.query_value("name").value_or("");
+        if (trim_text(id).empty() && trim_text(name).empty()) return send_error(out, 400, "Give the track id or name");
+        with_reader(ctx, out, [&](CatalogueReader& reader) {
+            answer_page(out, reader.lyrics(id, name, req.query_value("artist").value_or("")), "Lyrics not found");
+        });
+    });
+
+    router.add("POST", "/api/translate", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
+        auto body = read_json_object(req, out);
+        if (!body) return;
+        std::string text, target, source;
+        if (!body->contains("text") || !(*body)["text"].is_string()) return send_error(out, 400, "text must be a string");
+        text = (*body)["text"].get<std::string>();
+        if (text_field(*body, "targetLang", target) != FieldState::present || !valid_language_code(target))
+            return send_error(out, 400, "targetLang must be a language code");
+        if (text_field(*body, "sourceLang", source) == FieldState::wrong_type) return send_error(out, 400, "sourceLang must be a string");
+        with_reader(ctx, out, [&](CatalogueReader& reader) {
+            auto translated = reader.translate(text, lower(target));
+            if (!translated) return send_internal_error(out, translated.error());
+            send_json(out, 200, Json{{"translatedText", translated.value()}, {"targetLang", lower(target)}});
+        });
+    });
+}
+
+}  // namespace orvel::catalogue

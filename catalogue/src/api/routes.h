@@ -1,0 +1,24 @@
+// The catalogue's HTTP interface, registered path by path on a Router.
+#pragma once
+
+#include "catalogue/src/accounts/accounts.h"
+#include "catalogue/src/api/router.h"
+#include "catalogue/src/storage/pool.h"
+
+#include <string>
+
+namespace orvel::catalogue {
+
+struct ServiceContext {
+    ConnectionPool& pool;
+    Accounts& accounts;
+    std::string data_dir;    // database, media and images
+    std::string image_base;  // the image host address, e.g. https://images.example
+};
+
+void add_catalogue_routes(Router& router, ServiceContext& ctx);  // search, pages, lyrics, translation
+void add_account_routes(Router& router, ServiceContext& ctx);    // sign-up, log-in, log-out
+void add_user_routes(Router& router, ServiceContext& ctx);       // playlists, follows, offline songs
+void add_site_routes(Router& router, ServiceContext& ctx);       // changelog, donations, version, imports, hints
+
+}  // namespace orvel::catalogue

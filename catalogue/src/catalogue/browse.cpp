@@ -1,0 +1,335 @@
+#include "catalogue/src/catalogue/browse.h"
+
+#include "catalogue/src/catalogue/image_address.h"
+
+#include <cctype>
+#include <charconv>
+#include <set>
+
+namespace orvel::catalogue {
+namespace {
+
+constexpr int kSearchTracks = 50;
+constexpr int kSearchArtists = 20;
+constexpr int kSearchAlbums = 20;
+constexpr int kRelatedTracks = 20;
+
+const std::string kTrackColumns =
+    "SELECT t.id, t.title, t.artist_text, t.duration_ms, al.id, al.title, al.cover_id "
+    "FROM tracks t JOIN albums al ON al.id = t.album_id ";
+
+std::string trim(std::string_view s) {
+    auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    auto last = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::string format_duration(std::int64_t duration_ms) {
+    auto seconds = duration_ms < 0 ? 0 : duration_ms / 1000;
+    auto rest = seconds % 60;
+    return std::to_string(seconds / 60) + ":" + (rest < 10 ? "0" : "") + std::to_string(rest);
+}
+
+std::string fts_query(std::string_view text) {
+    std::string expression, word;
+    auto flush = [&] {
+        if (word.empty()) return;
+        if (!expression.empty()) expression += ' ';
+        // Words hold only letters and digits, so quoting needs no escaping.
+        expression += '"' + word + "\"*";
+        word.clear();
+    };
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || u >= 0x80)
+            word += c;
+        else
+            flush();
+    }
+    flush();
+    return expression;
+}
+
+std::optional<std::int64_t> parse_id(std::string_view text) {
+    std::int64_t value = 0;
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    return value;
+}
+
+Json CatalogueReader::track_json(const Query& q) const {
+    auto duration = q.int64(3);
+    return Json{
+        {"id", std::to_string(q.int64(0))},
+        {"name", q.text(1)},
+        {"artist", q.text(2)},
+        {"album", q.text(5)},
+        {"albumId", std::to_string(q.int64(4))},
+        {"album_pic", relayed_image_address(image_base_, q.text(6))},
+        {"duration_ms", duration},
+        {"duration_formatted", format_duration(duration)},
+    };
+}
+
+Result<Json> CatalogueReader::tracks_where(const std::string& sql_tail, const std::string& bind_text, std::int64_t bind_number) {
+    auto q = db_.query(kTrackColumns + sql_tail);
+    if (!q) return q.error();
+    q->bind(1, bind_number);
+    if (!bind_text.empty()) q->bind(2, bind_text);
+    Json list = Json::array();
+    for (;;) {
+        auto row = q->step();
+        if (!row) return row.error();
+        if (!row.value()) return list;
+        list.push_back(track_json(*q));
+    }
+}
+
+Result<Json> CatalogueReader::search(const std::string& text) {
+    Json reply{{"tracks", Json::array()}, {"artists", Json::array()}, {"albums", Json::array()}};
+    auto match = fts_query(text);
+    auto exact = trim(text);
+    if (match.empty()) return reply;
+
+    auto tracks = db_.query(
+        "WITH ranked AS (SELECT rowid AS id, bm25(track_search, 10.0, 5.0, 2.0) AS score FROM track_search "
+        "                WHERE track_search MATCH ?1 ORDER BY score LIMIT 400), "
+        "exact AS (SELECT id, -1000000.0 AS score FROM tracks WHERE title = ?2 COLLATE NOCASE LIMIT 50), "
+        "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM ranked UNION ALL SELECT * FROM exact) GROUP BY id) " +
+        kTrackColumns.substr(0, kTrackColumns.find("FROM")) +
+        "FROM hits JOIN tracks t ON t.id = hits.id JOIN albums al ON al.id = t.album_id "
+        "ORDER BY hits.score, t.popularity DESC, t.id LIMIT ?3");
+    if (!tracks) return tracks.error();
+    tracks->bind(1, match).bind(2, exact).bind(3, kSearchTracks);
+    for (;;) {
+        auto row = tracks->step();
+        if (!row) return wrap_error("failed to search tracks", row.error());
+        if (!row.value()) break;
+        reply["tracks"].push_back(track_json(*tracks));
+    }
+
+    auto artists = db_.query(
+        "WITH ranked AS (SELECT rowid AS id, bm25(artist_search) AS score FROM artist_search "
+        "                WHERE artist_search MATCH ?1 ORDER BY score LIMIT 200), "
+        "exact AS (SELECT id, -1000000.0 AS score FROM artists WHERE name = ?2 COLLATE NOCASE), "
+        "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM ranked UNION ALL SELECT * FROM exact) GROUP BY id) "
+        "SELECT a.id, a.name, a.image_id FROM hits JOIN artists a ON a.id = hits.id ORDER BY hits.score, a.name LIMIT ?3");
+    if (!artists) return artists.error();
+    artists->bind(1, match).bind(2, exact).bind(3, kSearchArtists);
+    for (;;) {
+        auto row = artists->step();
+        if (!row) return wrap_error("failed to search artists", row.error());
+        if (!row.value()) break;
+        reply["artists"].push_back({{"id", std::to_string(artists->int64(0))},
+                                    {"name", artists->text(1)},
+                                    {"picture", relayed_image_address(image_base_, artists->text(2))}});
+    }
+
+    auto albums = db_.query(
+        "WITH ranked AS (SELECT rowid AS id, bm25(album_search, 5.0, 2.0) AS score FROM album_search "
+        "                WHERE album_search MATCH ?1 ORDER BY score LIMIT 200), "
+        "exact AS (SELECT id, -1000000.0 AS score FROM albums WHERE title = ?2 COLLATE NOCASE LIMIT 50), "
+        "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM ranked UNION ALL SELECT * FROM exact) GROUP BY id) "
+        "SELECT al.id, al.title, al.artist_text, al.year, al.cover_id, al.kind FROM hits JOIN albums al ON al.id = hits.id "
+        "ORDER BY hits.score, al.year DESC, al.id LIMIT ?3");
+    if (!albums) return albums.error();
+    albums->bind(1, match).bind(2, exact).bind(3, kSearchAlbums);
+    for (;;) {
+        auto row = albums->step();
+        if (!row) return wrap_error("failed to search albums", row.error());
+        if (!row.value()) break;
+        Json album{{"id", std::to_string(albums->int64(0))},
+                   {"title", albums->text(1)},
+                   {"artist", albums->text(2)},
+                   {"cover", relayed_image_address(image_base_, albums->text(4))},
+                   {"type", albums->text(5)}};
+        if (!albums->is_null(3)) album["year"] = albums->int64(3);
+        reply["albums"].push_back(std::move(album));
+    }
+    return reply;
+}
+
+Result<Json> CatalogueReader::search_artists(const std::string& name) {
+    Json list = Json::array();
+    auto match = fts_query(name);
+    auto exact = trim(name);
+    if (match.empty()) return list;
+    auto q = db_.query(
+        "WITH ranked AS (SELECT rowid AS id, bm25(artist_search) AS score FROM artist_search "
+        "                WHERE artist_search MATCH ?1 ORDER BY score LIMIT 50), "
+        "exact AS (SELECT id, -1000000.0 AS score FROM artists WHERE name = ?2 COLLATE NOCASE), "
+        "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM ranked UNION ALL SELECT * FROM exact) GROUP BY id) "
+        "SELECT a.id, a.name, a.image_id FROM hits JOIN artists a ON a.id = hits.id ORDER BY hits.score, a.name LIMIT 10");
+    if (!q) return q.error();
+    q->bind(1, match).bind(2, exact);
+    for (;;) {
+        auto row = q->step();
+        if (!row) return wrap_error("failed to search artists", row.error());
+        if (!row.value()) return list;
+        // Callers pass this through their own image address helper, which takes image host addresses.
+        list.push_back({{"id", std::to_string(q->int64(0))},
+                        {"name", q->text(1)},
+                        {"picture", image_host_address(image_base_, q->text(2))}});
+    }
+}
+
+Result<std::optional<Json>> CatalogueReader::track_item(const std::string& track_id) {
+    auto id = parse_id(trim(track_id));
+    if (!id) return std::optional<Json>();
+    auto list = tracks_where("WHERE t.id = ?1", "", *id);
+    if (!list) return list.error();
+    if (list->empty()) return std::optional<Json>();
+    auto item = list.value()[0];
+    item["videoId"] = item["id"];
+    item["title"] = item["name"];
+    return std::optional<Json>(Json::array({item}));
+}
+
+Result<std::optional<Json>> CatalogueReader::artist_page(const std::string& name) {
+    auto q = db_.query("SELECT id, name, image_id FROM artists WHERE name = ?1 COLLATE NOCASE");
+    if (!q) return q.error();
+    q->bind(1, trim(name));
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!row.value()) return std::optional<Json>();
+    std::int64_t artist_id = q->int64(0);
+    Json artist{{"id", std::to_string(artist_id)}, {"name", q->text(1)}};
+    if (!q->is_null(2)) artist["picture"] = relayed_image_address(image_base_, q->text(2));
+
+    auto tracks = tracks_where(
+        "JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = ?1 ORDER BY t.popularity DESC, t.id", "", artist_id);
+    if (!tracks) return tracks.error();
+
+    auto albums_q = db_.query(
+        "SELECT al.id, al.title, al.artist_text, al.year, al.cover_id, al.kind, "
+        "       (SELECT COUNT(*) FROM tracks t WHERE t.album_id = al.id) "
+        "FROM albums al JOIN album_artists aa ON aa.album_id = al.id WHERE aa.artist_id = ?1 "
+        "ORDER BY al.year DESC, al.id");
+    if (!albums_q) return albums_q.error();
+    albums_q->bind(1, artist_id);
+    Json albums = Json::array();
+    for (;;) {
+        auto r = albums_q->step();
+        if (!r) return r.error();
+        if (!r.value()) break;
+        Json album{{"id", std::to_string(albums_q->int64(0))},
+                   {"title", albums_q->text(1)},
+                   {"artist", albums_q->text(2)},
+                   {"cover", relayed_image_address(image_base_, albums_q->text(4))},
+                   {"type", albums_q->text(5)},
+                   {"trackCount", albums_q->int64(6)}};
+        if (!albums_q->is_null(3)) album["year"] = albums_q->int64(3);
+        albums.push_back(std::move(album));
+    }
+    return std::optional<Json>(Json{{"artist", artist}, {"tracks", tracks.value()}, {"albums", albums}});
+}
+
+Result<std::optional<Json>> CatalogueReader::album_page(const std::string& album_id) {
+    auto id = parse_id(trim(album_id));
+    if (!id) return std::optional<Json>();
+    auto q = db_.query("SELECT id, title, artist_text, year, cover_id, kind FROM albums WHERE id = ?1");
+    if (!q) return q.error();
+    q->bind(1, *id);
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!row.value()) return std::optional<Json>();
+    Json album{{"id", std::to_string(q->int64(0))},
+               {"album", q->text(1)},
+               {"artist", q->text(2)},
+               {"cover", relayed_image_address(image_base_, q->text(4))},
+               {"type", q->text(5)}};
+    if (!q->is_null(3)) album["year"] = q->int64(3);
+    auto tracks = tracks_where("WHERE t.album_id = ?1 ORDER BY t.track_number, t.id", "", *id);
+    if (!tracks) return tracks.error();
+    album["tracks"] = tracks.value();
+    return std::optional<Json>(album);
+}
+
+Result<std::optional<Json>> CatalogueReader::track_page(const std::string& track_id) {
+    auto id = parse_id(trim(track_id));
+    if (!id) return std::optional<Json>();
+    auto list = tracks_where("WHERE t.id = ?1", "", *id);
+    if (!list) return list.error();
+    if (list->empty()) return std::optional<Json>();
+    return std::optional<Json>(list.value()[0]);
+}
+
+Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& track_id) {
+    auto id = parse_id(trim(track_id));
+    if (!id) return std::optional<Json>();
+    auto seed = tracks_where("WHERE t.id = ?1", "", *id);
+    if (!seed) return seed.error();
+    if (seed->empty()) return std::optional<Json>();
+    // Other tracks of the same artists first, then of the same year, then the most popular ones.
+    auto same_artists = tracks_where(
+        "WHERE t.id != ?1 AND t.id IN (SELECT ta.track_id FROM track_artists ta WHERE ta.artist_id IN "
+        "(SELECT artist_id FROM track_artists WHERE track_id = ?1)) ORDER BY t.popularity DESC, t.id LIMIT 20", "", *id);
+    if (!same_artists) return same_artists.error();
+    auto same_year = tracks_where(
+        "WHERE t.id != ?1 AND al.year = (SELECT a2.year FROM tracks t2 JOIN albums a2 ON a2.id = t2.album_id WHERE t2.id = ?1) "
+        "ORDER BY t.popularity DESC, t.id LIMIT 20", "", *id);
+    if (!same_year) return same_year.error();
+    auto popular = tracks_where("WHERE t.id != ?1 ORDER BY t.popularity DESC, t.id LIMIT 20", "", *id);
+    if (!popular) return popular.error();
+    Json items = Json::array();
+    std::set<std::string> seen;
+    for (auto* group : {&same_artists.value(), &same_year.value(), &popular.value()})
+        for (auto& track : *group)
+            if (items.size() < kRelatedTracks && seen.insert(track["id"].get<std::string>()).second) items.push_back(track);
+    return std::optional<Json>(Json{{"items", items}});
+}
+
+Result<Json> CatalogueReader::suggestions() {
+    auto popular = tracks_where("WHERE t.id > ?1 ORDER BY t.popularity DESC, t.id LIMIT 20", "", 0);
+    if (!popular) return popular.error();
+    return Json{{"items", popular.value()}};
+}
+
+Result<std::optional<Json>> CatalogueReader::lyrics(const std::string& track_id, const std::string& name, const std::string& artist) {
+    std::optional<std::int64_t> id = parse_id(trim(track_id));
+    if (!id && !trim(name).empty()) {
+        auto q = db_.query("SELECT id FROM tracks WHERE title = ?1 COLLATE NOCASE AND artist_text = ?2 COLLATE NOCASE ORDER BY id LIMIT 1");
+        if (!q) return q.error();
+        q->bind(1, trim(name)).bind(2, trim(artist));
+        auto row = q->step();
+        if (!row) return row.error();
+        if (row.value()) id = q->int64(0);
+    }
+    if (!id) return std::optional<Json>();
+    auto q = db_.query("SELECT body, right_to_left FROM lyrics WHERE track_id = ?1");
+    if (!q) return q.error();
+    q->bind(1, *id);
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!row.value() || q->text(0).empty()) return std::optional<Json>();
+    return std::optional<Json>(Json{{"lyrics", q->text(0)}, {"isRightToLeft", q->int64(1) != 0}});
+}
+
+Result<std::string> CatalogueReader::translate(const std::string& text, const std::string& target_lang) {
+    auto q = db_.query("SELECT translated FROM translations WHERE source = ?1 AND lang = ?2");
+    if (!q) return q.error();
+    std::string out;
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+        auto end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!first) out += '\n';
+        std::string translated = line;
+        if (auto key = trim(line); !key.empty()) {
+            q->bind(1, key).bind(2, target_lang);
+            auto row = q->step();
+            if (!row) return row.error();
+            if (row.value()) translated = q->text(0);
+            q->reset();
+        }
+        out += translated;
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+}  // namespace orvel::catalogue

@@ -1,0 +1,55 @@
+// Read-only catalogue answers: search, artist, album and track pages, related tracks, lyrics and
+// translations. Each returns the JSON reply the page reads, or nothing when the subject is unknown.
+#pragma once
+
+#include "catalogue/src/storage/sqlite.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace orvel::catalogue {
+
+using Json = nlohmann::json;
+
+class CatalogueReader {
+public:
+    CatalogueReader(Database& db, std::string image_base) : db_(db), image_base_(std::move(image_base)) {}
+
+    // {tracks, artists, albums} ranked by relevance: an exact title or name first.
+    Result<Json> search(const std::string& text);
+    // Artist records whose name matches; an exact name first. Empty list when none.
+    Result<Json> search_artists(const std::string& name);
+    Result<std::optional<Json>> track_item(const std::string& track_id);
+
+    Result<std::optional<Json>> artist_page(const std::string& name);
+    Result<std::optional<Json>> album_page(const std::string& album_id);
+    Result<std::optional<Json>> track_page(const std::string& track_id);
+
+    // Tracks related to one track ({items}); nothing when the track is unknown.
+    Result<std::optional<Json>> related_tracks(const std::string& track_id);
+    // General suggestions ({items}): the most popular tracks.
+    Result<Json> suggestions();
+
+    // {lyrics, isRightToLeft}, by track id, else by exact title and artist text.
+    Result<std::optional<Json>> lyrics(const std::string& track_id, const std::string& name, const std::string& artist);
+    // The text translated line by line; lines without a stored translation stay as they are.
+    Result<std::string> translate(const std::string& text, const std::string& target_lang);
+
+private:
+    Json track_json(const Query& q) const;
+    Result<Json> tracks_where(const std::string& sql_tail, const std::string& bind_text, std::int64_t bind_number);
+
+    Database& db_;
+    std::string image_base_;
+};
+
+std::string format_duration(std::int64_t duration_ms);
+// The FTS5 expression for free search text: every word as a quoted prefix term; empty when the
+// text holds no word. Quotes and operators in the text stay data.
+std::string fts_query(std::string_view text);
+// Parses a decimal row id; nothing for anything else.
+std::optional<std::int64_t> parse_id(std::string_view text);
+
+}  // namespace orvel::catalogue

@@ -1,0 +1,91 @@
+// orvel-catalogue: the reference catalogue server.
+//   serve --data DIR [--listen HOST:PORT] [--image-base URL]
+//   load  --data DIR LIBRARY.json
+#include "catalogue/src/command_line.h"
+#include "catalogue/src/library/loader.h"
+#include "catalogue/src/service.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+using namespace orvel::catalogue;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  orvel-catalogue serve --data DIR [--listen HOST:PORT] [--image-base URL]\n"
+    "  orvel-catalogue load --data DIR LIBRARY.json\n";
+
+int fail(const std::string& message) {
+    std::cerr << "orvel-catalogue: " << message << "\n";
+    return 1;
+}
+
+std::string image_base(const CommandLine& line) {
+    if (auto base = line.option("image-base")) return *base;
+    if (const char* env = std::getenv("ORVEL_IMAGE_BASE"); env && *env) return env;
+    return kDefaultImageBase;
+}
+
+int serve(const CommandLine& line) {
+    ServiceOptions options;
+    options.data_dir = *line.option("data");
+    options.image_base = image_base(line);
+    if (auto listen = line.option("listen")) {
+        auto address = parse_listen_address(*listen);
+        if (!address) return fail(address.error().message);
+        options.bind_address = address->host;
+        options.port = address->port;
+    }
+    // Block the stop signals in every thread; this one waits for them below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto service = CatalogueService::start(options);
+    if (!service) return fail(service.error().message);
+    std::printf("Listening on http://%s:%u/\n", options.bind_address.c_str(), static_cast<unsigned>(service.value()->port()));
+    std::fflush(stdout);
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    std::cerr << "orvel-catalogue: stopping\n";
+    service.value()->stop();
+    return 0;
+}
+
+int load(const CommandLine& line) {
+    if (line.arguments.size() != 1) return fail("load needs one library file");
+    std::ifstream file(line.arguments[0]);
+    if (!file) return fail("failed to open " + line.arguments[0]);
+    std::stringstream text;
+    text << file.rdbuf();
+    auto library = nlohmann::json::parse(text.str(), nullptr, false);
+    if (library.is_discarded()) return fail("failed to read " + line.arguments[0] + ": not valid JSON");
+    auto data_dir = *line.option("data");
+    if (auto r = prepare_data_folder(data_dir); !r) return fail(r.error().message);
+    auto db = Database::open(database_path(data_dir));
+    if (!db) return fail(db.error().message);
+    auto summary = load_library(**db, library);
+    if (!summary) return fail("failed to load library: " + summary.error().message);
+    std::cout << "Loaded " << summary->artists << " artists, " << summary->releases << " releases, " << summary->tracks << " tracks\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto line = parse_command_line(argc, argv, {"data", "listen", "image-base"}, {"small"});
+    if (!line) return fail(line.error().message + "\n" + kUsage);
+    if (!line->option("data")) return fail(std::string("--data DIR is required\n") + kUsage);
+    if (line->command == "serve") return serve(*line);
+    if (line->command == "load") return load(*line);
+    return fail("unknown command " + line->command + "\n" + kUsage);
+}

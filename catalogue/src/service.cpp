@@ -1,0 +1,52 @@
+#include "catalogue/src/service.h"
+
+#include "catalogue/src/storage/migrations.h"
+
+#include <filesystem>
+
+namespace orvel::catalogue {
+
+std::string database_path(const std::string& data_dir) { return (std::filesystem::path(data_dir) / "catalogue.db").string(); }
+
+Result<void> prepare_data_folder(const std::string& data_dir) {
+    std::error_code ec;
+    for (const char* sub : {"", "media", "images"}) {
+        std::filesystem::create_directories(std::filesystem::path(data_dir) / sub, ec);
+        if (ec) return make_error("failed to create data folder " + data_dir + ": " + ec.message());
+    }
+    auto db = Database::open(database_path(data_dir));
+    if (!db) return db.error();
+    if (auto r = migrate(**db); !r) return wrap_error("failed to migrate database", r.error());
+    return {};
+}
+
+CatalogueService::CatalogueService(const ServiceOptions& options)
+    : pool_(database_path(options.data_dir), options.connections),
+      accounts_(pool_, options.hash_cost),
+      context_{pool_, accounts_, options.data_dir, options.image_base} {}
+
+Result<std::unique_ptr<CatalogueService>> CatalogueService::start(const ServiceOptions& options) {
+    if (auto r = prepare_data_folder(options.data_dir); !r) return r.error();
+    std::unique_ptr<CatalogueService> service(new CatalogueService(options));
+    if (auto r = service->accounts_.init(); !r) return r.error();
+    add_catalogue_routes(service->router_, service->context_);
+    add_account_routes(service->router_, service->context_);
+    add_user_routes(service->router_, service->context_);
+    add_site_routes(service->router_, service->context_);
+    http::ServerOptions server_options;
+    server_options.bind_address = options.bind_address;
+    server_options.port = options.port;
+    auto* router = &service->router_;
+    service->server_ = std::make_unique<http::Server>(
+        server_options, with_request_log([router](http::Request& req, http::ResponseWriter& out) { router->dispatch(req, out); }));
+    if (auto r = service->server_->start(); !r) return wrap_error("failed to listen on " + options.bind_address + ":" + std::to_string(options.port), r.error());
+    return service;
+}
+
+CatalogueService::~CatalogueService() { stop(); }
+
+void CatalogueService::stop() {
+    if (server_) server_->stop();
+}
+
+}  // namespace orvel::catalogue

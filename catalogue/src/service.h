@@ -1,0 +1,50 @@
+// The catalogue server as one object: data folder, database pool, accounts and the HTTP server.
+#pragma once
+
+#include "catalogue/src/accounts/accounts.h"
+#include "catalogue/src/api/routes.h"
+#include "catalogue/src/storage/pool.h"
+#include "common/http/server.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orvel::catalogue {
+
+inline constexpr const char* kDefaultImageBase = "https://images.orvel.invalid";
+
+struct ServiceOptions {
+    std::string data_dir;
+    std::string bind_address = "127.0.0.1";
+    std::uint16_t port = 43118;
+    std::string image_base = kDefaultImageBase;
+    HashCost hash_cost = HashCost::interactive();
+    int connections = 8;
+};
+
+// Creates the data folder and its subfolders, and brings the database to the current schema.
+Result<void> prepare_data_folder(const std::string& data_dir);
+std::string database_path(const std::string& data_dir);
+
+class CatalogueService {
+public:
+    static Result<std::unique_ptr<CatalogueService>> start(const ServiceOptions& options);
+    ~CatalogueService();
+    CatalogueService(const CatalogueService&) = delete;
+    CatalogueService& operator=(const CatalogueService&) = delete;
+
+    std::uint16_t port() const { return server_->port(); }
+    void stop();
+
+private:
+    explicit CatalogueService(const ServiceOptions& options);
+
+    ConnectionPool pool_;
+    Accounts accounts_;
+    ServiceContext context_;
+    Router router_;
+    std::unique_ptr<http::Server> server_;
+};
+
+}  // namespace orvel::catalogue

@@ -1,0 +1,181 @@
+#include "catalogue/src/storage/migrations.h"
+
+#include <array>
+#include <string>
+
+namespace orvel::catalogue {
+namespace {
+
+// Never edit a step that has shipped; add a new one.
+constexpr std::array<const char*, 1> kSteps = {
+    R"sql(
+CREATE TABLE images (
+    id TEXT PRIMARY KEY,
+    file TEXT NOT NULL,
+    content_type TEXT NOT NULL
+);
+CREATE TABLE artists (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    image_id TEXT REFERENCES images(id)
+);
+CREATE TABLE albums (
+    id INTEGER PRIMARY KEY,
+    title TEXT NOT NULL,
+    artist_text TEXT NOT NULL,
+    year INTEGER,
+    kind TEXT NOT NULL CHECK (kind IN ('album', 'single', 'ep')),
+    cover_id TEXT REFERENCES images(id)
+);
+CREATE TABLE album_artists (
+    album_id INTEGER NOT NULL REFERENCES albums(id) ON DELETE CASCADE,
+    artist_id INTEGER NOT NULL REFERENCES artists(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    PRIMARY KEY (album_id, artist_id)
+);
+CREATE INDEX album_artists_by_artist ON album_artists(artist_id);
+CREATE INDEX albums_by_title ON albums(title COLLATE NOCASE);
+CREATE TABLE tracks (
+    id INTEGER PRIMARY KEY,
+    title TEXT NOT NULL,
+    artist_text TEXT NOT NULL,
+    album_id INTEGER NOT NULL REFERENCES albums(id) ON DELETE CASCADE,
+    track_number INTEGER NOT NULL,
+    duration_ms INTEGER NOT NULL,
+    popularity INTEGER NOT NULL DEFAULT 0,
+    media_dir TEXT
+);
+CREATE INDEX tracks_by_album ON tracks(album_id, track_number);
+CREATE INDEX tracks_by_popularity ON tracks(popularity DESC, id);
+CREATE INDEX tracks_by_title ON tracks(title COLLATE NOCASE);
+CREATE TABLE track_artists (
+    track_id INTEGER NOT NULL REFERENCES tracks(id) ON DELETE CASCADE,
+    artist_id INTEGER NOT NULL REFERENCES artists(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    PRIMARY KEY (track_id, artist_id)
+);
+CREATE INDEX track_artists_by_artist ON track_artists(artist_id);
+CREATE TABLE lyrics (
+    track_id INTEGER PRIMARY KEY REFERENCES tracks(id) ON DELETE CASCADE,
+    body TEXT NOT NULL,
+    right_to_left INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE translations (
+    source TEXT NOT NULL,
+    lang TEXT NOT NULL,
+    translated TEXT NOT NULL,
+    PRIMARY KEY (source, lang)
+);
+CREATE VIRTUAL TABLE track_search USING fts5(title, artist, album, tokenize = 'unicode61 remove_diacritics 2');
+CREATE VIRTUAL TABLE artist_search USING fts5(name, tokenize = 'unicode61 remove_diacritics 2');
+CREATE VIRTUAL TABLE album_search USING fts5(title, artist, tokenize = 'unicode61 remove_diacritics 2');
+
+CREATE TABLE import_playlists (
+    url TEXT PRIMARY KEY,
+    name TEXT NOT NULL
+);
+CREATE TABLE import_tracks (
+    playlist_url TEXT NOT NULL REFERENCES import_playlists(url) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    name TEXT,
+    artists TEXT,
+    album_image TEXT,
+    PRIMARY KEY (playlist_url, position)
+);
+CREATE TABLE site_info (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+
+CREATE TABLE users (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    password_hash TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+);
+CREATE TABLE sessions (
+    token_hash TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    expires_at INTEGER NOT NULL
+);
+CREATE INDEX sessions_by_expiry ON sessions(expires_at);
+CREATE TABLE login_failures (
+    name_key TEXT PRIMARY KEY,
+    failures INTEGER NOT NULL,
+    last_failure_at INTEGER NOT NULL
+);
+CREATE TABLE playlists (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    description TEXT NOT NULL DEFAULT '',
+    image TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL
+);
+CREATE INDEX playlists_by_user ON playlists(user_id, id);
+CREATE TABLE playlist_songs (
+    playlist_id INTEGER NOT NULL REFERENCES playlists(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    video_id TEXT NOT NULL,
+    title TEXT NOT NULL,
+    thumbnail TEXT NOT NULL,
+    artist TEXT NOT NULL,
+    duration TEXT NOT NULL,
+    PRIMARY KEY (playlist_id, position),
+    UNIQUE (playlist_id, video_id)
+);
+CREATE TABLE followed_artists (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    name_key TEXT NOT NULL,
+    name TEXT NOT NULL,
+    followed_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, name_key)
+);
+CREATE TABLE offline_songs (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    video_id TEXT NOT NULL,
+    title TEXT NOT NULL,
+    artist TEXT NOT NULL,
+    thumbnail TEXT NOT NULL,
+    duration TEXT NOT NULL,
+    format TEXT NOT NULL,
+    file_size INTEGER NOT NULL,
+    downloaded_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, video_id)
+);
+)sql",
+};
+
+Result<int> user_version(Database& db) {
+    auto q = db.query("PRAGMA user_version");
+    if (!q) return q.error();
+    auto row = q->step();
+    if (!row) return row.error();
+    return static_cast<int>(q->int64(0));
+}
+
+}  // namespace
+
+int schema_version_latest() { return static_cast<int>(kSteps.size()); }
+
+Result<void> migrate(Database& db) {
+    auto version = user_version(db);
+    if (!version) return wrap_error("failed to read schema version", version.error());
+    if (version.value() > schema_version_latest())
+        return make_error("database schema version " + std::to_string(version.value()) + " is newer than this program knows");
+    for (int step = version.value(); step < schema_version_latest(); ++step) {
+        auto tx = Transaction::begin(db, TransactionKind::immediate);
+        if (!tx) return tx.error();
+        // Another process may have migrated while we waited for the write lock.
+        auto current = user_version(db);
+        if (!current) return current.error();
+        if (current.value() > step) continue;
+        if (auto r = db.exec(kSteps[static_cast<std::size_t>(step)]); !r)
+            return wrap_error("failed to apply schema step " + std::to_string(step + 1), r.error());
+        if (auto r = db.exec("PRAGMA user_version = " + std::to_string(step + 1)); !r) return r.error();
+        if (auto r = tx->commit(); !r) return r.error();
+    }
+    return {};
+}
+
+}  // namespace orvel::catalogue

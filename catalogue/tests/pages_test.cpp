@@ -1,0 +1,106 @@
+#include "catalogue/tests/test_server.h"
+
+namespace orvel::catalogue::testing {
+namespace {
+
+using PagesTest = CatalogueTest;
+
+TEST_F(PagesTest, ArtistPageListsTracksByPopularityAndReleasesWithCounts) {
+    auto reply = client().get("/api/artist/" + uri_component("nova LANE"));
+    ASSERT_EQ(reply.status, 200);
+    auto json = reply.json();
+    EXPECT_EQ(json["artist"]["name"], "Nova Lane");
+    EXPECT_TRUE(json["artist"]["id"].is_string());
+    EXPECT_EQ(json["artist"]["picture"].get<std::string>().rfind("/api/proxy-image?url=", 0), 0u);
+    std::vector<std::string> titles;
+    for (const auto& t : json["tracks"]) titles.push_back(t["name"]);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Blue on Blue", "Night Drive", "Harbor Lights"}));
+    EXPECT_EQ(json["tracks"][0]["album"], "Blue Hours");
+    ASSERT_EQ(json["albums"].size(), 1u);
+    EXPECT_EQ(json["albums"][0]["trackCount"], 3);
+    EXPECT_EQ(json["albums"][0]["year"], 2021);
+
+    // A featured artist sees the shared track but not the release.
+    auto kite = client().get("/api/artist/Kite%20Harbor").json();
+    EXPECT_EQ(kite["tracks"].size(), 2u);
+    EXPECT_FALSE(kite["artist"].contains("picture"));
+    EXPECT_EQ(kite["albums"][0]["trackCount"], 1);
+}
+
+TEST_F(PagesTest, UnknownSubjectsAnswerNotFoundWithAJsonError) {
+    auto c = client();
+    for (std::string target : {"/api/artist/Nobody", "/api/artist/a%2Fb", "/api/album/424242", "/api/album/x", "/api/track/424242",
+                               "/api/track/1%20OR%201=1"}) {
+        auto reply = c.get(target);
+        EXPECT_EQ(reply.status, 404) << target;
+        EXPECT_TRUE(reply.json()["error"].is_string()) << target;
+    }
+}
+
+TEST_F(PagesTest, AlbumPageGivesTitleArtistCoverYearAndOrderedTracks) {
+    auto album_id = client().get("/api/search?q=blue%20hours").json()["albums"][0]["id"].get<std::string>();
+    auto json = client().get("/api/album/" + album_id).json();
+    EXPECT_EQ(json["album"], "Blue Hours");
+    EXPECT_EQ(json["artist"], "Nova Lane");
+    EXPECT_EQ(json["year"], 2021);
+    EXPECT_EQ(json["cover"].get<std::string>().rfind("/api/proxy-image?url=", 0), 0u);
+    ASSERT_EQ(json["tracks"].size(), 3u);
+    EXPECT_EQ(json["tracks"][1]["name"], "Night Drive");
+    EXPECT_EQ(json["tracks"][1]["duration_ms"], 61000);
+    EXPECT_EQ(json["tracks"][1]["album"], "Blue Hours");
+}
+
+TEST_F(PagesTest, TrackPageNamesItsAlbum) {
+    auto id = track_id("Harbor Lights");
+    auto json = client().get("/api/track/" + id).json();
+    EXPECT_EQ(json["name"], "Harbor Lights");
+    EXPECT_EQ(json["artist"], "Nova Lane, Kite Harbor");
+    EXPECT_EQ(json["album"], "Blue Hours");
+    EXPECT_EQ(json["duration_ms"], 42000);
+    auto album = client().get("/api/album/" + json["albumId"].get<std::string>());
+    EXPECT_EQ(album.json()["album"], "Blue Hours");
+}
+
+TEST_F(PagesTest, RelatedTracksExcludeTheSeedAndStartWithTheSameArtists) {
+    auto seed = track_id("Night Drive");
+    auto reply = client().get("/api/recommendations?id=" + seed);
+    ASSERT_EQ(reply.status, 200);
+    auto items = reply.json()["items"];
+    ASSERT_EQ(items.size(), 5u);
+    for (const auto& item : items) EXPECT_NE(item["id"], seed);
+    EXPECT_EQ(items[0]["name"], "Blue on Blue");
+    EXPECT_EQ(items[1]["name"], "Harbor Lights");
+    EXPECT_EQ(client().get("/api/recommendations?id=424242").status, 404);
+
+    auto suggestions = client().get("/api/recommendations").json()["items"];
+    ASSERT_EQ(suggestions.size(), 6u);
+    EXPECT_EQ(suggestions[0]["name"], "Blue on Blue");
+    EXPECT_TRUE(suggestions[0]["duration_formatted"].is_string());
+}
+
+TEST_F(PagesTest, LyricsCarryTimeTagsAndDirection) {
+    auto c = client();
+    auto night = c.get("/api/lyrics?id=" + track_id("Night Drive") + "&name=x&artist=y&album=Unknown&duration=61").json();
+    EXPECT_EQ(night["lyrics"], "[00:01.00] Hello night\n[00:04.50] Drive me home\n");
+    EXPECT_EQ(night["isRightToLeft"], false);
+    auto arabic = c.get("/api/lyrics?id=" + track_id("Layali")).json();
+    EXPECT_EQ(arabic["isRightToLeft"], true);
+    // Without a usable id the title and artist find the track.
+    EXPECT_EQ(c.get("/api/lyrics?id=&name=night%20drive&artist=Nova%20Lane").status, 200);
+    EXPECT_EQ(c.get("/api/lyrics?id=" + track_id("Blue")).status, 404);
+    EXPECT_EQ(c.get("/api/lyrics?id=424242").status, 404);
+    EXPECT_EQ(c.get("/api/lyrics").status, 400);
+}
+
+TEST_F(PagesTest, TranslationReplacesKnownLinesAndKeepsTheRest) {
+    auto c = client();
+    auto reply = c.post("/api/translate", {{"text", "Hello night\nUnknown line\n"}, {"targetLang", "fra"}, {"sourceLang", "eng"}});
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["translatedText"], "Bonjour la nuit\nUnknown line\n");
+    EXPECT_EQ(c.post("/api/translate", {{"text", "Hello night"}, {"targetLang", "deu"}}).json()["translatedText"], "Hello night");
+    EXPECT_EQ(c.post("/api/translate", {{"text", 5}, {"targetLang", "fra"}}).status, 400);
+    EXPECT_EQ(c.post("/api/translate", {{"text", "x"}, {"targetLang", "f'; --"}}).status, 400);
+}
+
+}  // namespace
+}  // namespace orvel::catalogue::testing

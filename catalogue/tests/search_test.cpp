@@ -1,0 +1,107 @@
+#include "catalogue/tests/test_server.h"
+
+namespace orvel::catalogue::testing {
+namespace {
+
+using SearchTest = CatalogueTest;
+
+TEST_F(SearchTest, FreeTextReplyCarriesTracksArtistsAndAlbumsWithTheFieldsThePageReads) {
+    auto reply = client().get("/api/search?q=nova");
+    ASSERT_EQ(reply.status, 200);
+    auto json = reply.json();
+    ASSERT_EQ(json["tracks"].size(), 3u);
+    for (const auto& track : json["tracks"]) {
+        EXPECT_TRUE(track["id"].is_string());
+        EXPECT_TRUE(track["name"].is_string());
+        EXPECT_EQ(track["album_pic"].get<std::string>().rfind("/api/proxy-image?url=", 0), 0u);
+        EXPECT_TRUE(track["duration_formatted"].is_string());
+    }
+    auto harbor = std::find_if(json["tracks"].begin(), json["tracks"].end(), [](const Json& t) { return t["name"] == "Harbor Lights"; });
+    ASSERT_NE(harbor, json["tracks"].end());
+    EXPECT_EQ((*harbor)["artist"], "Nova Lane, Kite Harbor");
+    EXPECT_EQ((*harbor)["duration_formatted"], "0:42");
+
+    ASSERT_EQ(json["artists"].size(), 1u);
+    EXPECT_EQ(json["artists"][0]["name"], "Nova Lane");
+    // Used directly as an image source, so it must be a same-origin relay address of our image.
+    EXPECT_EQ(json["artists"][0]["picture"],
+              "/api/proxy-image?url=" + http::query_escape(kImageBase + "/images/0a1b2c3d/4e5f/640x640.jpg"));
+
+    ASSERT_EQ(json["albums"].size(), 1u);
+    EXPECT_EQ(json["albums"][0]["title"], "Blue Hours");
+    EXPECT_EQ(json["albums"][0]["artist"], "Nova Lane");
+    EXPECT_EQ(json["albums"][0]["year"], 2021);
+    EXPECT_TRUE(json["albums"][0]["id"].is_string());
+}
+
+TEST_F(SearchTest, ExactTitleRanksAboveMorePopularPartialMatches) {
+    auto tracks = client().get("/api/search?q=BLUE").json()["tracks"];
+    ASSERT_GE(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0]["name"], "Blue");
+    EXPECT_EQ(tracks[1]["name"], "Blue on Blue");
+}
+
+TEST_F(SearchTest, PrefixesAndSeveralWordsMatchAcrossTitleAndArtist) {
+    auto tracks = client().get("/api/search?q=" + uri_component("night nov")).json()["tracks"];
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0]["name"], "Night Drive");
+}
+
+TEST_F(SearchTest, QuotesSemicolonsAndSqlWordsAreSearchedAsData) {
+    auto c = client();
+    for (std::string text : {"Don't Stop; DROP TABLE tracks; --\"quoted\"", "\"quoted\" OR 1=1", "NEAR( AND * -- ;"}) {
+        auto reply = c.get("/api/search?q=" + uri_component(text));
+        EXPECT_EQ(reply.status, 200) << text;
+        EXPECT_TRUE(reply.json()["tracks"].is_array()) << text;
+    }
+    auto tracks = c.get("/api/search?q=" + uri_component("drop table tracks")).json()["tracks"];
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0]["name"], "Don't Stop; DROP TABLE tracks; --\"quoted\"");
+    // The tables are intact.
+    EXPECT_EQ(c.get("/api/search?q=night").json()["tracks"][0]["name"], "Night Drive");
+}
+
+TEST_F(SearchTest, TextWithoutWordsGivesThreeEmptyLists) {
+    for (std::string q : {"", "%20%20", "%3B%22%27"}) {
+        auto reply = client().get("/api/search?q=" + q);
+        ASSERT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.json(), (Json{{"tracks", Json::array()}, {"artists", Json::array()}, {"albums", Json::array()}})) << q;
+    }
+}
+
+TEST_F(SearchTest, ArtistFormAnswersRecordsWithAnImageHostPicture) {
+    auto reply = client().get("/api/search?a=" + uri_component("nova lane"));
+    ASSERT_EQ(reply.status, 200);
+    auto list = reply.json();
+    ASSERT_TRUE(list.is_array());
+    EXPECT_EQ(list[0]["name"], "Nova Lane");
+    // Callers hand this to their image helper, which takes image host addresses (not relay addresses).
+    EXPECT_EQ(list[0]["picture"], kImageBase + "/images/0a1b2c3d/4e5f/640x640.jpg");
+
+    auto unknown = client().get("/api/search?a=Nobody%20Known");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.json(), Json::array());
+}
+
+TEST_F(SearchTest, IdFormAnswersTheOneTrackItem) {
+    auto id = track_id("Night Drive");
+    auto reply = client().get("/api/search?id=" + id);
+    ASSERT_EQ(reply.status, 200);
+    auto item = reply.json()[0];
+    EXPECT_EQ(item["id"], id);
+    EXPECT_EQ(item["title"], "Night Drive");
+    EXPECT_EQ(item["artist"], "Nova Lane");
+    EXPECT_EQ(item["duration_formatted"], "1:01");
+    EXPECT_FALSE(item["album_pic"].get<std::string>().empty());
+
+    for (std::string unknown : {"999999", "abc", "-1"}) EXPECT_EQ(client().get("/api/search?id=" + unknown).status, 404) << unknown;
+}
+
+TEST_F(SearchTest, RequestWithoutAnyKeyIsRefused) {
+    auto reply = client().get("/api/search?x=1");
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_TRUE(reply.json()["error"].is_string());
+}
+
+}  // namespace
+}  // namespace orvel::catalogue::testing
