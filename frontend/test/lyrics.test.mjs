@@ -1,0 +1,550 @@
+// Lyrics: parsing, the per-track cache, loading with the newest-track check, and
+// the display (highlight, dots, centring, clicks, reading direction, panel).
+import { test, describe, before, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage, installGlobals } from '../test-support/page-env.mjs';
+import { installFrames, fakePlayback, setBox } from '../test-support/page-clock.mjs';
+
+const page = installGlobals(loadPage());
+const { window } = page;
+globalThis.MutationObserver = window.MutationObserver;
+const { document } = window;
+
+let lyrics;
+let state;
+let dom;
+// What the lyrics ask of the full player and the search tabs, as recorded calls.
+const calls = [];
+before(async () => {
+  lyrics = await import('../public/scripts/player/lyrics.js');
+  ({ state } = await import('../public/scripts/state.js'));
+  ({ dom } = await import('../public/scripts/utils/dom.js'));
+  const { provideOperations } = await import('../public/scripts/player/hooks.js');
+  provideOperations({
+    openFullPlayer: () => calls.push('openFullPlayer'),
+    updateTabIndicator: (tabs) => calls.push(['updateTabIndicator', tabs]),
+    loadFullPlayerLyrics: () => calls.push(['loadFullPlayerLyrics', dom.lyricsContainer.innerHTML]),
+  });
+  lyrics.wireLyrics();
+});
+
+// ---- a catalogue stand-in: each request waits until the test answers it ----
+
+let requests;
+function installFetch() {
+  requests = [];
+  globalThis.fetch = (address, options) =>
+    new Promise((resolve, reject) => {
+      const url = new URL(address, 'http://127.0.0.1/');
+      requests.push({
+        address,
+        url,
+        options,
+        id: url.searchParams.get('id'),
+        answer(status, body) {
+          const text = typeof body === 'string' ? body : JSON.stringify(body);
+          resolve(new Response(text, { status }));
+        },
+        fail: () => reject(new TypeError('Failed to fetch')),
+      });
+    });
+}
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+const requestFor = (id) => requests.filter((r) => r.id === id).at(-1);
+
+let frames;
+let playback;
+beforeEach(() => {
+  installFetch();
+  frames = installFrames();
+  playback = fakePlayback(dom.audio, { duration: 200 });
+  state.lyricsCache = new Map();
+  lyrics.resetLyricsState();
+  dom.lyricsContainer.replaceChildren();
+  dom.fpLyricsContainer.replaceChildren();
+  dom.fullPlayer.className = 'full-player';
+  calls.length = 0;
+  Object.assign(state, { currentSongId: '', currentSongTitle: 'Orvel', currentArtist: undefined, currentAlbum: 'Unknown', currentDuration: '0' });
+});
+afterEach(() => frames.restore());
+
+const timed = (...pairs) => pairs.map(([time, text]) => `[${time}] ${text}`).join('\n');
+const panelLines = () => [...dom.lyricsContainer.querySelectorAll('.lyrics-line')];
+const activeIndexes = (box) => [...box.querySelectorAll('.lyrics-line')].flatMap((el, i) => (el.classList.contains('active') ? [i] : []));
+const dotsOf = (element) => [...element.querySelectorAll('.lyrics-dot')];
+const fills = (element) => dotsOf(element).map((dot) => dot.style.getPropertyValue('--fill'));
+const click = (element) => element.dispatchEvent(new window.MouseEvent('click', { bubbles: true, cancelable: true }));
+
+describe('parseSynced', () => {
+  test('time tags, text and order', () => {
+    const cases = [
+      ['[00:12.34] Hello', [[12.34, 'Hello']]],
+      ['[00:12.34]', []],
+      ['[00:12.34]    ', [[12.34, '']]],
+      ['Intro [00:05.00] Hi', [[5, 'Hi']]],
+      ['[00:01.00][00:05.00] Hi', [[1, '[00:05.00] Hi']]],
+      ['[00:10.00] later\n[00:05.00] earlier', [[10, 'later'], [5, 'earlier']]],
+      ['[01:02.50] two digits are hundredths', [[62.5, 'two digits are hundredths']]],
+      ['[01:02.5] one digit too', [[62.05, 'one digit too']]],
+      ['[00:00.123] three digits', [[1.23, 'three digits']]],
+      ['[123:04.00] long', [[7384, 'long']]],
+      ['[01:02] no fraction\n[ar:Someone]\n[00:aa.00] letters\n[00:01.00] kept', [[1, 'kept']]],
+      ['[00:01.00] one\r\n[00:02.00] two\r\n', [[1, 'one'], [2, 'two']]],
+      ['[00:01.00]\r\n[00:02.00] \r', [[2, '']]],
+      ['\n   \n\t\n[00:03.00]   spaced   out  \n\n', [[3, 'spaced   out']]],
+      ['plain words\nwithout any tags', []],
+      ['', []],
+      [null, []],
+      [undefined, []],
+    ];
+    for (const [input, expected] of cases) {
+      const parsed = lyrics.parseSynced(input);
+      assert.equal(parsed.length, expected.length, `line count of ${JSON.stringify(input)}`);
+      parsed.forEach((line, i) => {
+        assert.ok(Math.abs(line.time - expected[i][0]) < 1e-9, `time of ${JSON.stringify(input)}: ${line.time}`);
+        assert.equal(line.text, expected[i][1]);
+      });
+    }
+  });
+});
+
+describe('getLyrics and its cache', () => {
+  test('the request carries the keys in order, escaped, and bypasses the HTTP cache', async () => {
+    Object.assign(state, { currentSongTitle: 'Ça & "va"?', currentArtist: 'A, B', currentAlbum: 'Unknown', currentDuration: '3:07' });
+    lyrics.getLyrics('  42 ');
+    assert.equal(requests.length, 1);
+    assert.equal(requests[0].address, '/api/lyrics?id=42&name=%C3%87a%20%26%20%22va%22%3F&artist=A%2C%20B&album=Unknown&duration=3%3A07');
+    assert.equal(requests[0].options.cache, 'no-store');
+    requests[0].answer(404, {});
+  });
+
+  test('callers share one request; an answer is kept, a failure is asked again', async () => {
+    const first = lyrics.getLyrics('7');
+    const second = lyrics.getLyrics('7');
+    assert.equal(requests.length, 1, 'the pending request is in the cache at once');
+    requestFor('7').answer(200, { lyrics: '[00:01.00] a', isRightToLeft: 1 });
+    assert.deepEqual(await first, { lyrics: '[00:01.00] a', isRightToLeft: true });
+    assert.deepEqual(await second, { lyrics: '[00:01.00] a', isRightToLeft: true });
+    await lyrics.getLyrics('7');
+    assert.equal(requests.length, 1, 'an answered track is not asked for again');
+
+    const failures = [
+      [500, { lyrics: '[00:01.00] a' }],
+      [200, 'not json'],
+      [200, { lyrics: '' }],
+      [200, { plain: 'no lyrics field' }],
+      [200, { lyrics: 42 }],
+      [200, 'null'],
+    ];
+    for (const [status, body] of failures) {
+      const before = requests.length;
+      const a = lyrics.getLyrics('9');
+      const b = lyrics.getLyrics('9');
+      requestFor('9').answer(status, body);
+      assert.equal(await a, null, `${status} ${JSON.stringify(body)}`);
+      assert.equal(await b, null, 'every sharer of a failed request gets nothing');
+      assert.equal(state.lyricsCache.has('9'), false);
+      assert.equal(requests.length, before + 1);
+    }
+    const refused = lyrics.getLyrics('9');
+    requestFor('9').fail();
+    assert.equal(await refused, null);
+    assert.equal(state.lyricsCache.has('9'), false);
+
+    assert.equal(await lyrics.getLyrics('   '), null);
+    assert.equal(await lyrics.getLyrics(undefined), null);
+    assert.equal(requests.length, failures.length + 2, 'an empty key sends nothing');
+  });
+
+  test('prefetch asks for the first five with each song\'s own details and ignores failures', async () => {
+    Object.assign(state, { currentSongTitle: 'Playing now', currentArtist: 'Someone Else' });
+    const songs = [
+      { videoId: 'a1', title: 'First', channel: 'Ann', duration: '2:05' },
+      { id: 'a2', title: 'Second', artist: 'Bo', duration: 95 },
+      null,
+      { videoId: 'a3', title: 'Third', channel: 'Cy' },
+      { videoId: 'a4', title: 'Fourth', channel: 'Di' },
+      { videoId: 'a5', title: 'Fifth', channel: 'Ed' },
+      { videoId: 'a6', title: 'Sixth', channel: 'Fay' },
+    ];
+    lyrics.prefetchLyricsForSongs(songs);
+    assert.deepEqual(requests.map((r) => r.id), ['a1', 'a2', 'a3', 'a4']);
+    const first = requestFor('a1').url.searchParams;
+    assert.deepEqual([...first.entries()], [['id', 'a1'], ['name', 'First'], ['artist', 'Ann'], ['album', 'Unknown'], ['duration', '2:05']]);
+    assert.equal(requestFor('a2').url.searchParams.get('artist'), 'Bo');
+    assert.equal(requestFor('a2').url.searchParams.get('duration'), '95');
+    assert.equal(requestFor('a3').url.searchParams.get('duration'), '0');
+    for (const r of requests) r.answer(500, {});
+    await settle();
+
+    lyrics.prefetchLyricsForSongs(songs.slice(5), 1);
+    lyrics.prefetchLyricsForSongs('not a list');
+    lyrics.prefetchLyricsForSongs({ videoId: 'x' });
+    assert.deepEqual(requests.slice(4).map((r) => r.id), ['a5']);
+    requestFor('a5').answer(200, { lyrics: '[00:01.00] hi' });
+    await settle();
+    // A track whose prefetch was answered starts without a second request.
+    state.currentSongTitle = 'Fifth';
+    lyrics.loadLyricsForTrack('a5');
+    await settle();
+    assert.equal(requests.length, 5);
+    assert.equal(panelLines()[0].textContent, 'hi');
+  });
+});
+
+describe('loadLyricsForTrack', () => {
+  test('shows "Loading...", then the lines; a slow answer for an earlier track never shows', async () => {
+    lyrics.loadLyricsForTrack('old');
+    assert.equal(dom.lyricsContainer.querySelector('#fpLyricsEmpty.lyrics-empty').textContent, 'Loading...');
+    lyrics.loadLyricsForTrack('new');
+    requestFor('new').answer(200, { lyrics: timed(['00:01.00', 'new one'], ['00:02.00', 'new two']) });
+    await settle();
+    requestFor('old').answer(200, { lyrics: timed(['00:01.00', 'old one']), isRightToLeft: true });
+    await settle();
+    assert.deepEqual(panelLines().map((el) => el.textContent), ['new one', 'new two']);
+    assert.equal(state.activeLyricsId, 'new');
+    assert.equal(dom.lyricsContainer.classList.contains('rtl'), false);
+    assert.equal(state.lyricsCache.has('old'), true, 'the late answer still fills the cache');
+
+    // The same holds when the earlier track fails late: the newer lines stay.
+    lyrics.loadLyricsForTrack('slow-fail');
+    lyrics.loadLyricsForTrack('new');
+    await settle();
+    requestFor('slow-fail').answer(503, {});
+    await settle();
+    assert.deepEqual(panelLines().map((el) => el.textContent), ['new one', 'new two']);
+  });
+
+  test('a track without lyrics, or with untimed lyrics, shows the three empty dots', async () => {
+    for (const body of [{}, { lyrics: 'just words\nno times' }]) {
+      lyrics.loadLyricsForTrack('none');
+      requestFor('none').answer(body.lyrics ? 200 : 404, body);
+      await settle();
+      const dots = dom.lyricsContainer.querySelector('#fpLyricsEmpty.lyrics-dots');
+      assert.ok(dots, JSON.stringify(body));
+      assert.equal(dom.lyricsContainer.children.length, 1);
+      assert.deepEqual(fills(dots), ['0%', '0%', '0%']);
+      assert.deepEqual(state.syncedLyrics, []);
+      state.lyricsCache.clear();
+    }
+  });
+
+  test('a failed prefetch of another track leaves the playing track\'s "Loading..." alone', async () => {
+    lyrics.loadLyricsForTrack('playing');
+    lyrics.prefetchLyricsForSongs([{ videoId: 'other', title: 'Other' }]);
+    requestFor('other').answer(500, {});
+    await settle();
+    assert.equal(dom.lyricsContainer.querySelector('#fpLyricsEmpty').textContent, 'Loading...');
+    requestFor('playing').answer(200, { lyrics: '[00:01.00] here' });
+    await settle();
+    assert.equal(panelLines()[0].textContent, 'here');
+  });
+});
+
+describe('display', () => {
+  const show = (payload) => lyrics.renderLyrics(payload);
+
+  test('lines are drawn as text, with the opening interlude from a first line at 5 s', () => {
+    show({ lyrics: timed(['00:04.99', '<img src=x onerror="alert(1)">'], ['00:06.00', 'next']) });
+    assert.equal(state.syncedLyrics.length, 2, 'a first line at 4.99 s has no interlude');
+    const [first] = panelLines();
+    assert.equal(first.children.length, 0);
+    assert.equal(first.textContent, '<img src=x onerror="alert(1)">');
+    assert.equal(first.dataset.index, '0');
+
+    show({ lyrics: timed(['00:05.00', 'at five'], ['00:07.00', 'seven']) });
+    const [interlude, line] = panelLines();
+    assert.deepEqual(state.syncedLyrics[0], { time: 0.001, isDot: true, gapStart: 0, gapEnd: 5, text: '● ● ●' });
+    assert.ok(interlude.classList.contains('lyrics-dots-interlude'));
+    assert.equal(interlude.dataset.gapStart, '0');
+    assert.equal(interlude.dataset.gapEnd, '5');
+    assert.deepEqual(fills(interlude), ['0%', '0%', '0%']);
+    assert.ok(dotsOf(interlude).every((dot) => dot.querySelector('.lyrics-dot-fill').style.getPropertyValue('--fill') === '0%'));
+    assert.equal(line.dataset.index, '1');
+  });
+
+  test('getCurrentLine walks until the first later entry', () => {
+    show({ lyrics: timed(['00:05.00', 'a'], ['00:07.50', 'b'], ['00:09.00', 'c']) });
+    const cases = [[0, -1], [0.0009, -1], [0.001, 0], [4.99, 0], [5, 1], [7.49, 1], [7.5, 2], [500, 3]];
+    for (const [t, expected] of cases) assert.equal(lyrics.getCurrentLine(t), expected, `t=${t}`);
+
+    show({ lyrics: timed(['00:01.00', 'a'], ['00:03.00', 'b'], ['00:02.00', 'out of order'], ['00:04.00', 'd']) });
+    const unordered = [[0.5, -1], [1, 0], [2.5, 0], [3.5, 2], [10, 3]];
+    for (const [t, expected] of unordered) assert.equal(lyrics.getCurrentLine(t), expected, `unordered t=${t}`);
+
+    lyrics.resetLyricsState();
+    assert.equal(lyrics.getCurrentLine(10), -1);
+  });
+
+  test('interlude dots fill one third of the gap each', () => {
+    show({ lyrics: timed(['00:09.00', 'first']) });
+    const interlude = panelLines()[0];
+    const cases = [
+      [0, ['0', '0', '0'], [false, false, false], -1],
+      [1.5, ['0.5', '0', '0'], [true, false, false], 0],
+      [3, ['1', '0', '0'], [true, false, false], 0],
+      [3.02, ['1', '0.006666666666666599', '0'], [true, false, false], 0],
+      [4.5, ['1', '0.5', '0'], [true, true, false], 0],
+      [8.999, ['1', '1', '0.9996666666666663'], [true, true, true], 0],
+    ];
+    for (const [t, expectedFills, expectedActive, activeLine] of cases) {
+      lyrics.updateLyrics(t);
+      const actual = fills(interlude);
+      actual.forEach((value, k) => assert.ok(Math.abs(Number(value) - Number(expectedFills[k])) < 1e-9, `t=${t} dot ${k}: ${value}`));
+      assert.deepEqual(dotsOf(interlude).map((dot) => dot.classList.contains('active')), expectedActive, `t=${t}`);
+      assert.deepEqual(
+        dotsOf(interlude).map((dot) => dot.querySelector('.lyrics-dot-fill').style.getPropertyValue('--fill')),
+        actual,
+        'the inner fill follows its dot',
+      );
+      assert.deepEqual(activeIndexes(dom.lyricsContainer), activeLine < 0 ? [] : [activeLine], `t=${t}`);
+    }
+    lyrics.updateLyrics(9);
+    assert.deepEqual(activeIndexes(dom.lyricsContainer), [1]);
+  });
+
+  test('without lyrics the dots light at a quarter, a half and three quarters of the track', () => {
+    show(undefined);
+    playback.duration = 200;
+    const box = dom.lyricsContainer;
+    const cases = [[0, 0], [49.9, 0], [50, 1], [99.9, 1], [100, 2], [150, 3], [200, 3], [250, 3]];
+    for (const [t, lit] of cases) {
+      lyrics.updateLyrics(t);
+      const expected = [0, 1, 2].map((k) => (k < lit ? '100%' : '0%'));
+      assert.deepEqual(fills(box), expected, `t=${t}`);
+      assert.deepEqual(dotsOf(box).map((dot) => dot.classList.contains('active')), expected.map((f) => f === '100%'));
+      assert.deepEqual(dotsOf(box).map((dot) => dot.firstElementChild.style.getPropertyValue('--fill')), expected);
+    }
+    playback.duration = NaN; // before the element knows its duration, everything past 0 is "the end"
+    lyrics.updateLyrics(0.01);
+    assert.deepEqual(fills(box), ['100%', '100%', '100%']);
+  });
+
+  test('both boxes follow the current line; seeking back moves it back, and before the first line clears it', () => {
+    show({ lyrics: timed(['00:01.00', 'a'], ['00:02.00', 'b'], ['00:03.00', 'c']) });
+    dom.fpLyricsContainer.innerHTML = dom.lyricsContainer.innerHTML; // the full player's copy
+    const steps = [[2.5, 1], [3.1, 2], [1.2, 0], [0.5, -1], [2, 1]];
+    for (const [t, expected] of steps) {
+      lyrics.updateLyrics(t);
+      const want = expected < 0 ? [] : [expected];
+      assert.deepEqual(activeIndexes(dom.lyricsContainer), want, `panel at ${t}`);
+      assert.deepEqual(activeIndexes(dom.fpLyricsContainer), want, `full player at ${t}`);
+      assert.equal(state.activeLyricLineIndex, expected);
+    }
+  });
+
+  test('right-to-left lyrics mark the box; the reset keeps the content; Arabic text marks the page', () => {
+    const root = document.documentElement;
+    show({ lyrics: timed(['00:01.00', 'مرحبا بالعالم']), isRightToLeft: true });
+    assert.ok(dom.lyricsContainer.classList.contains('rtl'));
+    assert.equal(state.lyricsRightToLeft, true);
+    assert.ok(root.classList.contains('arabicText'));
+
+    lyrics.renderLyrics(null);
+    assert.equal(dom.lyricsContainer.classList.contains('rtl'), false);
+    assert.deepEqual(state.syncedLyrics, []);
+    assert.equal(panelLines().length, 1, 'the reset signal leaves the box as it was');
+
+    show({ lyrics: timed(['00:01.00', 'plain words']) });
+    assert.equal(root.classList.contains('arabicText'), false);
+    show({ loading: true, isRightToLeft: true });
+    assert.equal(dom.lyricsContainer.classList.contains('rtl'), false);
+  });
+});
+
+describe('centring', () => {
+  // Panel box: top 100, 200 high; line 5 of it sits at 500, 20 high.
+  function layOut() {
+    lyrics.renderLyrics({ lyrics: timed(...Array.from({ length: 8 }, (_, i) => [`00:0${i + 1}.00`, `line ${i}`])) });
+    setBox(dom.lyricsContainer, { top: 100, height: 200 });
+    for (const line of panelLines()) setBox(line, { top: 100 + 80 * Number(line.dataset.index), height: 20 });
+  }
+
+  test('an ease-out over 420 ms brings the line to the middle', () => {
+    layOut();
+    dom.lyricsContainer.scrollTop = 0;
+    const positions = [];
+    const box = dom.lyricsContainer;
+    let value = 0;
+    Object.defineProperty(box, 'scrollTop', { configurable: true, get: () => value, set: (v) => { value = v; positions.push(v); } });
+    lyrics.smoothScrollLyricsTo(5);
+    // target = 0 + 500 - 100 - 100 + 10 = 310
+    frames.advance(210);
+    assert.ok(Math.abs(positions.at(-1) - 310 * (1 - 0.5 ** 3)) < 1e-9, `half way: ${positions.at(-1)}`);
+    frames.advance(210);
+    assert.equal(positions.at(-1), 310);
+    assert.equal(frames.pending(), 0, 'the animation ends at 420 ms');
+    assert.equal(state.lyricsScrollFrame, 0);
+
+    // Less than 2 px away: no animation at all (the line's middle is 1.5 px below the box's).
+    setBox(panelLines()[5], { top: 191.5, height: 20 });
+    lyrics.smoothScrollLyricsTo(5);
+    assert.equal(frames.pending(), 0);
+    // Above the first line the target is clamped at 0.
+    value = 50;
+    lyrics.smoothScrollLyricsTo(0);
+    frames.settle(100);
+    assert.equal(value, 0);
+    delete box.scrollTop;
+  });
+
+  test('the full player\'s copy scrolls its lyrics area; a new scroll replaces a running one', () => {
+    layOut();
+    const fpBox = dom.fpLyricsContainer;
+    const area = fpBox.parentElement;
+    fpBox.innerHTML = dom.lyricsContainer.innerHTML;
+    setBox(area, { top: 0, height: 100 });
+    for (const line of fpBox.querySelectorAll('.lyrics-line')) setBox(line, { top: 40 * Number(line.dataset.index), height: 10 });
+    area.scrollTop = 0;
+    dom.lyricsContainer.scrollTop = 0;
+    lyrics.smoothScrollLyricsTo(2);
+    lyrics.smoothScrollLyricsTo(4);
+    assert.equal(frames.pending(), 2, 'one running animation per box');
+    frames.settle(100);
+    assert.equal(area.scrollTop, 4 * 40 - 50 + 5);
+    assert.equal(fpBox.scrollTop, 0);
+    assert.equal(dom.lyricsContainer.scrollTop, 100 + 320 - 100 - 100 + 10);
+
+    // A line change while playing scrolls once; the same line again does not.
+    area.scrollTop = 0;
+    lyrics.updateLyrics(3.5);
+    frames.settle(100);
+    assert.equal(area.scrollTop, 2 * 40 - 50 + 5);
+    area.scrollTop = 7;
+    lyrics.updateLyrics(3.9);
+    assert.equal(frames.pending(), 0);
+    assert.equal(area.scrollTop, 7);
+  });
+});
+
+describe('clicks and the frame loop', () => {
+  test('a line click seeks just before it and resumes; a bad index is ignored', () => {
+    lyrics.renderLyrics({ lyrics: timed(['00:00.02', 'very first'], ['01:02.50', 'sixty-two and a half']) });
+    dom.fpLyricsContainer.innerHTML = dom.lyricsContainer.innerHTML;
+
+    click(panelLines()[1]);
+    assert.ok(Math.abs(playback.currentTime - 62.45) < 1e-9, String(playback.currentTime));
+    assert.equal(playback.playCalls, 1);
+    assert.equal(state.userPaused, false);
+    // 50 ms before the line the previous one is still current; the highlight follows at once.
+    assert.deepEqual(activeIndexes(dom.lyricsContainer), [0]);
+
+    click(dom.fpLyricsContainer.querySelector('[data-index="0"]'));
+    assert.equal(playback.currentTime, 0, 'never before the start');
+    assert.equal(playback.playCalls, 1, 'already playing');
+
+    playback.currentTime = 30;
+    for (const index of ['2', '-1', '1.5', 'x', '']) {
+      panelLines()[1].dataset.index = index;
+      click(panelLines()[1]);
+      assert.equal(playback.currentTime, 30, `data-index ${JSON.stringify(index)}`);
+    }
+  });
+
+  test('interlude dots seek to thirds of the gap; the rest of the interlude seeks to the start', () => {
+    lyrics.renderLyrics({ lyrics: timed(['00:09.00', 'first']) });
+    const interlude = panelLines()[0];
+    const expected = [0, 3, 6];
+    dotsOf(interlude).forEach((dot, k) => {
+      playback.currentTime = 50;
+      playback.paused = true;
+      click(dot);
+      assert.equal(playback.currentTime, expected[k], `dot ${k}`);
+      assert.equal(playback.paused, false);
+    });
+    playback.currentTime = 50;
+    click(interlude);
+    assert.equal(playback.currentTime, 0);
+  });
+
+  test('the loop runs while playing and stops on pause; sync updates once', () => {
+    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'a'], ['00:02.00', 'b']) });
+    playback.paused = false;
+    playback.currentTime = 1.5;
+    lyrics.startLyricsAnimation();
+    lyrics.startLyricsAnimation();
+    assert.equal(frames.pending(), 1, 'a restart replaces the pending frame');
+    frames.advance();
+    assert.equal(state.activeLyricLineIndex, 0);
+    playback.currentTime = 2.5;
+    frames.advance();
+    assert.equal(state.activeLyricLineIndex, 1);
+    assert.ok(state.lyricsAnimationFrame > 0);
+    lyrics.stopLyricsAnimation();
+    assert.equal(state.lyricsAnimationFrame, 0);
+
+    playback.paused = true;
+    playback.currentTime = 1.2;
+    lyrics.syncLyricsAnimation();
+    assert.equal(state.activeLyricLineIndex, 0);
+    frames.settle();
+    assert.equal(state.lyricsAnimationFrame, 0, 'no loop while paused');
+
+    playback.paused = false;
+    lyrics.syncLyricsAnimation();
+    playback.ended = true;
+    frames.advance();
+    assert.equal(frames.pending(), 0, 'the loop ends with the track');
+  });
+});
+
+describe('panel and buttons', () => {
+  const layout = () => document.querySelector('.content-layout');
+
+  test('open and close set the panel, button and layout classes', () => {
+    const cases = [
+      [true, { closed: false, active: true, open: true }],
+      [false, { closed: true, active: false, open: false }],
+    ];
+    for (const [open, want] of cases) {
+      lyrics.setLyricsPanel(open);
+      assert.equal(dom.lyricsPanel.classList.contains('closed'), want.closed);
+      assert.equal(dom.lyricsToggleBtn.classList.contains('active'), want.active);
+      assert.equal(layout().classList.contains('lyrics-open'), want.open);
+    }
+    lyrics.toggleLyricsPanel();
+    assert.equal(dom.lyricsPanel.classList.contains('closed'), false);
+    lyrics.toggleLyricsPanel();
+    assert.equal(dom.lyricsPanel.classList.contains('closed'), true);
+  });
+
+  test('the lyrics buttons: side panel on wide windows, the full player on narrow ones', () => {
+    const narrow = (width) => Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
+    narrow(1024);
+    click(dom.lyricsToggleBtn.firstElementChild);
+    assert.equal(dom.lyricsPanel.classList.contains('closed'), false);
+    frames.advance();
+    assert.deepEqual(calls, [['updateTabIndicator', null]]);
+
+    narrow(480);
+    click(document.getElementById('fpLyricsToggleBtn'));
+    assert.equal(dom.lyricsPanel.classList.contains('closed'), true, 'no track yet: the panel toggles');
+
+    state.currentSongId = '5';
+    calls.length = 0;
+    click(dom.lyricsToggleBtn);
+    assert.deepEqual(calls, ['openFullPlayer']);
+    dom.fullPlayer.classList.add('open');
+    click(document.getElementById('fpLyricsToggleBtn'));
+    assert.ok(dom.fullPlayer.classList.contains('lyrics-visible'));
+    click(document.getElementById('fpLyricsToggleBtn'));
+    assert.equal(dom.fullPlayer.classList.contains('lyrics-visible'), false);
+    assert.equal(dom.lyricsPanel.classList.contains('closed'), true, 'the side panel stays as it was');
+    narrow(1024);
+  });
+
+  test('while the full player is open, changes of the panel box are copied into it', async () => {
+    const copies = () => calls.filter((call) => call[0] === 'loadFullPlayerLyrics').map((call) => call[1]);
+    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'closed player']) });
+    await settle();
+    assert.equal(copies().length, 0);
+    dom.fullPlayer.classList.add('open');
+    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'open player']) });
+    await settle();
+    assert.equal(copies().length, 1);
+    assert.match(copies()[0], /open player/);
+    lyrics.updateLyrics(1.5); // highlight changes reach the copy directly, not by copying
+    await settle();
+    assert.equal(copies().length, 1);
+  });
+});
