@@ -1,0 +1,125 @@
+// Pure pieces of search: the request address, reading a search reply, the song
+// records and track snapshots built from it, and the recent-search list. Nothing
+// here touches the page, so every rule can be checked on its own.
+
+export const SEARCH_DEBOUNCE_MS = 250;
+export const RECENT_SEARCH_LIMIT = 20;
+export const SEARCH_TABS = ['tracks', 'artists', 'albums'];
+export const TRACK_SNAPSHOT_PREFIX = 'qen_track_';
+
+function asText(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+// Search boxes hand in whatever they hold; absent counts as empty.
+export function normaliseQuery(query) {
+  return asText(query).trim();
+}
+
+export function searchRequestPath(query) {
+  return `/api/search?q=${encodeURIComponent(query)}`;
+}
+
+export function resultsLabel(query) {
+  return `Results for "${query}"`;
+}
+
+// A reply of JSON null (or anything that is not an object) counts as three empty
+// lists. A real object is kept as it came, so that a reply without `tracks` can be
+// told apart later (the Search rail button then shows the empty search view).
+export function normaliseSearchReply(reply) {
+  if (reply === null || typeof reply !== 'object') return { tracks: [], artists: [], albums: [] };
+  return reply;
+}
+
+// One list of a reply; a missing list, or one that is not a list, is empty.
+export function replyList(reply, key) {
+  const list = reply !== null && typeof reply === 'object' ? reply[key] : undefined;
+  return Array.isArray(list) ? list : [];
+}
+
+export function hasTracksField(reply) {
+  return reply !== null && typeof reply === 'object' && !Array.isArray(reply) && 'tracks' in reply;
+}
+
+// The song record of one reply track, or null when it has no usable id.
+export function searchSongRecord(item) {
+  if (item === null || typeof item !== 'object') return null;
+  const videoId = asText(item.id).trim();
+  if (!videoId) return null;
+  const song = {
+    videoId,
+    title: asText(item.name) || 'Unknown',
+    thumb: asText(item.album_pic),
+    channel: asText(item.artist),
+    duration: asText(item.duration_formatted),
+  };
+  if (item.artist_pic) song.artistPic = asText(item.artist_pic);
+  return song;
+}
+
+export function searchSongRecords(items) {
+  if (!Array.isArray(items)) return [];
+  return items.map(searchSongRecord).filter((song) => song !== null);
+}
+
+export function trackSnapshot(song) {
+  return {
+    title: asText(song.title),
+    artist: asText(song.channel),
+    cover: asText(song.thumb),
+    duration: asText(song.duration),
+  };
+}
+
+export function trackSnapshotKey(videoId) {
+  return `${TRACK_SNAPSHOT_PREFIX}${videoId}`;
+}
+
+// The record of a search as shown now: the query plus what was playing (or last
+// restored) at that moment.
+export function recentSearchRecord(query, nowPlaying) {
+  return {
+    query,
+    title: asText(nowPlaying.currentSongTitle),
+    artist: asText(nowPlaying.currentArtist),
+    thumb: asText(nowPlaying.currentThumb),
+  };
+}
+
+// Newest first, one record per query (exact comparison), at most `limit` records.
+export function withRecentSearch(list, record, limit = RECENT_SEARCH_LIMIT) {
+  const others = (Array.isArray(list) ? list : []).filter(
+    (entry) => entry !== null && typeof entry === 'object' && entry.query !== record.query,
+  );
+  return [record, ...others].slice(0, limit);
+}
+
+// What a recent-search row shows.
+export function recentSearchRow(record, fallbackThumb) {
+  return {
+    title: asText(record.title) || asText(record.query),
+    subtitle: asText(record.artist),
+    thumb: asText(record.thumb) || fallbackThumb,
+  };
+}
+
+export function tabLabel(key) {
+  return key.charAt(0).toUpperCase() + key.slice(1);
+}
+
+function hasValue(value) {
+  return value !== undefined && value !== null && asText(value).trim() !== '';
+}
+
+export function albumSubtitle(album) {
+  const artist = asText(album.artist);
+  return hasValue(album.year) ? `${artist} \u00b7 ${asText(album.year)}` : artist;
+}
+
+// One artwork of the catalogue is drawn blurred wherever a search row shows it.
+const blurredArtworkPath = '4e4aec29/deff/466e/9ea1/c47916d5960b/640x640.jpg';
+
+export function isBlurredArtwork(address) {
+  return asText(address).endsWith(blurredArtworkPath);
+}

@@ -1,0 +1,433 @@
+// The search area of the results grid: the empty search view with the recent
+// searches, the Tracks / Artists / Albums tab bar with its sliding indicator, and
+// each tab's content. Search tracks become the current list and the playback
+// context; a click on a row plays it.
+//
+// Catalogue text enters the page only as text nodes and attribute values.
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { dlIconSvg } from '../config.js';
+import { safeSetJSON, safeSetStorage, safeRemoveStorage } from '../utils/storage.js';
+import { shuffleSongsCopy } from '../utils/helpers.js';
+import { playSong } from '../player/audio-core.js';
+import { callOperation, provideOperations } from '../player/hooks.js';
+import { getCurrentTab, highlightActive, isNarrowWindow, setViewTitle } from '../ui/navigation.js';
+import { runSearch, wireSearchBox } from './search.js';
+import {
+  albumSubtitle,
+  isBlurredArtwork,
+  recentSearchRecord,
+  recentSearchRow,
+  replyList,
+  resultsLabel,
+  SEARCH_TABS,
+  searchSongRecords,
+  tabLabel,
+  trackSnapshot,
+  trackSnapshotKey,
+  withRecentSearch,
+} from './search-data.js';
+
+const APP_ICON = 'icon.png';
+const IN_PAGE_PLACEHOLDER = 'Search for tracks, artists, albums...';
+
+function resultsGrid() {
+  return document.getElementById('resultsGrid');
+}
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function image(className, src, alt = '') {
+  const img = element('img', className);
+  img.src = src;
+  img.alt = alt;
+  img.loading = 'lazy';
+  return img;
+}
+
+// The "⋯" button of a row. It never counts as a click on the row itself.
+function moreButton(onClick) {
+  const button = element('button', 'dotted', '\u22ef');
+  button.type = 'button';
+  button.setAttribute('aria-label', 'More');
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    onClick(event);
+  });
+  return button;
+}
+
+// A dim message in place of the grid's content, across all its columns.
+export function showGridMessage(text) {
+  const grid = resultsGrid();
+  if (!grid) return;
+  grid.replaceChildren(element('p', 'dim-message', text));
+}
+
+// ---- the playback context built from the results ----
+// "Next" and "previous" walk this list when the play queue has nothing to offer.
+
+function slimEntry(song) {
+  const text = (value) => (value === undefined || value === null ? '' : String(value));
+  return {
+    videoId: text(song.videoId),
+    title: text(song.title),
+    thumb: text(song.thumb),
+    channel: text(song.channel),
+    artist: text(song.artist),
+    duration: text(song.duration),
+  };
+}
+
+export function persistPlaybackContext() {
+  const context = state.searchPlaybackQueue;
+  if (Array.isArray(context) && context.length > 0) {
+    safeSetJSON('orvel_search_playback_queue', context.map(slimEntry));
+  } else {
+    safeRemoveStorage('orvel_search_playback_queue');
+  }
+  safeSetStorage('orvel_search_playback_index', String(state.searchPlaybackIndex));
+  if (state.playbackSource) safeSetJSON('orvel_playback_source', state.playbackSource);
+  else safeRemoveStorage('orvel_playback_source');
+}
+
+function indexOfSong(list, videoId) {
+  return list.findIndex((song) => song.videoId === videoId);
+}
+
+export function rebuildSearchPlaybackQueue(songs, source) {
+  const playable = (Array.isArray(songs) ? songs : []).filter((song) => song && song.videoId);
+  state.searchPlaybackQueue = state.shuffleOn ? shuffleSongsCopy(playable) : playable.slice();
+  if (source) state.playbackSource = source;
+  state.searchPlaybackIndex = state.currentSongId ? indexOfSong(state.searchPlaybackQueue, state.currentSongId) : -1;
+  persistPlaybackContext();
+}
+
+export function syncSearchPlaybackIndexBySongId(videoId) {
+  const context = Array.isArray(state.searchPlaybackQueue) ? state.searchPlaybackQueue : [];
+  state.searchPlaybackIndex = videoId && context.length > 0 ? indexOfSong(context, videoId) : -1;
+  persistPlaybackContext();
+}
+
+// ---- the empty search view ----
+
+function buildSearchHeading(heading) {
+  heading.className = 'search-heading';
+  const inner = element('div', 'search-heading-inner');
+  const wrap = element('div', 'search-wrap in-search');
+  const box = element('input', 'phone-search');
+  box.type = 'search';
+  box.placeholder = IN_PAGE_PLACEHOLDER;
+  box.autocomplete = 'off';
+  box.spellcheck = false;
+  wrap.append(box);
+  inner.append(element('h1', '', 'Search'), wrap);
+  heading.replaceChildren(inner);
+  return box;
+}
+
+function recentSearchItem(record) {
+  const row = recentSearchRow(record, APP_ICON);
+  const wrap = element('div', 'list-item-wrap recent-search');
+  const item = element('div', 'list-item recent-search-item');
+  const number = element('div', 'list-num');
+  number.append(element('span', 'icon-mask history-icon'));
+  const info = element('div', 'list-info');
+  info.append(element('div', 'list-title', row.title), element('div', 'list-channel', row.subtitle));
+  item.append(number, image('list-thumb', row.thumb), info, element('div', 'list-duration'), moreButton(() => {}));
+  item.addEventListener('click', () => runSearch(record.query));
+  wrap.append(item);
+  return wrap;
+}
+
+export function renderEmptySearchView() {
+  const grid = resultsGrid();
+  let heading = document.getElementById('searchHeading');
+  if (!heading) {
+    heading = element('div');
+    heading.id = 'searchHeading';
+  }
+  if (isNarrowWindow()) heading.style.display = 'block';
+
+  setViewTitle('Search');
+  dom.sectionLabel.textContent = '';
+  grid.className = 'results-grid';
+  grid.replaceChildren();
+  state.hoveredQueueSong = null;
+
+  const box = buildSearchHeading(heading);
+  removeSearchTabs();
+  grid.parentElement.insertBefore(heading, grid);
+
+  wireSearchBox(box);
+  if (state.lastSearchQuery) box.value = state.lastSearchQuery;
+  box.focus();
+
+  const rows = document.createDocumentFragment();
+  for (const record of state.recentSearches) {
+    if (record !== null && typeof record === 'object') rows.append(recentSearchItem(record));
+  }
+  grid.append(rows);
+}
+
+// ---- showing a reply ----
+
+function rememberSearch(query) {
+  state.recentSearches = withRecentSearch(state.recentSearches, recentSearchRecord(query, state));
+  safeSetJSON('orvel_recent_searches', state.recentSearches);
+}
+
+export function showSearchResults(query, reply) {
+  try {
+    setViewTitle('Search');
+    dom.sectionLabel.textContent = resultsLabel(query);
+    state.loadedSearchQuery = query;
+    state.lastSearchResults = reply;
+    rememberSearch(query);
+    renderSearchTabs();
+    renderSearchTabContent(state.searchActiveTab, reply);
+  } catch (error) {
+    console.error('Could not show search results:', error);
+  }
+}
+
+// ---- the tab bar ----
+
+// Only the newest tab bar follows window and bar resizes.
+let trackedTabBar = null;
+
+function stopTrackingTabBar() {
+  if (!trackedTabBar) return;
+  window.removeEventListener('resize', trackedTabBar.onResize);
+  trackedTabBar.observer?.disconnect();
+  trackedTabBar = null;
+}
+
+function trackTabBar(bar) {
+  stopTrackingTabBar();
+  const onResize = () => updateTabIndicator(bar);
+  window.addEventListener('resize', onResize);
+  let observer = null;
+  if (typeof ResizeObserver === 'function') {
+    observer = new ResizeObserver(onResize);
+    observer.observe(bar);
+  }
+  trackedTabBar = { bar, onResize, observer };
+}
+
+function removeSearchTabs() {
+  const bar = document.getElementById('searchTabs');
+  if (trackedTabBar?.bar === bar) stopTrackingTabBar();
+  bar?.remove();
+}
+
+function nextFrame(callback) {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(callback);
+  else setTimeout(callback, 0);
+}
+
+function selectTab(bar, button, key) {
+  state.searchActiveTab = key;
+  if (!state.lastSearchResults) return;
+  renderSearchTabContent(key, state.lastSearchResults);
+  for (const tab of bar.querySelectorAll('.search-tab')) tab.classList.toggle('active', tab === button);
+  updateTabIndicator(bar);
+  setTimeout(() => updateTabIndicator(bar), 0);
+}
+
+export function renderSearchTabs() {
+  removeSearchTabs();
+  const bar = element('div', 'tabs-container search-tabs');
+  bar.id = 'searchTabs';
+  const list = element('div', 'tab-list');
+  for (const key of SEARCH_TABS) {
+    const button = element('button', key === state.searchActiveTab ? 'search-tab active' : 'search-tab', tabLabel(key));
+    button.type = 'button';
+    button.dataset.tab = key;
+    button.addEventListener('click', () => selectTab(bar, button, key));
+    list.append(button);
+  }
+  list.append(element('div', 'tab-indicator'));
+  bar.append(list);
+  dom.sectionLabel.after(bar);
+
+  updateTabIndicator(bar);
+  setTimeout(() => updateTabIndicator(bar), 0);
+  trackTabBar(bar);
+  return bar;
+}
+
+// Slides the indicator under the active tab of `container` (on the next two
+// frames, so that it measures the laid-out bar).
+export function updateTabIndicator(container) {
+  const active = container?.querySelector('.search-tab.active');
+  const indicator = container?.querySelector('.tab-indicator');
+  const list = container?.querySelector('.tab-list');
+  if (!container || !active || !indicator || !list) return;
+  const place = () => {
+    const box = active.getBoundingClientRect();
+    const width = active.offsetWidth || box.width;
+    const offset = active.offsetLeft || box.left - list.getBoundingClientRect().left;
+    indicator.style.width = `${Math.max(0, width)}px`;
+    indicator.style.transform = `translateX(${Math.max(0, offset)}px)`;
+  };
+  nextFrame(() => {
+    place();
+    nextFrame(place);
+  });
+}
+
+// ---- tab content ----
+
+function cardGrid(items, buildCard, emptyText) {
+  const grid = resultsGrid();
+  grid.className = 'results-grid';
+  if (items.length === 0) {
+    grid.append(element('p', 'dim-message', emptyText));
+    return;
+  }
+  const cards = document.createDocumentFragment();
+  for (const item of items) {
+    if (item !== null && typeof item === 'object') cards.append(buildCard(item));
+  }
+  grid.append(cards);
+}
+
+function card(imageSrc, altText, heading, line) {
+  const node = element('div', 'song-card');
+  const art = element('div', 'thumb-wrap');
+  art.append(image('', imageSrc, altText));
+  node.append(art, element('h3', '', heading), element('p', '', line));
+  return node;
+}
+
+function text(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+function artistCard(artist) {
+  const name = text(artist.name);
+  const node = card(text(artist.picture), name, name, 'Artist');
+  node.addEventListener('click', () => {
+    window.location.hash = `#artist/${encodeURIComponent(name)}`;
+  });
+  return node;
+}
+
+function albumCard(album) {
+  const node = card(text(album.cover), text(album.title), text(album.title), albumSubtitle(album));
+  const id = text(album.id);
+  node.addEventListener('click', () => {
+    if (id) window.location.hash = `#album/${id}`;
+  });
+  return node;
+}
+
+export function renderSearchTabContent(tab, reply) {
+  const grid = resultsGrid();
+  grid.replaceChildren();
+  state.hoveredQueueSong = null;
+  if (tab === 'tracks') {
+    renderSongsList(replyList(reply, 'tracks'));
+    highlightActive();
+  } else if (tab === 'artists') {
+    cardGrid(replyList(reply, 'artists'), artistCard, 'No artists found.');
+  } else if (tab === 'albums') {
+    cardGrid(replyList(reply, 'albums'), albumCard, 'No albums found.');
+  }
+  nextFrame(() => {
+    const bar = document.getElementById('searchTabs');
+    updateTabIndicator(bar);
+    setTimeout(() => updateTabIndicator(bar), 0);
+  });
+}
+
+// ---- track rows ----
+
+function writeTrackSnapshot(song) {
+  safeSetJSON(trackSnapshotKey(song.videoId), trackSnapshot(song));
+}
+
+function playRow(song, position) {
+  if (getCurrentTab() === 'search' && state.searchPlaybackQueue.length > 0) {
+    syncSearchPlaybackIndexBySongId(song.videoId);
+  }
+  state.currentIndex = position;
+  playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);
+  highlightActive();
+}
+
+function songRow(song, position) {
+  const wrap = element('div', 'list-item-wrap');
+  const row = element('div', 'list-item');
+  row.dataset.videoId = song.videoId;
+  row.songRecord = song; // gestures read the record of a pressed row
+
+  const thumb = image('list-thumb', song.thumb);
+  if (isBlurredArtwork(song.thumb)) thumb.style.filter = 'blur(2px)';
+
+  const title = element('div', 'list-title');
+  if (state.downloadedIds?.has(song.videoId)) title.insertAdjacentHTML('afterbegin', dlIconSvg);
+  title.append(document.createTextNode(song.title));
+  const channel = element('div', 'list-channel');
+  if (song.channel) {
+    // One link for the whole artist text: the catalogue's own display text.
+    const link = element('span', 'artist-link', song.channel);
+    link.dataset.artist = song.channel;
+    channel.append(link);
+  }
+  const info = element('div', 'list-info');
+  info.append(title, channel);
+
+  row.append(element('div', 'list-num', String(position + 1)), thumb, info);
+  const openMenu = (event) => callOperation('showCtxMenu', event, song);
+  if (song.duration) row.append(element('div', 'list-duration', String(song.duration)), moreButton(openMenu));
+
+  row.addEventListener('click', (event) => {
+    if (event.target.closest?.('.artist-link')) return;
+    playRow(song, position);
+  });
+  row.addEventListener('contextmenu', openMenu);
+  row.addEventListener('mouseenter', () => {
+    state.hoveredQueueSong = song;
+  });
+  row.addEventListener('mouseleave', () => {
+    state.hoveredQueueSong = null;
+  });
+  wrap.append(row);
+  return wrap;
+}
+
+export function renderSongsList(items) {
+  state.currentIndex = -1;
+  const grid = resultsGrid();
+  grid.className = 'list-grid';
+  grid.replaceChildren();
+  state.hoveredQueueSong = null;
+
+  const songs = searchSongRecords(items);
+  state.currentSearchList = songs;
+  rebuildSearchPlaybackQueue(songs, { type: 'search' });
+  callOperation('prefetchLyricsForSongs', songs, 5);
+
+  const rows = document.createDocumentFragment();
+  songs.forEach((song, position) => {
+    writeTrackSnapshot(song);
+    rows.append(songRow(song, position));
+  });
+  grid.append(rows);
+  return songs;
+}
+
+provideOperations({
+  renderEmptySearchView,
+  updateTabIndicator,
+  rebuildSearchPlaybackQueue,
+  syncSearchPlaybackIndexBySongId,
+  persistPlaybackContext,
+});

@@ -1,0 +1,146 @@
+// Search: turns the text of a search box into one catalogue request and hands the
+// reply to the results view. The last query and its reply are kept for as long as
+// the page stays loaded, so coming back to search shows them without a request.
+// Replies are numbered; one that a newer search has overtaken is dropped.
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { callOperation, provideOperations } from '../player/hooks.js';
+import { isNarrowWindow, setActiveNav, setViewTitle, showHomeView, showSkeletons } from '../ui/navigation.js';
+import { hasTracksField, normaliseQuery, normaliseSearchReply, resultsLabel, searchRequestPath, SEARCH_DEBOUNCE_MS } from './search-data.js';
+import { renderEmptySearchView, showGridMessage, showSearchResults } from './search-ui.js';
+
+function cancelScheduledSearch() {
+  if (state.searchDebounceTimer) clearTimeout(state.searchDebounceTimer);
+  state.searchDebounceTimer = 0;
+}
+
+// An emptied search box: forget the search and go back to the home view.
+function leaveSearchForHome() {
+  clearSearchState();
+  showHomeView();
+  setActiveNav(dom.navHome);
+  callOperation('loadRecommendations');
+}
+
+export async function runSearch(query) {
+  const text = normaliseQuery(query);
+  if (!text) {
+    leaveSearchForHome();
+    return;
+  }
+  if (state.queueViewOpen) callOperation('closeQueueView');
+  state.prevView = null; // a later closing of the queue view must not bring back an older view
+
+  showHomeView();
+  setActiveNav(dom.navSearch);
+  setViewTitle('Search');
+  dom.sectionLabel.textContent = resultsLabel(text);
+
+  if (state.loadedSearchQuery === text && state.lastSearchQuery === text && state.lastSearchResults) {
+    showSearchResults(text, state.lastSearchResults);
+    state.pendingSearchQuery = '';
+    return;
+  }
+
+  state.activeSearchRequestId += 1;
+  const requestId = state.activeSearchRequestId;
+  state.pendingSearchQuery = text;
+  showSkeletons(10);
+
+  let reply;
+  try {
+    const response = await fetch(searchRequestPath(text));
+    reply = await response.json();
+  } catch (error) {
+    if (requestId !== state.activeSearchRequestId) return;
+    state.lastSearchQuery = text;
+    state.lastSearchResults = null;
+    state.loadedSearchQuery = '';
+    state.pendingSearchQuery = '';
+    showGridMessage('Could not load search results.');
+    console.error('Search failed:', error);
+    return;
+  }
+  if (requestId !== state.activeSearchRequestId) return;
+  state.lastSearchQuery = text;
+  state.lastSearchResults = normaliseSearchReply(reply);
+  state.pendingSearchQuery = '';
+  showSearchResults(text, state.lastSearchResults);
+}
+
+// Searches after a quiet interval; a later call within it replaces the earlier one.
+export function scheduleSearch(query) {
+  cancelScheduledSearch();
+  state.searchDebounceTimer = setTimeout(() => {
+    state.searchDebounceTimer = 0;
+    runSearch(query);
+  }, SEARCH_DEBOUNCE_MS);
+}
+
+export function clearSearchState() {
+  // The playback context is emptied in memory only; its stored copy stays until
+  // the context is written again.
+  state.searchPlaybackQueue = [];
+  state.searchPlaybackIndex = -1;
+  state.lastSearchQuery = '';
+  state.loadedSearchQuery = '';
+  state.pendingSearchQuery = '';
+  state.lastSearchResults = null;
+  cancelScheduledSearch();
+  state.activeSearchRequestId += 1; // a reply still in flight is now stale
+}
+
+export function showSearchView() {
+  showHomeView();
+  setActiveNav(dom.navSearch);
+  if (state.lastSearchQuery && dom.songSearchInput) dom.songSearchInput.value = state.lastSearchQuery;
+  if (!state.lastSearchQuery || !state.lastSearchResults || !hasTracksField(state.lastSearchResults)) {
+    renderEmptySearchView();
+    return;
+  }
+  try {
+    showSearchResults(state.lastSearchQuery, state.lastSearchResults);
+  } catch (error) {
+    console.error('Could not show the held search results:', error);
+  }
+  const heading = document.getElementById('searchHeading');
+  if (isNarrowWindow() && heading) {
+    heading.style.display = 'block';
+    document.querySelector('.main-content')?.prepend(heading);
+  }
+}
+
+// ---- the search boxes (the header's and the one of the empty search view) ----
+
+export function handleSearchInput(value) {
+  const text = normaliseQuery(value);
+  if (!text) leaveSearchForHome();
+  else scheduleSearch(text);
+}
+
+// Enter searches at once, unless the box is empty or its text is already shown
+// or on its way. The header box also keeps Enter's default action from an empty box.
+export function handleSearchEnter(event, value, { header = false } = {}) {
+  const text = normaliseQuery(value);
+  if (!text) {
+    if (header) event.preventDefault();
+    return;
+  }
+  if (text === state.loadedSearchQuery || text === state.pendingSearchQuery) {
+    if (header) event.preventDefault();
+    return;
+  }
+  event.preventDefault();
+  cancelScheduledSearch();
+  runSearch(text);
+}
+
+export function wireSearchBox(input, { header = false } = {}) {
+  if (!input) return;
+  input.addEventListener('input', () => handleSearchInput(input.value));
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') handleSearchEnter(event, input.value, { header });
+  });
+}
+
+provideOperations({ runSearch, scheduleSearch, clearSearchState, showSearchView, wireSearchBox });
