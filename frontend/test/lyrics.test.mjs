@@ -13,7 +13,7 @@ const { document } = window;
 let lyrics;
 let state;
 let dom;
-// What the lyrics ask of the full player and the search tabs, as recorded calls.
+// What the lyrics buttons ask of the full player and the search tabs, as recorded calls.
 const calls = [];
 before(async () => {
   lyrics = await import('../public/scripts/player/lyrics.js');
@@ -23,7 +23,6 @@ before(async () => {
   provideOperations({
     openFullPlayer: () => calls.push('openFullPlayer'),
     updateTabIndicator: (tabs) => calls.push(['updateTabIndicator', tabs]),
-    loadFullPlayerLyrics: () => calls.push(['loadFullPlayerLyrics', dom.lyricsContainer.innerHTML]),
   });
   lyrics.wireLyrics();
 });
@@ -534,17 +533,23 @@ describe('panel and buttons', () => {
   });
 
   test('while the full player is open, changes of the panel box are copied into it', async () => {
-    const copies = () => calls.filter((call) => call[0] === 'loadFullPlayerLyrics').map((call) => call[1]);
+    const fpBox = dom.fpLyricsContainer;
+    fpBox.innerHTML = '<div id="fpLyricsEmpty" class="lyrics-empty">Play something to get started</div>';
     lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'closed player']) });
     await settle();
-    assert.equal(copies().length, 0);
+    assert.equal(fpBox.textContent, 'Play something to get started', 'no copy while the full player is closed');
+
     dom.fullPlayer.classList.add('open');
-    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'open player']) });
+    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'مرحبا'], ['00:02.00', 'two']), isRightToLeft: true });
     await settle();
-    assert.equal(copies().length, 1);
-    assert.match(copies()[0], /open player/);
-    lyrics.updateLyrics(1.5); // highlight changes reach the copy directly, not by copying
+    assert.equal(fpBox.innerHTML, dom.lyricsContainer.innerHTML);
+    assert.ok(fpBox.classList.contains('rtl'), 'the copy reads in the same direction');
+
+    // Highlight changes reach the copy directly; the lines are not copied again.
+    const copiedLine = fpBox.querySelector('[data-index="1"]');
+    lyrics.updateLyrics(2.5);
     await settle();
-    assert.equal(copies().length, 1);
+    assert.equal(fpBox.querySelector('[data-index="1"]'), copiedLine);
+    assert.ok(copiedLine.classList.contains('active'));
   });
 });

@@ -7,6 +7,7 @@ import { dom } from '../utils/dom.js';
 import { getLyricsKey, isArabicText } from '../utils/helpers.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { playMusic } from './audio-core.js';
+import { loadFullPlayerLyrics } from './player-ui.js';
 
 // A first line that starts this late gets an opening interlude of three dots.
 export const INTERLUDE_THRESHOLD_SECONDS = 5;
@@ -532,7 +533,7 @@ function observePanelBox() {
   const box = dom.lyricsContainer;
   if (!box || typeof MutationObserver !== 'function') return;
   const observer = new MutationObserver(() => {
-    if (dom.fullPlayer?.classList.contains('open')) callOperation('loadFullPlayerLyrics');
+    if (dom.fullPlayer?.classList.contains('open')) loadFullPlayerLyrics();
   });
   observer.observe(box, { childList: true, subtree: true });
 }

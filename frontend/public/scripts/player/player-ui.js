@@ -20,3 +20,14 @@ export function seekAlongBar(bar, clientX) {
 export function seekFromClientX(clientX) {
   seekAlongBar(document.querySelector('.mini-bar-bg'), clientX);
 }
+
+// The full player's lyrics box shows a copy of the side panel's box (lines,
+// dots, highlight and reading direction). The copy has no click actions of its
+// own: the box's line-click handler serves it.
+export function loadFullPlayerLyrics() {
+  const panelBox = dom.lyricsContainer;
+  const box = dom.fpLyricsContainer;
+  if (!panelBox || !box) return;
+  box.innerHTML = panelBox.innerHTML;
+  box.classList.toggle('rtl', panelBox.classList.contains('rtl'));
+}
