@@ -1,0 +1,45 @@
+// orvel-catalogue for end-to-end tests: the small demo library, or a library
+// description of the test's own, served on a free loopback port.
+import fs from 'node:fs';
+import path from 'node:path';
+import { binDir, buildDir, startProcess, tempDir } from './processes.mjs';
+
+const catalogueProgram = path.join(binDir, 'orvel-catalogue');
+
+async function runToEnd(args) {
+  const proc = startProcess(catalogueProgram, args);
+  const { code, signal } = await proc.exited;
+  if (code !== 0) {
+    throw new Error(`orvel-catalogue ${args[0]} failed (${signal || code}):\n${proc.output.stdout}${proc.output.stderr}`);
+  }
+}
+
+// Serves the catalogue in `dataDir`. Resolves with { url, process, dataDir }; the
+// process keeps its request log (one line per request on standard error).
+export async function serveCatalogue(dataDir) {
+  const proc = startProcess(catalogueProgram, ['serve', '--data', dataDir, '--listen', '127.0.0.1:0']);
+  const [, url] = await proc.waitFor(/Listening on (http:\/\/127\.0\.0\.1:\d+)\//);
+  return { url, process: proc, dataDir };
+}
+
+// A fresh catalogue holding `library` (the loader's JSON description).
+export async function startCatalogueWithLibrary(library) {
+  const workDir = tempDir('catalogue');
+  const dataDir = path.join(workDir, 'data');
+  const libraryFile = path.join(workDir, 'library.json');
+  fs.writeFileSync(libraryFile, JSON.stringify(library));
+  await runToEnd(['load', '--data', dataDir, libraryFile]);
+  return serveCatalogue(dataDir);
+}
+
+// The small demo library, built once per build folder and shared by the tests.
+export async function startCatalogue() {
+  const dataDir = path.join(buildDir, 'e2e-demo');
+  const builtMark = path.join(dataDir, '.e2e-built');
+  if (!fs.existsSync(builtMark)) {
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    await runToEnd(['demo', '--data', dataDir, '--small']);
+    fs.writeFileSync(builtMark, '');
+  }
+  return serveCatalogue(dataDir);
+}
