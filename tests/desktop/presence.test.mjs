@@ -1,29 +1,15 @@
 // The real desktop window under Xvfb: closing it while a Discord activity is shown clears the activity
 // before the program ends with status 0.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { startFakeDiscord } from '../e2e/fake-discord.mjs';
-import { binDir, startProcess, tempDir } from '../support/processes.mjs';
+import { test } from 'node:test';
+import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { startFakeDiscord } from '../support/fake-discord.mjs';
+import { tempDir } from '../support/processes.mjs';
 
-let xvfb;
-let display;
-
-before(async () => {
-  for (let n = 140; n < 190 && !display; n++) {
-    if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) display = `:${n}`;
-  }
-  xvfb = startProcess('Xvfb', [display, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp']);
-  for (let i = 0; i < 100 && !fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); i++) await new Promise((r) => setTimeout(r, 100));
-});
-
-after(async () => {
-  await xvfb?.stop();
-});
+const display = useXvfb();
 
 async function freePort() {
   const server = net.createServer();
@@ -61,22 +47,10 @@ async function updateAsThePage(port, args) {
 }
 
 test('closing the window while connected clears the activity before the program ends', async () => {
-  const home = tempDir('desktop-presence-home');
   const runtimeDir = tempDir('desktop-presence-runtime');
   const discord = await startFakeDiscord(runtimeDir);
   const port = await freePort();
-  const orvel = startProcess(path.join(binDir, 'orvel'), [], {
-    env: {
-      DISPLAY: display,
-      ORVEL_PORT: String(port),
-      ORVEL_LOG_REQUESTS: '1',
-      ORVEL_CATALOGUE_URL: 'http://127.0.0.1:9',
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      XDG_RUNTIME_DIR: runtimeDir,
-    },
-  });
+  const orvel = startDesktop(display(), { ORVEL_PORT: String(port), XDG_RUNTIME_DIR: runtimeDir });
   try {
     await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
     const update = await updateAsThePage(port, ['Song', 'Artist', 200, 50, '', '', '']);
@@ -84,7 +58,7 @@ test('closing the window while connected clears the activity before the program 
     await discord.waitForFrames(2);
     assert.deepEqual(discord.frames.map((f) => f.opcode), [0, 1]);
 
-    execFileSync(path.join(binDir, 'orvel-close-window'), ['Orvel'], { env: { ...process.env, DISPLAY: display } });
+    assert.ok(closeWindow(display()));
     const { code, signal } = await orvel.exited;
     assert.equal(signal, null);
     assert.equal(code, 0);

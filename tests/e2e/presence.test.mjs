@@ -5,7 +5,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage } from '../support/browser.mjs';
 import { startHeadless, tempDir } from '../support/processes.mjs';
-import { startFakeDiscord } from './fake-discord.mjs';
+import { startFakeDiscord } from '../support/fake-discord.mjs';
 
 const appId = '1234567890123456789';
 const song = ['Song', 'Artist', 200, 50, 'https://img.example/a.jpg', 'Listen', 'https://orvel.example/track/1'];
