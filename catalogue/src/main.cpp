@@ -1,7 +1,9 @@
 // orvel-catalogue: the reference catalogue server.
 //   serve --data DIR [--listen HOST:PORT] [--image-base URL]
 //   load  --data DIR LIBRARY.json
+//   demo  --data DIR [--small] [--image-base URL]
 #include "catalogue/src/command_line.h"
+#include "catalogue/src/demo/demo.h"
 #include "catalogue/src/library/loader.h"
 #include "catalogue/src/service.h"
 
@@ -19,7 +21,8 @@ using namespace orvel::catalogue;
 constexpr const char* kUsage =
     "usage:\n"
     "  orvel-catalogue serve --data DIR [--listen HOST:PORT] [--image-base URL]\n"
-    "  orvel-catalogue load --data DIR LIBRARY.json\n";
+    "  orvel-catalogue load --data DIR LIBRARY.json\n"
+    "  orvel-catalogue demo --data DIR [--small] [--image-base URL]\n";
 
 int fail(const std::string& message) {
     std::cerr << "orvel-catalogue: " << message << "\n";
@@ -87,5 +90,10 @@ int main(int argc, char** argv) {
     if (!line->option("data")) return fail(std::string("--data DIR is required\n") + kUsage);
     if (line->command == "serve") return serve(*line);
     if (line->command == "load") return load(*line);
+    if (line->command == "demo") {
+        auto built = build_demo(*line->option("data"), line->flags.count("small") > 0, image_base(*line));
+        if (!built) return fail(built.error().message);
+        return 0;
+    }
     return fail("unknown command " + line->command + "\n" + kUsage);
 }

@@ -63,7 +63,7 @@ Json fixture_library() {
            {"cover", kCoverImage},
            {"tracks",
             {{{"title", "Blue on Blue"}, {"artists", {"nova"}}, {"durationMs", 95000}, {"popularity", 90}},
-             {{"title", "Night Drive"}, {"artists", {"nova"}}, {"durationMs", 61000}, {"popularity", 70}, {"lyrics", lyrics_night}},
+             {{"title", "Night Drive"}, {"artists", {"nova"}}, {"durationMs", 61000}, {"popularity", 70}, {"lyrics", lyrics_night}, {"media", "night"}},
              {{"title", "Harbor Lights"}, {"artists", {"nova", "kite"}}, {"durationMs", 42000}, {"popularity", 50}}}}},
           {{"title", "Blue"},
            {"artists", {"kite"}},

@@ -20,5 +20,6 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx);  // search, page
 void add_account_routes(Router& router, ServiceContext& ctx);    // sign-up, log-in, log-out
 void add_user_routes(Router& router, ServiceContext& ctx);       // playlists, follows, offline songs
 void add_site_routes(Router& router, ServiceContext& ctx);       // changelog, donations, version, imports, hints
+void add_media_routes(Router& router, ServiceContext& ctx);      // streams, downloads, images
 
 }  // namespace orvel::catalogue

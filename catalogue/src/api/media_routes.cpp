@@ -1,0 +1,172 @@
+#include "catalogue/src/api/http_io.h"
+#include "catalogue/src/api/routes.h"
+#include "catalogue/src/catalogue/browse.h"
+#include "catalogue/src/catalogue/image_address.h"
+#include "catalogue/src/media/media_files.h"
+#include "catalogue/src/user/offline_songs.h"
+#include "common/http/content.h"
+
+#include <filesystem>
+
+namespace orvel::catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Serves one prepared file; a file that should exist but does not is the server's fault (500).
+void serve_file(http::Request& req, http::ResponseWriter& out, const fs::path& path, const std::string& content_type,
+                http::Headers extra = {}) {
+    auto file = http::FileContent::open(path.string());
+    if (!file) return send_internal_error(out, wrap_error("failed to open " + path.string(), file.error()));
+    http::ContentInfo info;
+    info.content_type = content_type;
+    info.etag = "\"" + std::to_string(file->size()) + "-" + std::to_string(file->modified()) + "\"";
+    info.last_modified = file->modified();
+    info.extra_headers = std::move(extra);
+    if (!info.extra_headers.has("Cache-Control")) info.extra_headers.set("Cache-Control", "public, max-age=86400");
+    http::serve_content(req, out, *file, info);
+}
+
+// Looks the track up; answers 400/404 itself when there is nothing to serve.
+std::optional<TrackMedia> media_or_refuse(ServiceContext& ctx, http::ResponseWriter& out, const std::optional<std::string>& id) {
+    if (!id || trim_text(*id).empty()) {
+        send_error(out, 400, "Give the track id as id");
+        return std::nullopt;
+    }
+    auto db = ctx.pool.acquire();
+    if (!db) {
+        send_internal_error(out, db.error());
+        return std::nullopt;
+    }
+    auto media = track_media(**db, trim_text(*id));
+    if (!media) {
+        send_internal_error(out, media.error());
+        return std::nullopt;
+    }
+    if (!media.value()) send_error(out, 404, "Track not found");
+    return media.value();
+}
+
+fs::path track_folder(ServiceContext& ctx, const TrackMedia& media) { return fs::path(ctx.data_dir) / "media" / media.media_dir; }
+
+// An audio element asks with a byte range; a DASH player fetches the manifest without one.
+bool wants_audio_file(const http::Request& req) {
+    if (req.headers.has("Range")) return true;
+    auto accept = req.headers.get("Accept").value_or("");
+    return accept.starts_with("audio/");
+}
+
+void stream(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) {
+    auto format = req.query_value("format");
+    std::optional<DownloadFormat> chosen;
+    if (format && *format != "data_saver") chosen = download_format(*format);
+    if (format && !chosen) return send_error(out, 400, "Unknown stream format");
+    auto media = media_or_refuse(ctx, out, req.query_value("id"));
+    if (!media) return;
+    auto folder = track_folder(ctx, *media);
+    // No format: a file that any audio element plays.
+    if (!chosen) return serve_file(req, out, folder / "audio.mp3", "audio/mpeg");
+    bool direct = req.query_value("direct").value_or("") == "1";
+    if (chosen->name == "flac" && !direct && !wants_audio_file(req)) {
+        http::Headers headers;
+        headers.set("Cache-Control", "no-cache");
+        return serve_file(req, out, folder / kManifestFile, "application/dash+xml", headers);
+    }
+    serve_file(req, out, folder / chosen->file, chosen->content_type);
+}
+
+void segment(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out, const Params& p) {
+    const auto& dir = p[0];
+    const auto& name = p[1];
+    if (!is_segment_name(name) || dir.empty() || dir.find_first_of("/\\.") != std::string::npos) return send_error(out, 404, "Not found");
+    {
+        auto db = ctx.pool.acquire();
+        if (!db) return send_internal_error(out, db.error());
+        auto known = media_dir_exists(**db, dir);
+        if (!known) return send_internal_error(out, known.error());
+        if (!known.value()) return send_error(out, 404, "Not found");
+    }
+    auto path = fs::path(ctx.data_dir) / "media" / dir / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return send_error(out, 404, "Not found");
+    serve_file(req, out, path, "audio/mp4");
+}
+
+void download(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) {
+    auto format = download_format(req.query_value("format").value_or("mp3"));
+    if (!format) return send_error(out, 400, "format must be flac, mp3, m4a or data_saver");
+    auto media = media_or_refuse(ctx, out, req.query_value("id"));
+    if (!media) return;
+    auto title = trim_text(req.query_value("name").value_or(""));
+    http::Headers headers;
+    headers.set("Content-Disposition", attachment_disposition(attachment_name(title.empty() ? media->title : title, format->extension)));
+    headers.set("Cache-Control", "no-store");
+    serve_file(req, out, track_folder(ctx, *media) / format->file, format->content_type, headers);
+}
+
+void offline_download(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) {
+    auto body = read_json_object(req, out);
+    if (!body) return;
+    std::string claimed, video_id, title, artist, thumbnail, format_name;
+    for (auto [key, value] : {std::pair{"username", &claimed}, {"videoId", &video_id}, {"title", &title}, {"artist", &artist},
+                              {"thumbnail", &thumbnail}, {"format", &format_name}}) {
+        if (text_field(*body, key, *value) == FieldState::wrong_type) return send_error(out, 400, std::string(key) + " must be a string");
+    }
+    auto user = acting_user(req, out, ctx.accounts, claimed.empty() ? std::nullopt : std::optional<std::string>(claimed));
+    if (!user) return;
+    auto format = download_format(format_name.empty() ? "mp3" : format_name);
+    if (!format || format->name == "data_saver") return send_error(out, 400, "format must be mp3, flac or m4a");
+    auto media = media_or_refuse(ctx, out, video_id);
+    if (!media) return;
+    auto path = track_folder(ctx, *media) / format->file;
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec) return send_internal_error(out, make_error("failed to read size of " + path.string() + ": " + ec.message()));
+    {
+        auto db = ctx.pool.acquire();
+        if (!db) return send_internal_error(out, db.error());
+        OfflineSong song{trim_text(video_id), title.empty() ? media->title : title, artist.empty() ? media->artist : artist, thumbnail,
+                         format_duration(media->duration_ms), format->name, static_cast<std::int64_t>(size)};
+        if (auto r = OfflineSongStore(**db).record(user->id, song); !r) return send_internal_error(out, r.error());
+    }
+    http::Headers headers;
+    headers.set("X-Format", format->name);
+    headers.set("X-File-Size", std::to_string(size));
+    headers.set("Cache-Control", "no-store");
+    serve_file(req, out, path, format->content_type, headers);
+}
+
+void proxy_image(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) {
+    auto url = req.query_value("url");
+    if (!url || trim_text(*url).empty()) return send_error(out, 400, "Give the image address as url");
+    // Only images of our own store: nothing is ever fetched from elsewhere.
+    auto id = image_id_from_address(ctx.image_base, trim_text(*url));
+    if (!id) return send_error(out, 403, "Only images of this catalogue are served");
+    std::string file, content_type;
+    {
+        auto db = ctx.pool.acquire();
+        if (!db) return send_internal_error(out, db.error());
+        auto q = (*db)->query("SELECT file, content_type FROM images WHERE id = ?1");
+        if (!q) return send_internal_error(out, q.error());
+        q->bind(1, *id);
+        auto row = q->step();
+        if (!row) return send_internal_error(out, row.error());
+        if (!row.value()) return send_error(out, 404, "Image not found");
+        file = q->text(0);
+        content_type = q->text(1);
+    }
+    serve_file(req, out, fs::path(ctx.data_dir) / file, content_type);
+}
+
+}  // namespace
+
+void add_media_routes(Router& router, ServiceContext& ctx) {
+    router.add("GET", "/stream", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { stream(ctx, req, out); });
+    router.add("GET", "/stream/:dir/:file", [&ctx](http::Request& req, http::ResponseWriter& out, const Params& p) { segment(ctx, req, out, p); });
+    router.add("GET", "/api/download", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { download(ctx, req, out); });
+    router.add("POST", "/offline/download-stream",
+               [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { offline_download(ctx, req, out); });
+    router.add("GET", "/api/proxy-image", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { proxy_image(ctx, req, out); });
+}
+
+}  // namespace orvel::catalogue

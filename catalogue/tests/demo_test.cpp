@@ -1,0 +1,57 @@
+#include "catalogue/src/demo/demo.h"
+#include "catalogue/src/library/loader.h"
+#include "catalogue/src/service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace orvel::catalogue {
+namespace {
+
+// Builds the small demo library for real with ffmpeg: the slowest test of the suite.
+TEST(DemoLibraryTest, SmallLibraryIsBuiltOnceWithPlayableMediaAndTimedLyrics) {
+    std::random_device random;
+    auto dir = std::filesystem::temp_directory_path() / ("orvel-demo-test-" + std::to_string(random()));
+    auto built = build_demo(dir.string(), true, "https://images.test.invalid");
+    ASSERT_TRUE(built.ok()) << built.error().message;
+
+    auto db = Database::open(database_path(dir.string()));
+    ASSERT_TRUE(db.ok());
+    auto count = [&](const std::string& sql) {
+        auto q = (*db)->query(sql);
+        EXPECT_TRUE(q.ok());
+        EXPECT_TRUE(q->step().ok());
+        return q->int64(0);
+    };
+    EXPECT_LE(count("SELECT COUNT(*) FROM tracks"), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE media_dir IS NULL"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lyrics WHERE right_to_left = 1") > 0, true);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE artist_text LIKE '%, %'") > 0, true);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE id NOT IN (SELECT track_id FROM lyrics)") > 0, true);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lyrics WHERE body NOT LIKE '%[%'") > 0, true);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM import_playlists"), 2);
+    EXPECT_GE(count("SELECT COUNT(DISTINCT lang) FROM translations"), 3);
+
+    auto folder = dir / "media" / "t001";
+    for (const char* file : {"audio.flac", "audio.mp3", "audio.m4a", "audio.ogg", "init.mp4", "seg-00001.m4s"})
+        EXPECT_GT(std::filesystem::file_size(folder / file), 100u) << file;
+    std::ifstream manifest(folder / "stream.mpd");
+    std::stringstream text;
+    text << manifest.rdbuf();
+    EXPECT_NE(text.str().find("codecs=\"flac\""), std::string::npos);
+    EXPECT_NE(text.str().find("initialization=\"/stream/t001/init.mp4\""), std::string::npos);
+
+    // A second run finds the library and changes nothing.
+    auto before = std::filesystem::last_write_time(folder / "audio.flac");
+    ASSERT_TRUE(build_demo(dir.string(), true, "https://images.test.invalid").ok());
+    EXPECT_EQ(std::filesystem::last_write_time(folder / "audio.flac"), before);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace orvel::catalogue

@@ -1,0 +1,161 @@
+#include "catalogue/tests/test_server.h"
+
+#include "catalogue/src/demo/media_builder.h"
+
+#include <fstream>
+
+namespace orvel::catalogue::testing {
+namespace {
+
+const std::string kManifest =
+    "<MPD><Period><AdaptationSet><Representation mimeType=\"audio/mp4\" codecs=\"flac\">"
+    "<SegmentTemplate initialization=\"init.mp4\" media=\"seg-$Number%05d$.m4s\" startNumber=\"1\"/>"
+    "</Representation></AdaptationSet></Period></MPD>";
+
+// Small stand-ins for the prepared files: the contracts here are types, ranges and names.
+class MediaTest : public CatalogueTest {
+protected:
+    void prepare_data() override {
+        auto folder = data_dir() / "media" / "night";
+        std::filesystem::create_directories(folder);
+        auto manifest = absolute_segment_addresses(kManifest, "night");
+        ASSERT_TRUE(manifest.ok());
+        write(folder / "stream.mpd", manifest.value());
+        write(folder / "init.mp4", "init-bytes");
+        write(folder / "seg-00001.m4s", "segment-one");
+        write(folder / "audio.flac", "fLaC0123456789");
+        write(folder / "audio.mp3", "ID3-mp3-bytes");
+        write(folder / "audio.m4a", "m4a-bytes");
+        write(folder / "audio.ogg", "OggS-opus");
+        write(data_dir() / "images" / "nova.jpg", "\xff\xd8jpeg-bytes");
+    }
+    static void write(const std::filesystem::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+};
+
+TEST_F(MediaTest, StreamAnswersTheManifestWithAbsoluteSegmentAddressesAndServesTheSegments) {
+    auto id = track_id("Night Drive");
+    auto c = client();
+    auto manifest = c.get("/stream?id=" + id + "&format=flac");
+    ASSERT_EQ(manifest.status, 200);
+    EXPECT_EQ(manifest.headers.get("Content-Type"), "application/dash+xml");
+    EXPECT_NE(manifest.body.find("initialization=\"/stream/night/init.mp4\""), std::string::npos);
+    EXPECT_NE(manifest.body.find("media=\"/stream/night/seg-$Number%05d$.m4s\""), std::string::npos);
+
+    for (std::string segment : {"/stream/night/init.mp4", "/stream/night/seg-00001.m4s"}) {
+        auto reply = c.get(segment);
+        EXPECT_EQ(reply.status, 200) << segment;
+        EXPECT_EQ(reply.headers.get("Content-Type"), "audio/mp4") << segment;
+    }
+    for (std::string refused : {"/stream/night/audio.flac", "/stream/night/..%2Fnight%2Finit.mp4", "/stream/other/init.mp4",
+                                "/stream/night/seg-1.m4s.bak", "/stream/..%2Fimages/init.mp4"})
+        EXPECT_EQ(c.get(refused).status, 404) << refused;
+}
+
+TEST_F(MediaTest, DirectStreamIsTheWholeFlacFileWithByteRanges) {
+    auto id = track_id("Night Drive");
+    auto c = client();
+    auto whole = c.get("/stream?id=" + id + "&format=flac&direct=1");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.headers.get("Content-Type"), "audio/flac");
+    EXPECT_EQ(whole.body, "fLaC0123456789");
+    auto part = c.request("GET", "/stream?id=" + id + "&format=flac&direct=1", std::nullopt, "Range: bytes=4-7\r\n");
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, "0123");
+    EXPECT_EQ(part.headers.get("Content-Range"), "bytes 4-7/14");
+    // An audio element loading the manifest address (it always asks with a range) gets the audio itself.
+    auto element = c.request("GET", "/stream?id=" + id + "&format=flac", std::nullopt, "Range: bytes=0-\r\n");
+    EXPECT_EQ(element.headers.get("Content-Type"), "audio/flac");
+    auto plain = c.get("/stream?id=" + id);
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.headers.get("Content-Type"), "audio/mpeg");
+}
+
+TEST_F(MediaTest, UnknownTracksAndFormatsAreRefusedEverywhere) {
+    auto c = client();
+    c.sign_up("mira");
+    auto id = track_id("Night Drive");
+    auto blue = track_id("Blue");  // known track without media
+    for (std::string target : std::vector<std::string>{"/stream?id=424242&format=flac", "/stream?id=" + blue + "&format=flac", "/stream?id=abc",
+                               "/api/download?id=424242&format=mp3", "/api/download?id=" + blue + "&format=flac"}) {
+        auto reply = c.get(target);
+        EXPECT_EQ(reply.status, 404) << target;
+        EXPECT_TRUE(reply.json()["error"].is_string()) << target;
+    }
+    EXPECT_EQ(c.get("/stream?id=" + id + "&format=wav").status, 400);
+    EXPECT_EQ(c.get("/api/download?id=" + id + "&format=exe").status, 400);
+    EXPECT_EQ(c.get("/stream").status, 400);
+    EXPECT_EQ(c.post("/offline/download-stream", {{"videoId", "424242"}, {"format", "mp3"}}).status, 404);
+}
+
+TEST_F(MediaTest, DownloadsAreAttachmentsNamedAfterTheSanitizedTitle) {
+    auto id = track_id("Night Drive");
+    struct Case {
+        std::string format, name, type, file_name;
+    };
+    for (const auto& k : std::vector<Case>{{"flac", "Night Drive", "audio/flac", "Night Drive.flac"},
+                                           {"mp3", "a<b>c:d\"e/f\\g|h?i*j", "audio/mpeg", "a_b_c_d_e_f_g_h_i_j.mp3"},
+                                           {"m4a", "", "audio/mp4", "Night Drive.m4a"},
+                                           {"data_saver", "../../etc/passwd", "audio/ogg", "_.._etc_passwd.ogg"}}) {
+        auto reply = client().get("/api/download?id=" + id + "&format=" + k.format + "&name=" + uri_component(k.name) + "&thumb=&artist=");
+        ASSERT_EQ(reply.status, 200) << k.format;
+        EXPECT_EQ(reply.headers.get("Content-Type"), k.type);
+        auto disposition = reply.headers.get("Content-Disposition").value_or("");
+        EXPECT_EQ(disposition.rfind("attachment; filename=\"" + k.file_name + "\"", 0), 0u) << disposition;
+    }
+}
+
+TEST_F(MediaTest, OfflineDownloadServesTheFileToTheSessionUserAndRecordsIt) {
+    auto id = track_id("Night Drive");
+    auto c = client();
+    Json body{{"videoId", id}, {"title", "Night Drive"}, {"artist", "Nova Lane"}, {"thumbnail", "t"}, {"format", "flac"}};
+    auto anonymous = client().post("/offline/download-stream", body);
+    EXPECT_EQ(anonymous.status, 401);
+    EXPECT_TRUE(anonymous.json()["error"].is_string());
+    c.sign_up("mira");
+    auto other = client();
+    other.sign_up("other");
+    body["username"] = "mira";
+    EXPECT_EQ(other.post("/offline/download-stream", body).status, 403);
+
+    auto reply = c.post("/offline/download-stream", body);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "fLaC0123456789");
+    EXPECT_EQ(reply.headers.get("X-Format"), "flac");
+    EXPECT_EQ(reply.headers.get("X-File-Size"), "14");
+    auto songs = c.get("/offline-songs?username=mira").json()["songs"];
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_EQ(songs[0]["videoId"], id);
+    EXPECT_EQ(songs[0]["duration"], "1:01");
+    EXPECT_TRUE(other.get("/offline-songs").json()["songs"].empty());
+}
+
+TEST_F(MediaTest, ImageRelayServesOnlyImagesOfItsOwnStore) {
+    auto c = client();
+    auto picture = c.get("/api/search?q=nova").json()["artists"][0]["picture"].get<std::string>();
+    auto relayed = c.get(picture);
+    ASSERT_EQ(relayed.status, 200);
+    EXPECT_EQ(relayed.headers.get("Content-Type"), "image/jpeg");
+    EXPECT_EQ(relayed.body, "\xff\xd8jpeg-bytes");
+    // Any size the page asks for, and the relay address wrapped once more, name the same image.
+    for (std::string address : {kImageBase + "/images/0a1b2c3d/4e5f/750x750.jpg", picture})
+        EXPECT_EQ(c.get("/api/proxy-image?url=" + uri_component(address)).status, 200) << address;
+
+    struct Case {
+        std::string address;
+        int status;
+    };
+    for (const auto& k : std::vector<Case>{{"https://example.com/images/0a1b2c3d/4e5f/640x640.jpg", 403},
+                                           {"http://127.0.0.1:1/admin", 403},
+                                           {kImageBase + ".evil.example/images/0a1b2c3d/4e5f/640x640.jpg", 403},
+                                           {kImageBase + "/images/0a1b2c3d/../../catalogue.db/640x640.jpg", 403},
+                                           {"file:///etc/passwd", 403},
+                                           {kImageBase + "/images/ffff/640x640.jpg", 404},
+                                           {"", 400}}) {
+        auto reply = c.get("/api/proxy-image?url=" + uri_component(k.address));
+        EXPECT_EQ(reply.status, k.status) << k.address;
+        EXPECT_TRUE(reply.json()["error"].is_string()) << k.address;
+    }
+}
+
+}  // namespace
+}  // namespace orvel::catalogue::testing
