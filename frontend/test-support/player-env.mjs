@@ -13,6 +13,11 @@ export function installPlayerPage({ url = 'http://127.0.0.1:43117/', storage = {
   }
   Object.defineProperty(globalThis, 'navigator', { value: window.navigator, configurable: true, writable: true });
   globalThis.localStorage = memoryStorage(storage);
+  // Repeating timers belong to the window, so that closing it ends them (and
+  // the test process with them).
+  globalThis.setInterval = window.setInterval.bind(window);
+  globalThis.clearInterval = window.clearInterval.bind(window);
+  Object.defineProperty(window.document, 'visibilityState', { value: 'visible', configurable: true });
   const audio = fakeAudio(window.document.getElementById('audio'));
   return { page, window, document: window.document, audio };
 }

@@ -1,5 +1,459 @@
-// Entry module of the page. It imports the shared modules first, so that `state`
-// reads its saved values before anything else runs; feature modules add their
-// imports and wiring here as they land.
-import './state.js';
-import './utils/dom.js';
+// Entry module of the page. Its imports are evaluated first (configuration, then
+// `state`, which reads the saved values, then the element handles and the
+// feature modules, which hand their operations over to ./player/hooks.js).
+// Then its body wires the page in a fixed order and restores what was saved.
+// Areas that a feature module brings (queue, lyrics, presence, pages, search,
+// themes, settings...) are reached by name through `callOperation`; while a
+// module is not part of the page its calls do nothing.
+import { queuePrefetchIntervalMs } from './config.js';
+import { state } from './state.js';
+import { dom } from './utils/dom.js';
+import { formatTime, renderArtists } from './utils/helpers.js';
+import { safeGetStorage } from './utils/storage.js';
+import { callOperation } from './player/hooks.js';
+import {
+  ACCENT_STORAGE_KEY,
+  applyAccentColor,
+  changeTrack,
+  handleTrackEnd,
+  pauseMusic,
+  playMusic,
+  showTransportPlaying,
+  syncFullPlayer,
+} from './player/audio-core.js';
+import { seekAlongBar, seekFromClientX } from './player/player-ui.js';
+
+const byId = (id) => document.getElementById(id);
+const onClick = (element, handler) => element?.addEventListener('click', handler);
+
+// ---- routing ----
+
+const startRouteOrder = ['#track/', '#album/', '#artist/', '#discography/'];
+const changeRouteOrder = ['#discography/', '#artist/', '#album/', '#track/'];
+
+function decodeFragmentPart(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text; // a stray "%": take the text as written rather than failing the route
+  }
+}
+
+// The operation and argument that a fragment opens. `order` is the sequence in
+// which the prefixes are tried (they never overlap, so both orders agree).
+export function routeForFragment(fragment, order = changeRouteOrder) {
+  const hash = String(fragment ?? '');
+  for (const prefix of order) {
+    if (!hash.startsWith(prefix)) continue;
+    const rest = hash.slice(prefix.length);
+    switch (prefix) {
+      case '#discography/':
+        return ['showDiscographyView', decodeFragmentPart(rest)];
+      case '#artist/': {
+        const name = decodeFragmentPart(rest);
+        return name.trim() === '' ? ['loadRecommendations'] : ['artistPageHandler', name];
+      }
+      case '#album/':
+        return ['albumPageHandler', rest];
+      default:
+        return ['trackPageHandler', rest];
+    }
+  }
+  return ['loadRecommendations'];
+}
+
+function openRoute(fragment, order) {
+  const [operation, ...args] = routeForFragment(fragment, order);
+  callOperation(operation, ...args);
+}
+
+function wireRouter() {
+  window.addEventListener('hashchange', () => {
+    if (state._goingBack) return;
+    openRoute(window.location.hash, changeRouteOrder);
+  });
+}
+
+function openArtist(name) {
+  window.location.hash = `#artist/${encodeURIComponent(name)}`;
+}
+
+// ---- the audio element ----
+
+function renderStatusArtists() {
+  renderArtists(dom.currentStatusEl, state.currentArtist);
+}
+
+function playbackStateToMediaSession(audio) {
+  const session = globalThis.navigator?.mediaSession;
+  if (!session || typeof session.setPositionState !== 'function') return;
+  try {
+    session.setPositionState({
+      duration: audio.duration,
+      playbackRate: audio.playbackRate || 1,
+      position: Math.min(audio.currentTime || 0, audio.duration),
+    });
+  } catch {
+    // a position the session refuses changes nothing on the page
+  }
+}
+
+function wireAudioElement() {
+  const audio = dom.audio;
+  audio.volume = Number(dom.volumeBar.getAttribute('value') ?? 80) / 100;
+  audio.preload = 'auto';
+
+  audio.addEventListener('play', () => {
+    renderStatusArtists();
+    showTransportPlaying(true, { deck: true });
+    document.title = `${state.currentSongTitle} - Orvel`;
+    syncFullPlayer();
+    callOperation('persistCurrentSongState');
+  });
+  audio.addEventListener('play', () => callOperation('startLyricsAnimation'));
+
+  // Only the user's pauses change the deck: the element also pauses by itself
+  // while buffering and at the end of a track.
+  audio.addEventListener('pause', () => {
+    if (!state.userPaused) return;
+    renderStatusArtists();
+    showTransportPlaying(false, { deck: true });
+    document.title = 'Orvel';
+    syncFullPlayer();
+    callOperation('persistCurrentSongState');
+  });
+  audio.addEventListener('pause', () => callOperation('stopLyricsAnimation'));
+
+  audio.addEventListener('waiting', renderStatusArtists);
+  audio.addEventListener('ended', handleTrackEnd);
+
+  audio.addEventListener('error', () => {
+    if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');
+    const code = audio.error ? audio.error.code : 0;
+    dom.currentStatusEl.textContent = code === 2 ? 'Unavailable, try again shortly' : 'Error loading audio';
+    showTransportPlaying(false);
+    state.userPaused = true;
+  });
+
+  audio.addEventListener('timeupdate', () => {
+    const duration = audio.duration;
+    if (!Number.isFinite(duration) || duration === 0) return;
+    const share = `${(audio.currentTime / duration) * 100}%`;
+    dom.miniBarFill.style.width = share;
+    dom.fpProgressFill.style.width = share;
+    const position = formatTime(audio.currentTime);
+    const length = formatTime(duration);
+    dom.currentTimeEl.textContent = position;
+    dom.fpCurrentTime.textContent = position;
+    dom.durationEl.textContent = length;
+    dom.fpDuration.textContent = length;
+    playbackStateToMediaSession(audio);
+    callOperation('persistCurrentSongState');
+  });
+
+  audio.addEventListener('canplay', () => {
+    if (state.userPaused || !audio.paused) return;
+    const attempt = audio.play();
+    if (attempt && typeof attempt.catch === 'function') attempt.catch(() => {});
+  });
+
+  audio.addEventListener('loadedmetadata', () => {
+    dom.durationEl.textContent = formatTime(audio.duration);
+    callOperation('persistCurrentSongState');
+  });
+
+  audio.addEventListener('seeking', () => callOperation('syncLyricsAnimation'));
+  audio.addEventListener('seeked', () => callOperation('syncLyricsAnimation'));
+}
+
+// ---- transport and full-player controls ----
+
+function isPlaying() {
+  return !dom.audio.paused && !dom.audio.ended;
+}
+
+function toggleShuffle() {
+  state.shuffleOn = !state.shuffleOn;
+  byId('shuffleBtn')?.classList.toggle('active', state.shuffleOn);
+  dom.fpShuffle?.classList.toggle('active', state.shuffleOn);
+  if (Array.isArray(state.currentSearchList) && state.currentSearchList.length > 0) {
+    callOperation('rebuildSearchPlaybackQueue', state.currentSearchList, state.playbackSource);
+  }
+}
+
+function toggleRepeat() {
+  state.repeatOn = !state.repeatOn;
+  byId('repeatBtn')?.classList.toggle('active', state.repeatOn);
+  dom.fpRepeat?.classList.toggle('active', state.repeatOn);
+}
+
+function wireControls() {
+  onClick(dom.playBtn, playMusic);
+  onClick(dom.pauseBtn, pauseMusic);
+  onClick(byId('prevBtn'), () => changeTrack(-1));
+  onClick(byId('nextBtn'), () => changeTrack(1));
+  onClick(dom.fpPrev, () => changeTrack(-1));
+  onClick(dom.fpNext, () => changeTrack(1));
+  onClick(dom.deckPlayBtn, (event) => {
+    event.stopPropagation();
+    playMusic();
+  });
+  onClick(dom.deckPauseBtn, (event) => {
+    event.stopPropagation();
+    pauseMusic();
+  });
+  onClick(byId('shuffleBtn'), toggleShuffle);
+  onClick(byId('repeatBtn'), () => {
+    toggleRepeat();
+    syncFullPlayer();
+  });
+
+  // the full player
+  onClick(dom.deckNowPlaying, () => {
+    if (state.currentSongId) callOperation('openFullPlayer');
+  });
+  onClick(dom.fpClose, () => callOperation('closeFullPlayer'));
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && dom.fullPlayer?.classList.contains('open')) callOperation('closeFullPlayer');
+  });
+  onClick(dom.fpPlay, () => (isPlaying() ? pauseMusic() : playMusic()));
+  onClick(dom.fpShuffle, toggleShuffle);
+  onClick(dom.fpRepeat, toggleRepeat);
+  onClick(dom.fpProgressBg, (event) => seekAlongBar(dom.fpProgressBg, event.clientX));
+
+  // The artist line opens an artist; it never opens the full player.
+  onClick(dom.currentStatusEl, (event) => {
+    event.stopPropagation();
+    const link = event.target.closest?.('[data-artist]');
+    if (link) openArtist(link.dataset.artist);
+  });
+
+  // The whole time display seeks, measured against its bar.
+  onClick(dom.timeDisplay, (event) => seekFromClientX(event.clientX));
+  dom.timeDisplay?.addEventListener('touchstart', (event) => {
+    const touch = event.touches && event.touches[0];
+    if (touch) seekFromClientX(touch.clientX);
+  }, { passive: true });
+
+  document.addEventListener('click', (event) => {
+    const link = event.target.closest?.('.artist-link');
+    if (link) openArtist(link.dataset.artist ?? '');
+  });
+}
+
+// ---- volume ----
+
+function drawVolumeFill() {
+  const bar = dom.volumeBar;
+  const min = Number(bar.min || 0);
+  const max = Number(bar.max || 100);
+  const share = max > min ? ((Number(bar.value) - min) / (max - min)) * 100 : 0;
+  bar.style.background =
+    `linear-gradient(to right, var(--text-main) 0%, var(--text-main) ${share}%, var(--bg-hover) ${share}%, var(--bg-hover) 100%)`;
+}
+
+function wireVolume() {
+  const bar = dom.volumeBar;
+  const follow = () => {
+    dom.audio.volume = Number(bar.value) / 100;
+    dom.fpVolume.value = bar.value;
+    drawVolumeFill();
+  };
+  bar.addEventListener('input', follow);
+  bar.addEventListener('click', follow);
+  bar.addEventListener('pointerenter', () => bar.style.setProperty('--slider-display', 'block'));
+  bar.addEventListener('pointerleave', () => bar.style.setProperty('--slider-display', 'none'));
+  dom.fpVolume.addEventListener('input', () => {
+    dom.audio.volume = Number(dom.fpVolume.value) / 100;
+    bar.value = dom.fpVolume.value;
+  });
+  drawVolumeFill();
+}
+
+// ---- rail ----
+
+function leaveQueueView() {
+  if (!state.queueViewOpen) return false;
+  callOperation('closeQueueView');
+  return true;
+}
+
+function openStaticView(button, showView, after) {
+  leaveQueueView();
+  callOperation('pushNavHistory');
+  callOperation('setActiveNav', button);
+  state.prevView = null;
+  callOperation(showView);
+  if (after) callOperation(after);
+}
+
+function openUnrecordedView(button, showView) {
+  leaveQueueView();
+  callOperation('setActiveNav', button);
+  state.prevView = null;
+  callOperation(showView);
+}
+
+function wireRail() {
+  onClick(dom.navHome, () => {
+    if (leaveQueueView()) return;
+    callOperation('pushNavHistory');
+    callOperation('setActiveNav', dom.navHome);
+    callOperation('showHomeView');
+    callOperation('loadRecommendations');
+  });
+  onClick(dom.navSearch, () => {
+    if (leaveQueueView()) return;
+    callOperation('pushNavHistory');
+    callOperation('showSearchView');
+    dom.songSearchInput.focus();
+  });
+  onClick(dom.navRecents, () => openStaticView(dom.navRecents, 'showRecentsView'));
+  onClick(dom.navChangelog, () => openStaticView(dom.navChangelog, 'showChangelogView', 'loadChangelog'));
+  onClick(dom.navCredits, () => openStaticView(dom.navCredits, 'showCreditsView'));
+  onClick(dom.navSettings, () => openStaticView(dom.navSettings, 'showSettingsView', 'renderShortcutsList'));
+  onClick(dom.navDonate, () => openUnrecordedView(dom.navDonate, 'showDonateView'));
+  onClick(dom.navMobile, () => openUnrecordedView(dom.navMobile, 'showMobileView'));
+  onClick(dom.navLibrary, () => {
+    if (!state.currentUser) {
+      callOperation('showAuthModal');
+      return;
+    }
+    callOperation('pushNavHistory');
+    callOperation('showHomeView');
+    callOperation('setActiveNav', dom.navLibrary);
+    state.queueViewOpen = false;
+    byId('viewTitle').textContent = 'Library';
+    dom.sectionLabel.textContent = 'Your Playlists';
+    callOperation('loadPlaylists', true);
+  });
+  onClick(byId('headerBackBtn'), () => callOperation('goBack'));
+}
+
+// ---- header search field ----
+
+function wireSearchField() {
+  const field = dom.songSearchInput;
+  field.addEventListener('input', () => {
+    const query = field.value.trim();
+    if (!query) {
+      callOperation('clearSearchState');
+      callOperation('showHomeView');
+      callOperation('setActiveNav', dom.navHome);
+      callOperation('loadRecommendations');
+      return;
+    }
+    callOperation('scheduleSearch', query);
+  });
+  field.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    const query = field.value.trim();
+    if (!query || query === state.loadedSearchQuery || query === state.pendingSearchQuery) return;
+    if (state.searchDebounceTimer) {
+      clearTimeout(state.searchDebounceTimer);
+      state.searchDebounceTimer = 0;
+    }
+    callOperation('runSearch', query);
+  });
+}
+
+// ---- restores at start ----
+
+function restoreAtStart() {
+  openRoute(window.location.hash, startRouteOrder);
+  callOperation('restoreQueueFromCookie');
+  callOperation('updateQueueBadge');
+  callOperation('restoreCurrentSongFromCookie');
+  callOperation('prefetchQueueSongs');
+  Promise.resolve(callOperation('loadThemes')).then(() => {
+    callOperation('initSettings');
+    const accent = safeGetStorage(ACCENT_STORAGE_KEY, null);
+    if (accent) applyAccentColor(accent);
+  });
+  dom.songSearchInput.placeholder = state.searchPlaceholder;
+}
+
+// ---- page-wide handlers ----
+
+function appendToErrorLog(text) {
+  let strip = byId('_errlog');
+  if (!strip) {
+    strip = document.createElement('div');
+    strip.id = '_errlog';
+    Object.assign(strip.style, {
+      position: 'fixed',
+      top: '0',
+      left: '0',
+      width: '100%',
+      boxSizing: 'border-box',
+      zIndex: '99999',
+      background: '#000',
+      color: '#f44',
+      font: '12px monospace',
+      padding: '8px',
+      maxHeight: '200px',
+      overflowY: 'auto',
+      whiteSpace: 'pre-wrap',
+    });
+    document.body.appendChild(strip);
+  }
+  strip.appendChild(document.createTextNode(`${text}\n`));
+}
+
+function wirePageHandlers() {
+  // Broken artwork falls back to the application icon on the accent colour.
+  // The icon itself failing must not start an endless loop.
+  document.addEventListener('error', (event) => {
+    const image = event.target;
+    if (!(image instanceof HTMLImageElement)) return;
+    if (image.getAttribute('src') === 'icon.png') return;
+    image.src = 'icon.png';
+    image.style.backgroundColor = 'var(--accent)';
+  }, true);
+
+  window.addEventListener('error', (event) => {
+    appendToErrorLog(event.message || event.error?.message || String(event));
+  });
+
+  setInterval(() => {
+    if (document.visibilityState === 'visible') callOperation('prefetchQueueSongs');
+  }, queuePrefetchIntervalMs);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') callOperation('prefetchQueueSongs');
+  });
+
+  window.addEventListener('pagehide', () => {
+    callOperation('persistCurrentSongState');
+    callOperation('persistQueueState');
+  });
+}
+
+function wireConnectivity() {
+  window.addEventListener('online', () => callOperation('processDownloadQueue'));
+  callOperation('refreshDownloadedIds');
+  byId('netIndicator').style.display = navigator.onLine === false ? 'inline-flex' : 'none';
+}
+
+// ---- start-up, in order ----
+
+callOperation('setupMediaActionsWithRetry');
+wireAudioElement();
+wireControls();
+wireRouter();
+wireRail();
+wireSearchField();
+callOperation('initContextMenu');
+callOperation('initPlaylistContextMenu');
+callOperation('initSwipeGestures');
+callOperation('initLongPressGestures');
+restoreAtStart();
+wirePageHandlers();
+
+function whenDocumentReady() {
+  callOperation('setupMediaActionsWithRetry');
+  wireVolume();
+  wireConnectivity();
+}
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', whenDocumentReady);
+else whenDocumentReady();
