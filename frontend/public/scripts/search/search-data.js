@@ -16,6 +16,9 @@ export function normaliseQuery(query) {
   return asText(query).trim();
 }
 
+// The request carries the text alone. The saved search preferences (safe search,
+// maximum results, default tab) do not act on it: the catalogue has no keys for
+// them, and results always open on the tab chosen last in this page load.
 export function searchRequestPath(query) {
   return `/api/search?q=${encodeURIComponent(query)}`;
 }

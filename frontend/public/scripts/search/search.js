@@ -143,4 +143,4 @@ export function wireSearchBox(input, { header = false } = {}) {
   });
 }
 
-provideOperations({ runSearch, scheduleSearch, clearSearchState, showSearchView, wireSearchBox });
+provideOperations({ runSearch, scheduleSearch, clearSearchState, showSearchView });
