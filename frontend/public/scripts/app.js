@@ -22,6 +22,7 @@ import {
   syncFullPlayer,
 } from './player/audio-core.js';
 import { seekAlongBar, seekFromClientX } from './player/player-ui.js';
+import { wireLyrics } from './player/lyrics.js';
 
 const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);
@@ -239,6 +240,9 @@ function wireControls() {
     const link = event.target.closest?.('.artist-link');
     if (link) openArtist(link.dataset.artist ?? '');
   });
+
+  // Lyrics: the two lyrics buttons, click-to-seek in both boxes, the full player's copy.
+  wireLyrics();
 }
 
 // ---- volume ----

@@ -554,6 +554,7 @@ provideOperations({
   stopLyricsAnimation,
   syncLyricsAnimation,
   updateLyrics,
+  smoothScrollLyricsTo,
   setLyricsPanel,
   toggleLyricsPanel,
 });
