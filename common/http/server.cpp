@@ -110,7 +110,9 @@ public:
         if (!keep_alive_) connection += connection.empty() ? "close" : ", close";
         if (!connection.empty()) head += "Connection: " + connection + "\r\n";
         head += "\r\n";
-        return put(head);
+        // The head waits for the first piece of body (or the end), so a small answer is one send.
+        pending_head_ = std::move(head);
+        return ok_;
     }
 
     bool write(std::string_view data) override {
@@ -119,23 +121,22 @@ public:
         if (remaining_) {
             if (data.size() > *remaining_) return fail();
             *remaining_ -= data.size();
-            return put(data);
+            return put({data});
         }
         if (chunked_) {
             char size_line[24];
             int n = std::snprintf(size_line, sizeof size_line, "%zx\r\n", data.size());
-            return put(std::string_view(size_line, static_cast<std::size_t>(n))) && put(data) && put("\r\n");
+            return put({std::string_view(size_line, static_cast<std::size_t>(n)), data, "\r\n"});
         }
-        return put(data);
+        return put({data});
     }
 
     bool finish() override {
         if (!head_sent_ || finished_) return ok_;
         finished_ = true;
-        if (no_body_) return ok_;
-        if (remaining_ && *remaining_ != 0) return fail();  // promised bytes never came
-        if (chunked_) return put("0\r\n\r\n");
-        return ok_;
+        if (remaining_ && *remaining_ != 0 && !no_body_) return fail();  // promised bytes never came
+        if (chunked_) return put({"0\r\n\r\n"});
+        return put({});
     }
 
     bool head_sent() const override { return head_sent_; }
@@ -148,10 +149,18 @@ public:
     bool keep_alive() const { return keep_alive_; }
 
 private:
-    bool put(std::string_view data) {
+    // Sends the held head (if any) and `pieces` in one system call.
+    bool put(std::initializer_list<std::string_view> pieces) {
         if (!ok_) return false;
+        iovec iov[4];
+        int count = 0;
+        if (!pending_head_.empty()) iov[count++] = {pending_head_.data(), pending_head_.size()};
+        for (auto p : pieces)
+            if (!p.empty()) iov[count++] = {const_cast<char*>(p.data()), p.size()};
+        if (count == 0) return true;
         boost::system::error_code ec;
-        if (!socket_.write_all(data.data(), data.size(), ec)) ok_ = false;
+        if (!socket_.write_all(iov, count, ec)) ok_ = false;
+        pending_head_.clear();
         return ok_;
     }
     bool fail() {
@@ -169,6 +178,7 @@ private:
     bool chunked_ = false;
     bool ok_ = true;
     std::optional<std::uint64_t> remaining_;
+    std::string pending_head_;
 };
 
 void send_bare_status(Socket& socket, int status) {

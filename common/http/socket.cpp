@@ -3,7 +3,7 @@
 #include <boost/asio/error.hpp>
 
 #include <cerrno>
-#include <poll.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,25 +32,20 @@ void Socket::close() {
     fd_ = -1;
 }
 
-static bool wait_for(int fd, short events, int timeout_ms, boost::system::error_code& ec) {
-    pollfd p{fd, events, 0};
-    for (;;) {
-        int r = ::poll(&p, 1, timeout_ms);
-        if (r > 0) return true;
-        if (r == 0) {
-            ec = boost::asio::error::timed_out;
-            return false;
-        }
-        if (errno != EINTR) {
-            ec = boost::system::error_code(errno, boost::system::system_category());
-            return false;
-        }
-    }
+// Descriptors are blocking with SO_RCVTIMEO/SO_SNDTIMEO set to the time limits, so a read or write is one
+// system call and EAGAIN means the limit passed.
+void Socket::apply_time_limits() {
+    auto set = [this](int option, int ms) {
+        if (ms < 0) return;
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        ::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv);
+    };
+    set(SO_RCVTIMEO, read_timeout_ms_);
+    set(SO_SNDTIMEO, write_timeout_ms_);
 }
 
 std::size_t Socket::read_some_raw(void* data, std::size_t size, boost::system::error_code& ec) {
     ec = {};
-    if (!wait_for(fd_, POLLIN, read_timeout_ms_, ec)) return 0;
     for (;;) {
         ssize_t n = ::recv(fd_, data, size, 0);
         if (n > 0) return static_cast<std::size_t>(n);
@@ -59,32 +54,40 @@ std::size_t Socket::read_some_raw(void* data, std::size_t size, boost::system::e
             return 0;
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!wait_for(fd_, POLLIN, read_timeout_ms_, ec)) return 0;
-            continue;
-        }
-        ec = boost::system::error_code(errno, boost::system::system_category());
+        ec = errno == EAGAIN || errno == EWOULDBLOCK ? make_error_code(boost::asio::error::timed_out)
+                                                      : boost::system::error_code(errno, boost::system::system_category());
         return 0;
     }
 }
 
 bool Socket::write_all(const void* data, std::size_t size, boost::system::error_code& ec) {
+    iovec piece{const_cast<void*>(data), size};
+    return write_all(&piece, 1, ec);
+}
+
+bool Socket::write_all(iovec* pieces, int count, boost::system::error_code& ec) {
     ec = {};
-    auto p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            p += n;
-            size -= static_cast<std::size_t>(n);
-            continue;
+    while (count > 0) {
+        msghdr msg{};
+        msg.msg_iov = pieces;
+        msg.msg_iovlen = static_cast<std::size_t>(count);
+        ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ec = errno == EAGAIN || errno == EWOULDBLOCK ? make_error_code(boost::asio::error::timed_out)
+                                                          : boost::system::error_code(errno, boost::system::system_category());
+            return false;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait_for(fd_, POLLOUT, write_timeout_ms_, ec)) return false;
-            continue;
+        auto sent = static_cast<std::size_t>(n);
+        while (count > 0 && sent >= pieces->iov_len) {
+            sent -= pieces->iov_len;
+            ++pieces;
+            --count;
         }
-        ec = boost::system::error_code(n < 0 ? errno : EPIPE, boost::system::system_category());
-        return false;
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + sent;
+            pieces->iov_len -= sent;
+        }
     }
     return true;
 }

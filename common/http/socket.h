@@ -1,4 +1,4 @@
-// An owned socket descriptor whose reads and writes give up after a time limit. It models Beast's
+// An owned, blocking socket descriptor whose reads and writes give up after a time limit. It models Beast's
 // SyncReadStream and SyncWriteStream so Beast's parsers can read from it directly.
 #pragma once
 
@@ -8,13 +8,17 @@
 
 #include <cstddef>
 
+#include <sys/uio.h>
+
 namespace orvel::http {
 
 class Socket {
 public:
     Socket() = default;
     Socket(int fd, int read_timeout_ms, int write_timeout_ms)
-        : fd_(fd), read_timeout_ms_(read_timeout_ms), write_timeout_ms_(write_timeout_ms) {}
+        : fd_(fd), read_timeout_ms_(read_timeout_ms), write_timeout_ms_(write_timeout_ms) {
+        apply_time_limits();
+    }
     Socket(Socket&& other) noexcept;
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
@@ -28,6 +32,8 @@ public:
     std::size_t read_some_raw(void* data, std::size_t size, boost::system::error_code& ec);
     // Writes all bytes, waiting at most the write time limit for each bit of progress.
     bool write_all(const void* data, std::size_t size, boost::system::error_code& ec);
+    // The same for several pieces in one system call where the kernel takes them all.
+    bool write_all(iovec* pieces, int count, boost::system::error_code& ec);
 
     template <class MutableBufferSequence>
     std::size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
@@ -64,6 +70,8 @@ public:
     }
 
 private:
+    void apply_time_limits();
+
     int fd_ = -1;
     int read_timeout_ms_ = -1;
     int write_timeout_ms_ = -1;

@@ -170,6 +170,9 @@ void UpstreamClient::forward(http::Request& request, http::ResponseWriter& out) 
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
     curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+    // Large receive pieces: a streamed body costs one recv and one send per piece, and pieces still go
+    // on as soon as they arrive.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
