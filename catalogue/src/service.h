@@ -12,7 +12,8 @@
 
 namespace orvel::catalogue {
 
-inline constexpr const char* kDefaultImageBase = "https://images.orvel.invalid";
+// Must match imageCdnBaseUrl in the page's scripts/config.js: the page builds image addresses from bare ids with it.
+inline constexpr const char* kDefaultImageBase = "https://images.orvel.app";
 
 struct ServiceOptions {
     std::string data_dir;
