@@ -1,0 +1,268 @@
+// Lyrics in Chromium through orvel-headless against orvel-catalogue with the small
+// demo library: lines following playback, click-to-seek, the opening interlude,
+// right-to-left lyrics, the no-lyrics dots, the newest track winning over a slow
+// answer, the per-track cache, and the prefetch of search results.
+//
+// Demo tracks used (ids of the small library):
+//   1: first line at 6 s (opening interlude), 4: lines at 1, 3, 5, 7 and 9 s,
+//   3: lyrics without time tags, 5: no lyrics, 6: Arabic, right to left, 2 and 7: timed.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { launchBrowser, openPage } from '../support/browser.mjs';
+import { startCatalogue } from '../support/catalogue.mjs';
+import { startHeadless } from '../support/processes.mjs';
+
+let catalogue;
+let host;
+let browser;
+let page;
+let errors;
+let lyricsRequests;
+
+before(async () => {
+  catalogue = await startCatalogue();
+  host = await startHeadless({ catalogueUrl: catalogue.url });
+  browser = await launchBrowser();
+  ({ page, errors } = await openPage(browser, host.url));
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (url.pathname === '/api/lyrics') lyricsRequests.push(url.searchParams);
+  });
+});
+after(async () => {
+  await browser?.close();
+  await host?.process.stop();
+  await catalogue?.process.stop();
+});
+
+// A fresh page for each test: an empty lyrics cache and a closed panel.
+beforeEach(async () => {
+  await page.unrouteAll();
+  await page.setViewportSize({ width: 1280, height: 500 });
+  await page.goto(host.url, { waitUntil: 'load' });
+  lyricsRequests = [];
+  errors.length = 0;
+});
+
+const play = (id) =>
+  page.evaluate(async (trackId) => {
+    const { playSong } = await import('/scripts/player/audio-core.js');
+    playSong(trackId, `Demo track ${trackId}`, '', 'Demo Artist', '', '');
+  }, String(id));
+
+const panelTexts = () => page.$$eval('#lyrics-container .lyrics-line', (lines) => lines.map((line) => line.textContent));
+const waitForLines = (count) =>
+  page.waitForFunction((n) => document.querySelectorAll('#lyrics-container .lyrics-line').length === n, count);
+const waitForTime = (from, to) =>
+  page.waitForFunction(([a, b]) => {
+    const audio = document.getElementById('audio');
+    return audio.currentTime >= a && audio.currentTime < b;
+  }, [from, to]);
+const requestsFor = (id) => lyricsRequests.filter((params) => params.get('id') === String(id));
+
+async function pauseAndSeek(seconds) {
+  await page.evaluate((t) => {
+    document.getElementById('pauseBtn').click();
+    document.getElementById('audio').currentTime = t;
+  }, seconds);
+  await page.waitForFunction(() => !document.getElementById('audio').seeking);
+}
+
+describe('lyrics of a playing track', () => {
+  test('lines show in time order and the active line follows playback, centred in the panel', async () => {
+    await page.click('#lyricsToggleBtn');
+    await play(4);
+    await waitForLines(5);
+    assert.deepEqual(await panelTexts(), [
+      'I hear your voice again', 'Paper boats on the river', "We'll find our way tonight", 'Let the summer carry us', 'Echoes in the empty hall',
+    ]);
+    // Lines at 1, 3, 5, 7, 9 s: in the middle of each stretch exactly that line is lit.
+    for (const [from, to, index] of [[1.5, 2.5, 0], [3.5, 4.5, 1], [7.5, 8.5, 3]]) {
+      await waitForTime(from, to);
+      await page.waitForFunction((i) => {
+        const active = [...document.querySelectorAll('#lyrics-container .lyrics-line.active')];
+        return active.length === 1 && active[0].dataset.index === String(i);
+      }, index);
+    }
+    // Once the scroll has settled, the middle of the active line is the middle of the box.
+    await page.evaluate(async () => {
+      window.__orvelState = (await import('/scripts/state.js')).state;
+    });
+    await page.waitForFunction(() => window.__orvelState.lyricsScrollFrame === 0);
+    const offset = await page.evaluate(() => {
+      const box = document.getElementById('lyrics-container').getBoundingClientRect();
+      const line = document.querySelector('#lyrics-container .lyrics-line.active').getBoundingClientRect();
+      return line.top + line.height / 2 - (box.top + box.height / 2);
+    });
+    assert.ok(Math.abs(offset) <= 2, `active line is ${offset} px off the middle`);
+    assert.deepEqual(errors, []);
+  });
+
+  test('clicking a line seeks 50 ms before it and resumes playback', async () => {
+    await play(4);
+    await waitForLines(5);
+    await waitForTime(0.5, 20);
+    await pauseAndSeek(0.5);
+    const after = await page.evaluate(() => {
+      document.querySelector('#lyrics-container .lyrics-line[data-index="3"]').click();
+      const audio = document.getElementById('audio');
+      return { time: audio.currentTime, paused: audio.paused };
+    });
+    assert.ok(Math.abs(after.time - 6.95) < 1e-6, `seeked to ${after.time}`);
+    assert.equal(after.paused, false);
+    await page.waitForFunction(() => document.querySelector('#lyrics-container .lyrics-line[data-index="3"].active'));
+  });
+
+  test('a first line after 5 s opens with three dots that fill over the silence and seek by thirds', async () => {
+    await page.click('#lyricsToggleBtn');
+    await play(1);
+    await waitForLines(3);
+    assert.deepEqual(await panelTexts(), ['', 'Every road leads back to you', 'Dancing in the silver rain']);
+    const gap = await page.$eval('.lyrics-dots-interlude', (el) => [el.dataset.gapStart, el.dataset.gapEnd]);
+    assert.deepEqual(gap, ['0', '6']);
+
+    await pauseAndSeek(3);
+    // Half way through the silence: the first dot is full, the second half full, the third empty.
+    await page.waitForFunction(() => {
+      const fills = [...document.querySelectorAll('.lyrics-dots-interlude .lyrics-dot')].map((dot) => dot.style.getPropertyValue('--fill'));
+      return fills.join() === '1,0.5,0';
+    });
+    const shares = await page.$$eval('.lyrics-dots-interlude .lyrics-dot-fill', (fills) =>
+      fills.map((fill) => fill.getBoundingClientRect().width / fill.parentElement.getBoundingClientRect().width));
+    [1, 0.5, 0].forEach((want, k) => assert.ok(Math.abs(shares[k] - want) < 0.02, `dot ${k} drawn ${shares[k]} full`));
+
+    const landed = await page.evaluate(() => {
+      document.querySelectorAll('.lyrics-dots-interlude .lyrics-dot')[1].click();
+      return document.getElementById('audio').currentTime;
+    });
+    assert.equal(landed, 2);
+    assert.equal(await page.evaluate(() => document.getElementById('audio').paused), false);
+  });
+
+  test('right-to-left lyrics are right-aligned and mark the page; their dots fill from the right', async () => {
+    await page.click('#lyricsToggleBtn');
+    await play(6);
+    await waitForLines(4);
+    const look = await page.evaluate(() => {
+      const box = document.getElementById('lyrics-container');
+      const style = getComputedStyle(box);
+      const inner = box.getBoundingClientRect().right - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth);
+      const line = document.querySelector('#lyrics-container .lyrics-line');
+      const range = document.createRange();
+      range.selectNodeContents(line);
+      return {
+        rtl: box.classList.contains('rtl'),
+        direction: style.direction,
+        textRightGap: inner - range.getBoundingClientRect().right,
+        textLeftGap: range.getBoundingClientRect().left - box.getBoundingClientRect().left,
+        arabicPage: document.documentElement.classList.contains('arabicText'),
+      };
+    });
+    assert.equal(look.rtl, true);
+    assert.equal(look.direction, 'rtl');
+    assert.ok(Math.abs(look.textRightGap) < 2, `text ends ${look.textRightGap} px from the right edge`);
+    assert.ok(look.textLeftGap > 50, 'short lines leave room on the left');
+    assert.equal(look.arabicPage, true);
+
+    // The same box, right to left with an opening interlude: the first dot sits
+    // rightmost and its fill grows from its right edge.
+    const dots = await page.evaluate(async () => {
+      const lyrics = await import('/scripts/player/lyrics.js');
+      lyrics.renderLyrics({ lyrics: '[00:06.00] القمر فوق البحر', isRightToLeft: true });
+      lyrics.updateLyricsDots(1);
+      return [...document.querySelectorAll('.lyrics-dots-interlude .lyrics-dot')].map((dot) => {
+        const d = dot.getBoundingClientRect();
+        const f = dot.firstElementChild.getBoundingClientRect();
+        return { left: d.left, right: d.right, fillLeft: f.left, fillRight: f.right };
+      });
+    });
+    assert.ok(dots[0].left > dots[1].left && dots[1].left > dots[2].left, 'dots run from the right');
+    assert.ok(Math.abs(dots[0].fillRight - dots[0].right) < 0.5, 'fill anchored at the right edge');
+    assert.ok(dots[0].fillLeft - dots[0].left > 3, 'half filled from the right');
+  });
+
+  test('without lyrics (none, or no time tags) three dots light at 25, 50 and 75 percent', async () => {
+    for (const id of [5, 3]) {
+      await play(id);
+      await page.waitForFunction(() => document.querySelectorAll('#lyrics-container > #fpLyricsEmpty.lyrics-dots .lyrics-dot').length === 3);
+      await page.waitForFunction(() => document.getElementById('audio').duration > 0);
+      const duration = await page.evaluate(() => document.getElementById('audio').duration);
+      for (const [share, lit] of [[0.3, 1], [0.55, 2], [0.8, 3], [0.1, 0]]) {
+        await pauseAndSeek(share * duration);
+        await page.waitForFunction((n) => {
+          const dots = [...document.querySelectorAll('#lyrics-container .lyrics-dot')];
+          return dots.every((dot, k) => dot.classList.contains('active') === k < n && dot.style.getPropertyValue('--fill') === (k < n ? '100%' : '0%'));
+        }, lit);
+      }
+    }
+  });
+});
+
+describe('requests', () => {
+  test('two quick starts keep the second track\'s lyrics even when the first answer comes last', async () => {
+    let releaseFirst;
+    const firstHeld = new Promise((resolve) => {
+      releaseFirst = resolve;
+    });
+    await page.route(/\/api\/lyrics\?id=2&/, async (route) => {
+      const response = await route.fetch();
+      await firstHeld;
+      await route.fulfill({ response });
+    });
+    await play(2);
+    await page.waitForFunction(() => document.querySelector('#lyrics-container #fpLyricsEmpty')?.textContent === 'Loading...');
+    await play(7);
+    await waitForLines(5);
+    releaseFirst();
+    // Wait until the page has the late answer and has dealt with it.
+    const late = await page.evaluate(async () => {
+      const { state } = await import('/scripts/state.js');
+      const payload = await state.lyricsCache.get('2');
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      return payload.lyrics;
+    });
+    assert.match(late, /I hear your voice again/);
+    assert.deepEqual((await panelTexts())[0], 'Hold on to the morning');
+    assert.equal((await panelTexts()).length, 5);
+    assert.equal(await page.evaluate(async () => (await import('/scripts/state.js')).state.activeLyricsId), '7');
+  });
+
+  test('a failed request is asked again at the next start; an answered one never is', async () => {
+    await play(5); // the catalogue has no lyrics for it: 404
+    await page.waitForSelector('#lyrics-container > .lyrics-dots', { state: 'attached' });
+    await play(4);
+    await waitForLines(5);
+    await play(5);
+    await page.waitForSelector('#lyrics-container > .lyrics-dots', { state: 'attached' });
+    await play(4);
+    await waitForLines(5);
+    assert.equal(requestsFor(5).length, 2);
+    assert.equal(requestsFor(4).length, 1);
+    const [first] = requestsFor(4);
+    assert.deepEqual([...first.keys()], ['id', 'name', 'artist', 'album', 'duration']);
+    assert.equal(first.get('name'), 'Demo track 4');
+    assert.equal(first.get('album'), 'Unknown');
+  });
+});
+
+describe('side panel', () => {
+  test('the lyrics button opens a column beside the results, or the whole window at medium width', async () => {
+    await page.click('#lyricsToggleBtn');
+    const wide = await page.evaluate(() => ({
+      panel: document.getElementById('lyricsPanel').getBoundingClientRect().width,
+      open: document.querySelector('.content-layout').classList.contains('lyrics-open'),
+      active: document.getElementById('lyricsToggleBtn').classList.contains('active'),
+    }));
+    assert.deepEqual(wide, { panel: 420, open: true, active: true });
+    await page.click('#lyricsToggleBtn');
+    assert.equal(await page.$eval('#lyricsPanel', (el) => getComputedStyle(el).display), 'none');
+
+    await page.setViewportSize({ width: 700, height: 800 });
+    await page.evaluate(async () => (await import('/scripts/player/lyrics.js')).setLyricsPanel(true));
+    const medium = await page.$eval('#lyricsPanel', (el) => {
+      const r = el.getBoundingClientRect();
+      return [r.x, r.y, r.width, r.height];
+    });
+    assert.deepEqual(medium, [0, 0, 700, 800]);
+  });
+});
