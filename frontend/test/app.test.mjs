@@ -32,13 +32,9 @@ hooks.provideOperations(recorders);
 const { state } = await import('../public/scripts/state.js');
 const { dom } = await import('../public/scripts/utils/dom.js');
 const { routeForFragment } = await import('../public/scripts/app.js');
-// Importing the entry module brings the lyrics module, which hands over its own
-// frame-loop operations; keep recording those instead.
-hooks.provideOperations({
-  startLyricsAnimation: recorders.startLyricsAnimation,
-  stopLyricsAnimation: recorders.stopLyricsAnimation,
-  syncLyricsAnimation: recorders.syncLyricsAnimation,
-});
+// Importing the entry module brings the feature modules (lyrics, navigation,
+// search), which hand over their own operations; keep recording those instead.
+hooks.provideOperations(recorders);
 const startLog = log;
 await new Promise((resolve) => setTimeout(resolve, 0));
 

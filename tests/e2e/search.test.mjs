@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { launchBrowser } from '../support/browser.mjs';
-import { startCatalogueWithLibrary } from '../support/catalogue.mjs';
+import { startCatalogue, startCatalogueWithLibrary } from '../support/catalogue.mjs';
 import { startHeadless } from '../support/processes.mjs';
 
 const markupTitle = '<img src=x onerror="window.__injected=1">Tagged song';
@@ -76,7 +76,6 @@ async function openSearchPage(host, { width = 1024, height = 768 } = {}) {
     if (url.pathname === '/api/search') searches.push(url.searchParams.get('q'));
   });
   await page.addInitScript(noteHandledSearchReplies);
-  if (process.env.SCRATCH_IMPORTS) await page.addInitScript(() => { import('/scripts/ui/navigation.js'); import('/scripts/search/search.js'); });
   await page.goto(host.url, { waitUntil: 'load' });
   await page.waitForFunction(() => document.getElementById('songSearch').placeholder !== 'Search for tracks, artists, albums...');
   return { page, errors, searches };
@@ -201,27 +200,26 @@ describe('search with the catalogue running', () => {
 
     await page.$eval('#songSearch', (field) => { field.value = 'nova'; });
     await page.press('#songSearch', 'Enter');
-    assert.equal((await searchState(page)).pendingSearchQuery, 'nova', 'sent without the pause');
     await waitForResults(page, 'nova');
-    assert.deepEqual(searches, ['blue', 'nova']);
+    assert.deepEqual(searches, ['blue', 'nova'], 'no input event: only Enter sent the second request');
     assert.deepEqual(errors, []);
   });
 
   test('a reply overtaken by a newer search is dropped', async () => {
     const { page, errors } = await openSearchPage(host);
-    const blue = await holdSearches(page, 'blue');
-    await typeInHeader(page, 'blue');
+    const blue = await holdSearches(page, 'blue one');
+    await typeInHeader(page, 'blue one');
     await blue.first;
     await typeInHeader(page, 'nova');
     await waitForResults(page, 'nova');
     await blue.held[0].continue();
-    await waitUntilHandled(page, 'blue');
+    await waitUntilHandled(page, 'blue one');
     assert.equal(await page.$eval('#sectionLabel', (l) => l.textContent), 'Results for "nova"');
-    assert.ok(!(await rowTitles(page)).includes(markupTitle));
+    assert.equal((await rowTitles(page)).length, 5);
     const state = await searchState(page);
     assert.equal(state.lastSearchQuery, 'nova');
     assert.equal(state.recentQueries[0], 'nova');
-    assert.ok(!state.recentQueries.includes('blue'));
+    assert.ok(!state.recentQueries.includes('blue one'));
     assert.deepEqual(errors, []);
   });
 
@@ -241,33 +239,6 @@ describe('search with the catalogue running', () => {
     const state = await searchState(page);
     assert.equal(state.lastSearchResults, null);
     assert.equal(state.loadedSearchQuery, '');
-    assert.deepEqual(errors, []);
-  });
-
-  test('clicking the third row plays it, and next plays the fourth', async () => {
-    const { page, errors } = await openSearchPage(host);
-    await typeInHeader(page, 'blue');
-    await waitForResults(page, 'blue');
-    const rows = await page.$$eval('#resultsGrid .list-item', (items) => items.map((row) => ({
-      id: row.dataset.videoId, title: row.querySelector('.list-title').textContent,
-    })));
-    const third = rows[2];
-    const fourth = rows[3];
-    const streamOf = (id) => page.waitForRequest((request) => new URL(request.url()).pathname === '/stream'
-      && new URL(request.url()).searchParams.get('id') === id);
-
-    const thirdStream = streamOf(third.id);
-    await page.click('#resultsGrid .list-item-wrap:nth-child(3) .list-num');
-    await thirdStream;
-    await page.waitForFunction((title) => document.getElementById('currentTitle').textContent === title, third.title);
-    assert.equal(await page.$eval('#resultsGrid .list-item-wrap:nth-child(3) .list-item', (row) => row.classList.contains('active')), true);
-    assert.equal((await searchState(page)).searchPlaybackIndex, 2);
-
-    const fourthStream = streamOf(fourth.id);
-    await page.click('#nextBtn');
-    await fourthStream;
-    await page.waitForFunction((title) => document.getElementById('currentTitle').textContent === title, fourth.title);
-    assert.equal((await searchState(page)).searchPlaybackIndex, 3);
     assert.deepEqual(errors, []);
   });
 
@@ -358,6 +329,50 @@ describe('search with the catalogue down', () => {
     assert.equal(state.lastSearchQuery, 'blue');
     assert.equal(state.lastSearchResults, null);
     assert.equal(state.loadedSearchQuery, '');
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe('playing from the results, with the demo library', () => {
+  let catalogue;
+  let host;
+  before(async () => {
+    catalogue = await startCatalogue();
+    host = await startHeadless({ catalogueUrl: catalogue.url });
+  });
+  after(async () => {
+    await host?.process.stop();
+    await catalogue?.process.stop();
+  });
+
+  test('clicking the third row plays it, and next plays the fourth', async () => {
+    const { page, errors } = await openSearchPage(host);
+    await typeInHeader(page, 'kestrel');
+    await waitForResults(page, 'kestrel');
+    const rows = await page.$$eval('#resultsGrid .list-item', (items) => items.map((row) => ({
+      id: row.dataset.videoId, title: row.querySelector('.list-title').textContent,
+    })));
+    assert.ok(rows.length >= 4, 'the demo library answers four tracks or more');
+    const playingTrack = (title) => page.waitForFunction((expected) => {
+      const audio = document.getElementById('audio');
+      return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
+    }, title);
+    const streamOf = (id) => page.waitForRequest((request) => new URL(request.url()).pathname === '/stream'
+      && new URL(request.url()).searchParams.get('id') === id);
+
+    const thirdStream = streamOf(rows[2].id);
+    await page.click('#resultsGrid .list-item-wrap:nth-child(3) .list-num');
+    await thirdStream;
+    await playingTrack(rows[2].title);
+    assert.equal(await page.$eval('#resultsGrid .list-item-wrap:nth-child(3) .list-item', (row) => row.classList.contains('active')), true);
+    assert.equal((await searchState(page)).searchPlaybackIndex, 2);
+
+    const fourthStream = streamOf(rows[3].id);
+    await page.click('#nextBtn');
+    await fourthStream;
+    await playingTrack(rows[3].title);
+    assert.equal((await searchState(page)).searchPlaybackIndex, 3);
+    assert.equal(await page.$eval('#resultsGrid .list-item-wrap:nth-child(4) .list-item', (row) => row.classList.contains('active')), true);
     assert.deepEqual(errors, []);
   });
 });

@@ -23,6 +23,8 @@ import {
 } from './player/audio-core.js';
 import { seekAlongBar, seekFromClientX } from './player/player-ui.js';
 import { wireLyrics } from './player/lyrics.js';
+import './ui/navigation.js';
+import './search/search.js';
 
 const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);
