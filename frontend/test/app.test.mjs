@@ -130,6 +130,7 @@ describe('audio element', () => {
       $('playBtn').style.display = 'none';
       audio.error = { code };
       fire('error');
+      fire('pause'); // the browser pauses a failed element right after the error
       assert.equal(dom.currentStatusEl.textContent, text);
       assert.equal(state.userPaused, true);
       assert.deepEqual([$('playBtn').style.display, $('pauseBtn').style.display], ['flex', 'none']);

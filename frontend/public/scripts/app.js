@@ -116,10 +116,11 @@ function wireAudioElement() {
   audio.addEventListener('play', () => callOperation('startLyricsAnimation'));
 
   // Only the user's pauses change the deck: the element also pauses by itself
-  // while buffering and at the end of a track.
+  // while buffering and at the end of a track. A failed load pauses the element
+  // right after its "error" event; the error text stays on the artist line.
   audio.addEventListener('pause', () => {
     if (!state.userPaused) return;
-    renderStatusArtists();
+    if (!audio.error) renderStatusArtists();
     showTransportPlaying(false, { deck: true });
     document.title = 'Orvel';
     syncFullPlayer();
