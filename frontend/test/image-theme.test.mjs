@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { extractAccentColor, rgbaToHex } from '../public/scripts/player/imageTheme.js';
+import { extractAccentColor, relayAddress, rgbaToHex } from '../public/scripts/player/imageTheme.js';
 
 // RGBA bytes: `count` copies of each [r, g, b] (alpha 255).
 function pixels(...runs) {
@@ -31,4 +31,13 @@ test('rgbaToHex writes two lower-case digits per component and alpha times 255',
     [[10.4, 10.6, 300, 0], '#0a0bff00'],
   ];
   for (const [args, expected] of cases) assert.equal(rgbaToHex(...args), expected, args.join(','));
+});
+
+test('artwork goes through the image relay once', () => {
+  const cases = [
+    ['https://images.example/a/640x640.jpg?x=1&y=2', '/api/proxy-image?url=https%3A%2F%2Fimages.example%2Fa%2F640x640.jpg%3Fx%3D1%26y%3D2'],
+    ['/api/proxy-image?url=https%3A%2F%2Fimages.example%2Fb.jpg', '/api/proxy-image?url=https%3A%2F%2Fimages.example%2Fb.jpg'],
+    ['/api/proxy-image-other?url=x', '/api/proxy-image?url=%2Fapi%2Fproxy-image-other%3Furl%3Dx'],
+  ];
+  for (const [address, expected] of cases) assert.equal(relayAddress(address), expected, address);
 });

@@ -50,12 +50,22 @@ function decodeImage(address) {
   });
 }
 
+const relayPrefix = '/api/proxy-image?';
+
+// The artwork's address on the catalogue's image relay. Catalogue records may
+// already carry a relay address; it is used as it is, since the relay takes
+// only image addresses of the image host, not its own.
+export function relayAddress(imageUrl) {
+  const address = String(imageUrl);
+  return address.startsWith(relayPrefix) ? address : `${relayPrefix}url=${encodeURIComponent(address)}`;
+}
+
 // Fetches the artwork through the catalogue's image relay and answers its
 // accent colour; rejects on an empty address, a refused request or an image
 // that does not decode.
 export async function getImageColors(imageUrl) {
   if (!imageUrl) throw new Error('no artwork address');
-  const response = await fetch(`/api/proxy-image?url=${encodeURIComponent(imageUrl)}`);
+  const response = await fetch(relayAddress(imageUrl));
   if (!response.ok) throw new Error(`artwork request answered ${response.status}`);
   const bytes = await response.blob();
   const objectUrl = URL.createObjectURL(bytes);
