@@ -266,3 +266,37 @@ describe('side panel', () => {
     assert.deepEqual(medium, [0, 0, 700, 800]);
   });
 });
+
+describe('full player', () => {
+  test('at narrow width its lyrics area holds a copy of the lines and keeps the sung line centred', async () => {
+    await page.setViewportSize({ width: 480, height: 400 });
+    await play(4);
+    await waitForLines(5);
+    // Opened here the way the full player opens itself: the class, then a copy of the panel's lyrics.
+    await page.evaluate(async () => {
+      const { loadFullPlayerLyrics } = await import('/scripts/player/player-ui.js');
+      document.getElementById('fullPlayer').classList.add('open');
+      loadFullPlayerLyrics();
+    });
+    await page.click('#fpLyricsToggleBtn');
+    assert.equal(await page.$eval('#fullPlayer', (el) => el.classList.contains('lyrics-visible')), true);
+    assert.equal(await page.$eval('#lyricsPanel', (el) => el.classList.contains('closed')), true, 'the side panel stays closed');
+
+    await waitForTime(5.3, 6.7);
+    const centred = await page.waitForFunction(() => {
+      const area = document.getElementById('fpLyrics').getBoundingClientRect();
+      const line = document.querySelector('#fpLyricsContainer .lyrics-line.active');
+      if (!line || line.dataset.index !== '2') return false;
+      const box = line.getBoundingClientRect();
+      const offset = box.top + box.height / 2 - (area.top + area.height / 2);
+      return Math.abs(offset) <= 2 && { offset, scrolled: document.getElementById('fpLyrics').scrollTop };
+    });
+    const { scrolled } = await centred.jsonValue();
+    assert.ok(scrolled > 0, 'the lyrics area itself scrolled');
+
+    // A new track's lyrics reach the open full player through the copy.
+    await play(7);
+    await page.waitForFunction(() => document.querySelector('#fpLyricsContainer .lyrics-line')?.textContent === 'Hold on to the morning');
+  });
+});
+
