@@ -245,6 +245,27 @@ describe('requests', () => {
   });
 });
 
+describe('search results', () => {
+  test('a search warms the lyrics of its first tracks with their own details; playing one asks nothing more', async () => {
+    await page.fill('#songSearch', 'Kestrel');
+    await page.waitForFunction(() => document.querySelectorAll('#resultsGrid .list-item').length === 4);
+    const ids = await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => row.dataset.videoId));
+    await page.waitForFunction((n) => performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/lyrics?')).length >= n, ids.length);
+    assert.deepEqual(lyricsRequests.map((params) => params.get('id')).sort(), [...ids].sort());
+    const titles = await page.$$eval('#resultsGrid .list-item .list-title', (cells) => cells.map((cell) => cell.textContent));
+    ids.forEach((id, i) => {
+      const [params] = requestsFor(id);
+      assert.equal(params.get('name'), titles[i], 'each prefetch names its own track');
+      assert.match(params.get('artist'), /Kestrel & Finch/);
+      assert.match(params.get('duration'), /^0:1\d$/);
+    });
+
+    await page.click('#resultsGrid .list-item >> nth=1');
+    await page.waitForFunction(() => document.querySelectorAll('#lyrics-container .lyrics-line').length > 0);
+    assert.equal(requestsFor(ids[1]).length, 1, 'the started track reuses its prefetched lyrics');
+  });
+});
+
 describe('side panel', () => {
   test('the lyrics button opens a column beside the results, or the whole window at medium width', async () => {
     await page.click('#lyricsToggleBtn');
