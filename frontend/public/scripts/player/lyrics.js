@@ -39,7 +39,7 @@ function nowPlayingDetails() {
 function songDetails(song) {
   return {
     name: song.title,
-    artist: song.channel ?? song.artist,
+    artist: song.channel || song.artist,
     album: song.album || 'Unknown',
     duration: song.duration === undefined || song.duration === null || song.duration === '' ? '0' : song.duration,
   };
