@@ -44,9 +44,9 @@ function element(tag, className, text) {
 
 function image(className, src, alt = '') {
   const img = element('img', className);
-  img.src = src;
+  img.loading = 'lazy'; // before the source, so that off-screen rows load nothing yet
   img.alt = alt;
-  img.loading = 'lazy';
+  img.src = src;
   return img;
 }
 

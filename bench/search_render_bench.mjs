@@ -1,0 +1,157 @@
+// Cost of showing a 50-track search reply in headless Chromium, on the page served
+// by orvel-headless: from the reply in hand to the rows on screen (song records,
+// snapshots, the playback context, the tab bar and 50 rows, then style, layout
+// and the frame that paints them). Every run shows a new query with new tracks.
+//
+// The machine is shared, so wall-clock times swing with other people's work. The
+// steadier figure is CPU time: the processor time that the renderer's main thread
+// (script, style, layout, paint recording) spends per run, read from /proc before
+// and after a phase, minus the same for a phase that only waits for the same
+// frames. Chromium's whole CPU time is shown beside it, and 50 bare text rows in
+// the same grid put both in scale.
+//
+//   node bench/search_render_bench.mjs [runs]      (default 200 runs per phase, after 20 warm-up runs)
+import fs from 'node:fs';
+import { launchBrowser, openPage } from '../tests/support/browser.mjs';
+import { startHeadless } from '../tests/support/processes.mjs';
+
+const runs = Number(process.argv[2]) || 200;
+const warmUp = 20;
+const clockTicks = 100; // USER_HZ on Linux
+
+function readStat(path) {
+  try {
+    const stat = fs.readFileSync(path, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return null; // ended meanwhile
+  }
+}
+
+// Processor seconds used so far by the browser's processes (every descendant of
+// this process but the host), and by the main threads of its renderers alone.
+function chromiumCpuSeconds(hostPid) {
+  const parents = new Map();
+  const cpu = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const fields = readStat(`/proc/${entry}/stat`);
+    if (!fields) continue;
+    parents.set(Number(entry), Number(fields[1]));
+    cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / clockTicks);
+  }
+  let all = 0;
+  let rendererMain = 0;
+  for (const [pid, seconds] of cpu) {
+    if (pid === hostPid) continue;
+    let ours = false;
+    for (let up = parents.get(pid); up; up = parents.get(up)) {
+      if (up === process.pid) ours = true;
+    }
+    if (!ours) continue;
+    all += seconds;
+    let commandLine = '';
+    try {
+      commandLine = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    } catch {
+      continue;
+    }
+    if (!commandLine.includes('--type=renderer')) continue;
+    const main = readStat(`/proc/${pid}/task/${pid}/stat`);
+    if (main) rendererMain += (Number(main[11]) + Number(main[12])) / clockTicks;
+  }
+  return { all, rendererMain };
+}
+
+const host = await startHeadless({ catalogueUrl: 'http://127.0.0.1:9' });
+const hostPid = host.process.child.pid;
+const browser = await launchBrowser();
+try {
+  const { page } = await openPage(browser, host.url);
+  await page.setViewportSize({ width: 1024, height: 768 });
+  await page.evaluate(async () => {
+    window.benchUi = await import('/scripts/search/search-ui.js');
+  });
+
+  async function phase(kind) {
+    const before = chromiumCpuSeconds(hostPid);
+    const samples = await page.evaluate(
+      async ({ kind, runs, warmUp }) => {
+        const grid = document.getElementById('resultsGrid');
+        const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        const replyFor = (run) => ({
+          tracks: Array.from({ length: 50 }, (_, i) => ({
+            id: `${kind}-${run}-${i}`,
+            name: `Track number ${i + 1} with a title of usual length`,
+            artist: i % 3 === 0 ? 'First Artist, Second Artist' : 'Some Artist',
+            album_pic: '/icon.png',
+            duration_formatted: `${3 + (i % 3)}:${String(10 + i).slice(-2)}`,
+          })),
+          artists: [],
+          albums: [],
+        });
+        const laidOutTimes = [];
+        const shownTimes = [];
+        for (let run = 0; run < warmUp + runs; run += 1) {
+          const reply = replyFor(run);
+          await nextFrame();
+          const started = performance.now();
+          if (kind === 'search') {
+            window.benchUi.showSearchResults(`query ${run}`, reply);
+          } else if (kind === 'bare') {
+            grid.className = 'list-grid';
+            grid.replaceChildren(...reply.tracks.map((track) => {
+              const row = document.createElement('div');
+              row.textContent = `${track.id} ${track.name}`;
+              return row;
+            }));
+          }
+          if (kind !== 'idle') {
+            grid.getBoundingClientRect();
+            void grid.lastElementChild.offsetHeight;
+          }
+          const laidOut = performance.now();
+          await nextFrame();
+          if (run >= warmUp) {
+            laidOutTimes.push(laidOut - started);
+            shownTimes.push(performance.now() - started);
+          }
+        }
+        if (kind === 'search' && grid.querySelectorAll('.list-item').length !== 50) throw new Error('the rows were not drawn');
+        return { laidOutTimes, shownTimes };
+      },
+      { kind, runs, warmUp },
+    );
+    const after = chromiumCpuSeconds(hostPid);
+    const perRun = (seconds) => (seconds * 1000) / (runs + warmUp);
+    return { ...samples, cpuMs: perRun(after.all - before.all), mainMs: perRun(after.rendererMain - before.rendererMain) };
+  }
+
+  const idle = await phase('idle');
+  const bare = await phase('bare');
+  const search = await phase('search');
+
+  const stats = (values) => {
+    const sorted = values.slice().sort((a, b) => a - b);
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    return { median: at(0.5), p95: at(0.95) };
+  };
+  const ms = (v) => `${v.toFixed(1)} ms`;
+  const laidOut = stats(search.laidOutTimes);
+  const shown = stats(search.shownTimes);
+  const bareLaidOut = stats(bare.laidOutTimes);
+  const net = (phase, key) => phase[key] - idle[key];
+  const [load1] = fs.readFileSync('/proc/loadavg', 'utf8').split(' ');
+  console.log(`showSearchResults, 50 new tracks per run, ${runs} runs per phase (load average ${load1})`);
+  console.log(`  wall, reply to rows laid out:  median ${ms(laidOut.median)}  p95 ${ms(laidOut.p95)}  (50 bare rows: median ${ms(bareLaidOut.median)})`);
+  console.log(`  wall, reply to the next frame: median ${ms(shown.median)}  p95 ${ms(shown.p95)}`);
+  console.log(`  renderer main thread CPU per run beyond idle frames: search ${ms(net(search, 'mainMs'))}  bare rows ${ms(net(bare, 'mainMs'))}`
+    + `  (idle frames ${ms(idle.mainMs)})`);
+  console.log(`  all Chromium processes CPU per run beyond idle frames: search ${ms(net(search, 'cpuMs'))}  bare rows ${ms(net(bare, 'cpuMs'))}`
+    + '  (includes the lyrics prefetch requests and image decoding)');
+  const mainMet = net(search, 'mainMs') <= 16;
+  console.log(`  target: within one 16 ms frame -> main thread CPU ${mainMet ? 'met' : 'NOT met'}, wall median ${laidOut.median <= 16 ? 'met' : 'NOT met'}`);
+} finally {
+  await browser.close();
+  await host.process.stop();
+}
