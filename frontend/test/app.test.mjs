@@ -12,6 +12,10 @@ const { window, document, audio } = installPlayerPage({
 await new Promise((resolve) => (document.readyState === 'complete' ? resolve() : window.addEventListener('load', resolve)));
 
 const hooks = await import('../public/scripts/player/hooks.js');
+// Modules whose operations the start-up calls are evaluated before the recorders
+// go in, so that the entry module's own import of them does not replace them.
+await import('../public/scripts/player/presence.js');
+await import('../public/scripts/player/media-session.js');
 const operationNames = [
   'setupMediaActionsWithRetry', 'initContextMenu', 'initPlaylistContextMenu', 'initSwipeGestures', 'initLongPressGestures',
   'albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'showDiscographyView', 'loadRecommendations',

@@ -23,6 +23,8 @@ import {
 } from './player/audio-core.js';
 import { seekAlongBar, seekFromClientX } from './player/player-ui.js';
 import { wireLyrics } from './player/lyrics.js';
+import './player/presence.js';
+import './player/media-session.js';
 import './ui/navigation.js';
 import './search/search.js';
 

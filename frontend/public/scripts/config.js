@@ -21,8 +21,9 @@ export const defaultShortcuts = {
 
 // ---- Page-side settings of this build ----
 
-// Public web site: share links, canonical and social-card addresses.
-export const shareBaseUrl = 'https://orvel.app';
+// Public web site's root address, ending with a slash: share links ("#track/" and
+// an id follow it), canonical and social-card addresses.
+export const shareBaseUrl = 'https://orvel.app/';
 // Catalogue image host; bare image ids become BASE/images/<id as path>/<size>x<size>.jpg.
 export const imageCdnBaseUrl = 'https://images.orvel.app';
 // Analytics tag id; while empty no analytics code is loaded at all.

@@ -152,7 +152,8 @@ export function applyAccentColor(color) {
   document.documentElement.style.setProperty('--accent', color);
 }
 
-function cssUrl(address) {
+// The address as a CSS url() value, for background images.
+export function cssUrl(address) {
   return `url("${address.replace(/[\\"]/g, '\\$&').replace(/[\n\r\f]/g, '')}")`;
 }
 

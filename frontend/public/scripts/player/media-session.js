@@ -1,0 +1,289 @@
+// Now-playing persistence and the system's media controls.
+//
+// The current-song cookie remembers the track and the second it stands at, so
+// that the next start shows that track paused at the same place. It is written
+// at every start, play and pause and about once per second while playing.
+//
+// The web view's Media Session shows the track in the system's media controls
+// and routes their buttons to the engine. A mobile app container may bring its
+// own plug-ins (published under Capacitor.Plugins); the desktop host has none.
+import { currentSongCookieName } from '../config.js';
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { deleteCookie, getCookie, setCookie } from '../utils/cookies.js';
+import { formatTime, renderArtists } from '../utils/helpers.js';
+import {
+  changeTrack,
+  cssUrl,
+  pauseMusic,
+  playMusic,
+  presenceTrack,
+  showTransportPlaying,
+  startDashPlayer,
+  streamAddress,
+} from './audio-core.js';
+import { callOperation, provideOperations } from './hooks.js';
+import { installPresenceListeners, sendRestoredPresence } from './presence.js';
+
+const ARTWORK_SIZES = ['96x96', '256x256', '512x512'];
+
+// Set while a restored track waits for its metadata: until it has been moved to
+// the saved second, the element's position (0) must not replace the saved one.
+let pendingRestore = null; // { generation }
+
+function asText(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+function finiteOrZero(value) {
+  return Number.isFinite(value) ? value : 0;
+}
+
+function containerPlugin(name) {
+  return globalThis.Capacitor?.Plugins?.[name] || null;
+}
+
+function restoreIsPending() {
+  return pendingRestore !== null && pendingRestore.generation === state.playGeneration;
+}
+
+// ---- the current-song cookie ----
+
+// The cookie's record for the current track and the element's position.
+export function currentSongRecord(audio = dom.audio) {
+  return {
+    videoId: state.currentSongId,
+    title: asText(state.currentSongTitle),
+    artist: asText(state.currentArtist) || 'Unknown Artist',
+    thumb: asText(state.currentThumb),
+    timestamp: finiteOrZero(audio ? audio.currentTime : 0),
+    duration: finiteOrZero(audio ? audio.duration : 0),
+  };
+}
+
+export function persistCurrentSongState() {
+  if (!state.currentSongId) {
+    deleteCookie(currentSongCookieName);
+    return;
+  }
+  if (restoreIsPending()) return;
+  const audio = dom.audio;
+  const record = currentSongRecord(audio);
+  const second = Math.floor(record.timestamp);
+  if (second === state.lastSavedSongSecond && record.duration !== 0) return;
+  state.lastSavedSongSecond = second;
+  setCookie(currentSongCookieName, JSON.stringify(record));
+  handStateToContainer(record, audio ? !audio.paused : false);
+}
+
+function handStateToContainer(record, playing) {
+  const bridge = containerPlugin('AudioBridge');
+  if (!bridge || typeof bridge.updateNowPlaying !== 'function') return;
+  try {
+    bridge.updateNowPlaying({
+      title: record.title, artist: record.artist, artwork: record.thumb, playing, position: record.timestamp,
+    });
+  } catch {
+    // the container's own controls simply lag behind
+  }
+}
+
+// ---- restoring the last track at start-up ----
+
+function drawDeckTimes(seconds, duration) {
+  dom.currentTimeEl.textContent = formatTime(seconds);
+  dom.durationEl.textContent = formatTime(duration);
+  const share = duration > 0 ? Math.min(100, Math.max(0, (seconds / duration) * 100)) : 0;
+  dom.miniBarFill.style.width = `${share}%`;
+}
+
+function showRestoredTrack(saved) {
+  dom.currentTitleEl.textContent = state.currentSongTitle;
+  renderArtists(dom.currentStatusEl, state.currentArtist);
+  drawDeckTimes(saved.timestamp, saved.duration);
+  dom.trackThumb.style.backgroundImage = state.currentThumb ? cssUrl(state.currentThumb) : '';
+  state.userPaused = true;
+  showTransportPlaying(false, { deck: true });
+}
+
+// Once the track's metadata is in: stand at the saved second, paused. A start of
+// another track in the meantime owns the element, and a play pressed in the
+// meantime is the user's wish, so neither is undone.
+function settleRestoredTrack(audio, target, savedDuration, generation) {
+  audio.addEventListener('loadedmetadata', () => {
+    if (state.playGeneration !== generation) return;
+    pendingRestore = null;
+    const duration = audio.duration;
+    const knownDuration = Number.isFinite(duration) && duration > 0;
+    audio.currentTime = knownDuration && target > duration ? duration : target;
+    drawDeckTimes(audio.currentTime, knownDuration ? duration : savedDuration);
+    if (state.userPaused) audio.pause();
+    persistCurrentSongState();
+    // From here on, pressing play on the restored track keeps the activity
+    // current. Not earlier: the loading player plays for a moment by itself.
+    installPresenceListeners(audio);
+  }, { once: true });
+}
+
+function loadRestoredTrack(id) {
+  if (startDashPlayer(streamAddress(id))) return;
+  dom.audio.src = streamAddress(id);
+}
+
+export function restoreCurrentSongFromCookie() {
+  const text = getCookie(currentSongCookieName);
+  if (!text) return;
+  try {
+    const saved = JSON.parse(text);
+    const id = asText(saved?.videoId).trim();
+    if (!id) {
+      deleteCookie(currentSongCookieName);
+      return;
+    }
+    const timestamp = Math.max(0, finiteOrZero(Number(saved.timestamp)));
+    const duration = Math.max(0, finiteOrZero(Number(saved.duration)));
+    state.currentSongId = id;
+    state.currentSongTitle = asText(saved.title) || 'Unknown';
+    state.currentArtist = asText(saved.artist);
+    state.currentThumb = asText(saved.thumb);
+    Object.assign(presenceTrack, { title: state.currentSongTitle, artist: state.currentArtist, thumb: state.currentThumb, id });
+    showRestoredTrack({ timestamp, duration });
+
+    const audio = dom.audio;
+    const generation = state.playGeneration;
+    pendingRestore = { generation };
+    settleRestoredTrack(audio, timestamp, duration, generation);
+    loadRestoredTrack(id);
+    callOperation('loadLyricsForTrack', id);
+    sendRestoredPresence(timestamp, duration);
+  } catch (error) {
+    console.warn('could not restore the last track:', error);
+    pendingRestore = null;
+    deleteCookie(currentSongCookieName);
+  }
+}
+
+// ---- the system's media controls ----
+
+function seekFromMediaControls(details) {
+  const audio = dom.audio;
+  const target = Number(details?.seekTime);
+  if (!Number.isFinite(target)) return;
+  const duration = audio.duration;
+  audio.currentTime = Math.max(0, Number.isFinite(duration) ? Math.min(target, duration) : target);
+}
+
+const commonHandlers = {
+  play: () => playMusic(),
+  pause: () => pauseMusic(),
+  nexttrack: () => changeTrack(1),
+  previoustrack: () => changeTrack(-1),
+  // Seeking keeps working after a resume or a pause: the system's seek bar is
+  // shown throughout, and a bar that silently stops responding is a fault.
+  seekto: seekFromMediaControls,
+};
+const handlersAtStart = commonHandlers;
+const handlersAfterResumeOrPause = { ...commonHandlers, stop: () => pauseMusic() };
+
+function setHandlers(session, handlers) {
+  for (const [action, handler] of Object.entries(handlers)) {
+    try {
+      session.setActionHandler(action, handler);
+    } catch {
+      // an action this web view does not know
+    }
+  }
+}
+
+function setMetadata(session, title, artist) {
+  const MediaMetadataType = globalThis.MediaMetadata;
+  if (typeof MediaMetadataType !== 'function') return;
+  const src = state.currentThumb || 'icon.png';
+  session.metadata = new MediaMetadataType({
+    title,
+    artist,
+    artwork: ARTWORK_SIZES.map((sizes) => ({ src, sizes, type: 'image/jpeg' })),
+  });
+}
+
+// The element's position as the media controls take it.
+export function publishPosition(session = globalThis.navigator?.mediaSession, audio = dom.audio) {
+  if (!session || typeof session.setPositionState !== 'function') return;
+  const duration = Number.isFinite(audio.duration) ? audio.duration : 0;
+  const position = Math.min(Math.max(0, finiteOrZero(audio.currentTime)), duration);
+  try {
+    session.setPositionState({ duration, playbackRate: audio.playbackRate || 1, position });
+  } catch {
+    // a position the web view refuses changes nothing on the page
+  }
+}
+
+function tellContainerPlaying() {
+  const status = containerPlugin('PlaybackStatus');
+  if (!status || typeof status.update !== 'function') return;
+  try {
+    status.update({
+      state: 'playing',
+      position: finiteOrZero(dom.audio.currentTime),
+      title: asText(state.currentSongTitle),
+      artist: asText(state.currentArtist),
+      album: asText(state.currentAlbum),
+      artwork: asText(state.currentThumb),
+    });
+  } catch {
+    // the container shows what it showed
+  }
+}
+
+// `moment`: "start" (a streamed start), "resume" or "pause".
+export function publishMediaSession(moment) {
+  if (moment === 'start') tellContainerPlaying();
+  const session = globalThis.navigator?.mediaSession;
+  if (!session) return;
+  if (moment === 'start') {
+    setMetadata(session, asText(state.currentSongTitle), asText(state.currentArtist));
+  } else if (moment === 'resume') {
+    setMetadata(session, asText(state.currentSongTitle) || 'Unknown Title', asText(state.currentArtist) || 'Unknown Artist');
+  }
+  session.playbackState = moment === 'pause' ? 'paused' : 'playing';
+  publishPosition(session);
+  setHandlers(session, moment === 'start' ? handlersAtStart : handlersAfterResumeOrPause);
+}
+
+// ---- a mobile container's media controls ----
+
+const containerActions = {
+  play: () => playMusic(),
+  pause: () => pauseMusic(),
+  nexttrack: () => changeTrack(1),
+  previoustrack: () => changeTrack(-1),
+  stop: () => pauseMusic(),
+};
+
+function registerContainerActions() {
+  const plugin = containerPlugin('MediaSession');
+  if (!plugin || typeof plugin.setActionHandler !== 'function') return false;
+  try {
+    for (const [action, handler] of Object.entries(containerActions)) plugin.setActionHandler({ action }, handler);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The container publishes its plug-in some time after the page starts, so the
+// registration is tried every `intervalMs` until it works or `maxAttempts` ran.
+export function setupMediaActionsWithRetry(maxAttempts = 50, intervalMs = 100) {
+  const attempt = (number) => {
+    if (registerContainerActions() || number >= maxAttempts) return;
+    setTimeout(() => attempt(number + 1), intervalMs);
+  };
+  attempt(1);
+}
+
+provideOperations({
+  persistCurrentSongState,
+  restoreCurrentSongFromCookie,
+  publishMediaSession,
+  setupMediaActionsWithRetry,
+});

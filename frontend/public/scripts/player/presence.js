@@ -1,0 +1,149 @@
+// Presence updates of the audio engine: while music plays, the Discord activity
+// gets the track, its position and its length once a second. The audio element's
+// listeners and the DASH player's handlers share one repeating timer; whichever
+// starts it last replaces the other's, so at most one runs. Only a user pause
+// clears the activity (the engine calls clearDiscordPresence); the element
+// pausing by itself merely stops the timer.
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import {
+  PRESENCE_BUTTON_LABEL,
+  clearDiscordPresence,
+  parseDuration,
+  trackShareUrl,
+  updateDiscordPresence,
+} from '../utils/discord.js';
+import { getDashPlayer, presenceTrack } from './audio-core.js';
+import { provideOperations } from './hooks.js';
+
+export const PRESENCE_INTERVAL_MS = 1000;
+
+let presenceTimer = 0;
+let lengthLookupInFlight = false;
+const elementsWithListeners = new WeakSet();
+
+function isPlaying(audio) {
+  return Boolean(audio) && !audio.paused && !audio.ended;
+}
+
+// dash.js throws from its getters before a stream is attached.
+function readPlayer(player, read, fallback) {
+  try {
+    return read(player);
+  } catch {
+    return fallback;
+  }
+}
+
+function reportedLength() {
+  const player = getDashPlayer();
+  const seconds = player ? readPlayer(player, (p) => p.duration(), NaN) : dom.audio?.duration;
+  return Number.isFinite(seconds) && seconds > 0 ? Math.trunc(seconds) : 0;
+}
+
+// The catalogue's length of the recorded track, found by searching its title.
+// The answer counts only while that track is still the one shown.
+async function lookUpLength() {
+  const { id, title } = presenceTrack;
+  lengthLookupInFlight = true;
+  try {
+    const response = await fetch(`/api/search?q=${encodeURIComponent(title)}`);
+    const reply = await response.json();
+    const tracks = Array.isArray(reply?.tracks) ? reply.tracks : [];
+    const match = tracks.find((track) => String(track?.id) === id);
+    const length = match?.duration_formatted;
+    if (presenceTrack.id !== id || length === undefined || length === null || length === '') return;
+    state.currentDuration = length;
+    // Only a usable length is worth an extra update; a "0:00" would ask again at once.
+    if (parseDuration(length) > 0 && !dom.audio.paused) sendPresenceUpdate(dom.audio.currentTime);
+  } catch {
+    // the next update asks again
+  } finally {
+    lengthLookupInFlight = false;
+  }
+}
+
+// One activity update with `elapsed` seconds played. The length comes from the
+// player when it knows it, else from the track's list entry (`currentDuration`),
+// else from the catalogue's search answer.
+export function sendPresenceUpdate(elapsed) {
+  const { id, title, artist, thumb } = presenceTrack;
+  if (!id) return; // nothing was ever started: there is nothing to show
+  const known = reportedLength();
+  if (known > 0) state.currentDuration = known;
+  const length = state.currentDuration;
+  updateDiscordPresence(title, artist, length, elapsed, thumb, PRESENCE_BUTTON_LABEL, trackShareUrl(id));
+  if (parseDuration(length) === 0 && !lengthLookupInFlight) lookUpLength();
+}
+
+// The single update for a track restored paused at start-up: its saved position
+// and length stand in until the element has loaded the track's metadata.
+export function sendRestoredPresence(savedSeconds, savedLength) {
+  const { id, title, artist, thumb } = presenceTrack;
+  if (!id) return;
+  const audio = dom.audio;
+  const loaded = audio.readyState >= 1;
+  const elapsed = loaded ? audio.currentTime : savedSeconds;
+  let length = state.currentDuration;
+  if (Number.isFinite(audio.duration) && audio.duration > 0) length = Math.trunc(audio.duration);
+  else if (parseDuration(savedLength) > 0) length = savedLength;
+  updateDiscordPresence(title, artist, length, elapsed, thumb, PRESENCE_BUTTON_LABEL, trackShareUrl(id));
+}
+
+export function stopPresenceTimer() {
+  if (!presenceTimer) return;
+  clearInterval(presenceTimer);
+  presenceTimer = 0;
+}
+
+function startPresenceTimer(tick) {
+  stopPresenceTimer();
+  presenceTimer = setInterval(tick, PRESENCE_INTERVAL_MS);
+}
+
+// Installed once per element; later calls do nothing.
+export function installPresenceListeners(audio) {
+  if (!audio || elementsWithListeners.has(audio)) return;
+  elementsWithListeners.add(audio);
+  audio.addEventListener('playing', () => {
+    sendPresenceUpdate(audio.currentTime);
+    startPresenceTimer(() => {
+      if (isPlaying(audio)) sendPresenceUpdate(audio.currentTime);
+    });
+  });
+  audio.addEventListener('loadedmetadata', () => {
+    if (isPlaying(audio)) sendPresenceUpdate(audio.currentTime);
+  });
+  audio.addEventListener('durationchange', () => {
+    const duration = audio.duration;
+    if (!Number.isFinite(duration) || duration <= 0) return;
+    state.currentDuration = Math.trunc(duration);
+    if (isPlaying(audio)) sendPresenceUpdate(audio.currentTime);
+  });
+  audio.addEventListener('pause', stopPresenceTimer);
+}
+
+function dashEventName(key, fallback) {
+  return globalThis.dashjs?.MediaPlayer?.events?.[key] || fallback;
+}
+
+// Subscribed on every DASH player that a streamed start creates.
+export function subscribeDashPresence(player) {
+  const playerTime = () => readPlayer(player, (p) => p.time(), 0);
+  const playerPaused = () => readPlayer(player, (p) => p.isPaused(), true);
+  player.on(dashEventName('PLAYBACK_PLAYING', 'playbackPlaying'), () => {
+    sendPresenceUpdate(playerTime());
+    startPresenceTimer(() => {
+      if (!playerPaused()) sendPresenceUpdate(playerTime());
+    });
+  });
+  player.on(dashEventName('PLAYBACK_PAUSED', 'playbackPaused'), stopPresenceTimer);
+}
+
+provideOperations({
+  stopPresenceTimer,
+  installPresenceListeners,
+  subscribeDashPresence,
+  sendPresenceUpdate,
+  clearDiscordPresence,
+});
