@@ -1,5 +1,10 @@
 #include "catalogue/tests/test_server.h"
 
+#include "catalogue/src/catalogue/browse.h"
+#include "catalogue/src/library/loader.h"
+
+#include <random>
+
 namespace orvel::catalogue::testing {
 namespace {
 
@@ -101,6 +106,40 @@ TEST_F(SearchTest, RequestWithoutAnyKeyIsRefused) {
     auto reply = client().get("/api/search?x=1");
     EXPECT_EQ(reply.status, 400);
     EXPECT_TRUE(reply.json()["error"].is_string());
+}
+
+// A query matching more tracks than a search scores: the exact title still comes first, however
+// unpopular, then the most popular matches; a narrower query finds its match wherever it ranks.
+TEST(SearchOfManyMatchesTest, ExactTitleFirstThenTheMostPopularAndNarrowQueriesFindTheRest) {
+    auto dir = std::filesystem::temp_directory_path() / ("orvel-search-many-" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(prepare_data_folder(dir.string()).ok());
+    Json tracks = Json::array();
+    for (int i = 0; i < 1500; ++i)
+        tracks.push_back({{"title", "Common Song " + std::to_string(i)}, {"artists", {"solo"}}, {"durationMs", 1000}, {"popularity", 1500 - i}});
+    tracks.push_back({{"title", "Common"}, {"artists", {"solo"}}, {"durationMs", 1000}, {"popularity", 0}});
+    Json library{{"artists", {{{"key", "solo"}, {"name", "Solo Artist"}}}},
+                 {"releases", {{{"title", "Collection"}, {"artists", {"solo"}}, {"tracks", tracks}}}}};
+    {
+        auto db = Database::open(database_path(dir.string()));
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(load_library(**db, library).ok());
+        CatalogueReader reader(**db, kImageBase);
+
+        auto broad = reader.search("common");
+        ASSERT_TRUE(broad.ok());
+        auto found = broad.value()["tracks"];
+        ASSERT_EQ(found.size(), 50u);
+        EXPECT_EQ(found[0]["name"], "Common");
+        EXPECT_EQ(found[1]["name"], "Common Song 0");
+        EXPECT_EQ(found[49]["name"], "Common Song 48");
+
+        auto narrow = reader.search("common 1499");
+        ASSERT_TRUE(narrow.ok());
+        ASSERT_EQ(narrow.value()["tracks"].size(), 1u);
+        EXPECT_EQ(narrow.value()["tracks"][0]["name"], "Common Song 1499");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -18,6 +18,27 @@ const std::string kTrackColumns =
     "SELECT t.id, t.title, t.artist_text, t.duration_ms, al.id, al.title, al.cover_id "
     "FROM tracks t JOIN albums al ON al.id = t.album_id ";
 
+// The best ?3 matches in `table` of the expression in ?1, as (position, score). bm25 scores every row
+// it is given before ORDER BY can keep the best, and a common word or one typed letter matches tens of
+// thousands of tracks. Search rows are numbered most popular first (search_index.h), so only the first
+// kScoredMatches matches in row order are scored: all of them for a narrow query, the most popular
+// ones for a broad one. Of equal scores the more popular comes first.
+constexpr int kScoredMatches = 1000;
+
+std::string best_matches(const std::string& table, const std::string& column_weights) {
+    return "SELECT position, score FROM (SELECT rowid AS position, bm25(" + table + column_weights + ") AS score FROM " + table +
+           " WHERE " + table + " MATCH ?1 LIMIT " + std::to_string(kScoredMatches) + ") ORDER BY score, position LIMIT ?3";
+}
+
+// Artists matching ?1, an exact name (?2) first, at most ?3.
+std::string artist_search_sql() {
+    return "WITH ranked AS (" + best_matches("artist_search", "") + "), "
+           "matched AS (SELECT (SELECT artist_id FROM artist_search WHERE rowid = ranked.position) AS id, score, position FROM ranked), "
+           "exact AS (SELECT id, -1000000.0 AS score, NULL AS position FROM artists WHERE name = ?2 COLLATE NOCASE), "
+           "hits AS (SELECT id, MIN(score) AS score, position FROM (SELECT * FROM matched UNION ALL SELECT * FROM exact) GROUP BY id) "
+           "SELECT a.id, a.name, a.image_id FROM hits JOIN artists a ON a.id = hits.id ORDER BY hits.score, hits.position, a.name LIMIT ?3";
+}
+
 std::string trim(std::string_view s) {
     auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -96,10 +117,10 @@ Result<Json> CatalogueReader::search(const std::string& text) {
     if (match.empty()) return reply;
 
     auto tracks = db_.query(
-        "WITH ranked AS (SELECT rowid AS id, bm25(track_search, 10.0, 5.0, 2.0) AS score FROM track_search "
-        "                WHERE track_search MATCH ?1 ORDER BY score LIMIT 400), "
-        "exact AS (SELECT id, -1000000.0 AS score FROM tracks WHERE title = ?2 COLLATE NOCASE LIMIT 50), "
-        "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM ranked UNION ALL SELECT * FROM exact) GROUP BY id) " +
+        "WITH ranked AS (" + best_matches("track_search", ", 10.0, 5.0, 2.0") + "), "
+        "matched AS (SELECT (SELECT track_id FROM track_search WHERE rowid = ranked.position) AS id, score FROM ranked), "
+        "exact AS (SELECT id, -1000000.0 AS score FROM tracks WHERE title = ?2 COLLATE NOCASE ORDER BY popularity DESC, id LIMIT ?3), "
+        "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM matched UNION ALL SELECT * FROM exact) GROUP BY id) " +
         kTrackColumns.substr(0, kTrackColumns.find("FROM")) +
         "FROM hits JOIN tracks t ON t.id = hits.id JOIN albums al ON al.id = t.album_id "
         "ORDER BY hits.score, t.popularity DESC, t.id LIMIT ?3");
@@ -112,12 +133,7 @@ Result<Json> CatalogueReader::search(const std::string& text) {
         reply["tracks"].push_back(track_json(*tracks));
     }
 
-    auto artists = db_.query(
-        "WITH ranked AS (SELECT rowid AS id, bm25(artist_search) AS score FROM artist_search "
-        "                WHERE artist_search MATCH ?1 ORDER BY score LIMIT 200), "
-        "exact AS (SELECT id, -1000000.0 AS score FROM artists WHERE name = ?2 COLLATE NOCASE), "
-        "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM ranked UNION ALL SELECT * FROM exact) GROUP BY id) "
-        "SELECT a.id, a.name, a.image_id FROM hits JOIN artists a ON a.id = hits.id ORDER BY hits.score, a.name LIMIT ?3");
+    auto artists = db_.query(artist_search_sql());
     if (!artists) return artists.error();
     artists->bind(1, match).bind(2, exact).bind(3, kSearchArtists);
     for (;;) {
@@ -130,12 +146,13 @@ Result<Json> CatalogueReader::search(const std::string& text) {
     }
 
     auto albums = db_.query(
-        "WITH ranked AS (SELECT rowid AS id, bm25(album_search, 5.0, 2.0) AS score FROM album_search "
-        "                WHERE album_search MATCH ?1 ORDER BY score LIMIT 200), "
-        "exact AS (SELECT id, -1000000.0 AS score FROM albums WHERE title = ?2 COLLATE NOCASE LIMIT 50), "
-        "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM ranked UNION ALL SELECT * FROM exact) GROUP BY id) "
+        "WITH ranked AS (" + best_matches("album_search", ", 5.0, 2.0") + "), "
+        "matched AS (SELECT (SELECT album_id FROM album_search WHERE rowid = ranked.position) AS id, score, position FROM ranked), "
+        "exact AS (SELECT id, -1000000.0 AS score, NULL AS position FROM albums WHERE title = ?2 COLLATE NOCASE "
+        "          ORDER BY year DESC, id LIMIT ?3), "
+        "hits AS (SELECT id, MIN(score) AS score, position FROM (SELECT * FROM matched UNION ALL SELECT * FROM exact) GROUP BY id) "
         "SELECT al.id, al.title, al.artist_text, al.year, al.cover_id, al.kind FROM hits JOIN albums al ON al.id = hits.id "
-        "ORDER BY hits.score, al.year DESC, al.id LIMIT ?3");
+        "ORDER BY hits.score, hits.position, al.year DESC, al.id LIMIT ?3");
     if (!albums) return albums.error();
     albums->bind(1, match).bind(2, exact).bind(3, kSearchAlbums);
     for (;;) {
@@ -158,14 +175,9 @@ Result<Json> CatalogueReader::search_artists(const std::string& name) {
     auto match = fts_query(name);
     auto exact = trim(name);
     if (match.empty()) return list;
-    auto q = db_.query(
-        "WITH ranked AS (SELECT rowid AS id, bm25(artist_search) AS score FROM artist_search "
-        "                WHERE artist_search MATCH ?1 ORDER BY score LIMIT 50), "
-        "exact AS (SELECT id, -1000000.0 AS score FROM artists WHERE name = ?2 COLLATE NOCASE), "
-        "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM ranked UNION ALL SELECT * FROM exact) GROUP BY id) "
-        "SELECT a.id, a.name, a.image_id FROM hits JOIN artists a ON a.id = hits.id ORDER BY hits.score, a.name LIMIT 10");
+    auto q = db_.query(artist_search_sql());
     if (!q) return q.error();
-    q->bind(1, match).bind(2, exact);
+    q->bind(1, match).bind(2, exact).bind(3, 10);
     for (;;) {
         auto row = q->step();
         if (!row) return wrap_error("failed to search artists", row.error());

@@ -1,6 +1,7 @@
 #include "catalogue/src/library/loader.h"
 
 #include "catalogue/src/catalogue/image_address.h"
+#include "catalogue/src/catalogue/search_index.h"
 
 #include <map>
 #include <stdexcept>
@@ -53,6 +54,8 @@ public:
         }
         for (const auto& playlist : library.value("imports", Json::array())) add_import(playlist);
         if (auto site = library.find("site"); site != library.end()) add_site(*site);
+        // Search rows are numbered by popularity, so the index is built once every track is in.
+        check(rebuild_search_index(db_), "index the library");
         return summary_;
     }
 
@@ -76,9 +79,6 @@ private:
         q.bind(1, name).bind(2, image_ref(artist, "image"));
         check(q.run(), "store artist " + name);
         auto id = db_.last_insert_id();
-        auto fts = prepared(db_, "INSERT INTO artist_search (rowid, name) VALUES (?1, ?2)");
-        fts.bind(1, id).bind(2, name);
-        check(fts.run(), "index artist " + name);
         if (!artists_.emplace(key, Artist{id, name}).second) throw LoadFailure("artist key used twice: " + key);
         ++summary_.artists;
     }
@@ -120,15 +120,12 @@ private:
             link.bind(1, album_id).bind(2, artists[i].id).bind(3, static_cast<std::int64_t>(i));
             check(link.run(), "link release " + title);
         }
-        auto fts = prepared(db_, "INSERT INTO album_search (rowid, title, artist) VALUES (?1, ?2, ?3)");
-        fts.bind(1, album_id).bind(2, title).bind(3, joined_names(artists));
-        check(fts.run(), "index release " + title);
         int number = 0;
-        for (const auto& track : release.at("tracks")) add_track(track, album_id, title, ++number);
+        for (const auto& track : release.at("tracks")) add_track(track, album_id, ++number);
         ++summary_.releases;
     }
 
-    void add_track(const Json& track, std::int64_t album_id, const std::string& album_title, int number) {
+    void add_track(const Json& track, std::int64_t album_id, int number) {
         auto title = track.at("title").get<std::string>();
         auto artists = artists_of(track.at("artists"), "track " + title);
         auto duration = track.at("durationMs").get<std::int64_t>();
@@ -149,9 +146,6 @@ private:
             link.bind(1, track_id).bind(2, artists[i].id).bind(3, static_cast<std::int64_t>(i));
             check(link.run(), "link track " + title);
         }
-        auto fts = prepared(db_, "INSERT INTO track_search (rowid, title, artist, album) VALUES (?1, ?2, ?3, ?4)");
-        fts.bind(1, track_id).bind(2, title).bind(3, joined_names(artists)).bind(4, album_title);
-        check(fts.run(), "index track " + title);
         if (auto lyrics = track.find("lyrics"); lyrics != track.end() && !lyrics->is_null()) {
             auto l = prepared(db_, "INSERT INTO lyrics (track_id, body, right_to_left) VALUES (?1, ?2, ?3)");
             l.bind(1, track_id).bind(2, lyrics->at("text").get<std::string>()).bind(3, lyrics->value("rightToLeft", false) ? 1 : 0);

@@ -7,7 +7,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 1> kSteps = {
+constexpr std::array<const char*, 2> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -143,6 +143,34 @@ CREATE TABLE offline_songs (
     downloaded_at INTEGER NOT NULL,
     PRIMARY KEY (user_id, video_id)
 );
+)sql",
+    // Search rows numbered most popular first, with an id column, and prefix indexes for words being
+    // typed; filled from the catalogue tables of a database that holds a library already. Tracks of
+    // one title in order of popularity, for the exact-title matches of a search.
+    R"sql(
+DROP INDEX tracks_by_title;
+CREATE INDEX tracks_by_title ON tracks(title COLLATE NOCASE, popularity DESC, id);
+DROP TABLE track_search;
+DROP TABLE artist_search;
+DROP TABLE album_search;
+CREATE VIRTUAL TABLE track_search USING fts5(title, artist, album, track_id UNINDEXED, prefix = '1 2 3 4 5 6',
+                                             tokenize = 'unicode61 remove_diacritics 2');
+CREATE VIRTUAL TABLE artist_search USING fts5(name, artist_id UNINDEXED, prefix = '1 2 3 4 5 6',
+                                              tokenize = 'unicode61 remove_diacritics 2');
+CREATE VIRTUAL TABLE album_search USING fts5(title, artist, album_id UNINDEXED, prefix = '1 2 3 4 5 6',
+                                             tokenize = 'unicode61 remove_diacritics 2');
+INSERT INTO track_search (rowid, title, artist, album, track_id)
+    SELECT ROW_NUMBER() OVER (ORDER BY t.popularity DESC, t.id), t.title, t.artist_text, al.title, t.id
+    FROM tracks t JOIN albums al ON al.id = t.album_id;
+INSERT INTO album_search (rowid, title, artist, album_id)
+    SELECT ROW_NUMBER() OVER (ORDER BY (SELECT MAX(t.popularity) FROM tracks t WHERE t.album_id = al.id) DESC, al.year DESC, al.id),
+           al.title, al.artist_text, al.id
+    FROM albums al;
+INSERT INTO artist_search (rowid, name, artist_id)
+    SELECT ROW_NUMBER() OVER (ORDER BY (SELECT MAX(t.popularity) FROM track_artists ta JOIN tracks t ON t.id = ta.track_id
+                                        WHERE ta.artist_id = a.id) DESC, a.id),
+           a.name, a.id
+    FROM artists a;
 )sql",
 };
 
