@@ -9,10 +9,13 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   gstreamer1.0-plugins-good gstreamer1.0-libav
   libsqlite3-dev libsodium-dev ffmpeg
-  nodejs npm chromium
+  chromium
   xvfb xauth xdotool
   nginx-light wrk
 )
+# Node.js 18 or newer with npm: this machine's own when it has one (it may come from another source
+# whose nodejs package conflicts with Debian's npm), else Debian's.
+command -v npm >/dev/null 2>&1 && command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
