@@ -52,6 +52,7 @@ export const iconMap = {
   'logout': { from: 'log-out' },
   'check': { from: 'check' },
   'image': { from: 'image' },
+  'grip': { from: 'grip-vertical' },
   // rail
   'home': { from: 'house' },
   'search': { from: 'search' },

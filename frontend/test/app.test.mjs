@@ -16,6 +16,8 @@ const hooks = await import('../public/scripts/player/hooks.js');
 // go in, so that the entry module's own import of them does not replace them.
 await import('../public/scripts/player/presence.js');
 await import('../public/scripts/player/media-session.js');
+await import('../public/scripts/queue/queue-manager.js');
+await import('../public/scripts/queue/queue-ui.js');
 const operationNames = [
   'setupMediaActionsWithRetry', 'initContextMenu', 'initPlaylistContextMenu', 'initSwipeGestures', 'initLongPressGestures',
   'albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'showDiscographyView', 'loadRecommendations',
@@ -25,7 +27,7 @@ const operationNames = [
   'rebuildSearchPlaybackQueue', 'closeQueueView', 'pushNavHistory', 'setActiveNav', 'showHomeView', 'showSearchView',
   'showRecentsView', 'showChangelogView', 'loadChangelog', 'showCreditsView', 'showSettingsView', 'renderShortcutsList',
   'showDonateView', 'showMobileView', 'showAuthModal', 'loadPlaylists', 'goBack', 'clearSearchState', 'scheduleSearch',
-  'runSearch', 'highlightActive', 'cleanupOfflineTemp', 'clearDiscordPresence', 'sendPresenceUpdate', 'publishMediaSession',
+  'runSearch', 'highlightActive', 'toggleQueueView', 'cleanupOfflineTemp', 'clearDiscordPresence', 'sendPresenceUpdate', 'publishMediaSession',
 ];
 let log = [];
 const recorders = {};
@@ -290,6 +292,8 @@ describe('rail', () => {
     { name: 'Library', button: 'navLibrary', user: 'ana', queueOpen: true,
       expect: ['pushNavHistory', 'showHomeView', 'setActiveNav', 'loadPlaylists'], title: 'Library' },
     { name: 'the back button', button: 'headerBackBtn', expect: ['goBack'] },
+    { name: 'the queue button of the player bar', button: 'queueBtn', expect: ['toggleQueueView'] },
+    { name: 'the queue button of the full player', button: 'fpQueueBtn', expect: ['toggleQueueView'] },
   ];
   for (const c of cases) {
     test(c.name, () => {

@@ -45,7 +45,7 @@ test('staged tree carries the page, the libraries and every icon name', () => {
   }
   const pageNames = ['play', 'pause', 'heart', 'heart-fill', 'queue', 'download', 'add-to-playlist', 'volume',
     'wifi', 'user', 'x-circle', 'chevron-down', 'arrow-left', 'home', 'search', 'recents', 'library', 'settings',
-    'donate', 'changelog', 'mobile', 'credits', 'play-now', 'play-next', 'add', 'trash', 'share'];
+    'donate', 'changelog', 'mobile', 'credits', 'play-now', 'play-next', 'add', 'trash', 'share', 'grip'];
   for (const name of pageNames) {
     assert.ok(iconMap[name], `icon map lacks ${name}`);
     for (const dir of ['icons', 'styles/icons']) {

@@ -27,6 +27,8 @@ import './player/presence.js';
 import './player/media-session.js';
 import './ui/navigation.js';
 import './search/search.js';
+import './queue/queue-manager.js';
+import './queue/queue-ui.js';
 
 const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);
@@ -213,6 +215,8 @@ function wireControls() {
     toggleRepeat();
     syncFullPlayer();
   });
+  onClick(byId('queueBtn'), () => callOperation('toggleQueueView'));
+  onClick(byId('fpQueueBtn'), () => callOperation('toggleQueueView'));
 
   // the full player
   onClick(dom.deckNowPlaying, () => {

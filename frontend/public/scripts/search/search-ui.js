@@ -7,11 +7,11 @@
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { dlIconSvg } from '../config.js';
-import { safeSetJSON, safeSetStorage, safeRemoveStorage } from '../utils/storage.js';
-import { shuffleSongsCopy } from '../utils/helpers.js';
+import { safeSetJSON } from '../utils/storage.js';
 import { playSong } from '../player/audio-core.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { getCurrentTab, highlightActive, isNarrowWindow, setViewTitle } from '../ui/navigation.js';
+import { rebuildSearchPlaybackQueue, setHoveredQueueSong, syncSearchPlaybackIndexBySongId } from '../queue/queue-manager.js';
 import { runSearch, wireSearchBox } from './search.js';
 import {
   albumSubtitle,
@@ -69,51 +69,6 @@ export function showGridMessage(text) {
   grid.replaceChildren(element('p', 'dim-message', text));
 }
 
-// ---- the playback context built from the results ----
-// "Next" and "previous" walk this list when the play queue has nothing to offer.
-
-function slimEntry(song) {
-  const text = (value) => (value === undefined || value === null ? '' : String(value));
-  return {
-    videoId: text(song.videoId),
-    title: text(song.title),
-    thumb: text(song.thumb),
-    channel: text(song.channel),
-    artist: text(song.artist),
-    duration: text(song.duration),
-  };
-}
-
-export function persistPlaybackContext() {
-  const context = state.searchPlaybackQueue;
-  if (Array.isArray(context) && context.length > 0) {
-    safeSetJSON('orvel_search_playback_queue', context.map(slimEntry));
-  } else {
-    safeRemoveStorage('orvel_search_playback_queue');
-  }
-  safeSetStorage('orvel_search_playback_index', String(state.searchPlaybackIndex));
-  if (state.playbackSource) safeSetJSON('orvel_playback_source', state.playbackSource);
-  else safeRemoveStorage('orvel_playback_source');
-}
-
-function indexOfSong(list, videoId) {
-  return list.findIndex((song) => song.videoId === videoId);
-}
-
-export function rebuildSearchPlaybackQueue(songs, source) {
-  const playable = (Array.isArray(songs) ? songs : []).filter((song) => song && song.videoId);
-  state.searchPlaybackQueue = state.shuffleOn ? shuffleSongsCopy(playable) : playable.slice();
-  if (source) state.playbackSource = source;
-  state.searchPlaybackIndex = state.currentSongId ? indexOfSong(state.searchPlaybackQueue, state.currentSongId) : -1;
-  persistPlaybackContext();
-}
-
-export function syncSearchPlaybackIndexBySongId(videoId) {
-  const context = Array.isArray(state.searchPlaybackQueue) ? state.searchPlaybackQueue : [];
-  state.searchPlaybackIndex = videoId && context.length > 0 ? indexOfSong(context, videoId) : -1;
-  persistPlaybackContext();
-}
-
 // ---- the empty search view ----
 
 function buildSearchHeading(heading) {
@@ -158,7 +113,7 @@ export function renderEmptySearchView() {
   dom.sectionLabel.textContent = '';
   grid.className = 'results-grid';
   grid.replaceChildren();
-  state.hoveredQueueSong = null;
+  setHoveredQueueSong(null);
 
   const box = buildSearchHeading(heading);
   removeSearchTabs();
@@ -331,7 +286,7 @@ function albumCard(album) {
 export function renderSearchTabContent(tab, reply) {
   const grid = resultsGrid();
   grid.replaceChildren();
-  state.hoveredQueueSong = null;
+  setHoveredQueueSong(null);
   if (tab === 'tracks') {
     renderSongsList(replyList(reply, 'tracks'));
     highlightActive();
@@ -393,12 +348,8 @@ function songRow(song, position) {
     playRow(song, position);
   });
   row.addEventListener('contextmenu', openMenu);
-  row.addEventListener('mouseenter', () => {
-    state.hoveredQueueSong = song;
-  });
-  row.addEventListener('mouseleave', () => {
-    state.hoveredQueueSong = null;
-  });
+  row.addEventListener('mouseenter', () => setHoveredQueueSong(song));
+  row.addEventListener('mouseleave', () => setHoveredQueueSong(null));
   wrap.append(row);
   return wrap;
 }
@@ -408,7 +359,7 @@ export function renderSongsList(items) {
   const grid = resultsGrid();
   grid.className = 'list-grid';
   grid.replaceChildren();
-  state.hoveredQueueSong = null;
+  setHoveredQueueSong(null);
 
   const songs = searchSongRecords(items);
   state.currentSearchList = songs;
@@ -424,10 +375,4 @@ export function renderSongsList(items) {
   return songs;
 }
 
-provideOperations({
-  renderEmptySearchView,
-  updateTabIndicator,
-  rebuildSearchPlaybackQueue,
-  syncSearchPlaybackIndexBySongId,
-  persistPlaybackContext,
-});
+provideOperations({ renderEmptySearchView, updateTabIndicator });

@@ -1,8 +1,13 @@
-// Which region of the window shows, which rail button is lit, the playing row's
-// mark and the loading cards of the results grid.
+// Which region of the window shows, which rail button is lit, where the back
+// button leads, the results grid taken aside while the queue view borrows it,
+// the playing row's mark and the loading cards of the results grid.
+//
+// Views of other areas are reached by name through `callOperation`: the pages
+// (artist, album, discography, playlist, library, recommendations, recent plays)
+// and the search view.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { provideOperations } from '../player/hooks.js';
+import { callOperation, provideOperations } from '../player/hooks.js';
 
 // The scripts share the style sheet's breakpoints.
 export const NARROW_WINDOW_PX = 768;
@@ -15,6 +20,10 @@ function byId(id) {
   return document.getElementById(id);
 }
 
+function resultsGrid() {
+  return byId('resultsGrid');
+}
+
 function setDisplay(element, value) {
   if (element) element.style.display = value;
 }
@@ -24,13 +33,16 @@ export function setViewTitle(text) {
   if (title) title.textContent = text;
 }
 
-// The browsing view (main area) with nothing else beside it.
-export function showHomeView() {
-  setDisplay(dom.mainArea, 'flex');
-  for (const region of [dom.changelogContent, dom.settingsContent, dom.creditsContent, dom.donateContent, dom.mobileContent]) {
-    setDisplay(region, 'none');
-  }
-  setViewTitle('Explore');
+// ---- regions ----
+
+function showOnlyRegion(shown, display) {
+  const regions = [dom.mainArea, dom.changelogContent, dom.settingsContent, dom.creditsContent, dom.donateContent, dom.mobileContent];
+  for (const region of regions) setDisplay(region, region === shown ? display : 'none');
+}
+
+// The main area as the home view shows it, leaving the title alone.
+function showMainArea() {
+  showOnlyRegion(dom.mainArea, 'flex');
   document.querySelector('.back-btn:not(#headerBackBtn)')?.remove();
   const back = byId('headerBackBtn');
   if (back) {
@@ -39,6 +51,57 @@ export function showHomeView() {
   }
   byId('searchTabs')?.remove();
   if (isNarrowWindow()) setDisplay(byId('searchHeading'), 'none');
+}
+
+// The browsing view (main area) with nothing else beside it.
+export function showHomeView() {
+  showMainArea();
+  setViewTitle('Explore');
+}
+
+export function showChangelogView() {
+  showOnlyRegion(dom.changelogContent, 'block');
+  setViewTitle('Changelog');
+}
+
+// The settings tab bar's indicator sits under its active tab; the region has
+// only just become visible, so it is measured now.
+function placeSettingsTabIndicator() {
+  const bar = byId('settingsTabs');
+  const active = bar?.querySelector('.search-tab.active');
+  const indicator = bar?.querySelector('.tab-indicator');
+  if (!active || !indicator) return;
+  indicator.style.width = `${active.offsetWidth}px`;
+  indicator.style.transform = `translateX(${active.offsetLeft}px)`;
+}
+
+export function showSettingsView() {
+  showOnlyRegion(dom.settingsContent, 'block');
+  setViewTitle('Settings');
+  placeSettingsTabIndicator();
+}
+
+export function showDonateView() {
+  showOnlyRegion(dom.donateContent, 'flex');
+  setViewTitle('Donate');
+}
+
+export function showMobileView() {
+  showOnlyRegion(dom.mobileContent, 'flex');
+  setViewTitle('Mobile App');
+}
+
+export function showCreditsView() {
+  showOnlyRegion(dom.creditsContent, 'block');
+  setViewTitle('Credits');
+}
+
+export function showRecentsView() {
+  resultsGrid()?.replaceChildren();
+  showHomeView();
+  setViewTitle('Recents');
+  if (dom.sectionLabel) dom.sectionLabel.textContent = 'Recently played';
+  callOperation('renderRecentPlays');
 }
 
 export function setActiveNav(button) {
@@ -73,7 +136,7 @@ export function highlightActive() {
 // Loading cards while a view waits for the catalogue.
 export function showSkeletons(count = 10) {
   state.hoveredQueueSong = null;
-  const grid = byId('resultsGrid');
+  const grid = resultsGrid();
   if (!grid) return;
   grid.style.removeProperty('grid-template-columns');
   grid.className = 'results-grid';
@@ -97,4 +160,208 @@ export function showSkeletons(count = 10) {
   grid.append(cards);
 }
 
-provideOperations({ showHomeView, setActiveNav, getCurrentTab, highlightActive, showSkeletons });
+// ---- which view is on screen, and the back history ----
+
+export const NAV_HISTORY_LIMIT = 20;
+
+function decodePart(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text; // a stray "%": keep the text as written
+  }
+}
+
+// The history entry of the view on screen. `fragment` is the address fragment to
+// judge by: a page opened by a fragment change passes the one it replaced.
+export function detectCurrentPage(fragment = window.location.hash) {
+  const hash = String(fragment ?? '');
+  for (const [prefix, type] of [['#album/', 'album'], ['#discography/', 'discography'], ['#artist/', 'artist']]) {
+    if (hash.startsWith(prefix)) return { type, id: decodePart(hash.slice(prefix.length)) };
+  }
+  const title = byId('viewTitle')?.textContent;
+  if (title === 'Playlist') return { type: 'playlist', id: state.currentPlaylistId ?? null };
+  if (title === 'Library') return { type: 'library' };
+  if (title === 'Recents') return { type: 'recents' };
+  const tab = getCurrentTab();
+  if (tab === 'search' || tab === 'changelog' || tab === 'settings' || tab === 'donate') return { type: tab };
+  return { type: 'home' };
+}
+
+// When the address fragment changes, the page it opens records the view being
+// left, which the former fragment describes. This listener runs before the
+// router's (this module is evaluated before the entry module's body), and the
+// former fragment is kept until that event's page has recorded it.
+let fragmentBeforeChange = null;
+
+function fragmentOf(address) {
+  try {
+    return new URL(address).hash;
+  } catch {
+    return '';
+  }
+}
+
+window.addEventListener('hashchange', (event) => {
+  fragmentBeforeChange = fragmentOf(event.oldURL);
+  setTimeout(() => {
+    fragmentBeforeChange = null;
+  }, 0);
+});
+
+// Every navigation starts a new view load; a load that a newer navigation has
+// overtaken draws nothing more. Page loaders call this first and check the
+// answer after each wait.
+let viewLoad = 0;
+
+export function beginViewLoad() {
+  viewLoad += 1;
+  const mine = viewLoad;
+  return () => mine === viewLoad;
+}
+
+export function pushNavHistory(entry) {
+  if (state._goingBack) return;
+  const recorded = entry || detectCurrentPage(fragmentBeforeChange ?? window.location.hash);
+  fragmentBeforeChange = null;
+  state.navHistory.push(recorded);
+  if (state.navHistory.length > NAV_HISTORY_LIMIT) state.navHistory.splice(0, state.navHistory.length - NAV_HISTORY_LIMIT);
+  beginViewLoad();
+  byId('headerBackBtn')?.style.removeProperty('display');
+}
+
+function replayHome() {
+  showHomeView();
+  setActiveNav(dom.navHome);
+  return callOperation('loadRecommendations');
+}
+
+function replay(entry) {
+  switch (entry.type) {
+    case 'album':
+      return callOperation('albumPageHandler', entry.id);
+    case 'artist':
+      return callOperation('artistPageHandler', entry.id);
+    case 'playlist':
+      return entry.id ? callOperation('openPlaylist', entry.id) : replayHome();
+    case 'discography':
+      return callOperation('showDiscographyView', entry.id);
+    case 'search':
+      return callOperation('showSearchView');
+    case 'recents':
+      return showRecentsView();
+    case 'library':
+      return callOperation('loadPlaylists', true);
+    default:
+      return replayHome();
+  }
+}
+
+// A back press while an earlier replay still loads takes the next entry at once;
+// the newer replay makes the older one's load stale, so only the newest draws,
+// and only the newest clears the flag.
+let replayNumber = 0;
+
+export async function goBack() {
+  const entry = state.navHistory.pop();
+  if (!entry) {
+    await callOperation('loadRecommendations');
+    return;
+  }
+  replayNumber += 1;
+  const mine = replayNumber;
+  state._goingBack = true;
+  beginViewLoad();
+  try {
+    await replay(entry);
+  } catch (error) {
+    console.error('Could not go back:', error);
+  } finally {
+    if (mine === replayNumber) state._goingBack = false;
+  }
+}
+
+// ---- the results grid taken aside (queue view) ----
+
+export function captureCurrentResultsView() {
+  const grid = resultsGrid();
+  const fragment = document.createDocumentFragment();
+  if (grid) fragment.append(...grid.childNodes);
+  return {
+    title: byId('viewTitle')?.textContent ?? '',
+    label: dom.sectionLabel?.textContent ?? '',
+    className: grid?.className ?? '',
+    display: grid?.style.display ?? '',
+    fragment,
+  };
+}
+
+// Puts back the very elements that were taken, so their listeners and the song
+// records attached to them keep working.
+export function restoreCapturedResultsView(view) {
+  const grid = resultsGrid();
+  if (!view || !grid) return;
+  setViewTitle(view.title);
+  if (dom.sectionLabel) dom.sectionLabel.textContent = view.label;
+  if (view.className) grid.className = view.className;
+  grid.replaceChildren(view.fragment);
+  if (view.display) grid.style.display = view.display;
+  else grid.style.removeProperty('display');
+  highlightActive();
+}
+
+export function closeQueueView() {
+  state.queueViewOpen = false;
+  const previous = state.prevView;
+  const restored = Boolean(previous?.resultsView);
+  if (restored) restoreCapturedResultsView(previous.resultsView);
+  else callOperation('loadRecommendations');
+  switch (previous?.tab) {
+    case 'changelog':
+      setActiveNav(dom.navChangelog);
+      showChangelogView();
+      break;
+    case 'settings':
+      setActiveNav(dom.navSettings);
+      showSettingsView();
+      break;
+    case 'recents':
+      setActiveNav(dom.navRecents);
+      showRecentsView();
+      break;
+    case 'donate':
+      setActiveNav(dom.navDonate);
+      showDonateView();
+      break;
+    case 'search':
+      setActiveNav(dom.navSearch);
+      showMainArea();
+      break;
+    default:
+      setActiveNav(dom.navHome);
+      showMainArea();
+      if (!restored) setViewTitle('Explore');
+  }
+  state.prevView = null;
+}
+
+provideOperations({
+  showHomeView,
+  showChangelogView,
+  showSettingsView,
+  showDonateView,
+  showMobileView,
+  showCreditsView,
+  showRecentsView,
+  setActiveNav,
+  getCurrentTab,
+  detectCurrentPage,
+  pushNavHistory,
+  goBack,
+  captureCurrentResultsView,
+  restoreCapturedResultsView,
+  closeQueueView,
+  highlightActive,
+  showSkeletons,
+  beginViewLoad,
+});

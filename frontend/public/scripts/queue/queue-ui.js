@@ -1,0 +1,149 @@
+// The queue view: the play queue drawn in the results grid, with play-now,
+// remove, the track menu and reordering by drag and drop. The whole list is drawn
+// again after every change, so a row's position always matches the queue.
+//
+// Catalogue text enters the rows only as text nodes and attribute values.
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { renderArtists } from '../utils/helpers.js';
+import { callOperation, provideOperations } from '../player/hooks.js';
+import {
+  captureCurrentResultsView,
+  closeQueueView,
+  getCurrentTab,
+  setActiveNav,
+  setViewTitle,
+  showHomeView,
+} from '../ui/navigation.js';
+import { moveQueueEntry, playQueueEntry, removeQueueEntry, setHoveredQueueSong } from './queue-manager.js';
+
+export const EMPTY_QUEUE_HINT = 'Add songs by right-clicking any track or hitting the three dots next to the song duration.';
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+export function queueLabel(count) {
+  if (count === 0) return 'Queue is empty';
+  return `${count} song${count > 1 ? 's' : ''} up next`;
+}
+
+function actionButton(className, title, icon, onClick) {
+  const button = element('button', className);
+  button.type = 'button';
+  button.title = title;
+  button.setAttribute('aria-label', title);
+  button.append(element('span', `icon-mask ${icon}`));
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    onClick();
+  });
+  return button;
+}
+
+function queueRows() {
+  return [...(document.getElementById('resultsGrid')?.querySelectorAll('.queue-item') ?? [])];
+}
+
+// Live reordering: the dragged row follows the pointer above or below the row
+// it passes; the queue itself changes only on the drop.
+function wireDrag(row, position) {
+  row.addEventListener('dragstart', (event) => {
+    event.dataTransfer?.setData('text/plain', String(position));
+    if (event.dataTransfer) event.dataTransfer.effectAllowed = 'move';
+    row.classList.add('dragging');
+  });
+  row.addEventListener('dragend', () => row.classList.remove('dragging'));
+  row.addEventListener('dragover', (event) => {
+    const dragged = row.parentElement?.querySelector('.queue-item.dragging');
+    if (!dragged) return; // not one of our rows: no drop here
+    event.preventDefault();
+    if (dragged === row) return;
+    const box = row.getBoundingClientRect();
+    if (event.clientY < box.top + box.height / 2) row.before(dragged);
+    else row.after(dragged);
+  });
+  row.addEventListener('drop', (event) => {
+    const dragged = row.parentElement?.querySelector('.queue-item.dragging');
+    if (!dragged) return;
+    event.preventDefault();
+    const from = Number.parseInt(event.dataTransfer?.getData('text/plain') ?? '', 10);
+    const to = queueRows().indexOf(row);
+    if (moveQueueEntry(from, to)) renderQueueView();
+  });
+}
+
+function queueRow(song, position) {
+  const row = element('div', 'queue-item');
+  row.draggable = true;
+  row.dataset.videoId = song.videoId;
+  row.songRecord = song;
+
+  const thumb = element('img', 'queue-thumb');
+  thumb.loading = 'lazy';
+  thumb.alt = '';
+  thumb.src = String(song.thumb ?? '');
+  const info = element('div', 'queue-info');
+  const artists = element('div', 'queue-artists');
+  renderArtists(artists, song.channel || song.artist || '');
+  info.append(element('h4', 'queue-title', String(song.title ?? '')), artists);
+
+  const actions = element('div', 'queue-item-actions');
+  actions.append(
+    actionButton('q-play', 'Play now', 'icon-play', () => playQueueEntry(position)),
+    actionButton('q-remove', 'Remove', 'icon-x', () => {
+      removeQueueEntry(position);
+      renderQueueView();
+    }),
+  );
+  row.append(element('span', 'icon-mask icon-grip queue-grip'), thumb, info, actions);
+
+  row.addEventListener('click', (event) => {
+    if (event.target.closest?.('.artist-link, .queue-item-actions')) return;
+    playQueueEntry(position);
+  });
+  row.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    callOperation('showCtxMenu', event, song);
+  });
+  wireDrag(row, position);
+  return row;
+}
+
+export function renderQueueView() {
+  state.queueViewOpen = true;
+  setHoveredQueueSong(null);
+  const queue = Array.isArray(state.queue) ? state.queue : [];
+  setViewTitle('Queue');
+  if (dom.sectionLabel) dom.sectionLabel.textContent = queueLabel(queue.length);
+  const grid = document.getElementById('resultsGrid');
+  if (!grid) return;
+  grid.className = 'results-grid';
+  grid.replaceChildren();
+  if (queue.length === 0) {
+    grid.append(element('p', 'dim-message', EMPTY_QUEUE_HINT));
+    return;
+  }
+  const rows = document.createDocumentFragment();
+  queue.forEach((song, position) => rows.append(queueRow(song, position)));
+  grid.append(rows);
+}
+
+// The queue buttons of the player bar and the full player: open the view, taking
+// the results view aside, or close it and put that view back.
+export function toggleQueueView() {
+  if (state.queueViewOpen) {
+    closeQueueView();
+    return;
+  }
+  const tab = getCurrentTab();
+  state.prevView = { tab, resultsView: captureCurrentResultsView() };
+  showHomeView();
+  setActiveNav(tab === 'search' ? dom.navSearch : dom.navHome);
+  renderQueueView();
+}
+
+provideOperations({ renderQueueView, toggleQueueView });

@@ -1,0 +1,382 @@
+// Navigation in jsdom: the region switches, the rail highlight and current tab,
+// which view is on screen, the back history (its limit, the replay guard, back
+// presses that overtake a loading replay, the fragment before a change), the
+// results grid taken aside for the queue view and put back, and the skeletons.
+// The pages that a replay opens are recorders here.
+import { test, describe, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { installPlayerPage } from '../test-support/player-env.mjs';
+
+const { window, document } = installPlayerPage();
+const { state } = await import('../public/scripts/state.js');
+const { dom } = await import('../public/scripts/utils/dom.js');
+const hooks = await import('../public/scripts/player/hooks.js');
+const nav = await import('../public/scripts/ui/navigation.js');
+
+const $ = (id) => document.getElementById(id);
+const title = () => $('viewTitle').textContent;
+const backShown = () => $('headerBackBtn').style.display !== 'none';
+const activeRail = () => [...document.querySelectorAll('.rail-btn.active')].map((button) => button.id);
+const regions = { main: dom.mainArea, changelog: dom.changelogContent, settings: dom.settingsContent,
+  credits: dom.creditsContent, donate: dom.donateContent, mobile: dom.mobileContent };
+const shownRegions = () => Object.entries(regions).filter(([, element]) => element.style.display !== 'none').map(([name]) => name);
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function gate() {
+  let open;
+  const promise = new Promise((resolve) => { open = resolve; });
+  return { promise, open };
+}
+
+let log;
+function record(name, result) {
+  return (...args) => {
+    log.push([name, ...args]);
+    return result?.(...args);
+  };
+}
+
+beforeEach(() => {
+  log = [];
+  hooks.clearOperations();
+  hooks.provideOperations(Object.fromEntries(['albumPageHandler', 'artistPageHandler', 'openPlaylist', 'showDiscographyView',
+    'showSearchView', 'loadPlaylists', 'loadRecommendations', 'renderRecentPlays'].map((name) => [name, record(name)])));
+  Object.assign(state, { navHistory: [], _goingBack: false, prevView: null, queueViewOpen: false, currentPlaylistId: null, currentSongId: '', currentIndex: -1 });
+  window.history.replaceState(null, '', '/');
+  nav.setActiveNav(dom.navHome);
+  nav.showHomeView();
+  $('resultsGrid').replaceChildren();
+  $('resultsGrid').className = 'results-grid';
+  $('resultsGrid').removeAttribute('style');
+  dom.sectionLabel.textContent = '';
+});
+
+describe('regions', () => {
+  const cases = [
+    ['showHomeView', 'main', 'Explore', 'flex'],
+    ['showChangelogView', 'changelog', 'Changelog', 'block'],
+    ['showSettingsView', 'settings', 'Settings', 'block'],
+    ['showDonateView', 'donate', 'Donate', 'flex'],
+    ['showMobileView', 'mobile', 'Mobile App', 'flex'],
+    ['showCreditsView', 'credits', 'Credits', 'block'],
+  ];
+  for (const [operation, region, text, display] of cases) {
+    test(`${operation} shows only the ${region} region`, () => {
+      nav.showSettingsView(); // start from another region
+      nav[operation]();
+      assert.deepEqual(shownRegions(), [region]);
+      assert.equal(regions[region].style.display, display);
+      assert.equal(title(), text);
+    });
+  }
+
+  test('the home view removes a view-local back button and the tab bar, and shows the back button only with history', () => {
+    const local = document.createElement('button');
+    local.className = 'back-btn';
+    const tabs = document.createElement('div');
+    tabs.id = 'searchTabs';
+    dom.mainArea.append(local, tabs);
+    nav.showHomeView();
+    assert.equal(local.isConnected, false);
+    assert.equal($('searchTabs'), null);
+    assert.ok($('headerBackBtn').isConnected);
+    assert.equal(backShown(), false);
+    state.navHistory = [{ type: 'home' }];
+    nav.showHomeView();
+    assert.equal(backShown(), true);
+  });
+
+  test('the settings view puts the tab indicator under the active tab', () => {
+    const active = document.querySelector('#settingsTabs .search-tab.active');
+    Object.defineProperty(active, 'offsetWidth', { configurable: true, value: 64 });
+    Object.defineProperty(active, 'offsetLeft', { configurable: true, value: 12 });
+    nav.showSettingsView();
+    const indicator = document.querySelector('#settingsTabs .tab-indicator');
+    assert.equal(indicator.style.width, '64px');
+    assert.equal(indicator.style.transform, 'translateX(12px)');
+  });
+
+  test('the recents view empties the grid and draws the recent plays without touching the rail', () => {
+    $('resultsGrid').append(document.createElement('div'));
+    nav.setActiveNav(dom.navSettings);
+    nav.showRecentsView();
+    assert.equal($('resultsGrid').childElementCount, 0);
+    assert.equal(title(), 'Recents');
+    assert.equal(dom.sectionLabel.textContent, 'Recently played');
+    assert.deepEqual(log, [['renderRecentPlays']]);
+    assert.deepEqual(activeRail(), ['navSettings']);
+  });
+});
+
+describe('current tab and current page', () => {
+  test('getCurrentTab by region and rail highlight', () => {
+    const cases = [
+      [() => nav.showChangelogView(), 'changelog'],
+      [() => nav.showSettingsView(), 'settings'],
+      [() => nav.setActiveNav(dom.navSearch), 'search'],
+      [() => nav.setActiveNav(dom.navRecents), 'recents'],
+      [() => nav.setActiveNav(dom.navDonate), 'donate'],
+      [() => nav.setActiveNav(dom.navLibrary), 'home'],
+      [() => document.querySelectorAll('.rail-btn').forEach((b) => b.classList.remove('active')), 'home'],
+    ];
+    for (const [arrange, tab] of cases) {
+      nav.showHomeView();
+      arrange();
+      assert.equal(nav.getCurrentTab(), tab);
+    }
+    nav.setActiveNav(); // no button: nothing changes
+    assert.deepEqual(activeRail(), []);
+  });
+
+  test('detectCurrentPage: page addresses first, then the title, then the tab', () => {
+    const cases = [
+      { hash: '#album/12%2034', expect: { type: 'album', id: '12 34' } },
+      { hash: '#discography/AC%2FDC', expect: { type: 'discography', id: 'AC/DC' } },
+      { hash: '#artist/Bad%zzName', expect: { type: 'artist', id: 'Bad%zzName' } },
+      { hash: '#track/9', title: 'Playlist', playlist: 'p1', expect: { type: 'playlist', id: 'p1' } },
+      { title: 'Playlist', expect: { type: 'playlist', id: null } },
+      { title: 'Library', expect: { type: 'library' } },
+      { title: 'Recents', expect: { type: 'recents' } },
+      { title: 'Search', rail: 'navSearch', expect: { type: 'search' } },
+      { region: 'showSettingsView', expect: { type: 'settings' } },
+      { rail: 'navDonate', title: 'Donate', expect: { type: 'donate' } },
+      { rail: 'navMobile', title: 'Mobile App', expect: { type: 'home' } },
+      { hash: '#track/9', title: 'Track', expect: { type: 'home' } },
+    ];
+    for (const c of cases) {
+      window.history.replaceState(null, '', `/${c.hash ?? ''}`);
+      nav.showHomeView();
+      if (c.region) nav[c.region]();
+      nav.setActiveNav(dom[c.rail ?? 'navHome']);
+      if (c.title) $('viewTitle').textContent = c.title;
+      state.currentPlaylistId = c.playlist ?? null;
+      assert.deepEqual(nav.detectCurrentPage(), c.expect, JSON.stringify(c));
+    }
+  });
+});
+
+describe('history', () => {
+  test('at most the newest 20 entries; recording shows the back button; nothing is recorded while going back', () => {
+    for (let i = 0; i < 25; i += 1) nav.pushNavHistory({ type: 'album', id: String(i) });
+    assert.deepEqual(state.navHistory.map((entry) => entry.id), Array.from({ length: 20 }, (_, i) => String(i + 5)));
+    assert.equal(backShown(), true);
+    state._goingBack = true;
+    nav.pushNavHistory({ type: 'home' });
+    assert.equal(state.navHistory.length, 20);
+    state._goingBack = false;
+    nav.setActiveNav(dom.navSearch);
+    nav.pushNavHistory();
+    assert.deepEqual(state.navHistory.at(-1), { type: 'search' });
+  });
+
+  test('a page opened by a fragment change records the view it replaced', async () => {
+    window.location.hash = '#album/5';
+    await settle();
+    const recorded = [];
+    const router = () => {
+      nav.pushNavHistory();
+      recorded.push(state.navHistory.at(-1));
+    };
+    window.addEventListener('hashchange', router);
+    window.location.hash = '#artist/Kite%20Harbor';
+    await settle();
+    await settle();
+    nav.pushNavHistory(); // a later navigation by other means judges by the address again
+    window.removeEventListener('hashchange', router);
+    assert.deepEqual(recorded, [{ type: 'album', id: '5' }]);
+    assert.deepEqual(state.navHistory, [{ type: 'album', id: '5' }, { type: 'artist', id: 'Kite Harbor' }]);
+  });
+
+  const replays = [
+    { entry: { type: 'album', id: '7' }, expect: [['albumPageHandler', '7']] },
+    { entry: { type: 'artist', id: 'Nova' }, expect: [['artistPageHandler', 'Nova']] },
+    { entry: { type: 'playlist', id: 'p9' }, expect: [['openPlaylist', 'p9']] },
+    { entry: { type: 'playlist', id: null }, expect: [['loadRecommendations']], home: true },
+    { entry: { type: 'discography', id: 'Nova' }, expect: [['showDiscographyView', 'Nova']] },
+    { entry: { type: 'search' }, expect: [['showSearchView']] },
+    { entry: { type: 'recents' }, expect: [['renderRecentPlays']] },
+    { entry: { type: 'library' }, expect: [['loadPlaylists', true]] },
+    { entry: { type: 'settings' }, expect: [['loadRecommendations']], home: true },
+    { entry: { type: 'donate' }, expect: [['loadRecommendations']], home: true },
+    { entry: { type: 'home' }, expect: [['loadRecommendations']], home: true },
+  ];
+  for (const c of replays) {
+    test(`back to a ${c.entry.type} entry${c.entry.id === null ? ' without id' : ''}`, async () => {
+      nav.setActiveNav(dom.navSettings);
+      nav.showSettingsView();
+      state.navHistory = [{ type: 'home' }, c.entry];
+      const pending = nav.goBack();
+      assert.equal(state._goingBack, true);
+      await pending;
+      assert.equal(state._goingBack, false);
+      assert.deepEqual(log, c.expect);
+      assert.deepEqual(state.navHistory, [{ type: 'home' }], 'going back adds no entry');
+      assert.equal(window.location.hash, '');
+      if (c.home) {
+        assert.deepEqual(shownRegions(), ['main']);
+        assert.deepEqual(activeRail(), ['navHome']);
+        assert.equal(title(), 'Explore');
+      }
+    });
+  }
+
+  test('with an empty history, back loads the home recommendations', async () => {
+    await nav.goBack();
+    assert.deepEqual(log, [['loadRecommendations']]);
+    assert.equal(state._goingBack, false);
+  });
+
+  test('the flag is held until the replayed page has drawn, and cleared when it fails', async () => {
+    const album = gate();
+    hooks.provideOperations({
+      albumPageHandler: async () => {
+        nav.pushNavHistory(); // the page's own first step records nothing
+        await album.promise;
+        throw new Error('album failed');
+      },
+    });
+    state.navHistory = [{ type: 'album', id: '1' }];
+    const pending = nav.goBack();
+    await settle();
+    assert.equal(state._goingBack, true);
+    album.open();
+    await pending;
+    assert.equal(state._goingBack, false);
+    assert.deepEqual(state.navHistory, []);
+  });
+
+  // Pages draw only while their load is the newest (beginViewLoad).
+  function slowPages() {
+    const gates = { album: gate(), artist: gate() };
+    const drawn = [];
+    const page = (kind) => async () => {
+      const isCurrent = nav.beginViewLoad();
+      await gates[kind].promise;
+      if (isCurrent()) drawn.push(kind);
+    };
+    hooks.provideOperations({ albumPageHandler: page('album'), artistPageHandler: page('artist') });
+    return { gates, drawn };
+  }
+
+  for (const order of [['artist', 'album'], ['album', 'artist']]) {
+    test(`a back press during a loading replay: only the newest draws (${order.join(' loads, then ')})`, async () => {
+      const { gates, drawn } = slowPages();
+      state.navHistory = [{ type: 'home' }, { type: 'artist', id: 'A' }, { type: 'album', id: '1' }];
+      const first = nav.goBack(); // album
+      const second = nav.goBack(); // artist, taken at once
+      assert.deepEqual(state.navHistory, [{ type: 'home' }]);
+      let newestDone = false;
+      for (const kind of order) {
+        gates[kind].open();
+        await settle();
+        newestDone ||= kind === 'artist';
+        assert.equal(state._goingBack, !newestDone, `flag after the ${kind} load`);
+      }
+      await Promise.all([first, second]);
+      assert.deepEqual(drawn, ['artist']);
+      assert.equal(state._goingBack, false);
+    });
+  }
+
+  test('a recorded navigation also overtakes a loading page', async () => {
+    const { gates, drawn } = slowPages();
+    state.navHistory = [{ type: 'artist', id: 'A' }];
+    const pending = nav.goBack();
+    nav.pushNavHistory({ type: 'home' }); // ignored while going back...
+    assert.equal(state.navHistory.length, 0);
+    await settle();
+    state._goingBack = false;
+    nav.pushNavHistory(); // ...but a navigation after it makes the load stale
+    gates.artist.open();
+    await pending;
+    assert.deepEqual(drawn, []);
+  });
+});
+
+describe('the results view taken aside for the queue view', () => {
+  function searchResults() {
+    const grid = $('resultsGrid');
+    grid.className = 'list-grid';
+    grid.style.display = 'grid';
+    const rows = ['x', 'y'].map((id) => {
+      const row = document.createElement('div');
+      row.className = 'list-item';
+      row.dataset.videoId = id;
+      row.songRecord = { videoId: id };
+      row.clicks = 0;
+      row.addEventListener('click', () => { row.clicks += 1; });
+      return row;
+    });
+    grid.append(...rows);
+    $('viewTitle').textContent = 'Search';
+    dom.sectionLabel.textContent = 'Results for "x"';
+    return rows;
+  }
+
+  test('capture takes the very elements out; restore puts them back with listeners, class, display and mark', () => {
+    const rows = searchResults();
+    const view = nav.captureCurrentResultsView();
+    assert.equal($('resultsGrid').childElementCount, 0);
+    assert.deepEqual([view.title, view.label, view.className, view.display], ['Search', 'Results for "x"', 'list-grid', 'grid']);
+    $('resultsGrid').className = 'results-grid';
+    $('resultsGrid').style.display = 'block';
+    $('viewTitle').textContent = 'Queue';
+    state.currentSongId = 'y';
+    nav.restoreCapturedResultsView(view);
+    assert.deepEqual([...$('resultsGrid').children], rows);
+    assert.equal($('resultsGrid').className, 'list-grid');
+    assert.equal($('resultsGrid').style.display, 'grid');
+    assert.equal(title(), 'Search');
+    assert.ok(rows[1].classList.contains('active'));
+    rows[0].click();
+    assert.equal(rows[0].clicks, 1);
+    assert.equal(rows[0].songRecord.videoId, 'x');
+
+    const empty = { title: 'T', label: 'L', className: '', display: '', fragment: document.createDocumentFragment() };
+    nav.restoreCapturedResultsView(empty);
+    assert.equal($('resultsGrid').className, 'list-grid', 'an empty class leaves the grid\'s class');
+    assert.equal($('resultsGrid').style.display, '');
+  });
+
+  const closeCases = [
+    { tab: 'search', rail: 'navSearch', regions: ['main'], title: 'Search' },
+    { tab: 'home', rail: 'navHome', regions: ['main'], title: 'Search' },
+    { tab: 'changelog', rail: 'navChangelog', regions: ['changelog'], title: 'Changelog' },
+    { tab: 'settings', rail: 'navSettings', regions: ['settings'], title: 'Settings' },
+    { tab: 'donate', rail: 'navDonate', regions: ['donate'], title: 'Donate' },
+    { tab: 'recents', rail: 'navRecents', regions: ['main'], title: 'Recents', log: [['renderRecentPlays']] },
+    { tab: null, rail: 'navHome', regions: ['main'], title: 'Explore', log: [['loadRecommendations']] },
+  ];
+  for (const c of closeCases) {
+    test(`closing the queue view opened from ${c.tab ?? 'nothing recorded'}`, () => {
+      const rows = searchResults();
+      state.prevView = c.tab ? { tab: c.tab, resultsView: nav.captureCurrentResultsView() } : null;
+      state.queueViewOpen = true;
+      $('viewTitle').textContent = 'Queue';
+      nav.setActiveNav(dom.navHome);
+      nav.closeQueueView();
+      assert.equal(state.queueViewOpen, false);
+      assert.equal(state.prevView, null);
+      assert.deepEqual(activeRail(), [c.rail]);
+      assert.deepEqual(shownRegions(), c.regions);
+      assert.equal(title(), c.title);
+      assert.deepEqual(log, c.log ?? []);
+      if (c.tab && c.tab !== 'recents') assert.deepEqual([...$('resultsGrid').children], rows);
+    });
+  }
+});
+
+test('skeletons: 10 loading cards by default, or the count asked for; the song under the pointer is cleared', () => {
+  state.hoveredQueueSong = { videoId: 'h' };
+  $('resultsGrid').className = 'list-grid';
+  $('resultsGrid').style.gridTemplateColumns = '1fr';
+  nav.showSkeletons();
+  assert.equal(document.querySelectorAll('#resultsGrid > .song-card.loading').length, 10);
+  assert.equal($('resultsGrid').className, 'results-grid');
+  assert.equal($('resultsGrid').style.gridTemplateColumns, '');
+  assert.equal(state.hoveredQueueSong, null);
+  const card = document.querySelector('#resultsGrid > .song-card');
+  assert.deepEqual([...card.children].map((child) => child.className), ['thumb-wrap', 'skel-title skeleton', 'skel-sub skeleton']);
+  nav.showSkeletons(4);
+  assert.equal($('resultsGrid').childElementCount, 4);
+});
