@@ -337,7 +337,8 @@ describe('queue view', () => {
   const dragCases = [
     { name: 'first row dropped below the third', from: 0, over: 2, half: 'below', expect: ['b', 'c', 'a', 'd'] },
     { name: 'last row dropped above the second', from: 3, over: 1, half: 'above', expect: ['a', 'd', 'b', 'c'] },
-    { name: 'dropped on the row it passed, which is now after it', from: 0, over: 2, half: 'above', drop: 2, expect: ['b', 'c', 'a', 'd'] },
+    { name: 'dropped on the row passed last: the entry lands where the row was shown', from: 0, over: 2, half: 'above', drop: 2, expect: ['b', 'a', 'c', 'd'] },
+    { name: 'dropped on the row passed last, below it', from: 3, over: 0, half: 'below', drop: 0, expect: ['a', 'd', 'b', 'c'] },
     { name: 'dropped on itself without moving', from: 1, over: 1, half: 'above', expect: ['a', 'b', 'c', 'd'] },
   ];
   for (const c of dragCases) {
@@ -352,6 +353,20 @@ describe('queue view', () => {
       assert.equal($$('.queue-item.dragging').length, 0);
     });
   }
+
+  test('a drag that ends without a drop leaves the queue and draws its order again', () => {
+    state.queue = ['a', 'b', 'c'].map((id) => song(id));
+    view.renderQueueView();
+    const data = {};
+    const source = rows()[0];
+    for (const row of rows()) row.getBoundingClientRect = () => ({ top: 100, height: 40 });
+    source.dispatchEvent(dragEvent('dragstart', { data }));
+    rows()[2].dispatchEvent(dragEvent('dragover', { data, clientY: 130 }));
+    assert.deepEqual(rows().map((row) => row.dataset.videoId), ['b', 'c', 'a']);
+    source.dispatchEvent(dragEvent('dragend', { data }));
+    assert.deepEqual(ids(state.queue), ['a', 'b', 'c']);
+    assert.deepEqual(rows().map((row) => row.dataset.videoId), ['a', 'b', 'c']);
+  });
 
   test('a drop of something that is not one of the rows changes nothing', () => {
     state.queue = ['a', 'b'].map((id) => song(id));

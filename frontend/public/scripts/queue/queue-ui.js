@@ -49,14 +49,24 @@ function queueRows() {
 }
 
 // Live reordering: the dragged row follows the pointer above or below the row
-// it passes; the queue itself changes only on the drop.
+// it passes; the queue itself changes only on the drop, and the entry lands
+// where the dragged row shows it then. (The drop often reaches the row that was
+// passed last, which by then sits beside the dragged one; its place would put
+// the entry one step off.) A drag that ends without a drop is drawn again, so
+// the rows show the queue's order.
+let dropHandled = false;
+
 function wireDrag(row, position) {
   row.addEventListener('dragstart', (event) => {
+    dropHandled = false;
     event.dataTransfer?.setData('text/plain', String(position));
     if (event.dataTransfer) event.dataTransfer.effectAllowed = 'move';
     row.classList.add('dragging');
   });
-  row.addEventListener('dragend', () => row.classList.remove('dragging'));
+  row.addEventListener('dragend', () => {
+    row.classList.remove('dragging');
+    if (!dropHandled && state.queueViewOpen && row.isConnected) renderQueueView();
+  });
   row.addEventListener('dragover', (event) => {
     const dragged = row.parentElement?.querySelector('.queue-item.dragging');
     if (!dragged) return; // not one of our rows: no drop here
@@ -70,8 +80,9 @@ function wireDrag(row, position) {
     const dragged = row.parentElement?.querySelector('.queue-item.dragging');
     if (!dragged) return;
     event.preventDefault();
+    dropHandled = true;
     const from = Number.parseInt(event.dataTransfer?.getData('text/plain') ?? '', 10);
-    const to = queueRows().indexOf(row);
+    const to = queueRows().indexOf(dragged);
     if (moveQueueEntry(from, to)) renderQueueView();
   });
 }
