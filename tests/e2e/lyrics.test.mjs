@@ -39,6 +39,9 @@ after(async () => {
 beforeEach(async () => {
   await page.unrouteAll();
   await page.setViewportSize({ width: 1280, height: 500 });
+  // No last track to restore: leave the page (which saves its track) before forgetting it.
+  await page.goto('about:blank');
+  await browser.clearCookies();
   await page.goto(host.url, { waitUntil: 'load' });
   lyricsRequests = [];
   errors.length = 0;

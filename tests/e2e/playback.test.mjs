@@ -25,6 +25,7 @@ after(async () => {
 });
 afterEach(async () => {
   for (const page of openPages.splice(0)) await page.close();
+  await browser.clearCookies(); // no last track to restore in the next test's page
 });
 
 // A fresh page of the player. In-memory addresses are noted with their type, so
