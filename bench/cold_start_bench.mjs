@@ -4,14 +4,16 @@
 // /stream?id=ID&format=flac through the host, then the init and first media segments.
 //
 // Every start is cold: a new browser context (empty cache and storage) opens the page, waits until
-// its network is quiet, then plays. Beside it, in the same rounds, a reference start: the same
-// element given the whole FLAC file (/stream?id=ID&format=flac&direct=1) as its source, without
-// dashjs, so that the dashjs share stands apart from the browser's and the machine's.
-// Component times come from the page's resource timing and from the catalogue's request log.
+// its network is quiet, then plays. In the same rounds, two references on the same element: a bare
+// dashjs player on the same manifest (the page's own work left out) and the whole FLAC file
+// (/stream?id=ID&format=flac&direct=1) as the source (dashjs left out), so that the page's share and
+// dashjs's share stand apart from the browser's and the machine's. Component times come from the
+// page's resource timing, the page's main-thread metrics and the catalogue's request log.
 // (playback_start_bench.mjs times repeated starts in one open page instead.)
 //
 //   node bench/cold_start_bench.mjs [--write] [starts]      (default 20 starts of each kind, after 2 unrecorded)
 //     --write   replace the cold start figures in bench/README.md with this run's tables
+import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -54,6 +56,11 @@ async function coldStart(kind, song) {
     const errors = [];
     page.on('pageerror', (error) => errors.push(String(error)));
     await page.goto(host.url, { waitUntil: 'networkidle', timeout: 30000 });
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const mainThread = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+    const cpuBefore = descendantCpuMs();
+    const threadBefore = await mainThread();
     const result = await page.evaluate(async ({ kind: how, song: s }) => {
       const { playSong, streamAddress } = await import('/scripts/player/audio-core.js');
       const audio = document.getElementById('audio');
@@ -91,6 +98,11 @@ async function coldStart(kind, song) {
       started = performance.now();
       if (how === 'dash') {
         playSong(s.videoId, s.title, s.thumb, s.channel, '', s.duration);
+      } else if (how === 'bare') {
+        // The same library, address and buffer settings as the page's start, nothing else.
+        const player = window.dashjs.MediaPlayer().create();
+        player.updateSettings({ streaming: { buffer: { bufferTimeAtTopQuality: 1.5, bufferTimeDefault: 2.0 } } });
+        player.initialize(audio, streamAddress(s.videoId), true);
       } else {
         audio.src = streamAddress(s.videoId, { direct: true });
         audio.play().catch(() => {});
@@ -103,11 +115,46 @@ async function coldStart(kind, song) {
           firstByte: since(e.responseStart), end: since(e.responseEnd) }));
       return { playing: marks.playing, marks, resources };
     }, { kind, song });
+    const threadAfter = await mainThread();
+    const cpuAfter = descendantCpuMs();
+    result.cpu = Object.fromEntries(Object.keys(cpuAfter).map((k) => [k, cpuAfter[k] - cpuBefore[k]]));
+    result.cpu.mainThread = (threadAfter.TaskDuration - threadBefore.TaskDuration) * 1000;
+    result.cpu.script = (threadAfter.ScriptDuration - threadBefore.ScriptDuration) * 1000;
+    result.cpu.layout = (threadAfter.LayoutDuration + threadAfter.RecalcStyleDuration - threadBefore.LayoutDuration - threadBefore.RecalcStyleDuration) * 1000;
     if (errors.length > 0) throw new Error(`page errors during a ${kind} start: ${errors.join('; ')}`);
     return result;
   } finally {
     await context.close();
   }
+}
+
+// CPU time (ms, user + system) used so far by orvel-headless and orvel-catalogue started by this process.
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
+function descendantCpuMs() {
+  const procs = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      procs.push({ pid: Number(entry), ppid: Number(fields[1]), name, ms: ((Number(fields[11]) + Number(fields[12])) * 1000) / ticksPerSecond });
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  const mine = new Set([process.pid]);
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const p of procs) if (!mine.has(p.pid) && mine.has(p.ppid)) { mine.add(p.pid); grown = true; }
+  }
+  const sums = { host: 0, catalogue: 0 };
+  for (const p of procs) {
+    if (!mine.has(p.pid) || p.pid === process.pid) continue;
+    if (p.name.startsWith('orvel-headless')) sums.host += p.ms;
+    else if (p.name.startsWith('orvel-catalogu')) sums.catalogue += p.ms;
+  }
+  return sums;
 }
 
 function percentile(values, p) {
@@ -135,10 +182,11 @@ try {
   const song = songs[0];
   log(`catalogue ${catalogue.url}, host ${host.url}, track ${song.videoId} "${song.title}" (${song.duration})`);
 
-  const runs = { dash: [], file: [] };
+  const kinds = ['dash', 'bare', 'file'];
+  const runs = Object.fromEntries(kinds.map((k) => [k, []]));
   for (let round = 0; round < warmUps + starts; round += 1) {
-    // Alternate which kind goes first, so that neither always follows the other.
-    const order = round % 2 === 0 ? ['dash', 'file'] : ['file', 'dash'];
+    // Turn the order round each round, so that no kind always follows the same other.
+    const order = kinds.map((_, i) => kinds[(i + round) % kinds.length]);
     for (const kind of order) {
       const logFrom = catalogue.process.output.stderr.length;
       const r = await coldStart(kind, song);
@@ -178,17 +226,23 @@ try {
     ['catalogue handler: first media segment', (r) => served(r, isFirstSegment)],
   ];
   const firstSegmentBytes = runs.dash.map((r) => r.served.find((e) => isFirstSegment(e.path))?.bytes).find((b) => b);
-  const allPlaying = [...runs.dash, ...runs.file].every((r) => Number.isFinite(r.playing));
+  const allPlaying = kinds.every((k) => runs[k].every((r) => Number.isFinite(r.playing)));
 
   const dashMs = runs.dash.map((r) => r.playing);
-  const fileMs = runs.file.map((r) => r.playing);
+  const cpuCells = (list) => ['mainThread', 'script', 'layout', 'host', 'catalogue'].map((k) => fmt(percentile(list.map((r) => r.cpu[k]), 50))).join(' | ');
   const lines = [];
-  lines.push('| start | cold starts | median ms | p90 ms | min ms | max ms |');
-  lines.push('| --- | ---: | ---: | ---: | ---: | ---: |');
-  lines.push(`| playSong, dashjs, manifest through the host | ${dashMs.length} | ${fmt(percentile(dashMs, 50))} | ${fmt(percentile(dashMs, 90))} | ` +
-    `${fmt(Math.min(...dashMs))} | ${fmt(Math.max(...dashMs))} |`);
-  lines.push(`| reference: whole FLAC file as the element's source | ${fileMs.length} | ${fmt(percentile(fileMs, 50))} | ` +
-    `${fmt(percentile(fileMs, 90))} | ${fmt(Math.min(...fileMs))} | ${fmt(Math.max(...fileMs))} |`);
+  lines.push('| start | cold starts | median ms | p90 ms | min ms | max ms | page main thread busy ms | of it script ms | of it style + layout ms | orvel-headless CPU ms | orvel-catalogue CPU ms |');
+  lines.push('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
+  const labels = {
+    dash: 'playSong (the page\'s start: dashjs, manifest through the host)',
+    bare: 'bare dashjs on the same manifest, same buffer settings',
+    file: 'reference: whole FLAC file as the element\'s source',
+  };
+  for (const kind of kinds) {
+    const ms = runs[kind].map((r) => r.playing);
+    lines.push(`| ${labels[kind]} | ${ms.length} | ${fmt(percentile(ms, 50))} | ${fmt(percentile(ms, 90))} | ` +
+      `${fmt(Math.min(...ms))} | ${fmt(Math.max(...ms))} | ${cpuCells(runs[kind])} |`);
+  }
   lines.push('');
   lines.push('| DASH start, component (each a median of per-start differences) | median ms | p90 ms |');
   lines.push('| --- | ---: | ---: |');
@@ -204,6 +258,10 @@ try {
   lines.push('');
   lines.push(`Track ${song.videoId} of the small demo library (${song.duration}); first media segment ${firstSegmentBytes ? `${(firstSegmentBytes / 1024).toFixed(0)} KB` : 'size unknown'}. ` +
     `${allPlaying ? 'Every start reached "playing".' : 'Some starts did not reach "playing".'}`);
+  lines.push(`Busy and CPU columns: medians over the starts of the time from just before the play request until "playing" ` +
+    `(the measurement's few set-up lines included): the page's main thread in tasks (Chromium's TaskDuration) and in script ` +
+    `(ScriptDuration) and in style and layout, and user+system CPU of the host and the catalogue (10 ms ticks). ` +
+    `Load average ${os.loadavg().map((l) => l.toFixed(1)).join(', ')} at the end of the run.`);
   const table = lines.join('\n');
   console.log(`\n${table}`);
 
