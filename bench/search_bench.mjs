@@ -348,6 +348,7 @@ function loggedSearchTimes(logFile, from) {
 // ---- main ----------------------------------------------------------------------------------------
 try {
   const cpuModel = os.cpus()[0]?.model.trim() ?? 'unknown CPU';
+  const loadAtStart = os.loadavg().map((l) => l.toFixed(1)).join(', ');
   log(`generating ${SIZES.tracks} tracks, ${SIZES.releases} releases, ${SIZES.artists} artists (seed ${SEED})`);
   const data = generateLibrary(SEED);
   const libraryText = JSON.stringify(data.library);
@@ -451,7 +452,8 @@ try {
     const cmd = `node bench/search_bench.mjs --write${args.find((a) => !a.startsWith('--')) ? ` ${path.relative(repoDir, cataloguePath)}` : ''}`;
     const section = [
       '<!-- search-figures:begin -->',
-      `Run on ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC, ${os.cpus().length} cores (${cpuModel}), shared with other work;`,
+      `Run on ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC, ${os.cpus().length} cores (${cpuModel}), shared with other work ` +
+        `(load average ${loadAtStart} at the start, ${os.loadavg().map((l) => l.toFixed(1)).join(', ')} at the end);`,
       `Node ${process.version} client. Command: \`${cmd}\` (BENCH_REQUESTS=${requests} BENCH_CLIENTS=${clients} BENCH_SECONDS=${capSeconds})`,
       `Catalogue: ${SIZES.tracks} tracks, ${SIZES.releases} releases, ${SIZES.artists} artists (library sha256 ${librarySha}…), ` +
         `loaded in ${loadSeconds.toFixed(1)} s, database ${(dbBytes / 1048576).toFixed(0)} MB.`,
