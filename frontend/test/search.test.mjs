@@ -13,6 +13,12 @@ const search = await import('../public/scripts/search/search.js');
 const ui = await import('../public/scripts/search/search-ui.js');
 
 const flush = () => new Promise((resolve) => setImmediate(resolve));
+// Background work of a shown list runs after the frame that paints its rows: two
+// zero-delay timers here (no animation frames in jsdom). Timers of equal delay run
+// in the order they were set, so three chained ones wait for it.
+async function afterPaint() {
+  for (let hop = 0; hop < 3; hop += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+}
 const $ = (selector) => document.querySelector(selector);
 const $$ = (selector) => [...document.querySelectorAll(selector)];
 const rows = () => $$('#resultsGrid .list-item:not(.recent-search-item)');
@@ -41,7 +47,8 @@ function type(input, value) {
   input.dispatchEvent(new window.Event('input'));
 }
 
-beforeEach(() => {
+beforeEach(async () => {
+  await afterPaint(); // the previous test's background work lands before storage is cleared
   net = pendingFetch();
   globalThis.fetch = net.fetch;
   delete globalThis.dashjs;
@@ -231,6 +238,7 @@ describe('results view', () => {
     assert.equal(first.querySelector('.list-thumb').style.filter, '');
     assert.deepEqual(first.songRecord, { videoId: 't1', title: markup, thumb: '/art/t1', channel: 'A, B', duration: '3:00' });
 
+    await afterPaint();
     assert.deepEqual(JSON.parse(localStorage.getItem('qen_track_t1')), { title: markup, artist: 'A, B', cover: '/art/t1', duration: '3:00' });
     assert.deepEqual([...localStorage.data.keys()].filter((key) => key.startsWith('qen_track_')).sort(),
       ['qen_track_t1', 'qen_track_t2', 'qen_track_t3']);
@@ -243,6 +251,25 @@ describe('results view', () => {
     assert.deepEqual(stored[0], { videoId: 't1', title: markup, thumb: '/art/t1', channel: 'A, B', artist: '', duration: '3:00' });
     assert.equal(localStorage.getItem('orvel_search_playback_index'), '-1');
     assert.equal(window.hacked, undefined);
+  });
+
+  test('a re-shown reply writes its snapshots only once', async () => {
+    const writes = [];
+    const setItem = localStorage.setItem;
+    localStorage.setItem = (key, value) => {
+      if (key.startsWith('qen_track_')) writes.push(key);
+      setItem.call(localStorage, key, value);
+    };
+    try {
+      await show(replyOf('t1', 't2'), 'same');
+      await afterPaint();
+      assert.deepEqual(writes, ['qen_track_t1', 'qen_track_t2']);
+      ui.showSearchResults('same', state.lastSearchResults);
+      await afterPaint();
+      assert.deepEqual(writes, ['qen_track_t1', 'qen_track_t2']);
+    } finally {
+      localStorage.setItem = setItem;
+    }
   });
 
   test('the downloaded mark precedes the titles of tracks in the offline store', async () => {

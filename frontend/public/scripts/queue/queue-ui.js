@@ -132,7 +132,7 @@ export function renderQueueView() {
   if (dom.sectionLabel) dom.sectionLabel.textContent = queueLabel(queue.length);
   const grid = document.getElementById('resultsGrid');
   if (!grid) return;
-  grid.className = 'results-grid';
+  grid.className = 'results-grid queue-list';
   grid.replaceChildren();
   if (queue.length === 0) {
     grid.append(element('p', 'dim-message', EMPTY_QUEUE_HINT));

@@ -7,7 +7,7 @@
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { dlIconSvg } from '../config.js';
-import { safeSetJSON } from '../utils/storage.js';
+import { safeGetStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { playSong } from '../player/audio-core.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { getCurrentTab, highlightActive, isNarrowWindow, setViewTitle } from '../ui/navigation.js';
@@ -217,24 +217,53 @@ export function renderSearchTabs() {
   return bar;
 }
 
-// Slides the indicator under the active tab of `container` (on the next two
-// frames, so that it measures the laid-out bar).
+// Slides the indicator under the active tab of `container` on the next two
+// frames, so that it measures the laid-out bar. Several callers ask for the same
+// frames (the bar being built, its content, resizes); each bar is measured once
+// per frame, and the indicator's style is written only when it changes, so that
+// the placement forces no extra style or layout pass.
+const pendingPlacements = new WeakMap(); // bar -> { again: place on the frame after as well }
+
+function placeOnNextFrame(bar, again) {
+  const pending = pendingPlacements.get(bar);
+  if (pending) {
+    pending.again ||= again;
+    return;
+  }
+  const placement = { again };
+  pendingPlacements.set(bar, placement);
+  nextFrame(() => {
+    pendingPlacements.delete(bar);
+    placeTabIndicator(bar);
+    if (placement.again) placeOnNextFrame(bar, false);
+  });
+}
+
+function placeTabIndicator(container) {
+  const active = container.querySelector('.search-tab.active');
+  const indicator = container.querySelector('.tab-indicator');
+  const list = container.querySelector('.tab-list');
+  if (!active || !indicator || !list) return;
+  // Layout offsets when there are any, else the boxes (the first tab sits at 0).
+  let width = active.offsetWidth;
+  let offset = active.offsetLeft;
+  if (!width || !offset) {
+    const box = active.getBoundingClientRect();
+    if (!width) width = box.width;
+    if (!offset) offset = box.left - list.getBoundingClientRect().left;
+  }
+  const widthText = `${Math.max(0, width)}px`;
+  const transformText = `translateX(${Math.max(0, offset)}px)`;
+  if (indicator.style.width !== widthText) indicator.style.width = widthText;
+  if (indicator.style.transform !== transformText) indicator.style.transform = transformText;
+}
+
 export function updateTabIndicator(container) {
   const active = container?.querySelector('.search-tab.active');
   const indicator = container?.querySelector('.tab-indicator');
   const list = container?.querySelector('.tab-list');
   if (!container || !active || !indicator || !list) return;
-  const place = () => {
-    const box = active.getBoundingClientRect();
-    const width = active.offsetWidth || box.width;
-    const offset = active.offsetLeft || box.left - list.getBoundingClientRect().left;
-    indicator.style.width = `${Math.max(0, width)}px`;
-    indicator.style.transform = `translateX(${Math.max(0, offset)}px)`;
-  };
-  nextFrame(() => {
-    place();
-    nextFrame(place);
-  });
+  placeOnNextFrame(container, true);
 }
 
 // ---- tab content ----
@@ -304,8 +333,19 @@ export function renderSearchTabContent(tab, reply) {
 
 // ---- track rows ----
 
+// A snapshot is written only when its text changes: showing a held reply again
+// (the Search button, a repeated query) then costs no writes.
 function writeTrackSnapshot(song) {
-  safeSetJSON(trackSnapshotKey(song.videoId), trackSnapshot(song));
+  const key = trackSnapshotKey(song.videoId);
+  const text = JSON.stringify(trackSnapshot(song));
+  if (safeGetStorage(key, null) !== text) safeSetStorage(key, text);
+}
+
+// Work that the rows do not need on screen (snapshots for later views, warming
+// the lyrics) runs after the frame that paints them, so that a result list
+// reaches the screen without waiting for 50 storage writes and five requests.
+function afterRowsPainted(task) {
+  nextFrame(() => setTimeout(task, 0));
 }
 
 function playRow(song, position) {
@@ -364,14 +404,14 @@ export function renderSongsList(items) {
   const songs = searchSongRecords(items);
   state.currentSearchList = songs;
   rebuildSearchPlaybackQueue(songs, { type: 'search' });
-  callOperation('prefetchLyricsForSongs', songs, 5);
 
   const rows = document.createDocumentFragment();
-  songs.forEach((song, position) => {
-    writeTrackSnapshot(song);
-    rows.append(songRow(song, position));
-  });
+  songs.forEach((song, position) => rows.append(songRow(song, position)));
   grid.append(rows);
+  afterRowsPainted(() => {
+    for (const song of songs) writeTrackSnapshot(song);
+    callOperation('prefetchLyricsForSongs', songs, 5);
+  });
   return songs;
 }
 
