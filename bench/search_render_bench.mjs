@@ -92,9 +92,17 @@ try {
         });
         const laidOutTimes = [];
         const shownTimes = [];
+        const paintedTimes = [];
         for (let run = 0; run < warmUp + runs; run += 1) {
           const reply = replyFor(run);
           await nextFrame();
+          // A frame wait registered before the rows are made ends with the frame
+          // that paints them, ahead of any work the page leaves for after it.
+          let paintedAt = 0;
+          const painted = new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
+            paintedAt = performance.now();
+            resolve();
+          }, 0)));
           const started = performance.now();
           if (kind === 'search') {
             window.benchUi.showSearchResults(`query ${run}`, reply);
@@ -112,13 +120,15 @@ try {
           }
           const laidOut = performance.now();
           await nextFrame();
+          await painted;
           if (run >= warmUp) {
             laidOutTimes.push(laidOut - started);
             shownTimes.push(performance.now() - started);
+            paintedTimes.push(paintedAt - started);
           }
         }
         if (kind === 'search' && grid.querySelectorAll('.list-item').length !== 50) throw new Error('the rows were not drawn');
-        return { laidOutTimes, shownTimes };
+        return { laidOutTimes, shownTimes, paintedTimes };
       },
       { kind, runs, warmUp },
     );
@@ -139,12 +149,14 @@ try {
   const ms = (v) => `${v.toFixed(1)} ms`;
   const laidOut = stats(search.laidOutTimes);
   const shown = stats(search.shownTimes);
+  const painted = stats(search.paintedTimes);
   const bareLaidOut = stats(bare.laidOutTimes);
   const net = (phase, key) => phase[key] - idle[key];
   const [load1] = fs.readFileSync('/proc/loadavg', 'utf8').split(' ');
   console.log(`showSearchResults, 50 new tracks per run, ${runs} runs per phase (load average ${load1})`);
   console.log(`  wall, reply to rows laid out:  median ${ms(laidOut.median)}  p95 ${ms(laidOut.p95)}  (50 bare rows: median ${ms(bareLaidOut.median)})`);
   console.log(`  wall, reply to the next frame: median ${ms(shown.median)}  p95 ${ms(shown.p95)}`);
+  console.log(`  wall, reply to the frame that paints the rows (before deferred work): median ${ms(painted.median)}  p95 ${ms(painted.p95)}`);
   console.log(`  renderer main thread CPU per run beyond idle frames: search ${ms(net(search, 'mainMs'))}  bare rows ${ms(net(bare, 'mainMs'))}`
     + `  (idle frames ${ms(idle.mainMs)})`);
   console.log(`  all Chromium processes CPU per run beyond idle frames: search ${ms(net(search, 'cpuMs'))}  bare rows ${ms(net(bare, 'cpuMs'))}`
