@@ -1,24 +1,43 @@
 // The real window under Xvfb: one X server per test file, the desktop program with a throw-away home,
 // and the close request a window manager would send.
-import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { binDir, startProcess, tempDir } from './processes.mjs';
 
-// Starts Xvfb on a free display before the file's tests and stops it after; returns a getter.
+// Starts Xvfb on a display it picks itself (so parallel runs never share one) before the file's tests
+// and stops it after; returns a getter for the display name.
 export function useXvfb() {
   let xvfb;
   let display;
   before(async () => {
-    for (let n = 90; n < 190 && !display; n++) {
-      if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) display = `:${n}`;
-    }
-    xvfb = startProcess('Xvfb', [display, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp']);
-    for (let i = 0; i < 100 && !fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); i++) await new Promise((r) => setTimeout(r, 100));
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let errors = '';
+    xvfb.stderr.on('data', (chunk) => (errors += chunk));
+    display = await new Promise((resolve, reject) => {
+      let text = '';
+      const timer = setTimeout(() => reject(new Error(`Xvfb did not start:\n${errors}`)), 30000);
+      xvfb.stdio[3].on('data', (chunk) => {
+        text += chunk;
+        if (text.includes('\n')) {
+          clearTimeout(timer);
+          resolve(`:${text.trim()}`);
+        }
+      });
+      xvfb.on('exit', () => {
+        clearTimeout(timer);
+        reject(new Error(`Xvfb exited:\n${errors}`));
+      });
+    });
   });
   after(async () => {
-    await xvfb?.stop();
+    if (xvfb && xvfb.exitCode === null) {
+      const exited = new Promise((resolve) => xvfb.on('exit', resolve));
+      xvfb.kill('SIGTERM');
+      await exited;
+    }
   });
   return () => display;
 }
