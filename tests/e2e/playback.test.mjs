@@ -3,65 +3,29 @@
 // element's own pause, next and previous, overtaken starts, the error texts, the
 // error log strip and the start-up routes.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { launchBrowser } from '../support/browser.mjs';
-import { startCatalogue } from '../support/catalogue.mjs';
-import { startHeadless } from '../support/processes.mjs';
+import { describe, test } from 'node:test';
+import { searchSongs, usePlayerStack } from '../support/player-stack.mjs';
 
-let catalogue;
-let host;
-let browser;
-const openPages = [];
-
-before(async () => {
-  catalogue = await startCatalogue();
-  host = await startHeadless({ catalogueUrl: catalogue.url });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.process.stop();
-  await catalogue?.process.stop();
-});
-afterEach(async () => {
-  for (const page of openPages.splice(0)) await page.close();
-  await browser.clearCookies(); // no last track to restore in the next test's page
-});
+const stack = usePlayerStack();
 
 // A fresh page of the player. In-memory addresses are noted with their type, so
 // that a test can tell downloaded audio from artwork.
 async function openPlayer(fragment = '') {
-  const page = await browser.newPage();
-  openPages.push(page);
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  await page.addInitScript(() => {
-    const create = URL.createObjectURL.bind(URL);
-    const revoke = URL.revokeObjectURL.bind(URL);
-    window.__objectUrls = { made: [], revoked: [] };
-    URL.createObjectURL = (blob) => {
-      const address = create(blob);
-      window.__objectUrls.made.push({ address, type: blob.type });
-      return address;
-    };
-    URL.revokeObjectURL = (address) => {
-      window.__objectUrls.revoked.push(address);
-      revoke(address);
-    };
-  });
-  await page.goto(host.url + fragment, { waitUntil: 'load' });
-  return { page, errors };
-}
-
-// Song records made from the catalogue's search reply, as the result lists make them.
-async function searchSongs(page, query) {
-  return page.evaluate(async (q) => {
-    const reply = await (await fetch(`/api/search?q=${encodeURIComponent(q)}`)).json();
-    return reply.tracks.map((track) => ({
-      videoId: String(track.id), title: track.name ?? track.title, thumb: track.album_pic ?? '',
-      channel: track.artist ?? '', duration: track.duration_formatted ?? '',
+  return stack.openPage(fragment, (page) =>
+    page.addInitScript(() => {
+      const create = URL.createObjectURL.bind(URL);
+      const revoke = URL.revokeObjectURL.bind(URL);
+      window.__objectUrls = { made: [], revoked: [] };
+      URL.createObjectURL = (blob) => {
+        const address = create(blob);
+        window.__objectUrls.made.push({ address, type: blob.type });
+        return address;
+      };
+      URL.revokeObjectURL = (address) => {
+        window.__objectUrls.revoked.push(address);
+        revoke(address);
+      };
     }));
-  }, query);
 }
 
 // Sets fields of the page's `state`, then starts `song` with playSong.
@@ -292,7 +256,7 @@ describe('errors', () => {
     await page.route((url) => url.pathname + url.search === plainAddress, async (route) => {
       answered += 1;
       if (answered > 1) return route.fulfill({ status: 503, body: '' });
-      const whole = await (await route.fetch({ url: `${host.url}stream?id=${song.videoId}&format=flac&direct=1` })).body();
+      const whole = await (await route.fetch({ url: `${stack.host.url}stream?id=${song.videoId}&format=flac&direct=1` })).body();
       const part = whole.subarray(0, Math.floor(whole.length / 3));
       return route.fulfill({
         status: 206,
@@ -327,19 +291,14 @@ describe('start-up routes', () => {
   // The page's entry module is served behind a small module that notes which
   // page each route asks for, before the entry module runs its start-up.
   async function openNotingRoutes(fragment) {
-    const page = await browser.newPage();
-    openPages.push(page);
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(String(error)));
-    await page.route((url) => url.pathname === '/scripts/app.js' && url.search === '', (route) => route.fulfill({
+    const { page, errors } = await stack.openPage(fragment, (page) => page.route((url) => url.pathname === '/scripts/app.js' && url.search === '', (route) => route.fulfill({
       contentType: 'text/javascript',
       body: `import { provideOperations } from '/scripts/player/hooks.js';
         window.__routes = [];
         const names = ['albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'showDiscographyView', 'loadRecommendations'];
         provideOperations(Object.fromEntries(names.map((name) => [name, (...args) => window.__routes.push([name, ...args])])));
         await import('/scripts/app.js?entry');`,
-    }));
-    await page.goto(host.url + fragment, { waitUntil: 'load' });
+    })));
     await page.waitForFunction(() => Array.isArray(window.__routes) && window.__routes.length > 0);
     return { page, errors, routes: await page.evaluate(() => window.__routes) };
   }
@@ -354,7 +313,7 @@ describe('start-up routes', () => {
     test(`opening the page at "${fragment}"`, async () => {
       const { page, errors, routes } = await openNotingRoutes(fragment);
       assert.deepEqual(routes, expected);
-      assert.equal(new URL(page.url()).hash, new URL(host.url + fragment).hash, 'the fragment is left as it was');
+      assert.equal(new URL(page.url()).hash, new URL(stack.host.url + fragment).hash, 'the fragment is left as it was');
       assert.deepEqual(errors, []);
     });
   }

@@ -7,84 +7,56 @@
 // the fake socket records the frames the host made of it.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { launchBrowser } from '../support/browser.mjs';
-import { startCatalogue } from '../support/catalogue.mjs';
-import { startHeadless, tempDir } from '../support/processes.mjs';
 import { startFakeDiscord } from '../support/fake-discord.mjs';
+import { searchSongs, usePlayerStack } from '../support/player-stack.mjs';
+import { tempDir } from '../support/processes.mjs';
 
-let catalogue;
+// The fake Discord listens in the host's runtime folder; it starts before the stack's hooks run.
+const runtimeDir = tempDir('presence-page-runtime');
 let discord;
-let host;
-let browser;
-const openPages = [];
-
 before(async () => {
-  const runtimeDir = tempDir('presence-page-runtime');
   discord = await startFakeDiscord(runtimeDir);
-  catalogue = await startCatalogue();
-  host = await startHeadless({ catalogueUrl: catalogue.url, env: { XDG_RUNTIME_DIR: runtimeDir } });
-  browser = await launchBrowser();
 });
 after(async () => {
-  await browser?.close();
-  await host?.process.stop();
-  await catalogue?.process.stop();
   await discord?.close();
 });
+const stack = usePlayerStack({ hostEnv: () => ({ XDG_RUNTIME_DIR: runtimeDir }) });
 const requestWatchers = [];
-afterEach(async () => {
-  for (const watcher of requestWatchers.splice(0)) browser.off('request', watcher);
-  for (const page of openPages.splice(0)) await page.close();
-  await browser.clearCookies();
+afterEach(() => {
+  for (const watcher of requestWatchers.splice(0)) stack.browser.off('request', watcher);
 });
 
 // Hands `seen` the address of every request of every page, until the test ends.
 function watchRequests(seen) {
   const watcher = (request) => seen(new URL(request.url()));
   requestWatchers.push(watcher);
-  browser.on('request', watcher);
+  stack.browser.on('request', watcher);
 }
 
 // A fresh page that notes every write of the current-song cookie and every media-session action
 // handler the page registers (the system's media controls would call them).
 async function openPlayer() {
-  const page = await browser.newPage();
-  openPages.push(page);
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  await page.addInitScript(() => {
-    window.__songCookieWrites = [];
-    const property = Object.getOwnPropertyDescriptor(Document.prototype, 'cookie');
-    Object.defineProperty(document, 'cookie', {
-      configurable: true,
-      get: () => property.get.call(document),
-      set: (text) => {
-        const match = /^orvel_current_song=([^;]*)/.exec(text);
-        if (match) window.__songCookieWrites.push(match[1] ? JSON.parse(decodeURIComponent(match[1])) : null);
-        property.set.call(document, text);
-      },
-    });
-    window.__mediaHandlers = {};
-    const session = navigator.mediaSession;
-    const setActionHandler = session.setActionHandler.bind(session);
-    session.setActionHandler = (action, handler) => {
-      window.__mediaHandlers[action] = handler;
-      setActionHandler(action, handler);
-    };
-  });
-  await page.goto(host.url, { waitUntil: 'load' });
-  return { page, errors };
-}
-
-// Song records from the catalogue's search reply, as the result lists make them.
-async function searchSongs(page, query) {
-  return page.evaluate(async (q) => {
-    const reply = await (await fetch(`/api/search?q=${encodeURIComponent(q)}`)).json();
-    return reply.tracks.map((track) => ({
-      videoId: String(track.id), title: track.name ?? track.title, thumb: track.album_pic ?? '',
-      channel: track.artist ?? '', duration: track.duration_formatted ?? '',
+  return stack.openPage('', (page) =>
+    page.addInitScript(() => {
+      window.__songCookieWrites = [];
+      const property = Object.getOwnPropertyDescriptor(Document.prototype, 'cookie');
+      Object.defineProperty(document, 'cookie', {
+        configurable: true,
+        get: () => property.get.call(document),
+        set: (text) => {
+          const match = /^orvel_current_song=([^;]*)/.exec(text);
+          if (match) window.__songCookieWrites.push(match[1] ? JSON.parse(decodeURIComponent(match[1])) : null);
+          property.set.call(document, text);
+        },
+      });
+      window.__mediaHandlers = {};
+      const session = navigator.mediaSession;
+      const setActionHandler = session.setActionHandler.bind(session);
+      session.setActionHandler = (action, handler) => {
+        window.__mediaHandlers[action] = handler;
+        setActionHandler(action, handler);
+      };
     }));
-  }, query);
 }
 
 async function play(page, song, list = []) {
@@ -112,7 +84,7 @@ const element = (page) => page.evaluate(() => {
 
 // The updates the host received from the page: [{ length, elapsed }], oldest first.
 function updates() {
-  return [...host.process.output.stdout.matchAll(/^length=(\d+) elapsed=(\d+)$/gm)]
+  return [...stack.host.process.output.stdout.matchAll(/^length=(\d+) elapsed=(\d+)$/gm)]
     .map(([, length, elapsed]) => ({ length: Number(length), elapsed: Number(elapsed) }));
 }
 
@@ -136,7 +108,7 @@ const activities = () => discord.frames.filter((frame) => frame.json?.cmd === 'S
 // page open meanwhile deletes it when it is left, as no track is current there.)
 function saveSongCookie(value) {
   const text = typeof value === 'string' ? value : JSON.stringify(value);
-  return browser.addCookies([{ name: 'orvel_current_song', value: encodeURIComponent(text), url: host.url, sameSite: 'Lax' }]);
+  return stack.browser.addCookies([{ name: 'orvel_current_song', value: encodeURIComponent(text), url: stack.host.url, sameSite: 'Lax' }]);
 }
 
 const shareBase = async (page) => page.evaluate(async () => (await import('/scripts/config.js')).shareBaseUrl);
@@ -340,7 +312,7 @@ describe('the system media session', () => {
     assert.equal(shown.title, list[0].title);
     assert.equal(shown.artist, list[0].channel);
     assert.equal(shown.playbackState, 'playing');
-    const artwork = new URL(list[0].thumb, host.url).href;
+    const artwork = new URL(list[0].thumb, stack.host.url).href;
     assert.deepEqual(shown.artwork, [[artwork, '96x96'], [artwork, '256x256'], [artwork, '512x512']]);
     assert.deepEqual(shown.actions, ['nexttrack', 'pause', 'play', 'previoustrack', 'seekto']);
 

@@ -5,40 +5,17 @@
 // the history back, its limit, the views it never returns to, and the search
 // results taken aside by the queue view and brought back.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { launchBrowser } from '../support/browser.mjs';
-import { startCatalogue } from '../support/catalogue.mjs';
-import { startHeadless } from '../support/processes.mjs';
+import { describe, test } from 'node:test';
+import { searchSongs, usePlayerStack } from '../support/player-stack.mjs';
 
-let catalogue;
-let host;
-let browser;
-const openPages = [];
-
-before(async () => {
-  catalogue = await startCatalogue();
-  host = await startHeadless({ catalogueUrl: catalogue.url });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.process.stop();
-  await catalogue?.process.stop();
-});
-afterEach(async () => {
-  for (const page of openPages.splice(0)) await page.close();
-});
+const stack = usePlayerStack();
 
 const wired = (page) => page.waitForFunction(() => document.getElementById('songSearch').placeholder === 'Search songs, artists...');
 
 // A fresh page: no cookies, empty local storage.
 async function openPlayer() {
-  await browser.clearCookies();
-  const page = await browser.newPage();
-  openPages.push(page);
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  await page.goto(host.url, { waitUntil: 'load' });
+  await stack.browser.clearCookies();
+  const { page, errors } = await stack.openPage();
   await page.evaluate(() => localStorage.clear());
   await page.reload({ waitUntil: 'load' });
   await wired(page);
@@ -51,14 +28,6 @@ async function search(page, query) {
   await page.waitForFunction((q) => document.getElementById('sectionLabel').textContent === `Results for "${q}"`
     && document.querySelector('#resultsGrid .list-item'), query);
 }
-
-// Song records as the catalogue's search reply gives them.
-const catalogueSongs = (page, query) => page.evaluate(async (q) => {
-  const reply = await (await fetch(`/api/search?q=${encodeURIComponent(q)}`)).json();
-  return reply.tracks.map((track) => ({
-    videoId: String(track.id), title: track.name, thumb: track.album_pic ?? '', channel: track.artist ?? '', duration: track.duration_formatted ?? '',
-  }));
-}, query);
 
 const queueCall = (page, name, ...args) => page.evaluate(async ({ name: operation, args: values }) => {
   const queue = await import('/scripts/queue/queue-manager.js');
@@ -73,7 +42,7 @@ const readState = (page, keys) => page.evaluate(async (k) => {
 const queuedIds = async (page) => (await readState(page, ['queue'])).queue.map((song) => song.videoId);
 
 async function queueCookie(page) {
-  const cookie = (await page.context().cookies(host.url)).find((entry) => entry.name === 'orvel_queue');
+  const cookie = (await page.context().cookies(stack.host.url)).find((entry) => entry.name === 'orvel_queue');
   return cookie ? JSON.parse(decodeURIComponent(cookie.value)) : null;
 }
 
@@ -93,7 +62,7 @@ const ids = (songs) => songs.map((song) => song.videoId);
 describe('play queue', () => {
   test('play next on A, B, C leaves C, B, A at the head of the queue and its cookie', async () => {
     const { page, errors } = await openPlayer();
-    const [a, b, c, z] = await catalogueSongs(page, 'kestrel');
+    const [a, b, c, z] = await searchSongs(page, 'kestrel');
     await queueCall(page, 'addToQueue', z);
     for (const song of [a, b, c]) await queueCall(page, 'playNextInQueue', song);
     assert.equal(await text(page, '#toast'), `"${c.title}" will play next`);
@@ -107,7 +76,7 @@ describe('play queue', () => {
     const { page, errors } = await openPlayer();
     await search(page, 'kestrel');
     const context = await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => row.songRecord));
-    const extra = [...await catalogueSongs(page, 'wild'), ...await catalogueSongs(page, 'midnight')]
+    const extra = [...await searchSongs(page, 'wild'), ...await searchSongs(page, 'midnight')]
       .filter((song) => !ids(context).includes(song.videoId));
     assert.ok(context.length >= 2 && extra.length >= 2, 'the demo library has tracks outside the context');
     const [first, second] = extra;
@@ -135,7 +104,7 @@ describe('play queue', () => {
 
   test('a queue too long for its cookie comes back whole after a reload', async () => {
     const { page, errors } = await openPlayer();
-    const songs = await catalogueSongs(page, 'kestrel');
+    const songs = await searchSongs(page, 'kestrel');
     const long = Array.from({ length: 40 }, (_, i) => ({ ...songs[i % songs.length], title: `${songs[i % songs.length].title} ${'·'.repeat(40)} ${i}` }));
     for (const song of long) await queueCall(page, 'addToQueue', song);
     const head = await queueCookie(page);
@@ -151,7 +120,7 @@ describe('play queue', () => {
 describe('queue view', () => {
   test('labels, reordering by dragging, playing an entry that is not the head, removing down to empty', async () => {
     const { page, errors } = await openPlayer();
-    const songs = await catalogueSongs(page, 'kestrel');
+    const songs = await searchSongs(page, 'kestrel');
     assert.ok(songs.length >= 4);
     const [a, b, c, d] = songs;
     const reopen = async () => {
