@@ -2,6 +2,7 @@
 
 #include "host/shell/page_injection.h"
 
+#include <charconv>
 #include <optional>
 
 namespace orvel::shell {
@@ -67,11 +68,19 @@ std::string default_page() {
 
 Shell::Shell(http::Handler middleware, Bridge bridge) : middleware_(std::move(middleware)), bridge_(std::move(bridge)) {}
 
+bool Shell::is_own_host(std::string_view host) const {
+    std::string_view port;
+    if (host.starts_with("127.0.0.1:")) port = host.substr(10);
+    else if (host.starts_with("localhost:")) port = host.substr(10);
+    else return false;
+    unsigned number = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    return ec == std::errc() && end == port.data() + port.size() && port.front() != '0' && number == port_.load();
+}
+
 void Shell::handle(http::Request& req, http::ResponseWriter& out) {
-    const std::string port = std::to_string(port_.load());
-    const std::vector<std::string> own_hosts{"127.0.0.1:" + port, "localhost:" + port};
     auto host = req.headers.get("Host");
-    if (port_ == 0 || !host || (*host != own_hosts[0] && *host != own_hosts[1])) {
+    if (port_ == 0 || !host || !is_own_host(*host)) {
         // Only this origin may talk to us: a page elsewhere that rebinds a name to 127.0.0.1 gets nothing.
         http::respond(out, 403, "", "");
         return;
@@ -82,8 +91,10 @@ void Shell::handle(http::Request& req, http::ResponseWriter& out) {
     }
     if (req.method == "GET" && req.path == kIpcScriptPath) return bridge_.serve_ipc_script(out);
     if (req.method == "GET" && req.path == kRuntimeScriptPath) return bridge_.serve_runtime_script(req, out);
-    if (req.method == "POST" && req.path == kCallPath)
-        return bridge_.serve_call(req, out, {"http://" + own_hosts[0], "http://" + own_hosts[1]});
+    if (req.method == "POST" && req.path == kCallPath) {
+        const std::string port = std::to_string(port_.load());
+        return bridge_.serve_call(req, out, {"http://127.0.0.1:" + port, "http://localhost:" + port});
+    }
     if (req.method == "GET" && (ends_with(req.path, "/") || ends_with(req.path, "/index.html"))) return serve_page(req, out);
     middleware_(req, out);
 }

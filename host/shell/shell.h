@@ -23,6 +23,8 @@ public:
     void handle(http::Request& req, http::ResponseWriter& out);
 
 private:
+    // "127.0.0.1:PORT" or "localhost:PORT" with this server's port.
+    bool is_own_host(std::string_view host) const;
     void serve_page(http::Request& req, http::ResponseWriter& out);
 
     http::Handler middleware_;
