@@ -2,10 +2,9 @@
 // field and a click on the first result start the track from its DASH manifest;
 // it plays to its end, and the next track of the results starts by itself.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { startCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { clickFirstResult, closeWindow, searchInWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
 
 const display = useXvfb();
 let catalogue;
@@ -16,26 +15,12 @@ after(async () => {
   await catalogue?.process.stop();
 });
 
-const xdotool = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
-
-// Points of the page at the window's opening size, 1024 x 768: the header's
-// search field and the first row of the track results below the tabs.
-const searchField = [630, 32];
-const firstResultRow = [620, 210];
-
 test('a clicked search result plays to its end and the next one follows', async () => {
   const orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue.url });
   try {
-    await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
-    const windowId = xdotool('search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
     await orvel.waitFor(/GET \/scripts\/search\/search\.js 200/, 60000);
-
-    xdotool('mousemove', '--window', windowId, ...searchField.map(String), 'click', '1');
-    xdotool('type', '--delay', '40', 'kestrel');
-    await orvel.waitFor(/GET \/api\/search\?q=kestrel 200/, 30000);
-    await orvel.waitFor(/GET \/api\/lyrics\?\S+ 200/, 30000); // the rows are drawn (their lyrics are prefetched)
-
-    xdotool('mousemove', '--window', windowId, ...firstResultRow.map(String), 'click', '1');
+    const windowId = await searchInWindow(orvel, display(), 'kestrel');
+    clickFirstResult(display(), windowId);
     const [, firstId] = await orvel.waitFor(/GET \/stream\?id=(\S+)&format=flac 200/, 30000);
     await orvel.waitFor(new RegExp(`GET /stream/\\S+/seg-\\S+ 200`), 30000);
     // No further input: only the end of the first track starts another one.

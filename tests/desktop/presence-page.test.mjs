@@ -2,10 +2,9 @@
 // results shows as the Discord activity, updated while it plays; closing the window while it plays
 // leaves the clear as the last frame, and the program ends with status 0.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { startCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { clickFirstResult, closeWindow, searchInWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
 import { startFakeDiscord } from '../support/fake-discord.mjs';
 import { tempDir } from '../support/processes.mjs';
 
@@ -18,26 +17,14 @@ after(async () => {
   await catalogue?.process.stop();
 });
 
-const xdotool = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
-
-// Points of the page at the window's opening size, 1024 x 768: the header's search field and the
-// first row of the track results below the tabs.
-const searchField = [630, 32];
-const firstResultRow = [620, 210];
-
 test('closing the window while a track plays leaves a clear as the last frame Discord gets', async () => {
   const runtimeDir = tempDir('desktop-presence-page-runtime');
   const discord = await startFakeDiscord(runtimeDir);
   const orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue.url, XDG_RUNTIME_DIR: runtimeDir });
   try {
     await orvel.waitFor(/GET \/scripts\/search\/search\.js 200/, 60000);
-    await orvel.waitFor(/GET \/icon\.png 200/, 60000); // the page has run its start-up
-    const windowId = xdotool('search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
-    xdotool('mousemove', '--window', windowId, ...searchField.map(String), 'click', '1');
-    xdotool('type', '--delay', '40', 'kestrel');
-    await orvel.waitFor(/GET \/api\/search\?q=kestrel 200/, 30000);
-    await orvel.waitFor(/GET \/api\/lyrics\?\S+ 200/, 30000); // the rows are drawn
-    xdotool('mousemove', '--window', windowId, ...firstResultRow.map(String), 'click', '1');
+    const windowId = await searchInWindow(orvel, display(), 'kestrel');
+    clickFirstResult(display(), windowId);
     const [, trackId] = await orvel.waitFor(/GET \/stream\?id=(\S+)&format=flac 200/, 30000);
 
     // A few updates of the playing track, the timer's among them.

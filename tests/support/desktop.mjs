@@ -1,6 +1,6 @@
 // The real window under Xvfb: one X server per test file, the desktop program with a throw-away home,
 // and the close request a window manager would send.
-import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { binDir, startProcess, tempDir } from './processes.mjs';
@@ -64,4 +64,39 @@ export function startDesktop(display, env = {}) {
 export function closeWindow(display) {
   const result = spawnSync(path.join(binDir, 'orvel-close-window'), ['Orvel'], { env: { ...process.env, DISPLAY: display } });
   return result.status === 0;
+}
+
+// Points of the page at the window's opening size, 1024 x 768: the header's search field and the first
+// row of the track results below the tabs.
+const searchField = [630, 32];
+const firstResultRow = [620, 210];
+
+function xdotool(display, ...args) {
+  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+}
+
+// Types `query` into the window's search field the way a user would, and waits for the search to reach
+// the host. The page wires the field only when its start-up has run, which no request marks, so the
+// typing is repeated (field selected first) until a search goes out.
+export async function searchInWindow(orvel, display, query) {
+  const windowId = xdotool(display, 'search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
+  const sent = new RegExp(`GET /api/search\\?q=${encodeURIComponent(query)} 200`);
+  for (let attempt = 1; ; attempt++) {
+    xdotool(display, 'mousemove', '--window', windowId, ...searchField.map(String), 'click', '1');
+    xdotool(display, 'key', 'ctrl+a');
+    xdotool(display, 'type', '--delay', '40', query);
+    try {
+      await orvel.waitFor(sent, 8000);
+      break;
+    } catch (error) {
+      if (attempt === 6) throw error;
+    }
+  }
+  await orvel.waitFor(/GET \/api\/lyrics\?\S+ 200/, 30000); // the rows are drawn (their lyrics are prefetched)
+  return windowId;
+}
+
+// Clicks the first row of the track results.
+export function clickFirstResult(display, windowId) {
+  xdotool(display, 'mousemove', '--window', windowId, ...firstResultRow.map(String), 'click', '1');
 }
