@@ -1,36 +1,13 @@
 #include "host/host_server.h"
 
 #include "host/assets/asset_handler.h"
+#include "common/http/recording_writer.h"
 #include "host/proxy/catalogue_proxy.h"
 
 #include <iostream>
-#include <mutex>
 #include <sstream>
 
 namespace orvel::host {
-namespace {
-
-// Notes the status a handler answers with, for the request log.
-class StatusRecorder : public http::ResponseWriter {
-public:
-    explicit StatusRecorder(http::ResponseWriter& out) : out_(out) {}
-    bool send_head(int status, const http::Headers& headers, std::optional<std::uint64_t> length) override {
-        status_ = status;
-        return out_.send_head(status, headers, length);
-    }
-    bool write(std::string_view data) override { return out_.write(data); }
-    bool finish() override { return out_.finish(); }
-    bool head_sent() const override { return out_.head_sent(); }
-    void abort() override { out_.abort(); }
-    int status() const { return status_; }
-
-private:
-    http::ResponseWriter& out_;
-    int status_ = 0;
-};
-
-}  // namespace
-
 Result<std::unique_ptr<HostServer>> HostServer::start(const HostSettings& settings, const assets::AssetTree& tree,
                                                       std::vector<shell::BoundObject> objects) {
     auto root = tree.rooted_at_index();
@@ -47,7 +24,7 @@ Result<std::unique_ptr<HostServer>> HostServer::start(const HostSettings& settin
         // Every page request comes from the same fixed client address.
         req.client_address = "192.0.2.1:1234";
         if (!log) return shell->handle(req, out);
-        StatusRecorder recorded(out);
+        http::RecordingWriter recorded(out);
         shell->handle(req, recorded);
         std::ostringstream line;
         line << req.method << " " << req.target << " " << recorded.status() << "\n";

@@ -1,6 +1,7 @@
 #include "catalogue/src/api/router.h"
 
 #include "catalogue/src/api/http_io.h"
+#include "common/http/recording_writer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,31 +22,6 @@ std::vector<std::string> split_path(std::string_view path) {
     while (segments.size() > 1 && segments.back().empty()) segments.pop_back();
     return segments;
 }
-
-// Records what was answered, for the request log.
-class RecordingWriter : public http::ResponseWriter {
-public:
-    explicit RecordingWriter(http::ResponseWriter& inner) : inner_(inner) {}
-    bool send_head(int status, const http::Headers& headers, std::optional<std::uint64_t> length) override {
-        status_ = status;
-        return inner_.send_head(status, headers, length);
-    }
-    bool write(std::string_view data) override {
-        bytes_ += data.size();
-        return inner_.write(data);
-    }
-    bool finish() override { return inner_.finish(); }
-    bool head_sent() const override { return inner_.head_sent(); }
-    void abort() override { inner_.abort(); }
-
-    int status() const { return status_; }
-    std::uint64_t bytes() const { return bytes_; }
-
-private:
-    http::ResponseWriter& inner_;
-    int status_ = 0;
-    std::uint64_t bytes_ = 0;
-};
 
 }  // namespace
 
@@ -109,7 +85,7 @@ void Router::dispatch(http::Request& request, http::ResponseWriter& out) const {
 http::Handler with_request_log(http::Handler inner) {
     return [inner = std::move(inner)](http::Request& request, http::ResponseWriter& out) {
         auto started = std::chrono::steady_clock::now();
-        RecordingWriter recorder(out);
+        http::RecordingWriter recorder(out);
         inner(request, recorder);
         auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         char timing[32];
