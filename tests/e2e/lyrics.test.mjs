@@ -124,6 +124,7 @@ describe('lyrics of a playing track', () => {
     const gap = await page.$eval('.lyrics-dots-interlude', (el) => [el.dataset.gapStart, el.dataset.gapEnd]);
     assert.deepEqual(gap, ['0', '6']);
 
+    await waitForTime(0.05, 5); // playing: a pause before the stream starts would be overtaken by its start
     await pauseAndSeek(3);
     // Half way through the silence: the first dot is full, the second half full, the third empty.
     await page.waitForFunction(() => {
