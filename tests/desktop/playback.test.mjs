@@ -2,21 +2,15 @@
 // field and a click on the first result start the track from its DASH manifest;
 // it plays to its end, and the next track of the results starts by itself.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startCatalogue } from '../support/catalogue.mjs';
+import { test } from 'node:test';
+import { useCatalogue } from '../support/catalogue.mjs';
 import { clickFirstResult, closeWindow, searchInWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
 
 const display = useXvfb();
-let catalogue;
-before(async () => {
-  catalogue = await startCatalogue();
-});
-after(async () => {
-  await catalogue?.process.stop();
-});
+const catalogue = useCatalogue();
 
 test('a clicked search result plays to its end and the next one follows', async () => {
-  const orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue.url });
+  const orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue().url });
   try {
     await orvel.waitFor(/GET \/scripts\/search\/search\.js 200/, 60000);
     const windowId = await searchInWindow(orvel, display(), 'kestrel');

@@ -2,25 +2,19 @@
 // results shows as the Discord activity, updated while it plays; closing the window while it plays
 // leaves the clear as the last frame, and the program ends with status 0.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startCatalogue } from '../support/catalogue.mjs';
+import { test } from 'node:test';
+import { useCatalogue } from '../support/catalogue.mjs';
 import { clickFirstResult, closeWindow, searchInWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
 import { startFakeDiscord } from '../support/fake-discord.mjs';
 import { tempDir } from '../support/processes.mjs';
 
 const display = useXvfb();
-let catalogue;
-before(async () => {
-  catalogue = await startCatalogue();
-});
-after(async () => {
-  await catalogue?.process.stop();
-});
+const catalogue = useCatalogue();
 
 test('closing the window while a track plays leaves a clear as the last frame Discord gets', async () => {
   const runtimeDir = tempDir('desktop-presence-page-runtime');
   const discord = await startFakeDiscord(runtimeDir);
-  const orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue.url, XDG_RUNTIME_DIR: runtimeDir });
+  const orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue().url, XDG_RUNTIME_DIR: runtimeDir });
   try {
     await orvel.waitFor(/GET \/scripts\/search\/search\.js 200/, 60000);
     const windowId = await searchInWindow(orvel, display(), 'kestrel');

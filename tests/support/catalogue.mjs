@@ -3,6 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { binDir, buildDir, startProcess, tempDir } from './processes.mjs';
+import { after, before } from 'node:test';
 
 const catalogueProgram = path.join(binDir, 'orvel-catalogue');
 
@@ -42,4 +43,16 @@ export async function startCatalogue() {
     fs.writeFileSync(builtMark, '');
   }
   return serveCatalogue(dataDir);
+}
+
+// Starts the small demo catalogue before the file's tests and stops it after; returns a getter.
+export function useCatalogue() {
+  let catalogue;
+  before(async () => {
+    catalogue = await startCatalogue();
+  });
+  after(async () => {
+    await catalogue?.process.stop();
+  });
+  return () => catalogue;
 }
