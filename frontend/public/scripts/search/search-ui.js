@@ -195,7 +195,17 @@ function selectTab(bar, button, key) {
   setTimeout(() => updateTabIndicator(bar), 0);
 }
 
+// The bar of the previous reply stays when it is still in place: a new reply
+// only moves the active mark, so that showing results rebuilds no tab bar.
 export function renderSearchTabs() {
+  const shown = document.getElementById('searchTabs');
+  if (shown && shown.previousElementSibling === dom.sectionLabel && trackedTabBar?.bar === shown) {
+    for (const tab of shown.querySelectorAll('.search-tab')) {
+      tab.classList.toggle('active', tab.dataset.tab === state.searchActiveTab);
+    }
+    updateTabIndicator(shown);
+    return shown;
+  }
   removeSearchTabs();
   const bar = element('div', 'tabs-container search-tabs');
   bar.id = 'searchTabs';
@@ -314,6 +324,8 @@ function albumCard(album) {
 
 export function renderSearchTabContent(tab, reply) {
   const grid = resultsGrid();
+  rowFade?.cancel();
+  rowFade = null;
   grid.replaceChildren();
   setHoveredQueueSong(null);
   if (tab === 'tracks') {
@@ -357,40 +369,140 @@ function playRow(song, position) {
   highlightActive();
 }
 
-function songRow(song, position) {
-  const wrap = element('div', 'list-item-wrap');
+// Track rows carry no listeners of their own: the grid answers for all of them
+// (play on click, the menu on "⋯" or right click, the hovered song for the queue
+// shortcut), which keeps a 50-row list to one clone per row.
+const trackRows = new WeakMap(); // row -> { song, position }
+const gridsWithTrackRowListeners = new WeakSet();
+
+function trackRowOf(grid, event) {
+  const row = event.target?.closest?.('.list-item');
+  if (!row || !grid.contains(row)) return null;
+  const entry = trackRows.get(row);
+  return entry ? { row, ...entry } : null;
+}
+
+function listenForTrackRows(grid) {
+  if (gridsWithTrackRowListeners.has(grid)) return;
+  gridsWithTrackRowListeners.add(grid);
+  grid.addEventListener('click', (event) => {
+    const hit = trackRowOf(grid, event);
+    if (!hit) return;
+    if (event.target.closest('.dotted')) {
+      event.stopPropagation(); // the menu button never counts as a click on the row
+      callOperation('showCtxMenu', event, hit.song);
+      return;
+    }
+    if (event.target.closest('.artist-link')) return;
+    playRow(hit.song, hit.position);
+  });
+  grid.addEventListener('contextmenu', (event) => {
+    const hit = trackRowOf(grid, event);
+    if (hit) callOperation('showCtxMenu', event, hit.song);
+  });
+  // Entering and leaving a row, as mouseenter and mouseleave would report them.
+  const crossesRow = (event, row) => !(event.relatedTarget instanceof Node && row.contains(event.relatedTarget));
+  grid.addEventListener('mouseover', (event) => {
+    const hit = trackRowOf(grid, event);
+    if (hit && crossesRow(event, hit.row)) setHoveredQueueSong(hit.song);
+  });
+  grid.addEventListener('mouseout', (event) => {
+    const hit = trackRowOf(grid, event);
+    if (hit && crossesRow(event, hit.row)) setHoveredQueueSong(null);
+  });
+}
+
+// The shape of every track row, made once and cloned:
+// wrap > row > [number, artwork, info > [title, artist > link], duration, "⋯"].
+let trackRowShape = null;
+
+function trackRowPrototype() {
+  if (trackRowShape) return trackRowShape;
+  const thumb = element('img', 'list-thumb');
+  thumb.loading = 'lazy'; // before any source, so that off-screen rows load nothing yet
+  thumb.decoding = 'async';
+  thumb.width = 44; // the box is known before the image arrives: no relayout when it does
+  thumb.height = 44;
+  thumb.alt = '';
+  const info = element('div', 'list-info');
+  const channel = element('div', 'list-channel');
+  channel.append(element('span', 'artist-link'));
+  info.append(element('div', 'list-title'), channel);
+  const more = element('button', 'dotted', '\u22ef');
+  more.type = 'button';
+  more.setAttribute('aria-label', 'More');
   const row = element('div', 'list-item');
+  row.append(element('div', 'list-num'), thumb, info, element('div', 'list-duration'), more);
+  const wrap = element('div', 'list-item-wrap');
+  wrap.append(row);
+  trackRowShape = wrap;
+  return wrap;
+}
+
+// Artwork is asked for only as rows come near the screen: a 50-row list then
+// requests and decodes the dozen images one sees, and the rest on scrolling.
+// Without an observer (old engines) every row gets its source at once.
+const ARTWORK_MARGIN = '400px 0px';
+let artworkObserver = null;
+
+function loadArtworkNearScreen(pending) {
+  artworkObserver?.disconnect();
+  artworkObserver = null;
+  if (typeof IntersectionObserver !== 'function') {
+    for (const [thumb, source] of pending) thumb.src = source;
+    return;
+  }
+  const observer = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      observer.unobserve(entry.target);
+      entry.target.src = pending.get(entry.target);
+    }
+  }, { rootMargin: ARTWORK_MARGIN, scrollMargin: ARTWORK_MARGIN }); // scrollMargin: the content area scrolls, not the page
+  for (const thumb of pending.keys()) observer.observe(thumb);
+  artworkObserver = observer;
+}
+
+// One fade for the whole list rather than one animation per row: a single
+// composited layer instead of fifty.
+const ROW_FADE = { duration: 250, easing: 'ease' };
+let rowFade = null;
+
+function fadeInRows(grid) {
+  rowFade?.cancel();
+  rowFade = typeof grid.animate === 'function' ? grid.animate([{ opacity: 0 }, { opacity: 1 }], ROW_FADE) : null;
+}
+
+function songRow(song, position, artwork) {
+  const wrap = trackRowPrototype().cloneNode(true);
+  const row = wrap.firstChild;
+  const [number, thumb, info, duration, more] = row.children;
   row.dataset.videoId = song.videoId;
   row.songRecord = song; // gestures read the record of a pressed row
+  trackRows.set(row, { song, position });
 
-  const thumb = image('list-thumb', song.thumb);
+  number.textContent = String(position + 1);
+  artwork.set(thumb, song.thumb);
   if (isBlurredArtwork(song.thumb)) thumb.style.filter = 'blur(2px)';
 
-  const title = element('div', 'list-title');
+  const [title, channel] = info.children;
+  title.textContent = song.title;
   if (state.downloadedIds?.has(song.videoId)) title.insertAdjacentHTML('afterbegin', dlIconSvg);
-  title.append(document.createTextNode(song.title));
-  const channel = element('div', 'list-channel');
+  const link = channel.firstChild;
   if (song.channel) {
     // One link for the whole artist text: the catalogue's own display text.
-    const link = element('span', 'artist-link', song.channel);
+    link.textContent = song.channel;
     link.dataset.artist = song.channel;
-    channel.append(link);
+  } else {
+    link.remove();
   }
-  const info = element('div', 'list-info');
-  info.append(title, channel);
 
-  row.append(element('div', 'list-num', String(position + 1)), thumb, info);
-  const openMenu = (event) => callOperation('showCtxMenu', event, song);
-  if (song.duration) row.append(element('div', 'list-duration', String(song.duration)), moreButton(openMenu));
-
-  row.addEventListener('click', (event) => {
-    if (event.target.closest?.('.artist-link')) return;
-    playRow(song, position);
-  });
-  row.addEventListener('contextmenu', openMenu);
-  row.addEventListener('mouseenter', () => setHoveredQueueSong(song));
-  row.addEventListener('mouseleave', () => setHoveredQueueSong(null));
-  wrap.append(row);
+  if (song.duration) {
+    duration.textContent = String(song.duration);
+  } else {
+    duration.remove(); // no duration: no menu button either
+    more.remove();
+  }
   return wrap;
 }
 
@@ -405,9 +517,13 @@ export function renderSongsList(items) {
   state.currentSearchList = songs;
   rebuildSearchPlaybackQueue(songs, { type: 'search' });
 
+  listenForTrackRows(grid);
   const rows = document.createDocumentFragment();
-  songs.forEach((song, position) => rows.append(songRow(song, position)));
+  const artwork = new Map(); // row image -> address
+  songs.forEach((song, position) => rows.append(songRow(song, position, artwork)));
   grid.append(rows);
+  loadArtworkNearScreen(artwork);
+  fadeInRows(grid);
   afterRowsPainted(() => {
     for (const song of songs) writeTrackSnapshot(song);
     callOperation('prefetchLyricsForSongs', songs, 5);
