@@ -11,6 +11,7 @@ const { dom } = await import('../public/scripts/utils/dom.js');
 const core = await import('../public/scripts/player/audio-core.js');
 const search = await import('../public/scripts/search/search.js');
 const ui = await import('../public/scripts/search/search-ui.js');
+const hooks = await import('../public/scripts/player/hooks.js');
 
 const flush = () => new Promise((resolve) => setImmediate(resolve));
 // Background work of a shown list runs after the frame that paints its rows: two
@@ -294,6 +295,50 @@ describe('results view', () => {
     assert.equal(state.currentSongId, 't4');
     assert.ok(rows()[3].classList.contains('active'));
     assert.ok(!rows()[2].classList.contains('active'));
+  });
+
+  test('the grid answers for every row: menu, right click and hover reach the row they happen on', async () => {
+    const menus = [];
+    hooks.provideOperations({ showCtxMenu: (event, song) => menus.push([event.type, song.videoId]) });
+    const reachedDocument = [];
+    const onDocument = (event) => reachedDocument.push(event.type);
+    document.addEventListener('click', onDocument);
+    try {
+      await show(replyOf('t1', 't2', 't3'));
+      const [first, second, third] = rows();
+      const fire = (target, type, init = {}) => target.dispatchEvent(new window.MouseEvent(type, { bubbles: true, cancelable: true, ...init }));
+      const cases = [
+        ['right click on a title', () => fire(second.querySelector('.list-title'), 'contextmenu'), [['contextmenu', 't2']], null],
+        ['"⋯" of the third row', () => third.querySelector('.dotted').click(), [['click', 't3']], null],
+        ['pointer onto the first row', () => fire(first.querySelector('.list-num'), 'mouseover', { relatedTarget: $('#resultsGrid') }), [], 't1'],
+        ['pointer moving inside it', () => fire(first.querySelector('.list-title'), 'mouseout', { relatedTarget: first.querySelector('.list-num') }), [], 't1'],
+        ['pointer from the first row onto the second', () => {
+          fire(first.querySelector('.list-title'), 'mouseout', { relatedTarget: second.querySelector('.list-title') });
+          fire(second.querySelector('.list-title'), 'mouseover', { relatedTarget: first.querySelector('.list-title') });
+        }, [], 't2'],
+        ['pointer off the list', () => fire(second, 'mouseout', { relatedTarget: document.body }), [], null],
+      ];
+      for (const [name, act, expectedMenus, hovered] of cases) {
+        menus.length = 0;
+        act();
+        assert.deepEqual(menus, expectedMenus, name);
+        assert.equal(state.hoveredQueueSong?.videoId ?? null, hovered, name);
+      }
+      assert.deepEqual(reachedDocument, [], 'the menu button keeps its click to itself');
+      assert.equal(state.currentSongId, '', 'none of these plays a row');
+
+      // A newer list answers with its own songs; a recent search in the same grid is not a track row.
+      await show(replyOf('n1', 'n2'), 'newer');
+      menus.length = 0;
+      fire(rows()[1], 'contextmenu');
+      assert.deepEqual(menus, [['contextmenu', 'n2']]);
+      ui.renderEmptySearchView();
+      fire($('#resultsGrid .recent-search-item .list-title'), 'contextmenu');
+      assert.deepEqual(menus, [['contextmenu', 'n2']]);
+    } finally {
+      document.removeEventListener('click', onDocument);
+      hooks.provideOperations({ showCtxMenu: () => {} });
+    }
   });
 
   test('a click on the artist link or the menu button does not play the row', async () => {

@@ -401,7 +401,7 @@ function listenForTrackRows(grid) {
     if (hit) callOperation('showCtxMenu', event, hit.song);
   });
   // Entering and leaving a row, as mouseenter and mouseleave would report them.
-  const crossesRow = (event, row) => !(event.relatedTarget instanceof Node && row.contains(event.relatedTarget));
+  const crossesRow = (event, row) => !row.contains(event.relatedTarget ?? null);
   grid.addEventListener('mouseover', (event) => {
     const hit = trackRowOf(grid, event);
     if (hit && crossesRow(event, hit.row)) setHoveredQueueSong(hit.song);
