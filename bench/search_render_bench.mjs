@@ -10,6 +10,13 @@
 // frames. Chromium's whole CPU time is shown beside it, and 50 bare text rows in
 // the same grid put both in scale.
 //
+// The /proc figures cover whole runs, so they also carry the work a list leaves
+// for after its paint (snapshot writes, the lyrics warm-up). Each run therefore
+// also sets user-timing marks (reply in hand, rows laid out, rows painted, run
+// over), and a trace of just those marks reads the main thread's own CPU clock
+// at each: the processor time from the reply to the painted rows, per run,
+// apart from what follows the paint.
+//
 //   node bench/search_render_bench.mjs [runs]      (default 200 runs per phase, after 20 warm-up runs)
 import fs from 'node:fs';
 import { launchBrowser, openPage } from '../tests/support/browser.mjs';
@@ -99,10 +106,13 @@ try {
           // A frame wait registered before the rows are made ends with the frame
           // that paints them, ahead of any work the page leaves for after it.
           let paintedAt = 0;
+          const mark = (what) => performance.mark(`bench:${kind}:${run}:${what}`);
           const painted = new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
             paintedAt = performance.now();
+            mark('painted');
             resolve();
           }, 0)));
+          mark('start');
           const started = performance.now();
           if (kind === 'search') {
             window.benchUi.showSearchResults(`query ${run}`, reply);
@@ -119,8 +129,10 @@ try {
             void grid.lastElementChild.offsetHeight;
           }
           const laidOut = performance.now();
+          mark('laid-out');
           await nextFrame();
           await painted;
+          mark('end');
           if (run >= warmUp) {
             laidOutTimes.push(laidOut - started);
             shownTimes.push(performance.now() - started);
@@ -137,9 +149,42 @@ try {
     return { ...samples, cpuMs: perRun(after.all - before.all), mainMs: perRun(after.rendererMain - before.rendererMain) };
   }
 
+  // Only the user-timing category: each mark event carries the thread's CPU clock (tts).
+  const tracing = await page.context().newCDPSession(page);
+  const traceEvents = [];
+  tracing.on('Tracing.dataCollected', (event) => traceEvents.push(...event.value));
+  const traceDone = new Promise((resolve) => tracing.once('Tracing.tracingComplete', resolve));
+  await tracing.send('Tracing.start', { categories: 'blink.user_timing', transferMode: 'ReportEvents' });
+
   const idle = await phase('idle');
   const bare = await phase('bare');
   const search = await phase('search');
+
+  await tracing.send('Tracing.end');
+  await traceDone;
+  // kind -> run -> mark -> thread CPU ms
+  const clocks = new Map();
+  for (const event of traceEvents) {
+    const match = /^bench:(\w+):(\d+):([\w-]+)$/.exec(event.name ?? '');
+    if (!match || event.tts === undefined) continue;
+    const [, kind, run, what] = match;
+    if (Number(run) < warmUp) continue;
+    if (!clocks.has(kind)) clocks.set(kind, new Map());
+    const runs = clocks.get(kind);
+    if (!runs.has(run)) runs.set(run, {});
+    runs.get(run)[what] = event.tts / 1000;
+  }
+  // Per-run thread CPU between two marks, for every run that has both; a mark
+  // named "next:X" is mark X of the following run.
+  const threadCpu = (kind, from, to) => {
+    const runs = clocks.get(kind) ?? new Map();
+    const values = [];
+    for (const [run, marks] of runs) {
+      const end = to.startsWith('next:') ? runs.get(String(Number(run) + 1))?.[to.slice(5)] : marks[to];
+      if (marks[from] !== undefined && end !== undefined) values.push(end - marks[from]);
+    }
+    return values;
+  };
 
   const stats = (values) => {
     const sorted = values.slice().sort((a, b) => a - b);
@@ -161,8 +206,20 @@ try {
     + `  (idle frames ${ms(idle.mainMs)})`);
   console.log(`  all Chromium processes CPU per run beyond idle frames: search ${ms(net(search, 'cpuMs'))}  bare rows ${ms(net(bare, 'cpuMs'))}`
     + '  (includes the lyrics prefetch requests and image decoding)');
-  const mainMet = net(search, 'mainMs') <= 16;
-  console.log(`  target: within one 16 ms frame -> main thread CPU ${mainMet ? 'met' : 'NOT met'}, wall median ${laidOut.median <= 16 ? 'met' : 'NOT met'}`);
+  const cpuStats = (kind, from, to) => stats(threadCpu(kind, from, to));
+  const toPaint = cpuStats('search', 'start', 'painted');
+  const idleToPaint = cpuStats('idle', 'start', 'painted');
+  const toLaidOut = cpuStats('search', 'start', 'laid-out');
+  const afterPaint = cpuStats('search', 'painted', 'next:start');
+  const idleAfterPaint = cpuStats('idle', 'painted', 'next:start');
+  const bareToPaint = cpuStats('bare', 'start', 'painted');
+  const paintCpu = toPaint.median - idleToPaint.median;
+  console.log(`  renderer main thread CPU, reply to rows painted (thread clock at marks, median / p95): search ${ms(toPaint.median)} / ${ms(toPaint.p95)}`
+    + `  bare rows ${ms(bareToPaint.median)}  (idle frames ${ms(idleToPaint.median)}; of it to rows laid out ${ms(toLaidOut.median)})`);
+  console.log(`  renderer main thread CPU after the paint, to the next run (median): search ${ms(afterPaint.median)}  (idle ${ms(idleAfterPaint.median)}; snapshot writes, lyrics warm-up, tab indicator, the next frame)`);
+  const mainMet = paintCpu <= 16;
+  console.log(`  target: within one 16 ms frame -> main thread CPU to rows painted ${ms(paintCpu)} beyond idle: ${mainMet ? 'met' : 'NOT met'}; `
+    + `wall median to rows laid out ${laidOut.median <= 16 ? 'met' : 'NOT met'}; whole run incl. work after the paint ${ms(net(search, 'mainMs'))}`);
 } finally {
   await browser.close();
   await host.process.stop();
