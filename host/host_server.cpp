@@ -1,13 +1,12 @@
 #include "host/host_server.h"
 
 #include "host/assets/asset_handler.h"
-#include "common/http/recording_writer.h"
+#include "host/proxy/async_upstream.h"
 #include "host/proxy/catalogue_proxy.h"
-
-#include <iostream>
-#include <sstream>
+#include "host/request_log.h"
 
 namespace orvel::host {
+
 Result<std::unique_ptr<HostServer>> HostServer::start(const HostSettings& settings, const assets::AssetTree& tree,
                                                       std::vector<shell::BoundObject> objects) {
     auto root = tree.rooted_at_index();
@@ -15,21 +14,29 @@ Result<std::unique_ptr<HostServer>> HostServer::start(const HostSettings& settin
     std::unique_ptr<HostServer> host(new HostServer());
     auto chain = proxy::withAPIProxy(assets::make_asset_handler(std::move(*root)), settings.catalogue);
     host->shell_ = std::make_unique<shell::Shell>(std::move(chain), shell::Bridge(std::move(objects), shell::make_call_secret()));
+    shell::Shell* shell = host->shell_.get();
+
+    http::Handler handler = [shell](http::Request& req, http::ResponseWriter& out) {
+        // Every page request comes from the same fixed client address.
+        req.client_address = "192.0.2.1:1234";
+        shell->handle(req, out);
+    };
+    // Catalogue requests without a body (nearly all of them) are forwarded on the server's event
+    // loops; the rest, and everything else, take the handler above on a worker thread.
+    http::AsyncServiceFactory proxy_on_loop = [shell, address = settings.catalogue](http::EventLoop& loop) {
+        return std::make_unique<proxy::AsyncCatalogueProxy>(loop, address, [shell](const http::Request& req) {
+            return proxy::is_forwarded_path(req.path) && shell->goes_to_middleware(req);
+        });
+    };
+    if (settings.log_requests) {
+        handler = with_request_log(std::move(handler));
+        proxy_on_loop = with_request_log(std::move(proxy_on_loop));
+    }
 
     http::ServerOptions options;
     options.port = settings.port;
     options.port_attempts = settings.port_attempts;
-    shell::Shell* shell = host->shell_.get();
-    host->server_ = std::make_unique<http::Server>(options, [shell, log = settings.log_requests](http::Request& req, http::ResponseWriter& out) {
-        // Every page request comes from the same fixed client address.
-        req.client_address = "192.0.2.1:1234";
-        if (!log) return shell->handle(req, out);
-        http::RecordingWriter recorded(out);
-        shell->handle(req, recorded);
-        std::ostringstream line;
-        line << req.method << " " << req.target << " " << recorded.status() << "\n";
-        std::cerr << line.str() << std::flush;
-    });
+    host->server_ = std::make_unique<http::Server>(options, std::move(handler), std::move(proxy_on_loop));
     if (auto started = host->server_->start(); !started) return wrap_error("failed to start the page server", started.error());
     host->shell_->set_port(host->server_->port());
     return host;

@@ -1,208 +1,35 @@
 #include "common/http/server.h"
 
-#include "common/http/socket.h"
-
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
+#include "common/http/event_loop.h"
+#include "common/http/loop_connection.h"
+#include "common/http/worker_pool.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
-#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
-
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
+#include <unordered_map>
 
 namespace orvel::http {
+
+struct Server::Loop {
+    std::unique_ptr<EventLoop> events;
+    std::unique_ptr<AsyncService> service;
+    std::unique_ptr<LoopShare> share;
+    std::unordered_map<int, std::shared_ptr<LoopConnection>> connections;
+    std::size_t limit = 1;
+    bool listening = false;
+    bool sweep_armed = false;
+    std::thread thread;
+};
+
 namespace {
-
-using Parser = bhttp::request_parser<bhttp::buffer_body>;
-
-// Feeds the handler the request body straight from the socket as it arrives.
-class StreamedBody : public BodyReader {
-public:
-    StreamedBody(Socket& socket, beast::flat_buffer& buffer, Parser& parser)
-        : socket_(socket), buffer_(buffer), parser_(parser) {}
-
-    std::optional<std::size_t> read(char* data, std::size_t size) override {
-        if (failed_) return std::nullopt;
-        while (!parser_.is_done()) {
-            auto& body = parser_.get().body();
-            body.data = data;
-            body.size = size;
-            boost::system::error_code ec;
-            bhttp::read_some(socket_, buffer_, parser_, ec);
-            if (ec == bhttp::error::need_buffer) ec = {};
-            if (ec) {
-                failed_ = true;
-                return std::nullopt;
-            }
-            std::size_t got = size - parser_.get().body().size;
-            if (got > 0) return got;
-        }
-        return 0;
-    }
-
-    std::optional<std::uint64_t> content_length() const override {
-        auto len = parser_.content_length();
-        if (len) return *len;
-        return std::nullopt;
-    }
-
-    bool failed() const { return failed_; }
-
-private:
-    Socket& socket_;
-    beast::flat_buffer& buffer_;
-    Parser& parser_;
-    bool failed_ = false;
-};
-
-bool has_no_body(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
-
-std::string clean_header_text(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s)
-        if (c != '\r' && c != '\n') out.push_back(c);
-    return out;
-}
-
-class ConnectionWriter : public ResponseWriter {
-public:
-    ConnectionWriter(Socket& socket, bool head_request, bool http10, bool keep_alive)
-        : socket_(socket), head_request_(head_request), http10_(http10), keep_alive_(keep_alive) {}
-
-    bool send_head(int status, const Headers& headers, std::optional<std::uint64_t> content_length) override {
-        if (head_sent_) return false;
-        head_sent_ = true;
-        no_body_ = head_request_ || has_no_body(status);
-        std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
-        std::string connection;  // tokens a handler names, kept alongside our own "close"
-        for (const auto& [name, value] : headers) {
-            if (iequals(name, "Connection")) {
-                connection += (connection.empty() ? "" : ", ") + clean_header_text(value);
-                continue;
-            }
-            if (iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding")) continue;
-            head += clean_header_text(name) + ": " + clean_header_text(value) + "\r\n";
-        }
-        if (content_length) {
-            if (!has_no_body(status)) head += "Content-Length: " + std::to_string(*content_length) + "\r\n";
-            remaining_ = *content_length;
-        } else if (!no_body_) {
-            if (http10_) {
-                keep_alive_ = false;  // the end of the body is the end of the connection
-            } else {
-                chunked_ = true;
-                head += "Transfer-Encoding: chunked\r\n";
-            }
-        }
-        if (!keep_alive_) connection += connection.empty() ? "close" : ", close";
-        if (!connection.empty()) head += "Connection: " + connection + "\r\n";
-        head += "\r\n";
-        // The head waits for the first piece of body (or the end), so a small answer is one send.
-        pending_head_ = std::move(head);
-        return ok_;
-    }
-
-    bool write(std::string_view data) override {
-        if (!head_sent_ || finished_) return false;
-        if (no_body_ || data.empty()) return ok_;
-        if (remaining_) {
-            if (data.size() > *remaining_) return fail();
-            *remaining_ -= data.size();
-            return put({data});
-        }
-        if (chunked_) {
-            char size_line[24];
-            int n = std::snprintf(size_line, sizeof size_line, "%zx\r\n", data.size());
-            return put({std::string_view(size_line, static_cast<std::size_t>(n)), data, "\r\n"});
-        }
-        return put({data});
-    }
-
-    bool finish() override {
-        if (!head_sent_ || finished_) return ok_;
-        finished_ = true;
-        if (remaining_ && *remaining_ != 0 && !no_body_) return fail();  // promised bytes never came
-        if (chunked_) return put({"0\r\n\r\n"});
-        return put({});
-    }
-
-    bool head_sent() const override { return head_sent_; }
-    void abort() override {
-        head_sent_ = true;
-        finished_ = true;
-        ok_ = false;
-    }
-    bool complete() const { return finished_ && ok_; }
-    bool keep_alive() const { return keep_alive_; }
-
-private:
-    // Sends the held head (if any) and `pieces` in one system call.
-    bool put(std::initializer_list<std::string_view> pieces) {
-        if (!ok_) return false;
-        iovec iov[4];
-        int count = 0;
-        if (!pending_head_.empty()) iov[count++] = {pending_head_.data(), pending_head_.size()};
-        for (auto p : pieces)
-            if (!p.empty()) iov[count++] = {const_cast<char*>(p.data()), p.size()};
-        if (count == 0) return true;
-        boost::system::error_code ec;
-        if (!socket_.write_all(iov, count, ec)) ok_ = false;
-        pending_head_.clear();
-        return ok_;
-    }
-    bool fail() {
-        ok_ = false;
-        return false;
-    }
-
-    Socket& socket_;
-    bool head_request_;
-    bool http10_;
-    bool keep_alive_;
-    bool head_sent_ = false;
-    bool finished_ = false;
-    bool no_body_ = false;
-    bool chunked_ = false;
-    bool ok_ = true;
-    std::optional<std::uint64_t> remaining_;
-    std::string pending_head_;
-};
-
-void send_bare_status(Socket& socket, int status) {
-    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) +
-                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    boost::system::error_code ec;
-    socket.write_all(text.data(), text.size(), ec);
-}
-
-Request make_request(const Parser& parser, const std::string& peer, BodyReader& body) {
-    const auto& msg = parser.get();
-    Request r;
-    r.method = std::string(msg.method_string());
-    r.target = std::string(msg.target());
-    auto q = r.target.find('?');
-    r.raw_path = r.target.substr(0, q);
-    r.raw_query = q == std::string::npos ? "" : r.target.substr(q + 1);
-    r.path = percent_decode(r.raw_path);
-    r.version = msg.version();
-    for (const auto& field : msg) r.headers.add(std::string(field.name_string()), std::string(field.value()));
-    r.client_address = peer;
-    r.body = &body;
-    return r;
-}
 
 std::string peer_name(const sockaddr_in& addr) {
     char ip[INET_ADDRSTRLEN] = {};
@@ -210,15 +37,25 @@ std::string peer_name(const sockaddr_in& addr) {
     return std::string(ip) + ":" + std::to_string(ntohs(addr.sin_port));
 }
 
+// Blocking reads and writes of a worker give up after these limits; the loop keeps its own.
+void set_time_limits(int fd, int read_ms, int write_ms) {
+    auto set = [fd](int option, int ms) {
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+    };
+    set(SO_RCVTIMEO, read_ms);
+    set(SO_SNDTIMEO, write_ms);
+}
+
 }  // namespace
 
-Server::Server(ServerOptions options, Handler handler) : options_(std::move(options)), handler_(std::move(handler)) {}
+Server::Server(ServerOptions options, Handler handler, AsyncServiceFactory async_services)
+    : options_(std::move(options)), handler_(std::move(handler)), async_services_(std::move(async_services)) {}
 
 Server::~Server() { stop(); }
 
 Result<void> Server::start() {
-    if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) return make_error(std::string("failed to create pipe: ") + std::strerror(errno));
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return make_error(std::string("failed to create socket: ") + std::strerror(errno));
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -255,109 +92,116 @@ Result<void> Server::start() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
     listen_fd_ = fd;
-    acceptor_ = std::thread([this] { accept_loop(); });
+
+    workers_ = std::make_unique<WorkerPool>(std::max(1, options_.max_connections));
+    int loop_count = std::max(1, options_.loop_threads);
+    for (int i = 0; i < loop_count; ++i) {
+        auto events = EventLoop::create();
+        if (!events) {
+            stop();
+            return wrap_error("failed to start an event loop", events.error());
+        }
+        auto loop = std::make_unique<Loop>();
+        loop->events = std::move(*events);
+        if (async_services_) loop->service = async_services_(*loop->events);
+        Loop* raw = loop.get();
+        loop->share = std::make_unique<LoopShare>(LoopShare{options_, handler_, *loop->events, loop->service.get(), *workers_,
+                                                            stopping_, [this, raw](int closed_fd) { connection_closed(*raw, closed_fd); }});
+        loop->limit = static_cast<std::size_t>(std::max(1, options_.max_connections / loop_count));
+        loops_.push_back(std::move(loop));
+    }
+    for (auto& loop : loops_) {
+        Loop* raw = loop.get();
+        raw->events->post([this, raw] { watch_listener(*raw); });
+        raw->thread = std::thread([raw] { raw->events->run(); });
+    }
+    started_ = true;
     return {};
+}
+
+void Server::watch_listener(Loop& loop) {
+    if (loop.listening || stopping_) return;
+    // Every loop waits on the one listening socket; EPOLLEXCLUSIVE wakes one of them per connection.
+    loop.listening = loop.events->watch(listen_fd_, EPOLLIN | EPOLLEXCLUSIVE, [this, &loop](std::uint32_t) { accept_ready(loop); });
+}
+
+void Server::accept_ready(Loop& loop) {
+    for (int i = 0; i < 32; ++i) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        set_time_limits(fd, options_.idle_timeout_ms, options_.write_timeout_ms);
+        {
+            std::lock_guard lock(mu_);
+            ++open_connections_;
+        }
+        auto connection = std::make_shared<LoopConnection>(*loop.share, fd, peer_name(peer));
+        loop.connections.emplace(fd, connection);
+        connection->start();
+        arm_sweep(loop);
+        if (loop.connections.size() >= loop.limit) {
+            // Full: further clients wait in the listen queue until a connection of this loop ends.
+            loop.events->unwatch(listen_fd_);
+            loop.listening = false;
+            return;
+        }
+    }
+}
+
+void Server::connection_closed(Loop& loop, int fd) {
+    loop.connections.erase(fd);
+    {
+        std::lock_guard lock(mu_);
+        --open_connections_;
+    }
+    all_closed_.notify_all();
+    if (!loop.listening && loop.connections.size() < loop.limit) watch_listener(loop);
+}
+
+void Server::arm_sweep(Loop& loop) {
+    if (loop.sweep_armed || loop.connections.empty()) return;
+    loop.sweep_armed = true;
+    int period = std::max(25, std::min(options_.idle_timeout_ms, options_.write_timeout_ms) / 4);
+    loop.events->start_timer(std::chrono::milliseconds(period), [this, &loop] {
+        loop.sweep_armed = false;
+        auto now = EventLoop::Clock::now();
+        std::vector<std::shared_ptr<LoopConnection>> open;
+        open.reserve(loop.connections.size());
+        for (auto& [fd, connection] : loop.connections) open.push_back(connection);
+        for (auto& connection : open) connection->check_time_limits(now);
+        arm_sweep(loop);
+    });
 }
 
 void Server::stop() {
     if (stopping_.exchange(true)) return;
-    if (wake_pipe_[1] >= 0) {
-        char c = 1;
-        [[maybe_unused]] auto n = ::write(wake_pipe_[1], &c, 1);
-    }
-    if (acceptor_.joinable()) acceptor_.join();
-    {
+    if (started_) {
+        for (auto& loop : loops_) {
+            Loop* raw = loop.get();
+            raw->events->post([this, raw] {
+                if (raw->listening) raw->events->unwatch(listen_fd_);
+                raw->listening = false;
+                std::vector<std::shared_ptr<LoopConnection>> open;
+                for (auto& [fd, connection] : raw->connections) open.push_back(connection);
+                for (auto& connection : open) connection->end_now();
+            });
+        }
         std::unique_lock lock(mu_);
-        for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-        idle_.wait(lock, [this] { return active_ == 0; });
+        all_closed_.wait(lock, [this] { return open_connections_ == 0; });
     }
+    for (auto& loop : loops_) {
+        loop->events->stop();
+        if (loop->thread.joinable()) loop->thread.join();
+    }
+    // Services go before their loops: they may still unwatch descriptors as they end.
+    for (auto& loop : loops_) loop->service.reset();
+    loops_.clear();
+    if (workers_) workers_->shut_down();
     if (listen_fd_ >= 0) ::close(listen_fd_);
-    for (int& p : wake_pipe_) {
-        if (p >= 0) ::close(p);
-        p = -1;
-    }
     listen_fd_ = -1;
-}
-
-void Server::accept_loop() {
-    for (;;) {
-        {
-            std::unique_lock lock(mu_);
-            idle_.wait(lock, [this] { return active_ < options_.max_connections || stopping_; });
-        }
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-        int r = ::poll(fds, 2, -1);
-        if (stopping_) return;
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (!(fds[0].revents & POLLIN)) continue;
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        {
-            std::lock_guard lock(mu_);
-            open_fds_.insert(fd);
-            ++active_;
-        }
-        std::thread([this, fd, name = peer_name(peer)] { serve_connection(fd, name); }).detach();
-    }
-}
-
-void Server::serve_connection(int fd, std::string peer) {
-    {
-        Socket socket(fd, options_.idle_timeout_ms, options_.write_timeout_ms);
-        beast::flat_buffer buffer;
-        for (;;) {
-            Parser parser;
-            parser.header_limit(static_cast<std::uint32_t>(options_.max_header_bytes));
-            parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // boost::none misbehaves in 1.74
-            boost::system::error_code ec;
-            bhttp::read_header(socket, buffer, parser, ec);
-            if (ec) {
-                bool quiet = ec == bhttp::error::end_of_stream || ec == boost::asio::error::eof ||
-                             ec == boost::asio::error::timed_out || buffer.size() == 0;
-                if (!quiet) send_bare_status(socket, ec == bhttp::error::header_limit ? 431 : 400);
-                break;
-            }
-            StreamedBody body(socket, buffer, parser);
-            Request request = make_request(parser, peer, body);
-            bool keep_alive = parser.get().keep_alive() && !stopping_;
-            ConnectionWriter writer(socket, request.method == "HEAD", request.version < 11, keep_alive);
-            try {
-                handler_(request, writer);
-            } catch (const std::exception& e) {
-                if (!writer.head_sent()) respond(writer, 500, "text/plain; charset=utf-8", e.what());
-            }
-            if (!writer.head_sent()) respond(writer, 500, "", "");
-            writer.finish();
-            if (!writer.complete() || !writer.keep_alive() || body.failed()) break;
-            // Skip what the handler left of the request body so the next request starts clean.
-            char scratch[16384];
-            std::uint64_t skipped = 0;
-            bool drained = true;
-            while (!parser.is_done()) {
-                auto n = body.read(scratch, sizeof scratch);
-                if (!n || (skipped += *n) > (1u << 20)) {
-                    drained = false;
-                    break;
-                }
-            }
-            if (!drained) break;
-        }
-        // Forget the descriptor before closing it, so stop() never shuts down a reused number.
-        {
-            std::lock_guard lock(mu_);
-            open_fds_.erase(fd);
-        }
-    }
-    std::lock_guard lock(mu_);
-    --active_;
-    idle_.notify_all();
 }
 
 }  // namespace orvel::http

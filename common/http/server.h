@@ -1,8 +1,12 @@
-// A small HTTP/1.1 server on loopback: one thread per connection, keep-alive, request bodies streamed
-// to handlers, responses streamed to the client. Parsing is Boost.Beast's; sockets are our own RAII
-// handles with poll() time limits so that a slow or vanished client only ever holds its own thread.
+// A small HTTP/1.1 server on loopback. A few event-loop threads accept connections and read request
+// heads; a request that an async service claims is answered on its loop (the catalogue proxy, which
+// mostly waits on other sockets), every other one runs its handler on a worker thread with blocking
+// reads and writes straight to the socket. Keep-alive, request bodies streamed to handlers, responses
+// streamed to the client; parsing is Boost.Beast's. A slow or vanished client only ever holds its own
+// connection.
 #pragma once
 
+#include "common/http/async_service.h"
 #include "common/http/message.h"
 #include "common/result.h"
 
@@ -11,9 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace orvel::http {
 
@@ -29,39 +32,45 @@ struct ServerOptions {
     int write_timeout_ms = 30000;
     // Largest request head (request line and fields) accepted.
     std::size_t max_header_bytes = 64 * 1024;
-    // Connections served at once; further ones wait in the listen queue.
+    // Connections open at once (and handler threads); further ones wait in the listen queue.
     int max_connections = 256;
+    // Event-loop threads.
+    int loop_threads = 2;
 };
 
 class Server {
 public:
-    Server(ServerOptions options, Handler handler);
+    Server(ServerOptions options, Handler handler, AsyncServiceFactory async_services = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds and starts accepting on a thread of its own.
+    // Binds and starts the loops.
     Result<void> start();
-    // Stops accepting, closes every open connection and waits for their threads.
+    // Stops accepting, ends every open connection (waiting for handlers at work) and the loops.
     void stop();
 
     std::uint16_t port() const { return port_; }
 
 private:
-    void accept_loop();
-    void serve_connection(int fd, std::string peer);
+    struct Loop;
+    void accept_ready(Loop& loop);
+    void connection_closed(Loop& loop, int fd);
+    void watch_listener(Loop& loop);
+    void arm_sweep(Loop& loop);
 
     ServerOptions options_;
     Handler handler_;
+    AsyncServiceFactory async_services_;
     int listen_fd_ = -1;
-    int wake_pipe_[2] = {-1, -1};
     std::uint16_t port_ = 0;
-    std::thread acceptor_;
     std::atomic<bool> stopping_{false};
+    bool started_ = false;
+    std::vector<std::unique_ptr<Loop>> loops_;
+    std::unique_ptr<class WorkerPool> workers_;
     std::mutex mu_;
-    std::condition_variable idle_;
-    std::set<int> open_fds_;
-    int active_ = 0;
+    std::condition_variable all_closed_;
+    int open_connections_ = 0;
 };
 
 }  // namespace orvel::http

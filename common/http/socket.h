@@ -1,4 +1,4 @@
-// An owned, blocking socket descriptor whose reads and writes give up after a time limit. It models Beast's
+// An owned (or released), blocking socket descriptor whose reads and writes give up after a time limit. It models Beast's
 // SyncReadStream and SyncWriteStream so Beast's parsers can read from it directly.
 #pragma once
 
@@ -27,6 +27,12 @@ public:
 
     int fd() const { return fd_; }
     void close();
+    // Gives the descriptor back to the caller without closing it.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
     // Reads what is available (at least one byte), waiting at most the read time limit.
     std::size_t read_some_raw(void* data, std::size_t size, boost::system::error_code& ec);

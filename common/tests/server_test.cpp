@@ -1,3 +1,4 @@
+#include "common/http/event_loop.h"
 #include "common/http/server.h"
 #include "common/testing/raw_client.h"
 
@@ -128,4 +129,70 @@ TEST(Server, StopEndsOpenConnections) {
     auto stopped = std::async(std::launch::async, [&] { s.stop(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_TRUE(idle.closed_within(1000));
+}
+
+namespace {
+
+// Answers "/later/..." from the event loop after a short timer, in two unsized pieces, as the
+// catalogue proxy does while it waits for its upstream.
+class LaterService : public AsyncService {
+public:
+    explicit LaterService(EventLoop& loop) : loop_(loop) {}
+    bool claims(const Request& request) override { return request.path.starts_with("/later/"); }
+    void serve(Request request, std::shared_ptr<AsyncResponse> out) override {
+        loop_.start_timer(std::chrono::milliseconds(20), [out, path = request.path] {
+            out->send_head(200, {}, std::nullopt);
+            out->write("async ");
+            out->write(path);
+            out->finish();
+        });
+    }
+
+private:
+    EventLoop& loop_;
+};
+
+}  // namespace
+
+TEST(ServerWithLoopService, LoopAndWorkerAnswersShareOneKeepAliveConnection) {
+    Server s({.port = 0, .idle_timeout_ms = 5000, .loop_threads = 1}, echo_handler,
+             [](EventLoop& loop) { return std::make_unique<LaterService>(loop); });
+    ASSERT_TRUE(s.start().ok());
+    RawClient c(s.port());
+    c.send("GET /later/a HTTP/1.1\r\nHost: x\r\n\r\n"
+           "POST /later/b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyz"  // a body: never the loop's
+           "GET /later/c HTTP/1.1\r\nHost: x\r\n\r\n"
+           "HEAD /later/d HTTP/1.1\r\nHost: x\r\n\r\n"
+           "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto a = c.read_response();
+    auto b = c.read_response();
+    auto c3 = c.read_response();
+    auto d = c.read_response(10000, true);
+    auto e = c.read_response();
+    ASSERT_TRUE(a && b && c3 && d && e);
+    EXPECT_EQ(a->body, "async /later/a");
+    EXPECT_EQ(b->body, "POST /later/b xyz");
+    EXPECT_EQ(c3->body, "async /later/c");
+    EXPECT_EQ(d->status, 200);
+    EXPECT_EQ(e->body, "GET /plain ");
+    // The HEAD answer carried no body: the next answer parsed cleanly right after it.
+}
+
+TEST(ServerWithLoopService, StopEndsConnectionsWaitingOnTheLoop) {
+    auto s = std::make_unique<Server>(ServerOptions{.port = 0, .loop_threads = 2}, echo_handler,
+                                      [](EventLoop&) -> std::unique_ptr<AsyncService> {
+                                          // Claims everything and never answers.
+                                          struct Silent : AsyncService {
+                                              bool claims(const Request&) override { return true; }
+                                              void serve(Request, std::shared_ptr<AsyncResponse> out) override { held.push_back(out); }
+                                              std::vector<std::shared_ptr<AsyncResponse>> held;
+                                          };
+                                          return std::make_unique<Silent>();
+                                      });
+    ASSERT_TRUE(s->start().ok());
+    RawClient c(s->port());
+    c.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c.read_available(100), "");
+    s->stop();
+    EXPECT_TRUE(c.closed_within(2000));
 }

@@ -1,5 +1,6 @@
-// Forwards one request to the catalogue server with libcurl and streams the answer back as it
-// arrives. Easy handles are pooled so their connections to the server are reused.
+// Forwards one request to the catalogue server with libcurl on the calling (worker) thread and streams
+// the answer back as it arrives: used for requests with a body, which are read from the page as they
+// go up. Easy handles are pooled so their connections to the server are reused.
 #pragma once
 
 #include "common/http/message.h"
@@ -10,9 +11,6 @@
 #include <vector>
 
 namespace orvel::proxy {
-
-// The client address the shell gives every page request; its host part goes into X-Forwarded-For.
-inline constexpr std::string_view kPageClientAddress = "192.0.2.1";
 
 class UpstreamClient {
 public:
@@ -32,8 +30,5 @@ private:
     std::mutex mu_;
     std::vector<std::unique_ptr<EasyHandle>> idle_;
 };
-
-// Request fields that stay with this hop (the standard list plus every field that Connection names).
-bool is_hop_by_hop(std::string_view name, const http::Headers& headers);
 
 }  // namespace orvel::proxy

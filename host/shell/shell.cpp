@@ -78,25 +78,37 @@ bool Shell::is_own_host(std::string_view host) const {
     return ec == std::errc() && end == port.data() + port.size() && port.front() != '0' && number == port_.load();
 }
 
-void Shell::handle(http::Request& req, http::ResponseWriter& out) {
+Shell::Route Shell::route(const http::Request& req) const {
     auto host = req.headers.get("Host");
-    if (port_ == 0 || !host || !is_own_host(*host)) {
-        // Only this origin may talk to us: a page elsewhere that rebinds a name to 127.0.0.1 gets nothing.
-        http::respond(out, 403, "", "");
-        return;
-    }
-    if (auto upgrade = req.headers.get("Upgrade"); upgrade && http::iequals(*upgrade, "websocket")) {
-        http::respond(out, 501, "", "");
-        return;
-    }
-    if (req.method == "GET" && req.path == kIpcScriptPath) return bridge_.serve_ipc_script(out);
-    if (req.method == "GET" && req.path == kRuntimeScriptPath) return bridge_.serve_runtime_script(req, out);
-    if (req.method == "POST" && req.path == kCallPath) {
+    // Only this origin may talk to us: a page elsewhere that rebinds a name to 127.0.0.1 gets nothing.
+    if (port_ == 0 || !host || !is_own_host(*host)) return Route::refused;
+    if (auto upgrade = req.headers.get("Upgrade"); upgrade && http::iequals(*upgrade, "websocket")) return Route::websocket;
+    if (req.method == "GET" && req.path == kIpcScriptPath) return Route::ipc_script;
+    if (req.method == "GET" && req.path == kRuntimeScriptPath) return Route::runtime_script;
+    if (req.method == "POST" && req.path == kCallPath) return Route::call;
+    if (req.method == "GET" && (ends_with(req.path, "/") || ends_with(req.path, "/index.html"))) return Route::page;
+    return Route::middleware;
+}
+
+void Shell::handle(http::Request& req, http::ResponseWriter& out) {
+    switch (route(req)) {
+    case Route::refused:
+        return http::respond(out, 403, "", "");
+    case Route::websocket:
+        return http::respond(out, 501, "", "");
+    case Route::ipc_script:
+        return bridge_.serve_ipc_script(out);
+    case Route::runtime_script:
+        return bridge_.serve_runtime_script(req, out);
+    case Route::call: {
         const std::string port = std::to_string(port_.load());
         return bridge_.serve_call(req, out, {"http://127.0.0.1:" + port, "http://localhost:" + port});
     }
-    if (req.method == "GET" && (ends_with(req.path, "/") || ends_with(req.path, "/index.html"))) return serve_page(req, out);
-    middleware_(req, out);
+    case Route::page:
+        return serve_page(req, out);
+    case Route::middleware:
+        return middleware_(req, out);
+    }
 }
 
 void Shell::serve_page(http::Request& req, http::ResponseWriter& out) {

@@ -21,8 +21,12 @@ public:
     // The port the server listens on; requests for any other origin are refused until it is set.
     void set_port(std::uint16_t port) { port_ = port; }
     void handle(http::Request& req, http::ResponseWriter& out);
+    // Whether `handle` would pass the request straight to the middleware chain.
+    bool goes_to_middleware(const http::Request& req) const { return route(req) == Route::middleware; }
 
 private:
+    enum class Route { refused, websocket, ipc_script, runtime_script, call, page, middleware };
+    Route route(const http::Request& req) const;
     // "127.0.0.1:PORT" or "localhost:PORT" with this server's port.
     bool is_own_host(std::string_view host) const;
     void serve_page(http::Request& req, http::ResponseWriter& out);

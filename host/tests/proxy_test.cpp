@@ -1,6 +1,6 @@
 // The catalogue proxy against a local upstream: what is forwarded, how, and what comes back.
 #include "host/proxy/catalogue_proxy.h"
-#include "host/proxy/upstream_client.h"
+#include "host/proxy/upstream_request.h"
 #include "host/tests/test_trees.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,16 @@ using namespace orvel;
 using namespace orvel::testing;
 
 namespace {
+
+constexpr std::size_t kBigPiece = 64 * 1024;
+constexpr std::size_t kBigSize = 256 * kBigPiece;
+
+// Every piece differs, so a lost, repeated or reordered piece shows.
+std::string big_piece(std::size_t offset) {
+    std::string piece(kBigPiece, '\0');
+    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>('a' + ((offset / kBigPiece) * 7 + i / 4096) % 26);
+    return piece;
+}
 
 void catalogue(http::Request& req, http::ResponseWriter& out) {
     if (req.path == "/stream") {
@@ -29,6 +39,13 @@ void catalogue(http::Request& req, http::ResponseWriter& out) {
         out.write("first;");
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         out.write("second;");
+        out.finish();
+        return;
+    }
+    if (req.path == "/api/big") {  // 16 MB in pieces, more than the host holds for a slow page
+        out.send_head(200, {}, kBigSize);
+        for (std::size_t sent = 0; sent < kBigSize; sent += kBigPiece)
+            if (!out.write(big_piece(sent))) return;
         out.finish();
         return;
     }
@@ -146,6 +163,42 @@ TEST_F(ProxyThroughHost, UnsizedAnswerReachesThePageBeforeItEnds) {
 TEST_F(ProxyThroughHost, BrokenAnswerIsNotPassedOffAsComplete) {
     auto r = host_request(host->port(), "GET", "/api/cut");
     EXPECT_FALSE(r);  // the page sees a cut connection, never a short body that looks whole
+}
+
+TEST_F(ProxyThroughHost, LargeAnswerToAPageThatReadsLateArrivesWhole) {
+    RawClient c(host->port());
+    c.send("GET /api/big HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the host must hold back, not drop or pile up
+    auto r = c.read_response();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->body.size(), kBigSize);
+    for (std::size_t offset = 0; offset < kBigSize; offset += kBigPiece)
+        ASSERT_EQ(r->body.compare(offset, kBigPiece, big_piece(offset)), 0) << "piece at " << offset;
+}
+
+TEST_F(ProxyThroughHost, PageLeavingMidAnswerDisturbsNothingElse) {
+    for (int i = 0; i < 3; ++i) {
+        RawClient c(host->port());
+        c.send("GET /api/big HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
+        EXPECT_FALSE(c.read_available(2000).empty());
+    }  // each client closes with most of the answer unread
+    auto r = host_request(host->port(), "GET", "/api/teapot");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "short and stout");
+}
+
+TEST_F(ProxyThroughHost, PipelinedRequestsAreAnsweredInOrder) {
+    RawClient c(host->port());
+    std::string host_field = "Host: 127.0.0.1:" + std::to_string(host->port()) + "\r\n";
+    c.send("GET /api/teapot HTTP/1.1\r\n" + host_field + "\r\nGET /api/other HTTP/1.1\r\n" + host_field +
+           "\r\nGET /themes.json HTTP/1.1\r\n" + host_field + "\r\n");
+    auto first = c.read_response();
+    auto second = c.read_response();
+    auto third = c.read_response();
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->status, 418);
+    EXPECT_EQ(second->body, "{\"ok\":true}");
+    EXPECT_EQ(third->status, 200);  // an asset after proxied answers, on the same connection
 }
 
 TEST_F(ProxyThroughHost, RequestsOutsideThePrefixesNeverLeave) {

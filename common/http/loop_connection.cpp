@@ -1,0 +1,356 @@
+#include "common/http/loop_connection.h"
+
+#include "common/http/response_framing.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace bhttp = boost::beast::http;
+
+namespace orvel::http {
+namespace {
+
+// More than this queued for a client makes a producer wait until the client has taken it.
+constexpr std::size_t kOutputWindow = 1 << 20;
+
+void set_blocking(int fd, bool blocking) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return;
+    ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+}  // namespace
+
+class LoopResponse : public AsyncResponse, public std::enable_shared_from_this<LoopResponse> {
+public:
+    LoopResponse(std::shared_ptr<LoopConnection> connection, EventLoop& loop, bool head_request, bool http10, bool keep_alive)
+        : connection_(std::move(connection)), loop_(loop), framing_(head_request, http10, keep_alive) {}
+
+    void send_head(int status, const Headers& headers, std::optional<std::uint64_t> content_length) override {
+        if (head_sent_) return;
+        head_sent_ = true;
+        pending_head_ = framing_.head(status, headers, content_length);
+    }
+
+    bool write(std::string_view data) override {
+        auto connection = connection_;  // kept alive through the call, even if it closes
+        if (!connection || !head_sent_ || finished_) return false;
+        ResponseFraming::Piece piece;
+        if (!framing_.frame(data, piece)) {
+            connection->response_failed();
+            return false;
+        }
+        if (piece.skip) return true;
+        connection->send_pieces({pending_head_, piece.before, data, piece.after});
+        pending_head_.clear();
+        return connection_ != nullptr;
+    }
+
+    void finish() override {
+        auto connection = connection_;
+        if (!connection || finished_) return;
+        if (!head_sent_) send_head(500, {}, 0);
+        finished_ = true;
+        std::string_view last;
+        if (!framing_.end(last)) {
+            connection->response_failed();
+            return;
+        }
+        connection->send_pieces({pending_head_, last});
+        pending_head_.clear();
+        if (connection_) connection->response_finished(framing_.keep_alive());
+    }
+
+    void abort() override {
+        auto connection = connection_;
+        finished_ = true;
+        if (connection) connection->response_failed();
+    }
+
+    bool head_sent() const override { return head_sent_; }
+    bool congested() const override {
+        bool full = connection_ && connection_->congested();
+        if (full) wake_wanted_ = true;
+        return full;
+    }
+    void on_wake(std::function<void()> wake) override { wake_ = std::move(wake); }
+    bool client_gone() const override { return connection_ == nullptr; }
+
+    // The connection has room again: wake a producer that found it congested.
+    void drained() {
+        if (wake_wanted_) post_wake();
+    }
+    // The connection is done with this answer; a producer still at work is woken to see the client gone.
+    void detach(bool wake_producer) {
+        connection_.reset();
+        if (wake_producer && !finished_) post_wake();
+    }
+
+private:
+    void post_wake() {
+        wake_wanted_ = false;
+        if (!wake_) return;
+        loop_.post([self = shared_from_this()] {
+            if (self->wake_) self->wake_();
+        });
+    }
+
+    std::shared_ptr<LoopConnection> connection_;
+    EventLoop& loop_;
+    ResponseFraming framing_;
+    std::string pending_head_;
+    bool head_sent_ = false;
+    bool finished_ = false;
+    mutable bool wake_wanted_ = false;
+    std::function<void()> wake_;
+};
+
+LoopConnection::LoopConnection(LoopShare& share, int fd, std::string peer)
+    : share_(share), fd_(fd), peer_(std::move(peer)) {}
+
+LoopConnection::~LoopConnection() = default;
+
+void LoopConnection::start() {
+    std::weak_ptr<LoopConnection> weak = weak_from_this();
+    interest_ = EPOLLIN;
+    if (!share_.loop.watch(fd_, interest_, [weak](std::uint32_t events) {
+            if (auto self = weak.lock()) self->on_events(events);
+        })) {
+        close();
+        return;
+    }
+    next_request();
+}
+
+void LoopConnection::next_request() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(share_.options.max_header_bytes));
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // boost::none misbehaves in 1.74
+    state_ = State::reading_head;
+    response_done_ = false;
+    last_progress_ = EventLoop::Clock::now();
+    update_interest(EPOLLIN);
+    parse_buffered();  // a pipelined request may already be here
+}
+
+void LoopConnection::on_events(std::uint32_t events) {
+    auto self = shared_from_this();
+    if (state_ == State::reading_head && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+        read_head();
+    } else if (state_ == State::answering) {
+        if (events & (EPOLLHUP | EPOLLERR)) {
+            close();
+            return;
+        }
+        if (events & EPOLLOUT) flush();
+        if ((events & EPOLLIN) && state_ == State::answering) update_interest(interest_ & ~EPOLLIN);
+    }
+}
+
+void LoopConnection::read_head() {
+    auto space = buffer_.prepare(16384);
+    ssize_t n = ::recv(fd_, space.data(), space.size(), 0);
+    if (n > 0) {
+        buffer_.commit(static_cast<std::size_t>(n));
+        last_progress_ = EventLoop::Clock::now();
+        parse_buffered();
+    } else if (n == 0) {
+        // A client that leaves between requests says nothing; one that leaves half a head gets told.
+        if (buffer_.size() > 0) reject(400);
+        else close();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        close();
+    }
+}
+
+void LoopConnection::parse_buffered() {
+    while (state_ == State::reading_head && buffer_.size() > 0 && !parser_->is_header_done()) {
+        boost::system::error_code ec;
+        std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == bhttp::error::need_more) return;
+        if (ec) {
+            reject(ec == bhttp::error::header_limit ? 431 : 400);
+            return;
+        }
+        if (used == 0 && !parser_->is_header_done()) return;
+    }
+    if (state_ == State::reading_head && parser_->is_header_done()) dispatch();
+}
+
+void LoopConnection::dispatch() {
+    bool keep_alive = parser_->get().keep_alive() && !share_.stopping;
+    if (share_.service && parser_->is_done()) {
+        Request request = make_request(*parser_, peer_, nullptr);
+        if (share_.service->claims(request)) {
+            // EPOLLIN stays on while answering (one epoll_ctl fewer each way); it is dropped only if
+            // the client sends something before the answer is done.
+            state_ = State::answering;
+            response_ = std::make_shared<LoopResponse>(shared_from_this(), share_.loop, request.method == "HEAD",
+                                                       request.version < 11, keep_alive);
+            auto response = response_;
+            share_.service->serve(std::move(request), std::move(response));
+            return;
+        }
+    }
+    lend_to_worker();
+}
+
+void LoopConnection::lend_to_worker() {
+    state_ = State::in_worker;
+    share_.loop.unwatch(fd_);
+    interest_ = 0;
+    set_blocking(fd_, true);
+    bool keep_alive = parser_->get().keep_alive() && !share_.stopping;
+    share_.workers.run([self = shared_from_this(), keep_alive] {
+        bool keep = serve_blocking_exchange({self->fd_, keep_alive}, self->peer_, *self->parser_, self->buffer_,
+                                            self->share_.handler);
+        self->share_.loop.post([self, keep] { self->back_from_worker(keep); });
+    });
+}
+
+void LoopConnection::back_from_worker(bool keep) {
+    state_ = State::reading_head;
+    if (!keep || share_.stopping) {
+        close();
+        return;
+    }
+    set_blocking(fd_, false);
+    std::weak_ptr<LoopConnection> weak = weak_from_this();
+    interest_ = EPOLLIN;
+    if (!share_.loop.watch(fd_, interest_, [weak](std::uint32_t events) {
+            if (auto self = weak.lock()) self->on_events(events);
+        })) {
+        close();
+        return;
+    }
+    next_request();
+}
+
+void LoopConnection::send_pieces(std::initializer_list<std::string_view> pieces) {
+    if (state_ == State::closed) return;
+    if (out_sent_ < out_.size()) {
+        for (auto p : pieces) out_.append(p);
+        return;
+    }
+    iovec iov[8];
+    int count = 0;
+    std::size_t total = 0;
+    for (auto p : pieces)
+        if (!p.empty() && count < 8) {
+            iov[count++] = {const_cast<char*>(p.data()), p.size()};
+            total += p.size();
+        }
+    if (count == 0) return;
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t n;
+    do {
+        n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        close();
+        return;
+    }
+    std::size_t sent = n < 0 ? 0 : static_cast<std::size_t>(n);
+    if (sent == total) return;
+    // Keep what the kernel did not take, and wait until the client takes more.
+    out_.clear();
+    out_sent_ = 0;
+    for (int i = 0; i < count; ++i) {
+        std::size_t len = iov[i].iov_len;
+        if (sent >= len) {
+            sent -= len;
+            continue;
+        }
+        out_.append(static_cast<const char*>(iov[i].iov_base) + sent, len - sent);
+        sent = 0;
+    }
+    last_progress_ = EventLoop::Clock::now();
+    update_interest(interest_ | EPOLLOUT);
+}
+
+bool LoopConnection::congested() const { return out_.size() - out_sent_ > kOutputWindow; }
+
+void LoopConnection::flush() {
+    while (out_sent_ < out_.size()) {
+        ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
+        if (n > 0) {
+            out_sent_ += static_cast<std::size_t>(n);
+            last_progress_ = EventLoop::Clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        close();
+        return;
+    }
+    out_.clear();
+    out_sent_ = 0;
+    update_interest(interest_ & ~EPOLLOUT);
+    if (response_done_) {
+        response_finished(keep_after_response_);
+    } else if (response_) {
+        response_->drained();
+    }
+}
+
+void LoopConnection::response_finished(bool keep_alive) {
+    response_done_ = true;
+    keep_after_response_ = keep_alive && !share_.stopping;
+    if (out_sent_ < out_.size()) return;  // ends once the client has taken the rest
+    if (auto response = std::move(response_)) response->detach(false);
+    if (keep_after_response_) next_request();
+    else close();
+}
+
+void LoopConnection::response_failed() { close(); }
+
+void LoopConnection::update_interest(std::uint32_t events) {
+    if (state_ == State::closed || state_ == State::in_worker || interest_ == events) return;
+    interest_ = events;
+    share_.loop.change(fd_, events);
+}
+
+void LoopConnection::reject(int status) {
+    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) +
+                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    [[maybe_unused]] auto n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    close();
+}
+
+void LoopConnection::check_time_limits(EventLoop::Clock::time_point now) {
+    using std::chrono::milliseconds;
+    if (state_ == State::reading_head && now - last_progress_ > milliseconds(share_.options.idle_timeout_ms)) {
+        close();
+    } else if (state_ == State::answering && out_sent_ < out_.size() &&
+               now - last_progress_ > milliseconds(share_.options.write_timeout_ms)) {
+        close();
+    }
+}
+
+void LoopConnection::end_now() {
+    if (state_ == State::in_worker) {
+        ::shutdown(fd_, SHUT_RDWR);  // the worker's blocking calls return; it closes when back
+        return;
+    }
+    close();
+}
+
+void LoopConnection::close() {
+    // A descriptor lent to a worker is never closed under it; it comes back first.
+    if (state_ == State::closed || state_ == State::in_worker) return;
+    state_ = State::closed;
+    if (auto response = std::move(response_)) response->detach(true);
+    share_.loop.unwatch(fd_);
+    ::close(fd_);
+    share_.closed(fd_);
+}
+
+}  // namespace orvel::http

@@ -1,0 +1,133 @@
+#include "host/proxy/upstream_request.h"
+
+#include "host/proxy/catalogue_proxy.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+namespace orvel::proxy {
+namespace {
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_hop_by_hop(std::string_view name, const http::Headers& headers) {
+    for (std::string_view h : {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authenticate", "Proxy-Authorization",
+                               "Te", "Trailer", "Transfer-Encoding", "Upgrade"})
+        if (http::iequals(name, h)) return true;
+    for (const auto& [field, value] : headers) {
+        if (!http::iequals(field, "Connection")) continue;
+        std::string_view tokens = value;
+        while (!tokens.empty()) {
+            auto comma = tokens.find(',');
+            if (http::iequals(trim(tokens.substr(0, comma)), name)) return true;
+            tokens = comma == std::string_view::npos ? std::string_view{} : tokens.substr(comma + 1);
+        }
+    }
+    return false;
+}
+
+void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueAddress& address, UpstreamTransfer& transfer) {
+    std::string query = forwarded_query(request.raw_query);
+    transfer.url = address.origin() + request.raw_path + (query.empty() ? "" : "?" + query);
+
+    HeaderList& fields = transfer.fields;
+    const http::Headers& in = request.headers;
+    std::string forwarded_for;
+    bool has_accept = false;
+    for (const auto& [name, value] : in) {
+        if (http::iequals(name, "Te") && http::iequals(trim(value), "trailers")) {
+            fields.add("Te: trailers");
+            continue;
+        }
+        if (is_hop_by_hop(name, in) || http::iequals(name, "Host") || http::iequals(name, "Content-Length")) continue;
+        if (http::iequals(name, "X-Forwarded-For")) {
+            forwarded_for += (forwarded_for.empty() ? "" : ", ") + value;
+            continue;
+        }
+        if (http::iequals(name, "Accept")) has_accept = true;
+        fields.add(name + (value.empty() ? ";" : ": " + value));
+    }
+    forwarded_for += std::string(forwarded_for.empty() ? "" : ", ") + std::string(kPageClientAddress);
+    fields.add("Host: " + address.host);
+    fields.add("X-Forwarded-For: " + forwarded_for);
+    if (!has_accept) fields.add("Accept:");  // curl would add "Accept: */*" of its own
+    fields.add("Expect:");                   // no 100-continue round trip
+
+    curl_easy_setopt(curl, CURLOPT_URL, transfer.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, fields.get());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.error_text);
+
+    // Every method option is set each time, as handles are reused without a reset.
+    bool chunked_body = false;
+    if (auto te = in.get("Transfer-Encoding")) chunked_body = te->find("chunked") != std::string::npos;
+    auto length = request.body ? request.body->content_length() : std::nullopt;
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+    if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (length || chunked_body) {
+        transfer.has_body = true;
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        if (length) curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*length));
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+}
+
+void configure_handle(CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+    // Large receive pieces: a streamed body costs one recv and one send per piece, and pieces still go
+    // on as soon as they arrive. Set once per handle: changing it frees and allocates the buffer.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+}
+
+void UpstreamAnswerHead::add_line(std::string_view line) {
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new status line: an interim 1xx answer is followed by the real one, so start afresh.
+        headers = {};
+        auto space = line.find(' ');
+        status = space == std::string_view::npos ? 502 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+}
+
+http::Headers UpstreamAnswerHead::forwarded() const {
+    http::Headers out;
+    for (const auto& [name, value] : headers)
+        if (!is_hop_by_hop(name, headers) && !http::iequals(name, "Content-Length")) out.add(name, value);
+    return out;
+}
+
+std::optional<std::uint64_t> UpstreamAnswerHead::content_length() const {
+    auto cl = headers.get("Content-Length");
+    if (!cl) return std::nullopt;
+    try {
+        return std::stoull(*cl);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string transfer_error_text(const UpstreamTransfer& transfer, CURLcode code) {
+    return transfer.error_text[0] ? transfer.error_text : curl_easy_strerror(code);
+}
+
+}  // namespace orvel::proxy

@@ -1,0 +1,66 @@
+// What the proxy sends the catalogue server for a page request, and how it reads the answer's head;
+// shared by the blocking and the event-loop forwarding.
+#pragma once
+
+#include "common/http/message.h"
+#include "host/proxy/catalogue_address.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvel::proxy {
+
+// The client address the shell gives every page request; its host part goes into X-Forwarded-For.
+inline constexpr std::string_view kPageClientAddress = "192.0.2.1";
+
+// Request fields that stay with this hop (the standard list plus every field that Connection names).
+bool is_hop_by_hop(std::string_view name, const http::Headers& headers);
+
+// A curl header list freed with the object.
+class HeaderList {
+public:
+    HeaderList() = default;
+    HeaderList(HeaderList&& other) noexcept : list_(other.list_) { other.list_ = nullptr; }
+    HeaderList& operator=(HeaderList&&) = delete;
+    ~HeaderList() { curl_slist_free_all(list_); }
+    void add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
+    curl_slist* get() const { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+// The options every transfer shares, set once on a new (or reset) handle.
+void configure_handle(CURL* curl);
+
+// Sets up a configured handle for one forwarded request: address, fields and method. The caller adds
+// its callbacks (and the body reader when `has_body`).
+struct UpstreamTransfer {
+    std::string url;
+    HeaderList fields;
+    bool has_body = false;
+    char error_text[CURL_ERROR_SIZE] = {};
+};
+void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueAddress& address, UpstreamTransfer& transfer);
+
+// The answer's status and fields as libcurl hands over its head lines.
+struct UpstreamAnswerHead {
+    int status = 0;
+    http::Headers headers;
+
+    void add_line(std::string_view line);
+    // The fields passed on to the page (hop-by-hop ones and the length left out) and the length.
+    http::Headers forwarded() const;
+    std::optional<std::uint64_t> content_length() const;
+};
+
+// The text of a failed transfer for the "http: proxy error: " line.
+std::string transfer_error_text(const UpstreamTransfer& transfer, CURLcode code);
+
+void init_curl_once();
+
+}  // namespace orvel::proxy
