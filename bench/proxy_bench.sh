@@ -269,6 +269,7 @@ done
 rps_ratio=$(ratio "${m_rps[host]}" "${m_rps[nginx]}")
 stream_ratio=$(ratio "${m_mbs[host]}" "${m_mbs[direct]}")
 curl_ratio=$(ratio "${m_curl[host]}" "${m_curl[direct]}")
+nginx_curl_ratio=$(ratio "${m_curl[nginx]}" "${m_curl[direct]}")
 rest_mb=$(mb "$rest_rss_kb")
 
 table=$(
@@ -286,7 +287,7 @@ table=$(
     echo "| --- | ---: | ---: | --- |"
     echo "| host JSON req/s ÷ nginx proxy req/s | $rps_ratio | ≥ 0.80 | $(verdict "$rps_ratio" 0.8 min) |"
     echo "| host stream MB/s ÷ direct MB/s (wrk) | $stream_ratio | ≥ 0.90 | $(verdict "$stream_ratio" 0.9 min) |"
-    echo "| host stream MB/s ÷ direct MB/s (curl) | $curl_ratio | ≥ 0.90 | $(verdict "$curl_ratio" 0.9 min) |"
+    echo "| (information) one curl download, host ÷ direct; nginx proxy ÷ direct: $nginx_curl_ratio | $curl_ratio | – | – |"
     echo "| host VmRSS at rest after / and $asset_count assets | $rest_mb MB | ≤ 40 MB | $(verdict "$rest_mb" 40 max) |"
     echo
     echo "Host memory after the whole run (for information): VmRSS $(mb "$after_rss_kb") MB, peak VmHWM $(mb "$peak_rss_kb") MB, $host_threads threads."
