@@ -5,12 +5,14 @@
 namespace orvel::http {
 namespace {
 
-std::string clean_header_text(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+// Appends a field name or value with any line breaks left out, so no handler can split the head.
+void append_clean(std::string& out, std::string_view s) {
+    if (s.find_first_of("\r\n") == std::string_view::npos) {
+        out.append(s);
+        return;
+    }
     for (char c : s)
         if (c != '\r' && c != '\n') out.push_back(c);
-    return out;
 }
 
 }  // namespace
@@ -19,15 +21,21 @@ bool status_has_no_body(int status) { return (status >= 100 && status < 200) || 
 
 std::string ResponseFraming::head(int status, const Headers& headers, std::optional<std::uint64_t> content_length) {
     no_body_ = head_request_ || status_has_no_body(status);
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+    std::string head;
+    head.reserve(256);
+    head.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason_phrase(status)).append("\r\n");
     std::string connection;  // tokens a handler names, kept alongside our own "close"
     for (const auto& [name, value] : headers) {
         if (iequals(name, "Connection")) {
-            connection += (connection.empty() ? "" : ", ") + clean_header_text(value);
+            if (!connection.empty()) connection += ", ";
+            append_clean(connection, value);
             continue;
         }
         if (iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding")) continue;
-        head += clean_header_text(name) + ": " + clean_header_text(value) + "\r\n";
+        append_clean(head, name);
+        head.append(": ");
+        append_clean(head, value);
+        head.append("\r\n");
     }
     if (content_length) {
         if (!status_has_no_body(status)) head += "Content-Length: " + std::to_string(*content_length) + "\r\n";

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace orvel::proxy {
 namespace {
@@ -22,20 +23,44 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool is_hop_by_hop(std::string_view name, const http::Headers& headers) {
+namespace {
+
+bool is_standard_hop_by_hop(std::string_view name) {
     for (std::string_view h : {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authenticate", "Proxy-Authorization",
                                "Te", "Trailer", "Transfer-Encoding", "Upgrade"})
         if (http::iequals(name, h)) return true;
+    return false;
+}
+
+// The field names that the Connection fields of `headers` name.
+std::vector<std::string_view> connection_tokens(const http::Headers& headers) {
+    std::vector<std::string_view> tokens;
     for (const auto& [field, value] : headers) {
         if (!http::iequals(field, "Connection")) continue;
-        std::string_view tokens = value;
-        while (!tokens.empty()) {
-            auto comma = tokens.find(',');
-            if (http::iequals(trim(tokens.substr(0, comma)), name)) return true;
-            tokens = comma == std::string_view::npos ? std::string_view{} : tokens.substr(comma + 1);
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            auto comma = rest.find(',');
+            std::string_view token = rest.substr(0, comma);
+            while (!token.empty() && std::isspace(static_cast<unsigned char>(token.front()))) token.remove_prefix(1);
+            while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.remove_suffix(1);
+            if (!token.empty()) tokens.push_back(token);
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         }
     }
+    return tokens;
+}
+
+bool is_hop_by_hop(std::string_view name, const std::vector<std::string_view>& tokens) {
+    if (is_standard_hop_by_hop(name)) return true;
+    for (auto token : tokens)
+        if (http::iequals(token, name)) return true;
     return false;
+}
+
+}  // namespace
+
+bool is_hop_by_hop(std::string_view name, const http::Headers& headers) {
+    return is_hop_by_hop(name, connection_tokens(headers));
 }
 
 void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueAddress& address, UpstreamTransfer& transfer) {
@@ -46,12 +71,13 @@ void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueA
     const http::Headers& in = request.headers;
     std::string forwarded_for;
     bool has_accept = false;
+    const auto tokens = connection_tokens(in);
     for (const auto& [name, value] : in) {
         if (http::iequals(name, "Te") && http::iequals(trim(value), "trailers")) {
             fields.add("Te: trailers");
             continue;
         }
-        if (is_hop_by_hop(name, in) || http::iequals(name, "Host") || http::iequals(name, "Content-Length")) continue;
+        if (is_hop_by_hop(name, tokens) || http::iequals(name, "Host") || http::iequals(name, "Content-Length")) continue;
         if (http::iequals(name, "X-Forwarded-For")) {
             forwarded_for += (forwarded_for.empty() ? "" : ", ") + value;
             continue;
@@ -111,8 +137,9 @@ void UpstreamAnswerHead::add_line(std::string_view line) {
 
 http::Headers UpstreamAnswerHead::forwarded() const {
     http::Headers out;
+    const auto tokens = connection_tokens(headers);
     for (const auto& [name, value] : headers)
-        if (!is_hop_by_hop(name, headers) && !http::iequals(name, "Content-Length")) out.add(name, value);
+        if (!is_hop_by_hop(name, tokens) && !http::iequals(name, "Content-Length")) out.add(name, value);
     return out;
 }
 
