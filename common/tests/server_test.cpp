@@ -61,11 +61,22 @@ TEST_F(ServerFixture, ChunkedRequestBodyIsDecoded) {
 }
 
 TEST_F(ServerFixture, MalformedRequestsGet400AndOthersStillWork) {
-    for (const char* bad : {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\nBad Header Line\r\n\r\n",
-                            "POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n"}) {
-        auto r = raw_request(server->port(), bad);
-        ASSERT_TRUE(r) << bad;
-        EXPECT_EQ(r->status, 400) << bad;
+    // The oversized head never ends: it is refused once it passes the limit, not when it completes.
+    const std::string oversized = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a');
+    const std::pair<std::string, int> cases[] = {
+        {"GARBAGE\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nBad Header Line\r\n\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: x\r\n", 400},  // half a head, then the client leaves
+        {oversized, 431},
+    };
+    for (const auto& [bad, status] : cases) {
+        RawClient c(server->port());
+        c.send(bad);
+        if (bad.ends_with("Host: x\r\n")) c.shutdown_write();
+        auto r = c.read_response(3000);
+        ASSERT_TRUE(r) << bad.substr(0, 40);
+        EXPECT_EQ(r->status, status) << bad.substr(0, 40);
     }
     auto ok = raw_request(server->port(), "GET /fine HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(ok);
