@@ -419,7 +419,6 @@ let trackRowShape = null;
 function trackRowPrototype() {
   if (trackRowShape) return trackRowShape;
   const thumb = element('img', 'list-thumb');
-  thumb.loading = 'lazy'; // before any source, so that off-screen rows load nothing yet
   thumb.decoding = 'async';
   thumb.width = 44; // the box is known before the image arrives: no relayout when it does
   thumb.height = 44;
@@ -443,24 +442,30 @@ function trackRowPrototype() {
 // requests and decodes the dozen images one sees, and the rest on scrolling.
 // Without an observer (old engines) every row gets its source at once.
 const ARTWORK_MARGIN = '400px 0px';
+const artworkSources = new WeakMap(); // row image -> address
 let artworkObserver = null;
 
-function loadArtworkNearScreen(pending) {
+function forgetArtworkWatch() {
   artworkObserver?.disconnect();
   artworkObserver = null;
+}
+
+function watchArtwork(thumbs) {
   if (typeof IntersectionObserver !== 'function') {
-    for (const [thumb, source] of pending) thumb.src = source;
+    for (const thumb of thumbs) {
+      thumb.loading = 'lazy'; // before the source, so that off-screen rows load nothing yet
+      thumb.src = artworkSources.get(thumb);
+    }
     return;
   }
-  const observer = new IntersectionObserver((entries) => {
+  artworkObserver ??= new IntersectionObserver((entries, observer) => {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
       observer.unobserve(entry.target);
-      entry.target.src = pending.get(entry.target);
+      entry.target.src = artworkSources.get(entry.target);
     }
   }, { rootMargin: ARTWORK_MARGIN, scrollMargin: ARTWORK_MARGIN }); // scrollMargin: the content area scrolls, not the page
-  for (const thumb of pending.keys()) observer.observe(thumb);
-  artworkObserver = observer;
+  for (const thumb of thumbs) artworkObserver.observe(thumb);
 }
 
 // One fade for the whole list rather than one animation per row: a single
@@ -473,7 +478,7 @@ function fadeInRows(grid) {
   rowFade = typeof grid.animate === 'function' ? grid.animate([{ opacity: 0 }, { opacity: 1 }], ROW_FADE) : null;
 }
 
-function songRow(song, position, artwork) {
+function songRow(song, position, thumbs) {
   const wrap = trackRowPrototype().cloneNode(true);
   const row = wrap.firstChild;
   const [number, thumb, info, duration, more] = row.children;
@@ -482,7 +487,8 @@ function songRow(song, position, artwork) {
   trackRows.set(row, { song, position });
 
   number.textContent = String(position + 1);
-  artwork.set(thumb, song.thumb);
+  artworkSources.set(thumb, song.thumb);
+  thumbs.push(thumb);
   if (isBlurredArtwork(song.thumb)) thumb.style.filter = 'blur(2px)';
 
   const [title, channel] = info.children;
@@ -506,6 +512,29 @@ function songRow(song, position, artwork) {
   return wrap;
 }
 
+// Rows enough to fill a screen, from its height alone (reading the layout here
+// would cost a layout pass): rows are at least this tall.
+const SHORTEST_ROW_PX = 48;
+
+function rowsForOneScreen() {
+  const height = Number(window.innerHeight) || 0;
+  return Math.max(1, Math.ceil(height / SHORTEST_ROW_PX));
+}
+
+function appendTrackRows(grid, songs, from, to) {
+  const rows = document.createDocumentFragment();
+  const thumbs = [];
+  for (let position = from; position < to; position += 1) rows.append(songRow(songs[position], position, thumbs));
+  grid.append(rows);
+  watchArtwork(thumbs);
+}
+
+// The list shown last: rows of an older list are not added once a newer one (or
+// another view) has taken the grid.
+let shownTrackList = null;
+
+// The rows of one screen are drawn at once and the rest right after that frame
+// is painted, before anyone could scroll to them.
 export function renderSongsList(items) {
   state.currentIndex = -1;
   const grid = resultsGrid();
@@ -518,13 +547,17 @@ export function renderSongsList(items) {
   rebuildSearchPlaybackQueue(songs, { type: 'search' });
 
   listenForTrackRows(grid);
-  const rows = document.createDocumentFragment();
-  const artwork = new Map(); // row image -> address
-  songs.forEach((song, position) => rows.append(songRow(song, position, artwork)));
-  grid.append(rows);
-  loadArtworkNearScreen(artwork);
+  forgetArtworkWatch();
+  const firstScreen = Math.min(songs.length, rowsForOneScreen());
+  appendTrackRows(grid, songs, 0, firstScreen);
+  const firstRow = grid.firstElementChild;
+  shownTrackList = songs;
   fadeInRows(grid);
   afterRowsPainted(() => {
+    if (firstScreen < songs.length && shownTrackList === songs && firstRow?.parentNode === grid) {
+      appendTrackRows(grid, songs, firstScreen, songs.length);
+      highlightActive();
+    }
     for (const song of songs) writeTrackSnapshot(song);
     callOperation('prefetchLyricsForSongs', songs, 5);
   });
