@@ -69,7 +69,8 @@ async function coldStart(kind, song) {
       const marks = {};
       const mark = (name) => { marks[name] ??= performance.now() - started; };
       for (const name of ['loadstart', 'loadedmetadata', 'canplay', 'playing']) audio.addEventListener(name, () => mark(name));
-      // Notes when the page's dashjs player is made and initialised, without changing what it does.
+      // Notes when the page's dashjs player is made and initialised, without changing what it does. The
+      // page makes its player once while idle, so a start normally finds it made and notes nothing here.
       const library = window.dashjs;
       const makeFactory = library.MediaPlayer;
       library.MediaPlayer = new Proxy(makeFactory, {
@@ -213,9 +214,8 @@ try {
   const at = (test, field) => (r) => find(r, test)?.[field];
   const marked = (name) => (r) => r.marks[name];
   const dashColumns = [
-    ['play request → dashjs player made (playSong\'s own steps)', between(() => 0, marked('player create'))],
-    ['dashjs create + initialize (synchronous)', between(marked('player create'), marked('player initialized'))],
-    ['initialize returned → manifest request sent', between(marked('player initialized'), at(isManifest, 'start'))],
+    ['play request → manifest request sent (playSong\'s own steps, dashjs attaching the source)', between(() => 0, at(isManifest, 'start'))],
+    ['dashjs create + initialize during the start (synchronous; – when the player was made ahead)', between(marked('player create'), marked('player initialized'))],
     ['manifest request → received (through the host)', between(at(isManifest, 'start'), at(isManifest, 'end'))],
     ['manifest received → init segment request sent', between(at(isManifest, 'end'), at(isInit, 'start'))],
     ['init segment request → received', between(at(isInit, 'start'), at(isInit, 'end'))],
@@ -256,8 +256,10 @@ try {
   lines.push('| --- | ---: | ---: | --- |');
   lines.push(`| play request → "playing", median of ${dashMs.length} cold starts | ${fmt(median)} ms | ≤ ${TARGET_MS} ms | ${median <= TARGET_MS ? 'met' : 'MISSED'} |`);
   lines.push('');
+  const madeAhead = runs.dash.filter((r) => r.marks['player create'] === undefined).length;
   lines.push(`Track ${song.videoId} of the small demo library (${song.duration}); first media segment ${firstSegmentBytes ? `${(firstSegmentBytes / 1024).toFixed(0)} KB` : 'size unknown'}. ` +
-    `${allPlaying ? 'Every start reached "playing".' : 'Some starts did not reach "playing".'}`);
+    `${allPlaying ? 'Every start reached "playing".' : 'Some starts did not reach "playing".'} ` +
+    `${madeAhead} of ${runs.dash.length} playSong starts found the page's dashjs player made ahead.`);
   lines.push(`Busy and CPU columns: medians over the starts of the time from just before the play request until "playing" ` +
     `(the measurement's few set-up lines included): the page's main thread in tasks (Chromium's TaskDuration) and in script ` +
     `(ScriptDuration) and in style and layout, and user+system CPU of the host and the catalogue (10 ms ticks). ` +

@@ -44,6 +44,8 @@ TEST(DemoLibraryTest, SmallLibraryIsBuiltOnceWithPlayableMediaAndTimedLyrics) {
     text << manifest.rdbuf();
     EXPECT_NE(text.str().find("codecs=\"flac\""), std::string::npos);
     EXPECT_NE(text.str().find("initialization=\"/stream/t001/init.mp4\""), std::string::npos);
+    // Two-second media segments, so that a start has little to fetch before the first sound.
+    EXPECT_NE(text.str().find("timescale=\"1000000\" duration=\"2000000\""), std::string::npos) << text.str();
 
     // A second run finds the library and changes nothing.
     auto before = std::filesystem::last_write_time(folder / "audio.flac");

@@ -52,27 +52,43 @@ export function fakeAudio(element) {
 }
 
 // A stand-in for the DASH library: every player it makes is kept in `players`.
+// A player notes its settings, its element, every source attached to it in
+// `sources` (null for a detach), its handlers as a flat [type, handler, ...]
+// list, and whether it was destroyed; `emit(type)` calls the handlers of a type.
 export function fakeDashLibrary() {
   const players = [];
-  const library = {
-    players,
-    MediaPlayer() {
-      return {
-        create() {
-          const player = {
-            settings: [], initialized: null, resets: 0, listeners: [],
-            updateSettings(settings) { player.settings.push(settings); },
-            on(type, listener) { player.listeners.push(type, listener); },
-            initialize(element, address, autoPlay) { player.initialized = { element, address, autoPlay }; },
-            reset() { player.resets += 1; },
-          };
-          players.push(player);
-          return player;
+  const MediaPlayer = () => ({
+    create() {
+      const player = {
+        settings: [], initialized: null, view: null, sources: [], listeners: [], destroyed: false,
+        updateSettings(settings) { player.settings.push(settings); },
+        on(type, listener) { player.listeners.push(type, listener); },
+        off(type, listener) {
+          for (let i = 0; i < player.listeners.length; i += 2) {
+            if (player.listeners[i] === type && player.listeners[i + 1] === listener) {
+              player.listeners.splice(i, 2);
+              return;
+            }
+          }
         },
+        emit(type) {
+          for (let i = 0; i < player.listeners.length; i += 2) if (player.listeners[i] === type) player.listeners[i + 1]();
+        },
+        initialize(element, address, autoPlay) {
+          player.initialized = { element, address, autoPlay };
+          player.view = element ?? null;
+          if (address) player.sources.push(address);
+        },
+        attachView(element) { player.view = element; },
+        attachSource(address) { player.sources.push(address); },
+        destroy() { player.destroyed = true; },
       };
+      players.push(player);
+      return player;
     },
-  };
-  return library;
+  });
+  MediaPlayer.events = { ERROR: 'error', PLAYBACK_PLAYING: 'playbackPlaying', PLAYBACK_PAUSED: 'playbackPaused' };
+  return { players, MediaPlayer };
 }
 
 // fetch() whose requests wait until the test answers them:

@@ -31,15 +31,23 @@ const songs = (prefix, count) => Array.from({ length: count }, (_, i) => ({
   videoId: `${prefix}${i}`, title: `${prefix.toUpperCase()} ${i}`, thumb: '', channel: `Artist ${prefix}`, duration: '1:00',
 }));
 
-// Starts a track and answers its artwork request with 404 (no colour), so that
-// the start runs to its end.
+// Starts a track, lets the element report that it plays, and answers the
+// artwork request with 404 (no colour), so that the start runs to its end.
 async function play(...args) {
   const started = core.playSong(...args);
+  await settle();
+  audio.dispatchEvent(new window.Event('playing'));
   for (let i = 0; i < 3; i += 1) {
     await settle();
     for (const request of net.to('/api/proxy-image')) request.answer(404);
   }
   return started;
+}
+
+// The element reports that it plays, once what the start awaits has settled.
+async function elementPlays() {
+  await settle();
+  audio.dispatchEvent(new window.Event('playing'));
 }
 
 const toastText = () => document.getElementById('toast')?.textContent ?? '';
@@ -191,15 +199,13 @@ describe('history and recent artists', () => {
     try {
       for (let i = 0; i < 51; i += 1) {
         now += 1;
-        await core.playSong(`t${i}`, `Title ${i}`, '', 'A', '', i % 2 ? '2:05' : undefined);
+        await play(`t${i}`, `Title ${i}`, '', 'A', '', i % 2 ? '2:05' : undefined);
       }
       assert.equal(state.playHistory.length, 50);
       assert.equal(state.playHistory[0].videoId, 't50');
       assert.equal(state.playHistory.at(-1).videoId, 't1', 't0 was pushed out');
       now += 1;
-      const replay = core.playSong(' t10 ', 'Title 10', 'https://img.example/x.jpg', 'B', 'Album', '2:05');
-      net.to('/api/proxy-image')[0].answer(404); // no colour for this artwork
-      await replay;
+      await play(' t10 ', 'Title 10', 'https://img.example/x.jpg', 'B', 'Album', '2:05'); // no colour for this artwork
     } finally {
       mock.restoreAll();
     }
@@ -214,7 +220,7 @@ describe('history and recent artists', () => {
 
   test('recent artists keep first-insertion order and take the empty artist too', async () => {
     const plays = [['1', 'B'], ['2', 'A'], ['3', 'B'], ['4', undefined], ['5', 'A, C']];
-    for (const [id, artist] of plays) await core.playSong(id, 'T', '', artist, '', '');
+    for (const [id, artist] of plays) await play(id, 'T', '', artist, '', '');
     assert.deepEqual([...state.recentArtists], ['B', 'A', '', 'A, C']);
     assert.deepEqual(JSON.parse(localStorage.getItem('orvel_recent_artists')), ['B', 'A', '', 'A, C']);
   });
@@ -267,29 +273,108 @@ describe('playSong', () => {
     assert.equal(net.to('/api/proxy-image')[1].address, net.to('/api/proxy-image')[0].address);
   });
 
-  test('DASH start: one player at a time, small buffers, the manifest address with auto-play', async () => {
+  test('DASH starts: one player made once and handed each track; detached for a direct start, replaced after an error', async () => {
     const library = fakeDashLibrary();
     globalThis.dashjs = library;
+    let unsubscribed = 0;
     provideRecorders(['subscribeDashPresence', 'stopPresenceTimer', 'persistCurrentSongState', 'loadLyricsForTrack',
-      'highlightActive', 'publishMediaSession']);
-    await core.playSong('7', 'T', '', 'A', '', '');
-    await core.playSong('8 &x=1', 'T', '', 'A', '', '');
-    const [first, second] = library.players;
-    assert.equal(first.resets, 1, 'the previous player is reset before the next start');
-    assert.equal(second.resets, 0);
-    assert.equal(core.getDashPlayer(), second);
-    assert.deepEqual(second.settings, [{ streaming: { buffer: { bufferTimeAtTopQuality: 1.5, bufferTimeDefault: 2 } } }]);
-    assert.deepEqual(second.initialized, { element: audio, address: '/stream?id=8%20%26x%3D1&format=flac', autoPlay: true });
-    assert.deepEqual(calls.subscribeDashPresence.map(([player]) => player), [first, second]);
+      'highlightActive', 'publishMediaSession'], { subscribeDashPresence: () => () => { unsubscribed += 1; } });
+    await play('7', 'T', '', 'A', '', '');
+    await play('8 &x=1', 'T', '', 'A', '', '');
+    const [player] = library.players;
+    assert.equal(library.players.length, 1, 'the second track reuses the player');
+    assert.equal(core.getDashPlayer(), player);
+    assert.deepEqual(player.settings, [{ streaming: { buffer: { bufferTimeAtTopQuality: 1.5, bufferTimeDefault: 2 } } }]);
+    assert.deepEqual([player.view, player.initialized.autoPlay], [audio, true]);
+    assert.deepEqual(player.sources, ['/stream?id=7&format=flac', null, '/stream?id=8%20%26x%3D1&format=flac'],
+      'the first stream is detached before the second is attached');
+    assert.deepEqual(calls.subscribeDashPresence.map(([subscribed]) => subscribed), [player, player]);
+    assert.equal(unsubscribed, 1, 'the first track\'s presence handlers are taken off');
     assert.deepEqual(calls.loadLyricsForTrack, [['7'], ['8 &x=1']]);
     assert.equal(callCount('stopPresenceTimer'), 2);
     assert.deepEqual(calls.publishMediaSession, [['start'], ['start']]);
     assert.equal(audio.getAttribute('src'), null, 'the DASH player feeds the element itself');
+
+    // A direct start detaches the stream; the next streamed start takes the same player again.
+    state.disableDash = true;
+    const direct = core.playSong('9', 'T', '', 'A', '', '');
+    await settle();
+    net.to('/stream?id=9')[0].answer(200, 'flac-bytes');
+    await settle();
+    audio.dispatchEvent(new window.Event('playing'));
+    await direct;
+    assert.deepEqual([player.sources.at(-1), core.getDashPlayer(), unsubscribed], [null, null, 2]);
+    state.disableDash = false;
+    await play('10', 'T', '', 'A', '', '');
+    assert.deepEqual([library.players.length, player.sources.at(-1), core.getDashPlayer()], [1, '/stream?id=10&format=flac', player]);
+
+    // After an error the player is let go and the next track gets a new one.
+    player.emit('error');
+    await play('11', 'T', '', 'A', '', '');
+    assert.equal(player.destroyed, true);
+    assert.equal(library.players.length, 2);
+    assert.deepEqual(library.players[1].sources, ['/stream?id=11&format=flac']);
+    assert.equal(core.getDashPlayer(), library.players[1]);
+
+    // Without the library the element plays the plain address, and the player is let go.
+    delete globalThis.dashjs;
+    await play('12', 'T', '', 'A', '', '');
+    assert.equal(library.players[1].destroyed, true);
+    assert.equal(core.getDashPlayer(), null);
+    assert.equal(audio.getAttribute('src'), '/stream?id=12&format=flac');
+  });
+
+  describe('lyrics, media controls and the accent wait until the track plays', () => {
+    const triggers = [
+      { name: 'the element\'s "playing"', fire: () => audio.dispatchEvent(new window.Event('playing')) },
+      { name: 'the element\'s "error"', fire: () => audio.dispatchEvent(new window.Event('error')) },
+      { name: 'the longest wait, without either event', timers: true },
+    ];
+    for (const trigger of triggers) {
+      test(`run at ${trigger.name}`, async (t) => {
+        globalThis.dashjs = fakeDashLibrary();
+        provideRecorders(['persistCurrentSongState', 'highlightActive', 'loadLyricsForTrack', 'publishMediaSession']);
+        if (trigger.timers) t.mock.timers.enable({ apis: ['setTimeout'] });
+        const started = core.playSong('3', 'T', 'https://img.example/c.jpg', 'A', '', '');
+        for (let i = 0; i < 5; i += 1) await Promise.resolve();
+        assert.deepEqual([callCount('persistCurrentSongState'), callCount('highlightActive')], [1, 1], 'the deck\'s own work is done at once');
+        assert.deepEqual([callCount('loadLyricsForTrack'), callCount('publishMediaSession'), net.to('/api/proxy-image').length], [0, 0, 0]);
+        if (trigger.timers) {
+          t.mock.timers.tick(core.SIDE_WORK_WAIT_MS - 1);
+          assert.equal(callCount('loadLyricsForTrack'), 0);
+          t.mock.timers.tick(1);
+          t.mock.timers.reset();
+        } else {
+          trigger.fire();
+        }
+        await settle();
+        assert.deepEqual(calls.loadLyricsForTrack, [['3']]);
+        assert.deepEqual(calls.publishMediaSession, [['start']]);
+        net.to('/api/proxy-image')[0].answer(404);
+        await started;
+        audio.dispatchEvent(new window.Event('playing'));
+        await settle();
+        assert.equal(callCount('loadLyricsForTrack'), 1, 'once per start');
+      });
+    }
+
+    test('an overtaken start never runs them; the newer one does', async () => {
+      globalThis.dashjs = fakeDashLibrary();
+      provideRecorders(['loadLyricsForTrack', 'publishMediaSession']);
+      const first = core.playSong('1', 'One', '', 'A', '', '');
+      const second = core.playSong('2', 'Two', '', 'B', '', '');
+      await settle();
+      audio.dispatchEvent(new window.Event('playing'));
+      await Promise.all([first, second]);
+      assert.deepEqual(calls.loadLyricsForTrack, [['2']]);
+      assert.deepEqual(calls.publishMediaSession, [['start']]);
+      assert.deepEqual([...state.recentArtists], ['B']);
+    });
   });
 
   test('without the DASH library the element gets the plain address and is asked to play', async () => {
     audio.refusePlay = true; // a refusal is ignored
-    await core.playSong('9', 'T', '', 'A', '', '');
+    await play('9', 'T', '', 'A', '', '');
     assert.equal(audio.getAttribute('src'), '/stream?id=9&format=flac');
     assert.equal(audio.playCalls, 1);
   });
@@ -315,6 +400,7 @@ describe('playSong', () => {
         const [request] = net.to('/stream');
         assert.equal(request.address, '/stream?id=5&format=flac&direct=1');
         o.answer(request);
+        await elementPlays();
         await started;
         assert.equal(toastText(), o.toast);
         assert.match(audio.getAttribute('src'), o.source);
@@ -330,6 +416,7 @@ describe('playSong', () => {
       const first = core.playSong('5', 'T', '', 'A', '', '');
       await settle();
       net.to('/stream')[0].answer(200, 'one');
+      await elementPlays();
       await first;
       const address = state._dashBlobUrl;
       core.playSong('6', 'T', '', 'A', '', '');
@@ -356,6 +443,7 @@ describe('playSong', () => {
         answers[order[0]]();
         await settle();
         answers[order[1]]();
+        await elementPlays();
         await Promise.all([first, second]);
         assert.equal(made.length, 1, 'no address is made for the overtaken download');
         assert.equal(audio.getAttribute('src'), made[0]);
@@ -384,9 +472,11 @@ describe('playSong', () => {
     assert.equal(offlineStarts[0].isCurrent(), false, 'the offline store can see it was overtaken');
     checks[1](false);
     offlineStarts[0].resolve(false);
-    await Promise.all([first, second]);
+    await settle();
     assert.equal(library.players.length, 1, 'only the second start streams');
-    assert.equal(library.players[0].initialized.address, '/stream?id=2&format=flac');
+    assert.deepEqual(library.players[0].sources, ['/stream?id=2&format=flac']);
+    audio.dispatchEvent(new window.Event('playing'));
+    await Promise.all([first, second]);
     assert.deepEqual(calls.loadLyricsForTrack, [['2']]);
   });
 

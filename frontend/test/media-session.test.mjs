@@ -121,8 +121,8 @@ describe('restoring the last track', () => {
     assert.deepEqual([shown('playBtn'), shown('pauseBtn')], ['flex', 'none']);
 
     const [player] = globalThis.dashjs.players;
-    assert.deepEqual(player.initialized, { element: audio, address: '/stream?id=77&format=flac', autoPlay: true });
-    assert.deepEqual([player.settings, player.listeners], [[], []], 'no buffer settings, no presence handlers');
+    assert.deepEqual([player.view, player.initialized.autoPlay, player.sources], [audio, true, ['/stream?id=77&format=flac']]);
+    assert.deepEqual(player.listeners.filter((entry) => typeof entry === 'string'), ['error'], 'no presence handlers');
     assert.deepEqual(lyricsLoads, ['77']);
     await settle();
     assert.deepEqual(hostCalls, [

@@ -58,7 +58,8 @@ Result<void> build_track_media(const std::string& data_dir, const TrackJob& job)
                                       "-b:a", "160k", "-movflags", "+faststart", path("audio.m4a"), "-c:a", "libopus", "-b:a", "24k",
                                       path("audio.ogg")}), log); !r)
         return wrap_error("failed to encode " + job.title, r.error());
-    if (auto r = run_program(command({"-i", path("audio.flac"), "-c:a", "copy", "-strict", "-2", "-f", "dash", "-seg_duration", "4",
+    // Two-second segments: a start fetches and appends half as much before the first sound as with four.
+    if (auto r = run_program(command({"-i", path("audio.flac"), "-c:a", "copy", "-strict", "-2", "-f", "dash", "-seg_duration", "2",
                                       "-use_template", "1", "-use_timeline", "0", "-init_seg_name", "init.mp4", "-media_seg_name",
                                       "seg-$Number%05d$.m4s", path("stream.mpd")}), log); !r)
         return wrap_error("failed to segment " + job.title, r.error());

@@ -50,6 +50,12 @@ export function isCurrentStart(generation) {
 
 // ---- the DASH player ----
 
+// The page keeps one DASH player and hands it each streamed track in turn:
+// making and initialising a player costs tens of milliseconds of a cold page's
+// main thread, so it is done once, while the page is idle, instead of at a start.
+let madePlayer = null; // { player, library, broken }
+let endStartHooks = null; // what the current start's `prepare` asked to run when it ends
+
 function dashLibrary() {
   const library = globalThis.dashjs;
   return library && typeof library.MediaPlayer === 'function' ? library : null;
@@ -59,29 +65,75 @@ export function getDashPlayer() {
   return dashPlayer;
 }
 
-// Stops and detaches the current DASH player and lets it go.
+function dropMadePlayer() {
+  const made = madePlayer;
+  madePlayer = null;
+  if (!made) return;
+  try {
+    made.player.destroy();
+  } catch (error) {
+    console.warn('DASH player destroy failed:', error);
+  }
+}
+
+// The page's DASH player, made on first use; null when the library is not
+// loaded. A player that reported an error is replaced by a new one, so that no
+// state of a failed track reaches the next.
+export function preparedDashPlayer() {
+  const library = dashLibrary();
+  if (madePlayer && (madePlayer.broken || madePlayer.library !== library)) dropMadePlayer();
+  if (!library) return null;
+  if (!madePlayer) {
+    const player = library.MediaPlayer().create();
+    const made = { player, library, broken: false };
+    player.updateSettings(DASH_BUFFER_SETTINGS);
+    player.initialize(dom.audio, undefined, true);
+    player.on(library.MediaPlayer.events?.ERROR || 'error', () => { made.broken = true; });
+    madePlayer = made;
+  }
+  return madePlayer.player;
+}
+
+// Makes the player once the page has nothing else to do.
+function prepareDashPlayerWhenIdle() {
+  if (typeof globalThis.requestIdleCallback !== 'function') return;
+  globalThis.requestIdleCallback(() => {
+    try {
+      preparedDashPlayer();
+    } catch (error) {
+      console.warn('DASH player set-up failed:', error);
+    }
+  }, { timeout: 2000 });
+}
+prepareDashPlayerWhenIdle();
+
+// Stops the DASH player feeding the element and detaches its stream; the
+// player stays for the next streamed track.
 export function resetDashPlayer() {
   const player = dashPlayer;
   dashPlayer = null;
   if (!player) return;
+  const hooks = endStartHooks;
+  endStartHooks = null;
+  if (typeof hooks === 'function') hooks();
   try {
-    player.reset();
+    player.attachSource(null);
   } catch (error) {
     console.warn('DASH player reset failed:', error);
+    if (madePlayer?.player === player) madePlayer.broken = true;
   }
 }
 
-// Replaces the current DASH player by a new one that plays `address` on the
-// audio element; null when the library is not loaded. `prepare` runs on the new
-// player before it starts loading.
+// Plays `address` on the audio element with the page's DASH player; null when
+// the library is not loaded. `prepare` runs on the player before it starts
+// loading; a function it returns runs when this track's stream is detached.
 export function startDashPlayer(address, prepare) {
   resetDashPlayer();
-  const library = dashLibrary();
-  if (!library) return null;
-  const player = library.MediaPlayer().create();
+  const player = preparedDashPlayer();
+  if (!player) return null;
   dashPlayer = player;
-  if (prepare) prepare(player);
-  player.initialize(dom.audio, address, true);
+  if (prepare) endStartHooks = prepare(player);
+  player.attachSource(address);
   return player;
 }
 
@@ -211,10 +263,7 @@ function startStream(id, generation) {
     resetDashPlayer();
     return startDirectStream(id, generation);
   }
-  const player = startDashPlayer(streamAddress(id), (created) => {
-    created.updateSettings(DASH_BUFFER_SETTINGS);
-    callOperation('subscribeDashPresence', created);
-  });
+  const player = startDashPlayer(streamAddress(id), (dash) => callOperation('subscribeDashPresence', dash));
   if (!player) setSource(streamAddress(id));
   return undefined;
 }
@@ -230,6 +279,36 @@ async function takeAccentFromArtwork(generation) {
   applyAccentColor(color);
   safeSetStorage(ACCENT_STORAGE_KEY, color);
   return true;
+}
+
+// How long a start's side work waits at most for the element to play: a start
+// that stalls, fails or is refused auto-play still gets its lyrics and controls.
+export const SIDE_WORK_WAIT_MS = 1000;
+
+let pendingStartWait = null; // ends the wait of the start before
+
+// Resolves true at the element's first "playing" or "error" after a start, or
+// after SIDE_WORK_WAIT_MS, whichever comes first; false when a newer start
+// overtakes this one first.
+function trackStarted(generation) {
+  pendingStartWait?.();
+  const audio = dom.audio;
+  return new Promise((resolve) => {
+    let timer = 0;
+    const finish = (value) => {
+      audio.removeEventListener('playing', onEvent);
+      audio.removeEventListener('error', onEvent);
+      clearTimeout(timer);
+      if (pendingStartWait === end) pendingStartWait = null;
+      resolve(value && isCurrentStart(generation));
+    };
+    const onEvent = () => finish(true);
+    const end = () => finish(false);
+    audio.addEventListener('playing', onEvent);
+    audio.addEventListener('error', onEvent);
+    timer = setTimeout(onEvent, SIDE_WORK_WAIT_MS);
+    pendingStartWait = end;
+  });
 }
 
 // Starts a catalogue track. Callers never wait for it; a start that a newer one
@@ -303,8 +382,12 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
   }
 
   callOperation('persistCurrentSongState');
-  callOperation('loadLyricsForTrack', id);
   callOperation('highlightActive');
+
+  // The rest needs requests, decoding and layout that would compete with the
+  // stream's set-up on the main thread, so it waits until the track plays.
+  if (!(await trackStarted(generation))) return;
+  callOperation('loadLyricsForTrack', id);
   callOperation('publishMediaSession', 'start');
 
   if (!(await takeAccentFromArtwork(generation))) return;

@@ -127,17 +127,25 @@ function dashEventName(key, fallback) {
   return globalThis.dashjs?.MediaPlayer?.events?.[key] || fallback;
 }
 
-// Subscribed on every DASH player that a streamed start creates.
+// Subscribed on the DASH player for each streamed start. Answers the function
+// that takes the handlers off again, for when the player moves on to another
+// stream (the page reuses one player).
 export function subscribeDashPresence(player) {
   const playerTime = () => readPlayer(player, (p) => p.time(), 0);
   const playerPaused = () => readPlayer(player, (p) => p.isPaused(), true);
-  player.on(dashEventName('PLAYBACK_PLAYING', 'playbackPlaying'), () => {
-    sendPresenceUpdate(playerTime());
-    startPresenceTimer(() => {
-      if (!playerPaused()) sendPresenceUpdate(playerTime());
-    });
-  });
-  player.on(dashEventName('PLAYBACK_PAUSED', 'playbackPaused'), stopPresenceTimer);
+  const handlers = [
+    [dashEventName('PLAYBACK_PLAYING', 'playbackPlaying'), () => {
+      sendPresenceUpdate(playerTime());
+      startPresenceTimer(() => {
+        if (!playerPaused()) sendPresenceUpdate(playerTime());
+      });
+    }],
+    [dashEventName('PLAYBACK_PAUSED', 'playbackPaused'), stopPresenceTimer],
+  ];
+  for (const [type, handler] of handlers) player.on(type, handler);
+  return () => {
+    for (const [type, handler] of handlers) readPlayer(player, (p) => p.off(type, handler), undefined);
+  };
 }
 
 provideOperations({
