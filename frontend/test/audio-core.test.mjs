@@ -324,7 +324,7 @@ describe('playSong', () => {
     assert.equal(audio.getAttribute('src'), '/stream?id=12&format=flac');
   });
 
-  describe('lyrics, media controls and the accent wait until the track plays', () => {
+  describe('loading lyrics, media controls and the accent wait until the track plays', () => {
     const triggers = [
       { name: 'the element\'s "playing"', fire: () => audio.dispatchEvent(new window.Event('playing')) },
       { name: 'the element\'s "error"', fire: () => audio.dispatchEvent(new window.Event('error')) },
@@ -333,11 +333,12 @@ describe('playSong', () => {
     for (const trigger of triggers) {
       test(`run at ${trigger.name}`, async (t) => {
         globalThis.dashjs = fakeDashLibrary();
-        provideRecorders(['persistCurrentSongState', 'highlightActive', 'loadLyricsForTrack', 'publishMediaSession']);
+        provideRecorders(['persistCurrentSongState', 'highlightActive', 'showLyricsLoading', 'loadLyricsForTrack', 'publishMediaSession']);
         if (trigger.timers) t.mock.timers.enable({ apis: ['setTimeout'] });
         const started = core.playSong('3', 'T', 'https://img.example/c.jpg', 'A', '', '');
         for (let i = 0; i < 5; i += 1) await Promise.resolve();
         assert.deepEqual([callCount('persistCurrentSongState'), callCount('highlightActive')], [1, 1], 'the deck\'s own work is done at once');
+        assert.deepEqual(calls.showLyricsLoading, [['3']], 'the previous track\'s lyrics go at once');
         assert.deepEqual([callCount('loadLyricsForTrack'), callCount('publishMediaSession'), net.to('/api/proxy-image').length], [0, 0, 0]);
         if (trigger.timers) {
           t.mock.timers.tick(core.SIDE_WORK_WAIT_MS - 1);

@@ -212,6 +212,14 @@ describe('loadLyricsForTrack', () => {
     requestFor('slow-fail').answer(503, {});
     await settle();
     assert.deepEqual(panelLines().map((el) => el.textContent), ['new one', 'new two']);
+
+    // A start that only shows "Loading..." (its request comes once it plays) also drops the earlier answer.
+    lyrics.loadLyricsForTrack('pending');
+    lyrics.showLyricsLoading('next');
+    requestFor('pending').answer(200, { lyrics: timed(['00:01.00', 'pending one']) });
+    await settle();
+    assert.deepEqual(panelLines(), []);
+    assert.equal(dom.lyricsContainer.querySelector('#fpLyricsEmpty.lyrics-empty').textContent, 'Loading...');
   });
 
   test('a track without lyrics, or with untimed lyrics, shows the three empty dots', async () => {

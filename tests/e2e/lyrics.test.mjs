@@ -208,13 +208,19 @@ describe('requests', () => {
     const firstHeld = new Promise((resolve) => {
       releaseFirst = resolve;
     });
+    let firstAsked;
+    const firstRequested = new Promise((resolve) => {
+      firstAsked = resolve;
+    });
     await page.route(/\/api\/lyrics\?id=2&/, async (route) => {
+      firstAsked();
       const response = await route.fetch();
       await firstHeld;
       await route.fulfill({ response });
     });
     await play(2);
     await page.waitForFunction(() => document.querySelector('#lyrics-container #fpLyricsEmpty')?.textContent === 'Loading...');
+    await firstRequested; // sent once the first track plays
     await play(7);
     await waitForLines(5);
     releaseFirst();

@@ -9,7 +9,7 @@
 // presence (stopPresenceTimer, installPresenceListeners, subscribeDashPresence,
 // sendPresenceUpdate, clearDiscordPresence), now-playing persistence and media
 // session (persistCurrentSongState, publishMediaSession with "start", "resume"
-// or "pause"), lyrics (loadLyricsForTrack), navigation (highlightActive) and the
+// or "pause"), lyrics (showLyricsLoading, loadLyricsForTrack), navigation (highlightActive) and the
 // play queue (playFromQueue, syncSearchPlaybackIndexBySongId,
 // persistPlaybackContext).
 import { state } from '../state.js';
@@ -383,6 +383,7 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
 
   callOperation('persistCurrentSongState');
   callOperation('highlightActive');
+  callOperation('showLyricsLoading', id);
 
   // The rest needs requests, decoding and layout that would compete with the
   // stream's set-up on the main thread, so it waits until the track plays.

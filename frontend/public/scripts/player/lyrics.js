@@ -134,15 +134,21 @@ function scrollPanelToTop() {
   if (dom.lyricsContainer) dom.lyricsContainer.scrollTop = 0;
 }
 
-// Fetches and shows the lyrics of the track that has just started. A slow answer
-// for an earlier track is dropped: the newest load owns the display.
-export async function loadLyricsForTrack(id) {
+// Takes the previous track's lyrics down and shows the panel loading for `id`;
+// an answer still on its way for another track is dropped from here on.
+export function showLyricsLoading(id) {
   const key = getLyricsKey(id);
-  state.activeLyricsId = key;
   resetLyricsState();
   state.activeLyricsId = key;
   renderLyrics({ loading: true });
   scrollPanelToTop();
+}
+
+// Fetches and shows the lyrics of the track that has just started. A slow answer
+// for an earlier track is dropped: the newest load owns the display.
+export async function loadLyricsForTrack(id) {
+  const key = getLyricsKey(id);
+  showLyricsLoading(id);
 
   const payload = await getLyrics(id);
   if (state.activeLyricsId !== key) return;
@@ -549,6 +555,7 @@ export function wireLyrics() {
 
 provideOperations({
   loadLyricsForTrack,
+  showLyricsLoading,
   prefetchLyricsForSongs,
   startLyricsAnimation,
   stopLyricsAnimation,
