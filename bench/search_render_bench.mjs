@@ -1,7 +1,9 @@
 // Cost of showing a 50-track search reply in headless Chromium, on the page served
 // by orvel-headless: from the reply in hand to the rows on screen (song records,
-// snapshots, the playback context, the tab bar and 50 rows, then style, layout
-// and the frame that paints them). Every run shows a new query with new tracks.
+// the playback context, the tab bar and the rows of the first screen, then style,
+// layout and the frame that paints them), and the work the list leaves for after
+// that frame (the other rows, snapshots, the lyrics warm-up). Every run shows a
+// new query with new tracks, and the last list is checked to hold all 50 rows.
 //
 // The machine is shared, so wall-clock times swing with other people's work. The
 // steadier figure is CPU time: the processor time that the renderer's main thread
