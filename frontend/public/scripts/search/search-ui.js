@@ -324,8 +324,6 @@ function albumCard(album) {
 
 export function renderSearchTabContent(tab, reply) {
   const grid = resultsGrid();
-  rowFade?.cancel();
-  rowFade = null;
   grid.replaceChildren();
   setHoveredQueueSong(null);
   if (tab === 'tracks') {
@@ -468,16 +466,6 @@ function watchArtwork(thumbs) {
   for (const thumb of thumbs) artworkObserver.observe(thumb);
 }
 
-// One fade for the whole list rather than one animation per row: a single
-// composited layer instead of fifty.
-const ROW_FADE = { duration: 250, easing: 'ease' };
-let rowFade = null;
-
-function fadeInRows(grid) {
-  rowFade?.cancel();
-  rowFade = typeof grid.animate === 'function' ? grid.animate([{ opacity: 0 }, { opacity: 1 }], ROW_FADE) : null;
-}
-
 function songRow(song, position, thumbs) {
   const wrap = trackRowPrototype().cloneNode(true);
   const row = wrap.firstChild;
@@ -521,10 +509,16 @@ function rowsForOneScreen() {
   return Math.max(1, Math.ceil(height / SHORTEST_ROW_PX));
 }
 
-function appendTrackRows(grid, songs, from, to) {
+// Only rows drawn with the first screen fade in (one short staggered fade each);
+// rows added later are off screen, where a fade would cost without showing.
+function appendTrackRows(grid, songs, from, to, fadeIn) {
   const rows = document.createDocumentFragment();
   const thumbs = [];
-  for (let position = from; position < to; position += 1) rows.append(songRow(songs[position], position, thumbs));
+  for (let position = from; position < to; position += 1) {
+    const wrap = songRow(songs[position], position, thumbs);
+    if (fadeIn) wrap.classList.add('fade-in');
+    rows.append(wrap);
+  }
   grid.append(rows);
   watchArtwork(thumbs);
 }
@@ -549,13 +543,12 @@ export function renderSongsList(items) {
   listenForTrackRows(grid);
   forgetArtworkWatch();
   const firstScreen = Math.min(songs.length, rowsForOneScreen());
-  appendTrackRows(grid, songs, 0, firstScreen);
+  appendTrackRows(grid, songs, 0, firstScreen, true);
   const firstRow = grid.firstElementChild;
   shownTrackList = songs;
-  fadeInRows(grid);
   afterRowsPainted(() => {
     if (firstScreen < songs.length && shownTrackList === songs && firstRow?.parentNode === grid) {
-      appendTrackRows(grid, songs, firstScreen, songs.length);
+      appendTrackRows(grid, songs, firstScreen, songs.length, false);
       highlightActive();
     }
     for (const song of songs) writeTrackSnapshot(song);
