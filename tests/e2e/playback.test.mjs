@@ -9,10 +9,30 @@ import { searchSongs, usePlayerStack } from '../support/player-stack.mjs';
 const stack = usePlayerStack();
 
 // A fresh page of the player. In-memory addresses are noted with their type, so
-// that a test can tell downloaded audio from artwork.
+// that a test can tell downloaded audio from artwork, and the dashjs players the
+// page makes are counted in window.__dashPlayersMade.
 async function openPlayer(fragment = '') {
   return stack.openPage(fragment, (page) =>
     page.addInitScript(() => {
+      window.__dashPlayersMade = 0;
+      let library;
+      Object.defineProperty(window, 'dashjs', {
+        configurable: true,
+        get: () => library,
+        set: (value) => {
+          const makeFactory = value.MediaPlayer;
+          const counted = function MediaPlayer(...args) {
+            const factory = makeFactory.apply(this, args);
+            const create = factory.create;
+            factory.create = function countedCreate(...createArgs) {
+              window.__dashPlayersMade += 1;
+              return create.apply(this, createArgs);
+            };
+            return factory;
+          };
+          library = Object.assign(value, { MediaPlayer: Object.assign(counted, makeFactory) });
+        },
+      });
       const create = URL.createObjectURL.bind(URL);
       const revoke = URL.revokeObjectURL.bind(URL);
       window.__objectUrls = { made: [], revoked: [] };
@@ -151,6 +171,8 @@ describe('DASH playback', () => {
     const requests = streamRequests(page);
     const list = (await searchSongs(page, 'a')).slice(0, 3);
     assert.equal(list.length, 3, 'the demo library answers three tracks or more');
+    // The page makes its one player while idle, before any start.
+    await page.waitForFunction(() => window.__dashPlayersMade === 1);
     await play(page, list[0], { ...nothingQueued, currentSearchList: list, currentIndex: 0, shuffleOn: false });
     await playing(page, list[0].title);
 
@@ -162,6 +184,7 @@ describe('DASH playback', () => {
       assert.equal(requests.filter((address) => !address.startsWith('/stream/')).at(-1),
         `/stream?id=${list[index].videoId}&format=flac`);
     }
+    assert.equal(await page.evaluate(() => window.__dashPlayersMade), 1, 'every track reuses the player');
     assert.deepEqual(errors, []);
   });
 });
