@@ -346,7 +346,9 @@ describe('results view', () => {
     const screenful = Math.ceil(window.innerHeight / 48);
     assert.ok(screenful < 40, 'the fixture is longer than a screen');
     state.currentSongId = 'a30';
-    await show(replyOf(...ids(40, 'a')), 'long');
+    // Shown directly, so that nothing awaited in between can let the after-paint timer run first.
+    state.searchActiveTab = 'tracks';
+    ui.showSearchResults('long', replyOf(...ids(40, 'a')));
     assert.deepEqual(rows().map((row) => row.dataset.videoId), ids(screenful, 'a'));
     assert.equal(state.currentSearchList.length, 40, 'the playback context holds the whole list at once');
     await afterPaint();
