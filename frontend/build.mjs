@@ -219,7 +219,10 @@ async function main() {
   fs.mkdirSync(outDir, { recursive: true });
   fs.cpSync(publicDir, outDir, { recursive: true });
 
-  copyFile(outDir, 'vendor/dash.all.min.js', modulePath('dashjs', 'dist', 'modern', 'umd', 'dash.all.min.js'));
+  // Chromium compiles a script marked this way while the page loads, rather than function by function at
+  // the first play, which is where a cold track start used to spend that time. Other engines ignore it.
+  writeFile(outDir, 'vendor/dash.all.min.js', Buffer.concat([Buffer.from('//# allFunctionsCalledOnLoad\n'),
+    fs.readFileSync(modulePath('dashjs', 'dist', 'modern', 'umd', 'dash.all.min.js'))]));
   copyFile(outDir, 'vendor/vconsole.min.js', modulePath('vconsole', 'dist', 'vconsole.min.js'));
   await stageFranc(outDir);
   stageFontsource(outDir, 'inter', interWeights, 'inter');
