@@ -208,7 +208,8 @@ void AsyncCatalogueProxy::end_transfer(std::uint64_t id) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     transfers_.erase(it);
-    if (idle_handles_.size() < 64) idle_handles_.push_back(curl);
+    // Each kept handle holds its 512 KB receive buffer; a page keeps at most a few requests in flight.
+    if (idle_handles_.size() < 16) idle_handles_.push_back(curl);
     else curl_easy_cleanup(curl);
 }
 
