@@ -127,7 +127,7 @@ struct BorrowedSocket {
 
 }  // namespace
 
-Request make_request(const RequestParser& parser, const std::string& peer, BodyReader* body) {
+Request make_request(const RequestParser& parser, const std::string& peer) {
     const auto& msg = parser.get();
     Request r;
     r.method = std::string(msg.method_string());
@@ -139,17 +139,16 @@ Request make_request(const RequestParser& parser, const std::string& peer, BodyR
     r.version = msg.version();
     for (const auto& field : msg) r.headers.add(std::string(field.name_string()), std::string(field.value()));
     r.client_address = peer;
-    r.body = body;
     return r;
 }
 
-bool serve_blocking_exchange(const BlockingExchangeSetup& setup, const std::string& peer, RequestParser& parser,
+bool serve_blocking_exchange(const BlockingExchangeSetup& setup, Request request, RequestParser& parser,
                              beast::flat_buffer& buffer, const Handler& handler) {
     // The time limits were set on the descriptor when it was accepted.
     BorrowedSocket borrowed{Socket(setup.fd, -1, -1)};
     Socket& socket = borrowed.socket;
     StreamedBody body(socket, buffer, parser);
-    Request request = make_request(parser, peer, &body);
+    request.body = &body;
     ConnectionWriter writer(socket, request.method == "HEAD", request.version < 11, setup.keep_alive);
     try {
         handler(request, writer);

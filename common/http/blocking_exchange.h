@@ -15,17 +15,17 @@ namespace orvel::http {
 
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
-// Builds the request from a parsed head; `body` is what the handler reads the body through.
-Request make_request(const RequestParser& parser, const std::string& peer, BodyReader* body);
+// Builds the request from a parsed head (without a body reader: the exchange that serves it sets one).
+Request make_request(const RequestParser& parser, const std::string& peer);
 
 struct BlockingExchangeSetup {
     int fd;  // blocking, with SO_RCVTIMEO/SO_SNDTIMEO set, while the exchange runs; not closed by it
     bool keep_alive;  // the client asked for it and the server is not stopping
 };
 
-// Serves the request whose head `parser` holds; returns whether the connection may carry another
+// Serves `request`, whose head `parser` holds; returns whether the connection may carry another
 // request (the answer was complete, the body read or skipped, and both sides keep the connection).
-bool serve_blocking_exchange(const BlockingExchangeSetup& setup, const std::string& peer, RequestParser& parser,
+bool serve_blocking_exchange(const BlockingExchangeSetup& setup, Request request, RequestParser& parser,
                              boost::beast::flat_buffer& buffer, const Handler& handler);
 
 }  // namespace orvel::http

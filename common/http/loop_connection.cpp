@@ -116,15 +116,19 @@ LoopConnection::LoopConnection(LoopShare& share, int fd, std::string peer)
 LoopConnection::~LoopConnection() = default;
 
 void LoopConnection::start() {
-    std::weak_ptr<LoopConnection> weak = weak_from_this();
-    interest_ = EPOLLIN;
-    if (!share_.loop.watch(fd_, interest_, [weak](std::uint32_t events) {
-            if (auto self = weak.lock()) self->on_events(events);
-        })) {
+    if (!watch_for_requests()) {
         close();
         return;
     }
     next_request();
+}
+
+bool LoopConnection::watch_for_requests() {
+    std::weak_ptr<LoopConnection> weak = weak_from_this();
+    interest_ = EPOLLIN;
+    return share_.loop.watch(fd_, interest_, [weak](std::uint32_t events) {
+        if (auto self = weak.lock()) self->on_events(events);
+    });
 }
 
 void LoopConnection::next_request() {
@@ -185,8 +189,8 @@ void LoopConnection::parse_buffered() {
 
 void LoopConnection::dispatch() {
     bool keep_alive = parser_->get().keep_alive() && !share_.stopping;
+    Request request = make_request(*parser_, peer_);
     if (share_.service && parser_->is_done()) {
-        Request request = make_request(*parser_, peer_, nullptr);
         if (share_.service->claims(request)) {
             // EPOLLIN stays on while answering (one epoll_ctl fewer each way); it is dropped only if
             // the client sends something before the answer is done.
@@ -198,17 +202,16 @@ void LoopConnection::dispatch() {
             return;
         }
     }
-    lend_to_worker();
+    lend_to_worker(std::move(request), keep_alive);
 }
 
-void LoopConnection::lend_to_worker() {
+void LoopConnection::lend_to_worker(Request request, bool keep_alive) {
     state_ = State::in_worker;
     share_.loop.unwatch(fd_);
     interest_ = 0;
     set_blocking(fd_, true);
-    bool keep_alive = parser_->get().keep_alive() && !share_.stopping;
-    share_.workers.run([self = shared_from_this(), keep_alive] {
-        bool keep = serve_blocking_exchange({self->fd_, keep_alive}, self->peer_, *self->parser_, self->buffer_,
+    share_.workers.run([self = shared_from_this(), request = std::move(request), keep_alive]() mutable {
+        bool keep = serve_blocking_exchange({self->fd_, keep_alive}, std::move(request), *self->parser_, self->buffer_,
                                             self->share_.handler);
         self->share_.loop.post([self, keep] { self->back_from_worker(keep); });
     });
@@ -221,11 +224,7 @@ void LoopConnection::back_from_worker(bool keep) {
         return;
     }
     set_blocking(fd_, false);
-    std::weak_ptr<LoopConnection> weak = weak_from_this();
-    interest_ = EPOLLIN;
-    if (!share_.loop.watch(fd_, interest_, [weak](std::uint32_t events) {
-            if (auto self = weak.lock()) self->on_events(events);
-        })) {
+    if (!watch_for_requests()) {
         close();
         return;
     }

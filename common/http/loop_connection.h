@@ -55,7 +55,8 @@ private:
     void read_head();
     void parse_buffered();
     void dispatch();
-    void lend_to_worker();
+    void lend_to_worker(Request request, bool keep_alive);
+    bool watch_for_requests();
     void back_from_worker(bool keep);
     void next_request();
     void flush();
