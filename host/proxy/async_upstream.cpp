@@ -1,182 +1,257 @@
 #include "host/proxy/async_upstream.h"
 
+#include "host/proxy/answer_parser.h"
 #include "host/proxy/upstream_request.h"
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <sys/epoll.h>
 
 namespace orvel::proxy {
+namespace {
+
+// A pause of the page's stream is checked between reads, so at most this much passes the 1 MB mark.
+constexpr std::size_t kReceiveBufferSize = 256 * 1024;
+// Open connections are cheap to keep; a page has a handful of requests in flight, a benchmark dozens.
+constexpr std::size_t kMaxIdleConnections = 64;
+// A connection idle for longer may have been dropped by something on the way without a word; it is
+// closed rather than trusted with a request that could then wait for TCP to give up.
+constexpr auto kMaxIdleTime = std::chrono::seconds(118);
+// Connections opened at once per loop; further requests wait for one of them or for a connection to free up.
+constexpr std::size_t kMaxOpeners = 16;
+
+}  // namespace
 
 struct AsyncCatalogueProxy::Transfer {
     std::uint64_t id;
-    CURL* curl;
     std::shared_ptr<http::AsyncResponse> out;
-    UpstreamTransfer request;
-    UpstreamAnswerHead answer;
-    bool paused = false;
+    std::string request_head;
+    bool head_request;
+    std::size_t sent = 0;
+    Connection connection;
+    std::optional<AnswerParser> parser;
+    bool answer_started = false;  // some byte of the answer has come
+    bool retried = false;
+    bool paused = false;  // the page has not taken what it was sent: the connection is not read meanwhile
 
-    void send_head_once() {
-        if (!out->head_sent()) out->send_head(answer.status, answer.forwarded(), answer.content_length());
+    void new_parser() {
+        parser.emplace(head_request, AnswerParser::Events{
+            [this](const UpstreamAnswerHead& head) { out->send_head(head.status, head.forwarded(), head.content_length()); },
+            [this](std::string_view piece) {
+                if (!out->client_gone()) out->write(piece);
+            }});
     }
 };
 
 AsyncCatalogueProxy::AsyncCatalogueProxy(http::EventLoop& loop, CatalogueAddress address,
                                          std::function<bool(const http::Request&)> claims)
-    : loop_(loop), address_(std::move(address)), claims_(std::move(claims)) {
-    init_curl_once();
-    multi_ = curl_multi_init();
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &AsyncCatalogueProxy::on_socket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &AsyncCatalogueProxy::on_timer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 256L);  // one per page connection at most, kept open
-}
+    : loop_(loop), address_(std::move(address)), claims_(std::move(claims)), receive_buffer_(kReceiveBufferSize) {}
 
 AsyncCatalogueProxy::~AsyncCatalogueProxy() {
-    for (auto& [id, transfer] : transfers_) {
-        curl_multi_remove_handle(multi_, transfer->curl);
-        curl_easy_cleanup(transfer->curl);
-    }
-    transfers_.clear();
-    for (CURL* curl : idle_handles_) curl_easy_cleanup(curl);
-    curl_multi_cleanup(multi_);  // closes the pooled connections, unwatching their sockets
-    if (timer_) loop_.cancel_timer(*timer_);
+    closing_ = true;  // openers give up within about a second
+    for (auto& [id, thread] : openers_) thread.join();
+    for (auto& [id, transfer] : transfers_)
+        if (transfer->connection) loop_.unwatch(transfer->connection->socket());
+    for (auto& connection : idle_) loop_.unwatch(connection->socket());
 }
 
 void AsyncCatalogueProxy::serve(http::Request request, std::shared_ptr<http::AsyncResponse> out) {
-    CURL* curl = nullptr;
-    if (!idle_handles_.empty()) {
-        curl = idle_handles_.back();
-        idle_handles_.pop_back();
-    } else {
-        curl = curl_easy_init();
-        configure_handle(curl);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &AsyncCatalogueProxy::on_header);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AsyncCatalogueProxy::on_body);
-    }
     auto transfer = std::make_unique<Transfer>();
     Transfer& t = *transfer;
     t.id = next_id_++;
-    t.curl = curl;
     t.out = std::move(out);
-    prepare_transfer(curl, request, address_, t.request);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_PRIVATE, &t);
+    t.request_head = compose_request_head(request, address_);
+    t.head_request = request.method == "HEAD";
     t.out->on_wake([this, id = t.id] { wake(id); });
     transfers_.emplace(t.id, std::move(transfer));
-    if (CURLMcode rc = curl_multi_add_handle(multi_, curl); rc != CURLM_OK) {
-        std::cerr << "http: proxy error: " << curl_multi_strerror(rc) << std::endl;
-        auto answer = transfers_.at(t.id)->out;
-        end_transfer(t.id);
-        answer->send_head(502, {}, 0);
-        answer->finish();
+    find_connection(t, false);
+}
+
+void AsyncCatalogueProxy::find_connection(Transfer& transfer, bool fresh_only) {
+    if (!fresh_only) {
+        if (Connection connection = take_idle()) return start(transfer, std::move(connection));
+    }
+    if (fresh_only) waiting_.push_front(transfer.id);
+    else waiting_.push_back(transfer.id);
+    open_connections();
+}
+
+AsyncCatalogueProxy::Connection AsyncCatalogueProxy::take_idle() {
+    auto now = std::chrono::steady_clock::now();
+    while (!idle_.empty()) {
+        Connection connection = std::move(idle_.back());
+        idle_.pop_back();
+        if (now - connection->idle_since < kMaxIdleTime) return connection;
+        close(std::move(connection));  // the rest are older still
+        while (!idle_.empty()) {
+            close(std::move(idle_.back()));
+            idle_.pop_back();
+        }
+    }
+    return nullptr;
+}
+
+void AsyncCatalogueProxy::open_connections() {
+    // One opener per waiting transfer, up to the limit; an opened connection goes to whoever waits longest.
+    while (openers_.size() < std::min(waiting_.size(), kMaxOpeners)) {
+        std::uint64_t opener = next_opener_++;
+        openers_.emplace(opener, std::thread([this, opener, alive = std::weak_ptr<int>(alive_)] {
+            auto result = std::make_shared<Result<Connection>>(UpstreamConnection::open(address_, closing_));
+            loop_.post([this, opener, alive, result] {
+                if (alive.expired()) return;  // the connection closes with `result`
+                opened(opener, std::move(*result));
+            });
+        }));
     }
 }
 
-size_t AsyncCatalogueProxy::on_header(char* data, size_t size, size_t count, void* transfer) {
-    static_cast<Transfer*>(transfer)->answer.add_line(std::string_view(data, size * count));
-    return size * count;
+void AsyncCatalogueProxy::opened(std::uint64_t opener, Result<Connection> result) {
+    if (auto it = openers_.find(opener); it != openers_.end()) {
+        it->second.join();  // it has posted its result and is returning
+        openers_.erase(it);
+    }
+    Transfer* transfer = next_waiting();
+    if (!result) {
+        // Only the one waiting longest hears of it; the others get openers of their own.
+        if (transfer) fail(*transfer, result.error().message);
+    } else if (transfer) {
+        start(*transfer, std::move(result.value()));
+    } else if (watch(result.value()->socket())) {
+        keep(std::move(result.value()));
+    }
+    open_connections();
 }
 
-size_t AsyncCatalogueProxy::on_body(char* data, size_t size, size_t count, void* transfer) {
-    auto& t = *static_cast<Transfer*>(transfer);
-    t.send_head_once();
-    if (t.out->client_gone()) return 0;  // ends the transfer
-    if (t.out->congested()) {
-        // The page has not taken what it was sent: hold this piece until the response wakes us.
-        t.paused = true;
-        return CURL_WRITEFUNC_PAUSE;
+AsyncCatalogueProxy::Transfer* AsyncCatalogueProxy::next_waiting() {
+    while (!waiting_.empty()) {
+        auto it = transfers_.find(waiting_.front());
+        waiting_.pop_front();
+        if (it != transfers_.end()) return it->second.get();
     }
-    if (!t.out->write(std::string_view(data, size * count))) return 0;
-    return size * count;
+    return nullptr;
 }
 
-int AsyncCatalogueProxy::on_socket(CURL*, curl_socket_t socket, int what, void* self, void* socket_data) {
-    auto& proxy = *static_cast<AsyncCatalogueProxy*>(self);
-    if (what == CURL_POLL_REMOVE) {
-        proxy.loop_.unwatch(socket);
-        curl_multi_assign(proxy.multi_, socket, nullptr);
-        return 0;
-    }
-    std::uint32_t events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-    if (socket_data) {
-        proxy.loop_.change(socket, events);
-        return 0;
-    }
-    bool watched = proxy.loop_.watch(socket, events, [&proxy, socket](std::uint32_t ready) {
-        int flags = 0;
-        if (ready & (EPOLLIN | EPOLLHUP)) flags |= CURL_CSELECT_IN;
-        if (ready & EPOLLOUT) flags |= CURL_CSELECT_OUT;
-        if (ready & EPOLLERR) flags |= CURL_CSELECT_ERR;
-        proxy.socket_action(socket, flags);
-    });
-    if (!watched) return -1;
-    curl_multi_assign(proxy.multi_, socket, &proxy);  // marks the socket as watched
-    return 0;
+bool AsyncCatalogueProxy::watch(int socket) {
+    return loop_.watch(socket, EPOLLIN, [this, socket](std::uint32_t events) { connection_ready(socket, events); });
 }
 
-int AsyncCatalogueProxy::on_timer(CURLM*, long timeout_ms, void* self) {
-    // libcurl moves its deadline several times per transfer; a loop timer is only started when the
-    // deadline comes earlier than the armed one, and a timer that fires early re-arms for the rest.
-    auto& proxy = *static_cast<AsyncCatalogueProxy*>(self);
-    if (timeout_ms < 0) {
-        proxy.deadline_.reset();
-        return 0;
-    }
-    proxy.deadline_ = http::EventLoop::Clock::now() + std::chrono::milliseconds(timeout_ms);
-    if (!proxy.armed_for_ || *proxy.deadline_ < *proxy.armed_for_) proxy.arm_timer();
-    return 0;
+void AsyncCatalogueProxy::close(Connection connection) {
+    busy_.erase(connection->socket());
+    loop_.unwatch(connection->socket());
+    // `connection` closes its socket here
 }
 
-void AsyncCatalogueProxy::arm_timer() {
-    if (timer_) loop_.cancel_timer(*timer_);
-    timer_.reset();
-    armed_for_.reset();
-    if (!deadline_) return;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - http::EventLoop::Clock::now());
-    armed_for_ = deadline_;
-    // Runs from the loop, never from inside libcurl.
-    timer_ = loop_.start_timer(std::max(wait, std::chrono::milliseconds(0)), [this] {
-        timer_.reset();
-        armed_for_.reset();
-        if (!deadline_) return;
-        if (*deadline_ > http::EventLoop::Clock::now()) {
-            arm_timer();
+void AsyncCatalogueProxy::keep(Connection connection) {
+    connection->idle_since = std::chrono::steady_clock::now();
+    if (idle_.size() >= kMaxIdleConnections) {
+        close(std::move(idle_.front()));
+        idle_.erase(idle_.begin());
+    }
+    idle_.push_back(std::move(connection));
+}
+
+void AsyncCatalogueProxy::start(Transfer& t, Connection connection) {
+    bool fresh = !connection->reused;
+    if (fresh && !watch(connection->socket())) return fail(t, "failed to watch the catalogue connection");
+    busy_[connection->socket()] = t.id;
+    t.connection = std::move(connection);
+    t.sent = 0;
+    t.answer_started = false;
+    t.new_parser();
+    send_request(t);
+}
+
+void AsyncCatalogueProxy::send_request(Transfer& t) {
+    while (t.sent < t.request_head.size()) {
+        auto io = t.connection->send(std::string_view(t.request_head).substr(t.sent));
+        if (!io.error.empty()) return broken(t, io.error);
+        if (io.would_block) {
+            loop_.change(t.connection->socket(), EPOLLIN | EPOLLOUT);
             return;
         }
-        deadline_.reset();
-        socket_action(CURL_SOCKET_TIMEOUT, 0);
-    });
+        t.sent += io.bytes;
+    }
+    loop_.change(t.connection->socket(), EPOLLIN);
 }
 
-void AsyncCatalogueProxy::socket_action(curl_socket_t socket, int flags) {
-    int running = 0;
-    curl_multi_socket_action(multi_, socket, flags, &running);
-    collect_finished();
+void AsyncCatalogueProxy::connection_ready(int socket, std::uint32_t events) {
+    auto owner = busy_.find(socket);
+    if (owner == busy_.end()) {
+        // An idle connection has nothing to say: the server closed it, or sent what nobody asked for.
+        auto it = std::find_if(idle_.begin(), idle_.end(), [socket](const Connection& c) { return c->socket() == socket; });
+        if (it == idle_.end()) return loop_.unwatch(socket);
+        Connection connection = std::move(*it);
+        idle_.erase(it);
+        return close(std::move(connection));
+    }
+    Transfer& t = *transfers_.at(owner->second);
+    if (t.sent < t.request_head.size()) {
+        if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) send_request(t);
+        return;
+    }
+    read_answer(t);
 }
 
-void AsyncCatalogueProxy::collect_finished() {
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        Transfer* transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-        CURLcode result = message->data.result;
-        if (transfer) finish(*transfer, result);
+void AsyncCatalogueProxy::read_answer(Transfer& t) {
+    for (;;) {
+        auto io = t.connection->receive(receive_buffer_.data(), receive_buffer_.size());
+        if (io.would_block) return;
+        if (!io.error.empty()) return broken(t, io.error);
+        if (io.closed) {
+            if (!t.parser->take_end()) return broken(t, t.parser->error());
+            return complete(t);
+        }
+        t.answer_started = true;
+        if (!t.parser->take(std::string_view(receive_buffer_.data(), io.bytes))) return broken(t, t.parser->error());
+        if (t.out->client_gone()) {
+            close(std::move(t.connection));  // mid-answer: it cannot carry another request
+            transfers_.erase(t.id);
+            return;
+        }
+        if (t.parser->done()) return complete(t);
+        if (t.out->congested()) {
+            t.paused = true;
+            loop_.unwatch(t.connection->socket());
+            return;
+        }
+        if (io.bytes < receive_buffer_.size()) return;  // drained: wait for the socket
     }
 }
 
-void AsyncCatalogueProxy::finish(Transfer& transfer, CURLcode result) {
-    auto out = transfer.out;
-    if (result == CURLE_OK && !out->client_gone()) transfer.send_head_once();  // an answer without a body
-    std::string error = result == CURLE_OK ? "" : transfer_error_text(transfer.request, result);
-    end_transfer(transfer.id);  // `transfer` is gone from here on
+void AsyncCatalogueProxy::broken(Transfer& t, std::string cause) {
+    if (!t.answer_started && t.connection->reused && !t.retried) {
+        // The server closed a kept connection as the request went out: ask again on a new one.
+        t.retried = true;
+        close(std::move(t.connection));
+        return find_connection(t, true);
+    }
+    fail(t, std::move(cause));
+}
+
+void AsyncCatalogueProxy::complete(Transfer& t) {
+    auto out = std::move(t.out);
+    Connection connection = std::move(t.connection);
+    bool reusable = t.parser->keeps_connection();
+    transfers_.erase(t.id);
+    busy_.erase(connection->socket());
+    if (reusable) {
+        connection->reused = true;
+        if (Transfer* waiting = next_waiting()) start(*waiting, std::move(connection));
+        else keep(std::move(connection));
+    } else {
+        close(std::move(connection));
+    }
+    out->finish();  // may start the page's next request at once, so it comes last
+}
+
+void AsyncCatalogueProxy::fail(Transfer& t, std::string cause) {
+    auto out = std::move(t.out);
+    if (t.connection) close(std::move(t.connection));
+    transfers_.erase(t.id);
     if (out->client_gone()) return;
-    if (result == CURLE_OK) {
-        out->finish();
-    } else if (!out->head_sent()) {
-        std::cerr << "http: proxy error: " << error << std::endl;
+    if (!out->head_sent()) {
+        std::cerr << "http: proxy error: " << cause << std::endl;
         out->send_head(502, {}, 0);
         out->finish();
     } else {
@@ -189,28 +264,15 @@ void AsyncCatalogueProxy::wake(std::uint64_t id) {
     if (it == transfers_.end()) return;
     Transfer& t = *it->second;
     if (t.out->client_gone()) {
-        end_transfer(id);  // nobody is left to answer
+        if (t.connection) close(std::move(t.connection));  // nobody is left to answer
+        transfers_.erase(it);
         return;
     }
     if (t.paused) {
         t.paused = false;
-        curl_easy_pause(t.curl, CURLPAUSE_CONT);  // may hand the held piece over at once
-        collect_finished();
+        if (!watch(t.connection->socket())) return fail(t, "failed to watch the catalogue connection");
+        read_answer(t);  // TLS may hold bytes the socket will not signal again
     }
-}
-
-void AsyncCatalogueProxy::end_transfer(std::uint64_t id) {
-    auto it = transfers_.find(id);
-    if (it == transfers_.end()) return;
-    CURL* curl = it->second->curl;
-    curl_multi_remove_handle(multi_, curl);
-    // The next transfer sets every per-request option again; the handle keeps its buffer.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    transfers_.erase(it);
-    // Each kept handle holds its 512 KB receive buffer; a page keeps at most a few requests in flight.
-    if (idle_handles_.size() < 16) idle_handles_.push_back(curl);
-    else curl_easy_cleanup(curl);
 }
 
 }  // namespace orvel::proxy

@@ -1,18 +1,22 @@
-// Forwards page requests without a body to the catalogue server on an event loop: libcurl's multi
-// interface driven by the loop's epoll, so that a request waiting for the catalogue parks no thread.
-// One per loop; easy handles and upstream connections are reused within it.
+// Forwards page requests without a body to the catalogue server on an event loop, so that a request
+// waiting for the catalogue parks no thread. The HTTP/1.1 exchange on each upstream connection is ours
+// (compose_request_head, AnswerParser); libcurl opens and secures the connections (UpstreamConnection),
+// on threads of their own since name lookup and the TLS handshake block. One proxy per loop; its
+// connections are kept open and reused by its requests.
 #pragma once
 
 #include "common/http/async_service.h"
 #include "common/http/event_loop.h"
 #include "host/proxy/catalogue_address.h"
+#include "host/proxy/upstream_connection.h"
 
-#include <curl/curl.h>
-
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -31,29 +35,43 @@ public:
 
 private:
     struct Transfer;
-    static int on_socket(CURL* easy, curl_socket_t socket, int what, void* self, void* socket_data);
-    static int on_timer(CURLM* multi, long timeout_ms, void* self);
-    static size_t on_header(char* data, size_t size, size_t count, void* transfer);
-    static size_t on_body(char* data, size_t size, size_t count, void* transfer);
+    using Connection = std::unique_ptr<UpstreamConnection>;
 
-    void socket_action(curl_socket_t socket, int flags);
-    void collect_finished();
-    void finish(Transfer& transfer, CURLcode result);
+    void find_connection(Transfer& transfer, bool fresh_only);
+    void open_connections();
+    void opened(std::uint64_t opener, Result<Connection> result);
+    void start(Transfer& transfer, Connection connection);
+    void send_request(Transfer& transfer);
+    void connection_ready(int socket, std::uint32_t events);
+    void read_answer(Transfer& transfer);
+    void broken(Transfer& transfer, std::string cause);
+    void complete(Transfer& transfer);
+    void fail(Transfer& transfer, std::string cause);
     void wake(std::uint64_t id);
-    void end_transfer(std::uint64_t id);
+
+    bool watch(int socket);
+    void close(Connection connection);
+    void keep(Connection connection);
+    Connection take_idle();
+    Transfer* next_waiting();
 
     http::EventLoop& loop_;
     CatalogueAddress address_;
     std::function<bool(const http::Request&)> claims_;
-    CURLM* multi_;
-    // libcurl's next deadline, and whether a loop timer is armed for it (at most one at a time).
-    std::optional<http::EventLoop::Clock::time_point> deadline_;
-    std::optional<http::EventLoop::Clock::time_point> armed_for_;
-    std::optional<http::EventLoop::TimerId> timer_;
-    void arm_timer();
+
     std::uint64_t next_id_ = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
-    std::vector<CURL*> idle_handles_;
+    std::unordered_map<int, std::uint64_t> busy_;  // socket -> the transfer using it
+    std::vector<Connection> idle_;                  // oldest first
+    std::deque<std::uint64_t> waiting_;             // transfers waiting for a connection, in arrival order
+
+    // Connections being opened, each on its own thread; joined once their result is posted back.
+    std::unordered_map<std::uint64_t, std::thread> openers_;
+    std::uint64_t next_opener_ = 1;
+    std::atomic<bool> closing_{false};
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted results check that the proxy still exists
+
+    std::vector<char> receive_buffer_;  // shared by this loop's transfers, one read at a time
 };
 
 }  // namespace orvel::proxy

@@ -63,18 +63,14 @@ bool is_hop_by_hop(std::string_view name, const http::Headers& headers) {
     return is_hop_by_hop(name, connection_tokens(headers));
 }
 
-void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueAddress& address, UpstreamTransfer& transfer) {
-    std::string query = forwarded_query(request.raw_query);
-    transfer.url = address.origin() + request.raw_path + (query.empty() ? "" : "?" + query);
-
-    HeaderList& fields = transfer.fields;
+std::vector<std::pair<std::string, std::string>> forwarded_fields(const http::Request& request, const CatalogueAddress& address) {
+    std::vector<std::pair<std::string, std::string>> fields;
     const http::Headers& in = request.headers;
     std::string forwarded_for;
-    bool has_accept = false;
     const auto tokens = connection_tokens(in);
     for (const auto& [name, value] : in) {
         if (http::iequals(name, "Te") && http::iequals(trim(value), "trailers")) {
-            fields.add("Te: trailers");
+            fields.emplace_back("Te", "trailers");
             continue;
         }
         if (is_hop_by_hop(name, tokens) || http::iequals(name, "Host") || http::iequals(name, "Content-Length")) continue;
@@ -82,12 +78,38 @@ void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueA
             forwarded_for += (forwarded_for.empty() ? "" : ", ") + value;
             continue;
         }
+        fields.emplace_back(name, value);
+    }
+    forwarded_for += std::string(forwarded_for.empty() ? "" : ", ") + std::string(kPageClientAddress);
+    fields.emplace_back("Host", address.host);
+    fields.emplace_back("X-Forwarded-For", std::move(forwarded_for));
+    return fields;
+}
+
+std::string compose_request_head(const http::Request& request, const CatalogueAddress& address) {
+    std::string query = forwarded_query(request.raw_query);
+    std::string head;
+    head.reserve(512);
+    head.append(request.method).append(" ").append(request.raw_path);
+    if (!query.empty()) head.append("?").append(query);
+    head.append(" HTTP/1.1\r\n");
+    for (const auto& [name, value] : forwarded_fields(request, address)) head.append(name).append(": ").append(value).append("\r\n");
+    // Servers may refuse these methods without a length (411), even when there is nothing to send.
+    if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") head.append("Content-Length: 0\r\n");
+    head.append("\r\n");
+    return head;
+}
+
+void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueAddress& address, UpstreamTransfer& transfer) {
+    std::string query = forwarded_query(request.raw_query);
+    transfer.url = address.origin() + request.raw_path + (query.empty() ? "" : "?" + query);
+
+    HeaderList& fields = transfer.fields;
+    bool has_accept = false;
+    for (const auto& [name, value] : forwarded_fields(request, address)) {
         if (http::iequals(name, "Accept")) has_accept = true;
         fields.add(name + (value.empty() ? ";" : ": " + value));
     }
-    forwarded_for += std::string(forwarded_for.empty() ? "" : ", ") + std::string(kPageClientAddress);
-    fields.add("Host: " + address.host);
-    fields.add("X-Forwarded-For: " + forwarded_for);
     if (!has_accept) fields.add("Accept:");  // curl would add "Accept: */*" of its own
     fields.add("Expect:");                   // no 100-continue round trip
 
@@ -97,7 +119,7 @@ void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueA
 
     // Every method option is set each time, as handles are reused without a reset.
     bool chunked_body = false;
-    if (auto te = in.get("Transfer-Encoding")) chunked_body = te->find("chunked") != std::string::npos;
+    if (auto te = request.headers.get("Transfer-Encoding")) chunked_body = te->find("chunked") != std::string::npos;
     auto length = request.body ? request.body->content_length() : std::nullopt;
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -117,7 +139,7 @@ void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueA
 void configure_handle(CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     // Large receive pieces: a streamed body costs one recv and one send per piece, and pieces still go
     // on as soon as they arrive. Set once per handle: changing it frees and allocates the buffer.

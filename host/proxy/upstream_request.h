@@ -7,15 +7,22 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvel::proxy {
 
 // The client address the shell gives every page request; its host part goes into X-Forwarded-For.
 inline constexpr std::string_view kPageClientAddress = "192.0.2.1";
+
+// How long opening a connection to the catalogue server (with its TLS handshake) may take; answers
+// themselves have no time limit.
+inline constexpr std::chrono::milliseconds kConnectTimeout{30000};
 
 // Request fields that stay with this hop (the standard list plus every field that Connection names).
 bool is_hop_by_hop(std::string_view name, const http::Headers& headers);
@@ -33,6 +40,12 @@ public:
 private:
     curl_slist* list_ = nullptr;
 };
+
+// The fields sent on for a page request: its end-to-end fields, the catalogue's Host and X-Forwarded-For.
+std::vector<std::pair<std::string, std::string>> forwarded_fields(const http::Request& request, const CatalogueAddress& address);
+
+// The request line and fields of a forwarded request without a body, ready to write to a connection.
+std::string compose_request_head(const http::Request& request, const CatalogueAddress& address);
 
 // The options every transfer shares, set once on a new (or reset) handle.
 void configure_handle(CURL* curl);

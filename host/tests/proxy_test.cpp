@@ -1,6 +1,7 @@
 // The catalogue proxy against a local upstream: what is forwarded, how, and what comes back.
 #include "host/proxy/catalogue_proxy.h"
 #include "host/proxy/upstream_request.h"
+#include "host/tests/scripted_upstream.h"
 #include "host/tests/test_trees.h"
 
 #include <gtest/gtest.h>
@@ -220,4 +221,116 @@ TEST(ProxyDown, EveryForwardedRequestGets502WhileAssetsStillLoad) {
     auto page = host_request(host->port(), "GET", "/themes.json");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
+}
+
+namespace {
+
+struct FramingCase {
+    const char* name;
+    std::string answer;
+    bool close_after;
+    int status;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> fields;  // expected on the page's answer ("" value: absent)
+};
+
+}  // namespace
+
+TEST(ProxyAnswerFraming, AnswersArrivingInSlicesReachThePageWhole) {
+    const std::vector<FramingCase> cases = {
+        {"chunked with extensions and trailers",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: text/plain\r\n\r\n"
+         "4;note=x\r\nabcd\r\n3\r\nefg\r\n0\r\nX-Trailer: t\r\n\r\n",
+         false, 200, "abcdefg", {{"Content-Type", "text/plain"}, {"X-Trailer", ""}}},
+        {"interim answers before the real one",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
+         "HTTP/1.1 201 Created\r\nContent-Length: 2\r\nX-Final: 1\r\n\r\nok",
+         false, 201, "ok", {{"X-Final", "1"}, {"Link", ""}}},
+        {"a body that runs to the close", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the end", true, 200,
+         "until the end", {}},
+        {"HTTP/1.0 with a length", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, 200, "hello", {}},
+        {"no content", "HTTP/1.1 204 No Content\r\nX-Empty: yes\r\n\r\n", false, 204, "", {{"X-Empty", "yes"}}},
+        {"an error status with its body", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false, 404,
+         "not found", {}},
+    };
+    for (const auto& c : cases) {
+        ScriptedUpstream upstream([&](int, int, const std::string&) { return ScriptedUpstream::Reply{c.answer, c.close_after}; });
+        auto host = start_host(upstream.port());
+        auto r = host_request(host->port(), "GET", "/api/framing");
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name;
+        EXPECT_EQ(r->body, c.body) << c.name;
+        for (const auto& [field, value] : c.fields) {
+            if (value.empty()) EXPECT_FALSE(r->headers.has(field)) << c.name << ": " << field;
+            else EXPECT_EQ(r->headers.get(field), value) << c.name << ": " << field;
+        }
+    }
+}
+
+TEST(ProxyAnswerFraming, UnusableAnswersGive502AndALogLine) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"no answer at all", ""},
+        {"a status line that is not one", "HTTP/1.1 abc\r\n\r\n"},
+        {"a head cut off", "HTTP/1.1 200 OK\r\nContent-Le"},
+        {"only an interim answer", "HTTP/1.1 103 Early Hints\r\n\r\n"},
+    };
+    for (const auto& [name, answer] : cases) {
+        ScriptedUpstream upstream([&](int, int, const std::string&) { return ScriptedUpstream::Reply{answer, true}; });
+        auto host = start_host(upstream.port());
+        ::testing::internal::CaptureStderr();
+        auto r = host_request(host->port(), "GET", "/api/broken");
+        std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->status, 502) << name;
+        EXPECT_EQ(r->body, "") << name;
+        EXPECT_EQ(log.rfind("http: proxy error: ", 0), 0u) << name << ": " << log;
+        EXPECT_EQ(upstream.connections(), 1) << name << ": a fresh connection that fails is not tried again";
+    }
+}
+
+TEST(ProxyConnections, OneConnectionCarriesRequestsOneAfterAnother) {
+    ScriptedUpstream upstream([](int, int request, const std::string& head) {
+        if (head.rfind("HEAD ", 0) == 0) return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", false};
+        return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n" + std::to_string(request), false};
+    });
+    auto host = start_host(upstream.port());
+    RawClient page(host->port());  // one page connection: its requests are served by one loop and its pool
+    // The answer to HEAD declares a length but carries no body; the connection goes on after its head.
+    page.send("HEAD /stream?id=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
+    auto head = page.read_response(10000, true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->headers.get("Content-Length"), "1000");
+    for (int i = 1; i < 4; ++i) {
+        page.send("GET /api/n HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
+        auto r = page.read_response();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, std::to_string(i));
+    }
+    EXPECT_EQ(upstream.connections(), 1);
+}
+
+TEST(ProxyConnections, AConnectionTheServerDropsIsReplacedWithoutThePageNoticing) {
+    // Connection 0 answers once, then closes on the next request without a word, as a server does whose
+    // keep-alive time ran out just as the request went out; "Connection: close" makes connection 1 end too.
+    ScriptedUpstream upstream([](int connection, int request, const std::string&) {
+        if (connection == 0 && request == 1) return ScriptedUpstream::Reply{"", true};
+        if (connection == 1) return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 6\r\n\r\nsecond", false};
+        return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst", false};
+    });
+    auto host = start_host(upstream.port());
+    RawClient page(host->port());
+    auto get = [&](const std::string& target) {
+        page.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
+        return page.read_response();
+    };
+    auto first = get("/api/a");
+    auto second = get("/api/b");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->body, "first");
+    EXPECT_EQ(second->status, 200);
+    EXPECT_EQ(second->body, "second");
+    auto third = get("/api/c");  // connection 1 said it closes: a third one
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->body, "first");
+    EXPECT_EQ(upstream.connections(), 3);
 }
