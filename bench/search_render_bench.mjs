@@ -1,9 +1,9 @@
 // Cost of showing a 50-track search reply in headless Chromium, on the page served
-// by orvel-headless: from the reply in hand to the rows on screen (song records,
-// the playback context, the tab bar and the rows of the first screen, then style,
-// layout and the frame that paints them), and the work the list leaves for after
-// that frame (the other rows, snapshots, the lyrics warm-up). Every run shows a
-// new query with new tracks, and the last list is checked to hold all 50 rows.
+// by orvel-headless: from the reply in hand to all 50 rows on screen (song
+// records, the playback context, the tab bar and the rows, then style, layout and
+// the frame that paints the last of them), and the work the list leaves for after
+// that frame (snapshots, the lyrics warm-up). Every run shows a new query with new
+// tracks, and the last list is checked to hold all 50 rows.
 //
 // The machine is shared, so wall-clock times swing with other people's work. The
 // steadier figure is CPU time: the processor time that the renderer's main thread
@@ -14,13 +14,19 @@
 //
 // The /proc figures cover whole runs, so they also carry the work a list leaves
 // for after its paint (snapshot writes, the lyrics warm-up). Each run therefore
-// also sets user-timing marks (reply in hand, rows laid out, rows painted, run
-// over), and a trace of just those marks reads the main thread's own CPU clock
-// at each: the processor time from the reply to the painted rows, per run,
+// also sets user-timing marks (reply in hand, rows laid out, all rows painted,
+// run over), and a trace of just those marks reads the main thread's own CPU
+// clock at each: the processor time from the reply to all 50 rows painted, per run,
 // apart from what follows the paint.
 //
 //   node bench/search_render_bench.mjs [runs]      (default 200 runs per phase, after 20 warm-up runs)
+//
+// ORVEL_PAGE_DIR=folder serves the page's own scripts and style sheets from that
+// folder (a copy of frontend/public, say of an older commit) in place of the ones
+// built into the host, so that two versions of the page can be compared side by
+// side with one binary.
 import fs from 'node:fs';
+import path from 'node:path';
 import { launchBrowser, openPage } from '../tests/support/browser.mjs';
 import { startHeadless } from '../tests/support/processes.mjs';
 
@@ -76,6 +82,15 @@ const host = await startHeadless({ catalogueUrl: 'http://127.0.0.1:9' });
 const hostPid = host.process.child.pid;
 const browser = await launchBrowser();
 try {
+  const pageDir = process.env.ORVEL_PAGE_DIR && path.resolve(process.env.ORVEL_PAGE_DIR);
+  if (pageDir) {
+    await browser.route(/\/(scripts|styles)\//, async (route) => {
+      const file = path.join(pageDir, decodeURIComponent(new URL(route.request().url()).pathname));
+      if (!file.startsWith(pageDir + path.sep) || !fs.existsSync(file)) return route.continue();
+      const type = file.endsWith('.css') ? 'text/css' : 'text/javascript';
+      return route.fulfill({ body: fs.readFileSync(file), contentType: type, headers: { 'cache-control': 'no-store' } });
+    });
+  }
   const { page } = await openPage(browser, host.url);
   await page.setViewportSize({ width: 1024, height: 768 });
   await page.evaluate(async () => {
@@ -105,15 +120,28 @@ try {
         for (let run = 0; run < warmUp + runs; run += 1) {
           const reply = replyFor(run);
           await nextFrame();
-          // A frame wait registered before the rows are made ends with the frame
-          // that paints them, ahead of any work the page leaves for after it.
+          // A frame wait registered before the rows are made ends with the first
+          // frame after them, ahead of any work the page leaves for after it. A
+          // frame that went out with fewer than all 50 rows does not count: the
+          // wait goes on to the frame that paints the last of them.
           let paintedAt = 0;
           const mark = (what) => performance.mark(`bench:${kind}:${run}:${what}`);
-          const painted = new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
-            paintedAt = performance.now();
-            mark('painted');
-            resolve();
-          }, 0)));
+          const allRowsIn = () => kind === 'idle' || grid.childElementCount === 50;
+          const painted = new Promise((resolve) => {
+            const frameWithAllRows = () => requestAnimationFrame(() => {
+              const complete = allRowsIn(); // what this frame is about to paint
+              setTimeout(() => {
+                if (!complete) {
+                  frameWithAllRows();
+                  return;
+                }
+                paintedAt = performance.now();
+                mark('painted');
+                resolve();
+              }, 0);
+            });
+            frameWithAllRows();
+          });
           mark('start');
           const started = performance.now();
           if (kind === 'search') {
@@ -203,7 +231,7 @@ try {
   console.log(`showSearchResults, 50 new tracks per run, ${runs} runs per phase (load average ${load1})`);
   console.log(`  wall, reply to rows laid out:  median ${ms(laidOut.median)}  p95 ${ms(laidOut.p95)}  (50 bare rows: median ${ms(bareLaidOut.median)})`);
   console.log(`  wall, reply to the next frame: median ${ms(shown.median)}  p95 ${ms(shown.p95)}`);
-  console.log(`  wall, reply to the frame that paints the rows (before deferred work): median ${ms(painted.median)}  p95 ${ms(painted.p95)}`);
+  console.log(`  wall, reply to the frame that paints all 50 rows: median ${ms(painted.median)}  p95 ${ms(painted.p95)}`);
   console.log(`  renderer main thread CPU per run beyond idle frames: search ${ms(net(search, 'mainMs'))}  bare rows ${ms(net(bare, 'mainMs'))}`
     + `  (idle frames ${ms(idle.mainMs)})`);
   console.log(`  all Chromium processes CPU per run beyond idle frames: search ${ms(net(search, 'cpuMs'))}  bare rows ${ms(net(bare, 'cpuMs'))}`
@@ -216,11 +244,11 @@ try {
   const idleAfterPaint = cpuStats('idle', 'painted', 'next:start');
   const bareToPaint = cpuStats('bare', 'start', 'painted');
   const paintCpu = toPaint.median - idleToPaint.median;
-  console.log(`  renderer main thread CPU, reply to rows painted (thread clock at marks, median / p95): search ${ms(toPaint.median)} / ${ms(toPaint.p95)}`
+  console.log(`  renderer main thread CPU, reply to all 50 rows painted (thread clock at marks, median / p95): search ${ms(toPaint.median)} / ${ms(toPaint.p95)}`
     + `  bare rows ${ms(bareToPaint.median)}  (idle frames ${ms(idleToPaint.median)}; of it to rows laid out ${ms(toLaidOut.median)})`);
   console.log(`  renderer main thread CPU after the paint, to the next run (median): search ${ms(afterPaint.median)}  (idle ${ms(idleAfterPaint.median)}; snapshot writes, lyrics warm-up, tab indicator, the next frame)`);
   const mainMet = paintCpu <= 16;
-  console.log(`  target: within one 16 ms frame -> main thread CPU to rows painted ${ms(paintCpu)} beyond idle: ${mainMet ? 'met' : 'NOT met'}; `
+  console.log(`  target: within one 16 ms frame -> main thread CPU to all 50 rows painted ${ms(paintCpu)} beyond idle: ${mainMet ? 'met' : 'NOT met'}; `
     + `wall median to rows laid out ${laidOut.median <= 16 ? 'met' : 'NOT met'}; whole run incl. work after the paint ${ms(net(search, 'mainMs'))}`);
 } finally {
   await browser.close();

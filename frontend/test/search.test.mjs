@@ -341,36 +341,25 @@ describe('results view', () => {
     }
   });
 
-  test('a long list shows a screenful of rows at once and the rest after the paint, unless something newer took the grid', async () => {
+  test('a long list shows all its rows at once, fades in only the first screen, and snapshots every track after the paint', async () => {
     const ids = (count, prefix) => Array.from({ length: count }, (_, i) => `${prefix}${i + 1}`);
     const screenful = Math.ceil(window.innerHeight / 48);
     assert.ok(screenful < 40, 'the fixture is longer than a screen');
     state.currentSongId = 'a30';
-    // Shown directly, so that nothing awaited in between can let the after-paint timer run first.
     state.searchActiveTab = 'tracks';
     ui.showSearchResults('long', replyOf(...ids(40, 'a')));
-    assert.deepEqual(rows().map((row) => row.dataset.videoId), ids(screenful, 'a'));
-    assert.equal(state.currentSearchList.length, 40, 'the playback context holds the whole list at once');
-    await afterPaint();
     assert.deepEqual(rows().map((row) => row.dataset.videoId), ids(40, 'a'));
     assert.deepEqual(rows().map((row) => row.querySelector('.list-num').textContent), ids(40, ''));
     assert.deepEqual(rows().filter((row) => row.classList.contains('active')).map((row) => row.dataset.videoId), ['a30']);
+    assert.deepEqual($$('#resultsGrid > .fade-in > .list-item').map((row) => row.dataset.videoId), ids(screenful, 'a'));
+    assert.equal(state.currentSearchList.length, 40);
     rows()[34].click();
     await flush();
-    assert.equal(state.currentSongId, 'a35', 'a row added after the paint plays its own track');
+    assert.equal(state.currentSongId, 'a35', 'a row far down plays its own track');
     assert.equal(state.currentIndex, 34);
 
-    const takeovers = [
-      ['a newer reply', () => ui.showSearchResults('newer', replyOf('n1', 'n2')), ['n1', 'n2']],
-      ['the artists tab', () => $('#searchTabs .search-tab[data-tab="artists"]').click(), []],
-    ];
-    for (const [name, takeOver, expected] of takeovers) {
-      state.searchActiveTab = 'tracks';
-      ui.showSearchResults(`long ${name}`, replyOf(...ids(40, 'b')));
-      takeOver();
-      await afterPaint();
-      assert.deepEqual(rows().map((row) => row.dataset.videoId), expected, name);
-    }
+    await afterPaint();
+    assert.equal([...localStorage.data.keys()].filter((key) => key.startsWith('qen_track_a')).length, 40);
   });
 
   test('a click on the artist link or the menu button does not play the row', async () => {

@@ -352,10 +352,18 @@ function writeTrackSnapshot(song) {
 }
 
 // Work that the rows do not need on screen (snapshots for later views, warming
-// the lyrics) runs after the frame that paints them, so that a result list
-// reaches the screen without waiting for 50 storage writes and five requests.
+// the lyrics) waits until the frame that paints them is out and the page is
+// idle, so that a result list reaches the screen without waiting for 50
+// storage writes and five requests.
+const IDLE_WAIT_LIMIT_MS = 300;
+
+function whenIdle(task) {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(task, { timeout: IDLE_WAIT_LIMIT_MS });
+  else setTimeout(task, 0);
+}
+
 function afterRowsPainted(task) {
-  nextFrame(() => setTimeout(task, 0));
+  nextFrame(() => whenIdle(task));
 }
 
 function playRow(song, position) {
@@ -410,12 +418,19 @@ function listenForTrackRows(grid) {
   });
 }
 
-// The shape of every track row, made once and cloned:
-// wrap > row > [number, artwork, info > [title, artist > link], duration, "⋯"].
-let trackRowShape = null;
+// The shape of every track row, made once and cloned (one shape with the fade
+// and one without): wrap > row > [number, artwork, info > [title, artist > link],
+// duration, "⋯"]. The text cells hold an empty text node, filled in per row.
+const trackRowShapes = new Map(); // fades in -> wrap
 
-function trackRowPrototype() {
-  if (trackRowShape) return trackRowShape;
+function withEmptyText(node) {
+  node.append(document.createTextNode(''));
+  return node;
+}
+
+function trackRowPrototype(fadeIn) {
+  const shape = trackRowShapes.get(fadeIn);
+  if (shape) return shape;
   const thumb = element('img', 'list-thumb');
   thumb.decoding = 'async';
   thumb.width = 44; // the box is known before the image arrives: no relayout when it does
@@ -423,16 +438,16 @@ function trackRowPrototype() {
   thumb.alt = '';
   const info = element('div', 'list-info');
   const channel = element('div', 'list-channel');
-  channel.append(element('span', 'artist-link'));
-  info.append(element('div', 'list-title'), channel);
+  channel.append(withEmptyText(element('span', 'artist-link')));
+  info.append(withEmptyText(element('div', 'list-title')), channel);
   const more = element('button', 'dotted', '\u22ef');
   more.type = 'button';
   more.setAttribute('aria-label', 'More');
   const row = element('div', 'list-item');
-  row.append(element('div', 'list-num'), thumb, info, element('div', 'list-duration'), more);
-  const wrap = element('div', 'list-item-wrap');
+  row.append(withEmptyText(element('div', 'list-num')), thumb, info, withEmptyText(element('div', 'list-duration')), more);
+  const wrap = element('div', fadeIn ? 'list-item-wrap fade-in' : 'list-item-wrap');
   wrap.append(row);
-  trackRowShape = wrap;
+  trackRowShapes.set(fadeIn, wrap);
   return wrap;
 }
 
@@ -466,36 +481,41 @@ function watchArtwork(thumbs) {
   for (const thumb of thumbs) artworkObserver.observe(thumb);
 }
 
-function songRow(song, position, thumbs) {
-  const wrap = trackRowPrototype().cloneNode(true);
+// Cells are reached by sibling steps and filled through their text nodes: a
+// 50-row list is built in the same task as the reply, ahead of its first paint.
+function songRow(song, position, thumbs, fadeIn) {
+  const wrap = trackRowPrototype(fadeIn).cloneNode(true);
   const row = wrap.firstChild;
-  const [number, thumb, info, duration, more] = row.children;
-  row.dataset.videoId = song.videoId;
+  const number = row.firstChild;
+  const thumb = number.nextSibling;
+  const info = thumb.nextSibling;
+  const duration = info.nextSibling;
+  row.setAttribute('data-video-id', song.videoId);
   row.songRecord = song; // gestures read the record of a pressed row
   trackRows.set(row, { song, position });
 
-  number.textContent = String(position + 1);
+  number.firstChild.data = String(position + 1);
   artworkSources.set(thumb, song.thumb);
   thumbs.push(thumb);
   if (isBlurredArtwork(song.thumb)) thumb.style.filter = 'blur(2px)';
 
-  const [title, channel] = info.children;
-  title.textContent = song.title;
+  const title = info.firstChild;
+  title.firstChild.data = song.title;
   if (state.downloadedIds?.has(song.videoId)) title.insertAdjacentHTML('afterbegin', dlIconSvg);
-  const link = channel.firstChild;
+  const link = title.nextSibling.firstChild;
   if (song.channel) {
     // One link for the whole artist text: the catalogue's own display text.
-    link.textContent = song.channel;
-    link.dataset.artist = song.channel;
+    link.firstChild.data = song.channel;
+    link.setAttribute('data-artist', song.channel);
   } else {
     link.remove();
   }
 
   if (song.duration) {
-    duration.textContent = String(song.duration);
+    duration.firstChild.data = String(song.duration);
   } else {
-    duration.remove(); // no duration: no menu button either
-    more.remove();
+    duration.nextSibling.remove(); // no duration: no menu button either
+    duration.remove();
   }
   return wrap;
 }
@@ -509,26 +529,20 @@ function rowsForOneScreen() {
   return Math.max(1, Math.ceil(height / SHORTEST_ROW_PX));
 }
 
-// Only rows drawn with the first screen fade in (one short staggered fade each);
-// rows added later are off screen, where a fade would cost without showing.
-function appendTrackRows(grid, songs, from, to, fadeIn) {
+// All rows go in with one insertion. Only the first screen's rows fade in (one
+// short staggered fade each): the others are off screen, where a fade would
+// cost without showing.
+function appendTrackRows(grid, songs) {
   const rows = document.createDocumentFragment();
   const thumbs = [];
-  for (let position = from; position < to; position += 1) {
-    const wrap = songRow(songs[position], position, thumbs);
-    if (fadeIn) wrap.classList.add('fade-in');
-    rows.append(wrap);
+  const fading = Math.min(songs.length, rowsForOneScreen());
+  for (let position = 0; position < songs.length; position += 1) {
+    rows.append(songRow(songs[position], position, thumbs, position < fading));
   }
   grid.append(rows);
   watchArtwork(thumbs);
 }
 
-// The list shown last: rows of an older list are not added once a newer one (or
-// another view) has taken the grid.
-let shownTrackList = null;
-
-// The rows of one screen are drawn at once and the rest right after that frame
-// is painted, before anyone could scroll to them.
 export function renderSongsList(items) {
   state.currentIndex = -1;
   const grid = resultsGrid();
@@ -542,15 +556,8 @@ export function renderSongsList(items) {
 
   listenForTrackRows(grid);
   forgetArtworkWatch();
-  const firstScreen = Math.min(songs.length, rowsForOneScreen());
-  appendTrackRows(grid, songs, 0, firstScreen, true);
-  const firstRow = grid.firstElementChild;
-  shownTrackList = songs;
+  appendTrackRows(grid, songs);
   afterRowsPainted(() => {
-    if (firstScreen < songs.length && shownTrackList === songs && firstRow?.parentNode === grid) {
-      appendTrackRows(grid, songs, firstScreen, songs.length, false);
-      highlightActive();
-    }
     for (const song of songs) writeTrackSnapshot(song);
     callOperation('prefetchLyricsForSongs', songs, 5);
   });
