@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
+#include <system_error>
 #include <sys/epoll.h>
 
 namespace orvel::proxy {
@@ -96,13 +97,21 @@ void AsyncCatalogueProxy::open_connections() {
     // One opener per waiting transfer, up to the limit; an opened connection goes to whoever waits longest.
     while (openers_.size() < std::min(waiting_.size(), kMaxOpeners)) {
         std::uint64_t opener = next_opener_++;
-        openers_.emplace(opener, std::thread([this, opener, alive = std::weak_ptr<int>(alive_)] {
-            auto result = std::make_shared<Result<Connection>>(UpstreamConnection::open(address_, closing_));
-            loop_.post([this, opener, alive, result] {
-                if (alive.expired()) return;  // the connection closes with `result`
-                opened(opener, std::move(*result));
-            });
-        }));
+        try {
+            openers_.emplace(opener, std::thread([this, opener, alive = std::weak_ptr<int>(alive_)] {
+                auto result = std::make_shared<Result<Connection>>(UpstreamConnection::open(address_, closing_));
+                loop_.post([this, opener, alive, result] {
+                    if (alive.expired()) return;  // the connection closes with `result`
+                    opened(opener, std::move(*result));
+                });
+            }));
+        } catch (const std::system_error& e) {
+            // No thread to be had: the request waiting longest hears of it, the others wait for a connection.
+            if (Transfer* transfer = next_waiting())
+                fail(*transfer, std::string("failed to open a connection: ") + e.what());
+            if (openers_.empty()) continue;
+            return;
+        }
     }
 }
 
@@ -186,11 +195,8 @@ void AsyncCatalogueProxy::connection_ready(int socket, std::uint32_t events) {
         return close(std::move(connection));
     }
     Transfer& t = *transfers_.at(owner->second);
-    if (t.sent < t.request_head.size()) {
-        if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) send_request(t);
-        return;
-    }
-    read_answer(t);
+    if (t.sent < t.request_head.size() && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) return send_request(t);
+    read_answer(t);  // a server may answer before it has taken the whole request
 }
 
 void AsyncCatalogueProxy::read_answer(Transfer& t) {
@@ -232,7 +238,7 @@ void AsyncCatalogueProxy::broken(Transfer& t, std::string cause) {
 void AsyncCatalogueProxy::complete(Transfer& t) {
     auto out = std::move(t.out);
     Connection connection = std::move(t.connection);
-    bool reusable = t.parser->keeps_connection();
+    bool reusable = t.parser->keeps_connection() && t.sent == t.request_head.size();
     transfers_.erase(t.id);
     busy_.erase(connection->socket());
     if (reusable) {

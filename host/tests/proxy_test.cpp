@@ -202,6 +202,21 @@ TEST_F(ProxyThroughHost, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ(third->status, 200);  // an asset after proxied answers, on the same connection
 }
 
+TEST_F(ProxyThroughHost, MoreRequestsAtOnceThanConnectionsBeingOpenedAreAllAnswered) {
+    // Each loop opens a limited number of catalogue connections at a time; the rest wait for one.
+    std::vector<std::unique_ptr<RawClient>> pages;
+    for (int i = 0; i < 48; ++i) {
+        pages.push_back(std::make_unique<RawClient>(host->port()));
+        pages.back()->send("GET /api/n" + std::to_string(i) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
+    }
+    for (auto& page : pages) {
+        auto r = page->read_response();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, "{\"ok\":true}");
+    }
+    EXPECT_EQ(upstream.requests().size(), 48u);
+}
+
 TEST_F(ProxyThroughHost, RequestsOutsideThePrefixesNeverLeave) {
     for (const char* target : {"/Api/search", "/prefetch?id=1", "/themes.json"}) host_request(host->port(), "GET", target);
     EXPECT_TRUE(upstream.requests().empty());
