@@ -3,7 +3,8 @@
 // records, the playback context, the tab bar and the rows, then style, layout and
 // the frame that paints the last of them), and the work the list leaves for after
 // that frame (snapshots, the lyrics warm-up). Every run shows a new query with new
-// tracks, and the last list is checked to hold all 50 rows.
+// tracks in place of the loading cards a search shows while it waits, and the
+// last list is checked to hold all 50 rows.
 //
 // The machine is shared, so wall-clock times swing with other people's work. The
 // steadier figure is CPU time: the processor time that the renderer's main thread
@@ -95,6 +96,7 @@ try {
   await page.setViewportSize({ width: 1024, height: 768 });
   await page.evaluate(async () => {
     window.benchUi = await import('/scripts/search/search-ui.js');
+    window.benchNav = await import('/scripts/ui/navigation.js');
   });
 
   async function phase(kind) {
@@ -119,6 +121,9 @@ try {
         const paintedTimes = [];
         for (let run = 0; run < warmUp + runs; run += 1) {
           const reply = replyFor(run);
+          // While a search is in flight the grid shows its loading cards: the
+          // reply replaces those, as it does in the page.
+          if (kind !== 'idle') window.benchNav.showSkeletons(10);
           await nextFrame();
           // A frame wait registered before the rows are made ends with the first
           // frame after them, ahead of any work the page leaves for after it. A

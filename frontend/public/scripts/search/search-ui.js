@@ -362,8 +362,12 @@ function whenIdle(task) {
   else setTimeout(task, 0);
 }
 
-function afterRowsPainted(task) {
-  nextFrame(() => whenIdle(task));
+// Each task gets an idle period of its own, so that none of them holds up a
+// frame for long (the list may already be scrolling).
+function afterRowsPainted(...tasks) {
+  nextFrame(() => {
+    for (const task of tasks) whenIdle(task);
+  });
 }
 
 function playRow(song, position) {
@@ -557,10 +561,12 @@ export function renderSongsList(items) {
   listenForTrackRows(grid);
   forgetArtworkWatch();
   appendTrackRows(grid, songs);
-  afterRowsPainted(() => {
-    for (const song of songs) writeTrackSnapshot(song);
-    callOperation('prefetchLyricsForSongs', songs, 5);
-  });
+  afterRowsPainted(
+    () => {
+      for (const song of songs) writeTrackSnapshot(song);
+    },
+    () => callOperation('prefetchLyricsForSongs', songs, 5),
+  );
   return songs;
 }
 
