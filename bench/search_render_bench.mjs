@@ -105,6 +105,15 @@ try {
       async ({ kind, runs, warmUp }) => {
         const grid = document.getElementById('resultsGrid');
         const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        const afterThisFrame = (callback) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            channel.port1.close();
+            callback();
+          };
+          channel.port2.postMessage(null);
+        };
+        const pageAtRest = () => new Promise((resolve) => requestIdleCallback(() => resolve(), { timeout: 1000 }));
         const replyFor = (run) => ({
           tracks: Array.from({ length: 50 }, (_, i) => ({
             id: `${kind}-${run}-${i}`,
@@ -126,16 +135,19 @@ try {
           if (kind !== 'idle') window.benchNav.showSkeletons(10);
           await nextFrame();
           // A frame wait registered before the rows are made ends with the first
-          // frame after them, ahead of any work the page leaves for after it. A
-          // frame that went out with fewer than all 50 rows does not count: the
-          // wait goes on to the frame that paints the last of them.
+          // frame after them. Its end is marked by a message posted from the
+          // frame's animation callback: that task runs as soon as the frame's
+          // style, layout, paint and commit are done, ahead of idle-time work
+          // (a zero-delay timer can come after it). A frame that went out with
+          // fewer than all 50 rows does not count: the wait goes on to the frame
+          // that paints the last of them.
           let paintedAt = 0;
           const mark = (what) => performance.mark(`bench:${kind}:${run}:${what}`);
           const allRowsIn = () => kind === 'idle' || grid.childElementCount === 50;
           const painted = new Promise((resolve) => {
             const frameWithAllRows = () => requestAnimationFrame(() => {
               const complete = allRowsIn(); // what this frame is about to paint
-              setTimeout(() => {
+              afterThisFrame(() => {
                 if (!complete) {
                   frameWithAllRows();
                   return;
@@ -143,7 +155,7 @@ try {
                 paintedAt = performance.now();
                 mark('painted');
                 resolve();
-              }, 0);
+              });
             });
             frameWithAllRows();
           });
@@ -167,10 +179,15 @@ try {
           mark('laid-out');
           await nextFrame();
           await painted;
+          const shownAt = performance.now();
+          // The next reply finds the page at rest, as a user's next search does:
+          // the work this one left for idle time (snapshots, the lyrics warm-up)
+          // is done first, and counted after the paint.
+          await pageAtRest();
           mark('end');
           if (run >= warmUp) {
             laidOutTimes.push(laidOut - started);
-            shownTimes.push(performance.now() - started);
+            shownTimes.push(shownAt - started);
             paintedTimes.push(paintedAt - started);
           }
         }
@@ -251,7 +268,7 @@ try {
   const paintCpu = toPaint.median - idleToPaint.median;
   console.log(`  renderer main thread CPU, reply to all 50 rows painted (thread clock at marks, median / p95): search ${ms(toPaint.median)} / ${ms(toPaint.p95)}`
     + `  bare rows ${ms(bareToPaint.median)}  (idle frames ${ms(idleToPaint.median)}; of it to rows laid out ${ms(toLaidOut.median)})`);
-  console.log(`  renderer main thread CPU after the paint, to the next run (median): search ${ms(afterPaint.median)}  (idle ${ms(idleAfterPaint.median)}; snapshot writes, lyrics warm-up, tab indicator, the next frame)`);
+  console.log(`  renderer main thread CPU after the paint, to the next run (median): search ${ms(afterPaint.median)}  (idle ${ms(idleAfterPaint.median)}; snapshot writes, lyrics warm-up, tab indicator, the next run's loading cards)`);
   const mainMet = paintCpu <= 16;
   console.log(`  target: within one 16 ms frame -> main thread CPU to all 50 rows painted ${ms(paintCpu)} beyond idle: ${mainMet ? 'met' : 'NOT met'}; `
     + `wall median to rows laid out ${laidOut.median <= 16 ? 'met' : 'NOT met'}; whole run incl. work after the paint ${ms(net(search, 'mainMs'))}`);
