@@ -13,7 +13,7 @@ namespace orvel::proxy {
 namespace {
 
 // A pause of the page's stream is checked between reads, so at most this much passes the 1 MB mark.
-constexpr std::size_t kReceiveBufferSize = 256 * 1024;
+constexpr std::size_t kReceiveBufferSize = kLargestRead;
 // Open connections are cheap to keep; a page has a handful of requests in flight, a benchmark dozens.
 constexpr std::size_t kMaxIdleConnections = 64;
 // A connection idle for longer may have been dropped by something on the way without a word; it is

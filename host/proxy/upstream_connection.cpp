@@ -37,6 +37,9 @@ Result<std::unique_ptr<UpstreamConnection>> UpstreamConnection::open(const Catal
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    // curl_easy_recv reads at most this much per call (16 KB by default): a streamed body then costs one
+    // recv per large piece. The buffer libcurl allocates for it is never written on this connection.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kLargestRead));
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &stop_when_cancelled);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancelled));

@@ -18,6 +18,9 @@
 
 namespace orvel::proxy {
 
+// The most one receive takes from the connection.
+inline constexpr std::size_t kLargestRead = 256 * 1024;
+
 class UpstreamConnection {
 public:
     // Blocks until the connection (and its TLS session) stands or fails; gives up early once `cancelled`
