@@ -22,7 +22,7 @@ const operationNames = [
   'setupMediaActionsWithRetry', 'initContextMenu', 'initPlaylistContextMenu', 'initSwipeGestures', 'initLongPressGestures',
   'albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'showDiscographyView', 'loadRecommendations',
   'restoreQueueFromCookie', 'updateQueueBadge', 'restoreCurrentSongFromCookie', 'prefetchQueueSongs', 'loadThemes',
-  'initSettings', 'refreshDownloadedIds', 'processDownloadQueue', 'persistCurrentSongState', 'persistQueueState',
+  'initSettings', 'refreshDownloadedIds', 'processDownloadQueue', 'persistCurrentSongState', 'persistQueueState', 'persistPlaybackContext',
   'startLyricsAnimation', 'stopLyricsAnimation', 'syncLyricsAnimation', 'openFullPlayer', 'closeFullPlayer',
   'rebuildSearchPlaybackQueue', 'closeQueueView', 'pushNavHistory', 'setActiveNav', 'showHomeView', 'showSearchView',
   'showRecentsView', 'showChangelogView', 'loadChangelog', 'showCreditsView', 'showSettingsView', 'renderShortcutsList',
@@ -384,9 +384,9 @@ describe('page-wide handlers', () => {
     image.remove();
   });
 
-  test('leaving the page writes the current song and the queue', () => {
+  test('leaving the page writes the current song, the queue and the playback context', () => {
     window.dispatchEvent(new window.Event('pagehide'));
-    assert.deepEqual(names(), ['persistCurrentSongState', 'persistQueueState']);
+    assert.deepEqual(names(), ['persistCurrentSongState', 'persistQueueState', 'persistPlaybackContext']);
   });
 
   test('coming back into view refreshes the queue hints; going online resumes downloads', () => {

@@ -223,6 +223,16 @@ describe('playback context', () => {
     });
   }
 
+  test('rebuild without persisting sets the context and leaves the stored one until asked', () => {
+    queue.rebuildSearchPlaybackQueue([song('old')], { type: 'search' });
+    queue.rebuildSearchPlaybackQueue([song('a'), song('b')], { type: 'album', id: '3' }, { persist: false });
+    assert.deepEqual(ids(state.searchPlaybackQueue), ['a', 'b']);
+    assert.deepEqual(ids(JSON.parse(stored('orvel_search_playback_queue'))), ['old']);
+    queue.persistPlaybackContext();
+    assert.deepEqual(ids(JSON.parse(stored('orvel_search_playback_queue'))), ['a', 'b']);
+    assert.deepEqual(JSON.parse(stored('orvel_playback_source')), { type: 'album', id: '3' });
+  });
+
   test('rebuild with shuffle on leaves the caller\'s list in its order', () => {
     state.shuffleOn = true;
     const songs = Array.from({ length: 30 }, (_, i) => song(`s${i}`));

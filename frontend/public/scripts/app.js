@@ -439,6 +439,7 @@ function wirePageHandlers() {
   window.addEventListener('pagehide', () => {
     callOperation('persistCurrentSongState');
     callOperation('persistQueueState');
+    callOperation('persistPlaybackContext');  // a result list writes it only once the page is idle
   });
 }
 

@@ -231,12 +231,14 @@ function positionOf(list, videoId) {
   return list.findIndex((song) => song?.videoId === videoId);
 }
 
-export function rebuildSearchPlaybackQueue(songs, source) {
+// `persist: false` leaves the storage write to the caller (a result list writes
+// it once its rows are on screen; leaving the page writes it too).
+export function rebuildSearchPlaybackQueue(songs, source, { persist = true } = {}) {
   const playable = (Array.isArray(songs) ? songs : []).filter((song) => song && song.videoId);
   state.searchPlaybackQueue = state.shuffleOn ? shuffleSongsCopy(playable) : playable;
   if (source) state.playbackSource = source;
   state.searchPlaybackIndex = state.currentSongId ? positionOf(state.searchPlaybackQueue, state.currentSongId) : -1;
-  persistPlaybackContext();
+  if (persist) persistPlaybackContext();
 }
 
 export function syncSearchPlaybackIndexBySongId(videoId) {

@@ -11,7 +11,9 @@ import { safeGetStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js
 import { playSong } from '../player/audio-core.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { getCurrentTab, highlightActive, isNarrowWindow, setViewTitle } from '../ui/navigation.js';
-import { rebuildSearchPlaybackQueue, setHoveredQueueSong, syncSearchPlaybackIndexBySongId } from '../queue/queue-manager.js';
+import {
+  persistPlaybackContext, rebuildSearchPlaybackQueue, setHoveredQueueSong, syncSearchPlaybackIndexBySongId,
+} from '../queue/queue-manager.js';
 import { runSearch, wireSearchBox } from './search.js';
 import {
   albumSubtitle,
@@ -556,12 +558,13 @@ export function renderSongsList(items) {
 
   const songs = searchSongRecords(items);
   state.currentSearchList = songs;
-  rebuildSearchPlaybackQueue(songs, { type: 'search' });
+  rebuildSearchPlaybackQueue(songs, { type: 'search' }, { persist: false });
 
   listenForTrackRows(grid);
   forgetArtworkWatch();
   appendTrackRows(grid, songs);
   afterRowsPainted(
+    persistPlaybackContext,
     () => {
       for (const song of songs) writeTrackSnapshot(song);
     },
