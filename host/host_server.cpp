@@ -5,12 +5,30 @@
 #include "host/proxy/catalogue_proxy.h"
 #include "host/request_log.h"
 
+#include <algorithm>
+#include <sys/resource.h>
+
 namespace orvel::host {
+namespace {
+
+// A page connection with its catalogue request in flight holds four descriptors (the page's socket, the
+// catalogue socket and libcurl's wake-up pair for it); under a burst the usual soft limit of 1024 could run
+// out before the server's connection limit does, so take what the hard limit allows, up to 65536.
+void raise_open_file_limit() {
+    constexpr rlim_t wanted = 65536;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = std::min(limit.rlim_max, wanted);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
 
 Result<std::unique_ptr<HostServer>> HostServer::start(const HostSettings& settings, const assets::AssetTree& tree,
                                                       std::vector<shell::BoundObject> objects) {
     auto root = tree.rooted_at_index();
     if (!root) return root.error();
+    raise_open_file_limit();
     std::unique_ptr<HostServer> host(new HostServer());
     auto chain = proxy::withAPIProxy(assets::make_asset_handler(std::move(*root)), settings.catalogue);
     host->shell_ = std::make_unique<shell::Shell>(std::move(chain), shell::Bridge(std::move(objects), shell::make_call_secret()));

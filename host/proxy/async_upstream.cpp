@@ -14,8 +14,9 @@ namespace {
 
 // A pause of the page's stream is checked between reads, so at most this much passes the 1 MB mark.
 constexpr std::size_t kReceiveBufferSize = kLargestRead;
-// Open connections are cheap to keep; a page has a handful of requests in flight, a benchmark dozens.
-constexpr std::size_t kMaxIdleConnections = 64;
+// A page has a handful of requests in flight; each kept connection holds three descriptors (its socket
+// and libcurl's wake-up pair).
+constexpr std::size_t kMaxIdleConnections = 32;
 // A connection idle for longer may have been dropped by something on the way without a word; it is
 // closed rather than trusted with a request that could then wait for TCP to give up.
 constexpr auto kMaxIdleTime = std::chrono::seconds(118);
