@@ -55,7 +55,9 @@ free_port() {
     local port
     for _ in $(seq 100); do
         port=$((20000 + RANDOM % 30000))
-        if [[ -z $(ss -Hltn "sport = :$port") ]] && ! grep -qx "$port" "$work/ports" 2>/dev/null; then
+        # Any socket on the port counts, not only listeners: after heavy runs the port may still be the
+        # local end of thousands of closing connections, and nginx's bind then fails.
+        if [[ -z $(ss -Htan "sport = :$port") ]] && ! grep -qx "$port" "$work/ports" 2>/dev/null; then
             echo "$port" >>"$work/ports"
             echo "$port"
             return
