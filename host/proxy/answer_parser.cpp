@@ -76,7 +76,7 @@ bool AnswerParser::take(std::string_view bytes) {
         error_code ec;
         std::size_t used = parser_->put(boost::asio::const_buffer(rest.data(), rest.size()), ec);
         rest.remove_prefix(used);
-        if (ec == bhttp::error::need_more) break;
+        if (ec == bhttp::error::need_more || (!ec && used == 0)) break;
         if (ec) {
             error_ = "malformed answer: " + ec.message();
             return false;
