@@ -8,22 +8,18 @@
 #include <vector>
 
 namespace orvel::proxy {
-namespace {
-
-std::string trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
-
-}  // namespace
-
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
 
 bool is_standard_hop_by_hop(std::string_view name) {
     for (std::string_view h : {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authenticate", "Proxy-Authorization",
@@ -40,9 +36,7 @@ std::vector<std::string_view> connection_tokens(const http::Headers& headers) {
         std::string_view rest = value;
         while (!rest.empty()) {
             auto comma = rest.find(',');
-            std::string_view token = rest.substr(0, comma);
-            while (!token.empty() && std::isspace(static_cast<unsigned char>(token.front()))) token.remove_prefix(1);
-            while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.remove_suffix(1);
+            std::string_view token = trim(rest.substr(0, comma));
             if (!token.empty()) tokens.push_back(token);
             rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         }
@@ -153,7 +147,7 @@ void UpstreamAnswerHead::add_line(std::string_view line) {
         auto space = line.find(' ');
         status = space == std::string_view::npos ? 502 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        headers.add(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
     }
 }
 
