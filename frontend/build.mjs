@@ -53,6 +53,8 @@ export const iconMap = {
   'check': { from: 'check' },
   'image': { from: 'image' },
   'grip': { from: 'grip-vertical' },
+  'clock': { from: 'clock' },
+  'list': { from: 'list' },
   // rail
   'home': { from: 'house' },
   'search': { from: 'search' },

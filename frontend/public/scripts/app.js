@@ -29,6 +29,10 @@ import './ui/navigation.js';
 import './search/search.js';
 import './queue/queue-manager.js';
 import './queue/queue-ui.js';
+import { restoreSavedSignIn, wireAccountDialog } from './auth/auth.js';
+import './ui/modals.js';
+import './library/playlists.js';
+import './library/playlist-ui.js';
 
 const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);
@@ -385,6 +389,7 @@ function restoreAtStart() {
     if (accent) applyAccentColor(accent);
   });
   dom.songSearchInput.placeholder = state.searchPlaceholder;
+  restoreSavedSignIn();
 }
 
 // ---- page-wide handlers ----
@@ -457,6 +462,7 @@ wireControls();
 wireRouter();
 wireRail();
 wireSearchField();
+wireAccountDialog();
 callOperation('initContextMenu');
 callOperation('initPlaylistContextMenu');
 callOperation('initSwipeGestures');

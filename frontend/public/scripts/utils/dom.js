@@ -60,3 +60,16 @@ export const dom = {
   donateContent: byClass('donate'),
   timeDisplay: byClass('time-display'),
 };
+
+// A new element with an optional class list and text (set as text, never as markup).
+export function makeElement(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
+}
+
+// An icon of the style sheet's mask set, e.g. icon('trash') for "icon-trash".
+export function makeIcon(name) {
+  return makeElement('span', `icon-mask icon-${name}`);
+}

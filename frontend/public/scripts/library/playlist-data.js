@@ -1,0 +1,103 @@
+// Server playlists as data: the user's list from the catalogue, stored songs
+// turned into song records and back, the liked-songs playlist, and the record
+// of recently opened playlists.
+import { state } from '../state.js';
+import { safeGetJSON, safeSetJSON } from '../utils/storage.js';
+import { accountFetch, withUserQuery } from '../auth/session.js';
+
+export const LIKED_SONGS_NAME = 'Liked Songs';
+export const RECENT_PLAYLISTS_KEY = 'orvel_recent_playlists';
+export const RECENT_PLAYLISTS_LIMIT = 6;
+
+function text(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+// A stored song as a song record; nothing for a song without a track id.
+export function playlistSongRecord(stored) {
+  if (!stored || typeof stored !== 'object') return null;
+  const videoId = text(stored.videoId).trim();
+  if (!videoId) return null;
+  return {
+    videoId,
+    title: text(stored.title),
+    thumb: text(stored.thumbnail || stored.thumb),
+    channel: text(stored.channel || stored.artist),
+    duration: text(stored.duration),
+  };
+}
+
+export function playlistSongRecords(songs) {
+  return (Array.isArray(songs) ? songs : []).map(playlistSongRecord).filter(Boolean);
+}
+
+// The body that adds a song record to a playlist.
+export function storedSongBody(song) {
+  return {
+    videoId: text(song?.videoId),
+    title: text(song?.title),
+    thumbnail: text(song?.thumb),
+    artist: text(song?.channel),
+  };
+}
+
+export function playlistsOf(reply) {
+  return Array.isArray(reply?.playlists) ? reply.playlists.filter((entry) => entry && typeof entry === 'object') : [];
+}
+
+// The id of the first playlist named exactly "Liked Songs", or null.
+export function findLikedSongsId(playlists) {
+  const liked = (Array.isArray(playlists) ? playlists : []).find((entry) => entry?.name === LIKED_SONGS_NAME);
+  return liked ? liked.id : null;
+}
+
+export function songCount(playlist) {
+  return Array.isArray(playlist?.songs) ? playlist.songs.length : 0;
+}
+
+// The user's playlists reply. Throws on a network failure, a refusal or a body
+// that is not JSON; a reply without `playlists` counts as an empty list.
+export async function fetchPlaylistsReply({ askToLogIn = true } = {}) {
+  const reply = await accountFetch(withUserQuery('/playlists'), {}, { askToLogIn });
+  const body = await reply.json();
+  if (!reply.ok) throw new Error(text(body?.error) || `status ${reply.status}`);
+  return body && typeof body === 'object' ? body : {};
+}
+
+// ---- recently opened playlists ----
+
+export function readRecentPlaylists() {
+  const list = safeGetJSON(RECENT_PLAYLISTS_KEY, []);
+  return Array.isArray(list) ? list.filter((entry) => entry && typeof entry === 'object') : [];
+}
+
+// `list` with `playlist` in front, no older entry with its id, at most the limit.
+export function withRecentPlaylist(list, playlist) {
+  const entry = { id: playlist.id, title: text(playlist.name), image: text(playlist.image) };
+  const others = (Array.isArray(list) ? list : []).filter((item) => item?.id !== entry.id);
+  return [entry, ...others].slice(0, RECENT_PLAYLISTS_LIMIT);
+}
+
+export function saveRecentPlaylist(playlist) {
+  safeSetJSON(RECENT_PLAYLISTS_KEY, withRecentPlaylist(readRecentPlaylists(), playlist));
+}
+
+// ---- the liked-songs guarantee ----
+
+// Makes sure the user has a "Liked Songs" playlist and caches its id. `create`
+// makes one (answering its record or nothing). Failures are the caller's to ignore.
+export async function ensureLikedSongsPlaylist(playlists, create) {
+  if (state.likedSongsPlaylistId !== null && state.likedSongsPlaylistId !== undefined && state.likedSongsPlaylistId !== '') {
+    return state.likedSongsPlaylistId;
+  }
+  const user = state.currentUser;
+  const found = findLikedSongsId(playlists);
+  if (found !== null && found !== undefined) {
+    state.likedSongsPlaylistId = found;
+    return found;
+  }
+  const created = await create(LIKED_SONGS_NAME);
+  // A creation that another user's sign-in overtook belongs to no one on screen.
+  if (created && created.id !== undefined && state.currentUser === user) state.likedSongsPlaylistId = created.id;
+  return state.likedSongsPlaylistId;
+}

@@ -1,0 +1,679 @@
+// Server playlists on screen: the playlist view (play, shuffle, edit, delete,
+// remove a song, "Add More Songs"), the add-songs dialog, creating a playlist,
+// the liked-songs guarantee, recently opened playlists and the offline songs view.
+import { state } from '../state.js';
+import { dlIconSvg } from '../config.js';
+import { makeElement, makeIcon } from '../utils/dom.js';
+import { artistLinksHtml, isArabicText, shuffleSongsCopy } from '../utils/helpers.js';
+import { flashToast } from '../ui/toast.js';
+import { callOperation, hasOperation, provideOperations } from '../player/hooks.js';
+import { playSong } from '../player/audio-core.js';
+import { rebuildSearchPlaybackQueue, syncSearchPlaybackIndexBySongId } from '../queue/queue-manager.js';
+import { beginViewLoad, highlightActive, pushNavHistory, setViewTitle, showHomeView } from '../ui/navigation.js';
+import { showPlaylistPicker } from '../ui/modals.js';
+import { accountFetch, jsonRequest } from '../auth/session.js';
+import {
+  ensureLikedSongsPlaylist,
+  fetchPlaylistsReply,
+  playlistSongRecords,
+  playlistsOf,
+  saveRecentPlaylist,
+  songCount,
+} from './playlist-data.js';
+import { drawLibrary } from './playlist-ui.js';
+
+export const LOOKUP_BATCH_SIZE = 5;
+const ADD_SONG_SEARCH_DELAY_MS = 300;
+const GRADIENT_END = '#8b5cf6';
+const ROW_COLUMNS = '40px 50px 1fr 0px 0px 5px';
+
+const byId = (id) => document.getElementById(id);
+
+function resultsGrid() {
+  return byId('resultsGrid');
+}
+
+function text(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+export function songCountLabel(count) {
+  return `${count} song${count === 1 ? '' : 's'}`;
+}
+
+function applyRightToLeftCheck() {
+  document.documentElement.classList.toggle('arabicText', isArabicText(document.body.textContent));
+}
+
+// ---- creating, and the liked-songs guarantee ----
+
+// Creates a playlist for the signed-in user. Answers its record, or nothing when
+// the catalogue refused; a network failure goes to the caller.
+export async function createPlaylist(name, redraw = true) {
+  const reply = await accountFetch('/playlists', jsonRequest('POST', { name, username: state.currentUser ?? '' }));
+  if (!reply.ok) {
+    flashToast('Failed to create playlist.', 'error');
+    return undefined;
+  }
+  const created = await reply.json();
+  if (redraw) loadPlaylists(true);
+  return created;
+}
+
+export async function ensureLikedSongs(playlists) {
+  try {
+    await ensureLikedSongsPlaylist(playlists, (name) => createPlaylist(name, false));
+  } catch {
+    // the caller's view goes on without it
+  }
+}
+
+// ---- the library ----
+
+// Fetches the user's playlists and draws the library with its Playlists tab.
+export async function loadPlaylists(draw = true) {
+  const isCurrent = beginViewLoad();
+  let reply;
+  try {
+    reply = await fetchPlaylistsReply();
+  } catch {
+    if (!isCurrent()) return;
+    if (!state.currentUser) return; // the session ended: the page is signed out now
+    // Downloaded music stays reachable without the catalogue.
+    if (hasOperation('showDownloadsTab')) {
+      callOperation('showDownloadsTab');
+    } else {
+      const grid = resultsGrid();
+      grid.className = 'results-grid';
+      grid.replaceChildren(makeElement('p', 'dim-message', 'Could not load your playlists.'));
+    }
+    flashToast('Could not load your playlists.', 'error');
+    return;
+  }
+  if (!isCurrent()) return;
+  const playlists = playlistsOf(reply);
+  const liked = playlists.find((entry) => entry.name === 'Liked Songs');
+  if (liked) state.likedSongsPlaylistId = liked.id;
+  await ensureLikedSongs(playlists);
+  if (!isCurrent() || !draw) return;
+  drawLibrary(resultsGrid(), reply);
+}
+
+// ---- the playlist view ----
+
+function artwork(playlist, size) {
+  if (playlist.image) {
+    const picture = makeElement('img');
+    picture.src = text(playlist.image);
+    picture.alt = '';
+    Object.assign(picture.style, { width: `${size}px`, height: `${size}px`, borderRadius: '8px', objectFit: 'cover' });
+    return picture;
+  }
+  const tile = makeElement('div', 'playlist-tile');
+  Object.assign(tile.style, {
+    width: `${size}px`,
+    height: `${size}px`,
+    background: `linear-gradient(135deg, var(--accent), ${GRADIENT_END})`,
+  });
+  tile.append(makeIcon('music'));
+  return tile;
+}
+
+function hero(playlist) {
+  const section = makeElement('div', 'album-spotify-hero');
+  const inner = makeElement('div', 'album-spotify-inner');
+  const art = makeElement('div', 'album-art-wrap');
+  art.append(artwork(playlist, 200));
+  const info = makeElement('div', 'album-spotify-info');
+  info.append(
+    makeElement('div', 'album-type-label', 'PLAYLIST'),
+    makeElement('h1', 'album-spotify-title', text(playlist.name)),
+    makeElement('div', 'album-spotify-meta', songCountLabel(songCount(playlist))),
+  );
+  inner.append(art, info);
+  section.append(inner);
+  return section;
+}
+
+function iconButton(className, title, icon, label) {
+  const button = makeElement('button', className);
+  button.type = 'button';
+  button.title = title;
+  button.append(makeIcon(icon));
+  if (label) button.append(makeElement('span', '', label));
+  return button;
+}
+
+// The options dropdown closes on any click outside it; one listener for the page.
+let openDropdown = null;
+document.addEventListener('click', (event) => {
+  if (openDropdown && !openDropdown.parentNode?.contains(event.target)) {
+    openDropdown.classList.remove('show');
+    openDropdown = null;
+  }
+});
+
+function optionsMenu(playlist) {
+  const wrap = makeElement('div', 'pl-options-wrap');
+  const toggle = iconButton('pl-options-btn', 'More', 'more');
+  const dropdown = makeElement('div', 'pl-options-dropdown');
+  const rename = iconButton('pl-opt-rename', 'Edit', 'edit', 'Edit');
+  const remove = iconButton('pl-opt-del', 'Delete', 'trash', 'Delete');
+  dropdown.append(rename, remove);
+  toggle.addEventListener('click', () => {
+    const show = !dropdown.classList.contains('show');
+    dropdown.classList.toggle('show', show);
+    openDropdown = show ? dropdown : null;
+  });
+  const choose = (action) => () => {
+    dropdown.classList.remove('show');
+    openDropdown = null;
+    action(playlist);
+  };
+  rename.addEventListener('click', choose(openEditDialog));
+  remove.addEventListener('click', choose(deletePlaylist));
+  wrap.append(toggle, dropdown);
+  return wrap;
+}
+
+// Plays `song` of `list` (the list given the playlist's order or a shuffled copy).
+export function playFromPlaylist(list, song, playlistId) {
+  if (!song) return;
+  state.currentSearchList = list;
+  rebuildSearchPlaybackQueue(list, { type: 'playlist', id: playlistId });
+  syncSearchPlaybackIndexBySongId(song.videoId);
+  state.currentIndex = list.indexOf(song);
+  playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);
+  highlightActive();
+}
+
+function actionBar(playlist, songs) {
+  const bar = makeElement('div', 'album-spotify-actions');
+  const play = iconButton('album-spotify-play', 'Play All', 'play');
+  const shuffle = iconButton('album-spotify-shuffle', 'Shuffle', 'shuffle');
+  const addSongs = iconButton('album-spotify-add-songs', 'Add Songs', 'add', 'Add Songs');
+  play.addEventListener('click', () => {
+    if (songs.length > 0) playFromPlaylist(songs, songs[0], playlist.id);
+  });
+  shuffle.addEventListener('click', () => {
+    if (songs.length === 0) return;
+    const order = shuffleSongsCopy(songs);
+    playFromPlaylist(order, order[0], playlist.id);
+  });
+  addSongs.addEventListener('click', openAddSongsDialog);
+  bar.append(play, shuffle, addSongs, optionsMenu(playlist));
+  return bar;
+}
+
+function durationCell(song) {
+  return makeElement('div', 'list-duration', text(song.duration));
+}
+
+function trackRow(song, position, songs, playlist) {
+  const wrap = makeElement('div', 'list-item-wrap');
+  const row = makeElement('div', 'list-item');
+  row.dataset.videoId = song.videoId;
+  row.songRecord = song;
+  const thumb = makeElement('img', 'list-thumb');
+  thumb.loading = 'lazy';
+  thumb.alt = '';
+  thumb.src = song.thumb;
+  const info = makeElement('div', 'list-info');
+  const title = makeElement('div', 'list-title', song.title);
+  if (state.downloadedIds?.has(song.videoId)) title.insertAdjacentHTML('afterbegin', dlIconSvg);
+  const channel = makeElement('div', 'list-channel');
+  channel.innerHTML = artistLinksHtml(song.channel);
+  info.append(title, channel);
+  const remove = iconButton('list-remove', 'Remove', 'trash');
+  remove.addEventListener('click', (event) => {
+    event.stopPropagation();
+    removeSongFromPlaylist(playlist.id, song.videoId);
+  });
+  const more = makeElement('button', 'dotted', '\u22ef');
+  more.type = 'button';
+  more.setAttribute('aria-label', 'More');
+  more.addEventListener('click', (event) => {
+    event.stopPropagation();
+    callOperation('showCtxMenu', event, song);
+  });
+  row.append(makeElement('div', 'list-num', String(position + 1)), thumb, info);
+  if (song.duration) row.append(durationCell(song));
+  row.append(remove, more);
+  row.addEventListener('click', (event) => {
+    if (event.target.closest('.artist-link')) return;
+    playFromPlaylist(songs, song, playlist.id);
+  });
+  row.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    callOperation('showCtxMenu', event, song);
+  });
+  wrap.append(row);
+  return wrap;
+}
+
+function trackList(playlist, songs) {
+  const fragment = document.createDocumentFragment();
+  if (songCount(playlist) === 0) {
+    fragment.append(makeElement('p', 'dim-message', 'No songs in this playlist yet.'));
+    return fragment;
+  }
+  const header = makeElement('div', 'album-track-header');
+  header.style.gridTemplateColumns = ROW_COLUMNS;
+  const clock = makeElement('div');
+  clock.append(makeIcon('clock'));
+  header.append(makeElement('div', '', '#'), makeElement('div'), makeElement('div', '', 'Title'), clock, makeElement('div'), makeElement('div'));
+  const list = makeElement('div', 'discog-tracks');
+  songs.forEach((song, position) => list.append(trackRow(song, position, songs, playlist)));
+  fragment.append(header, list);
+  return fragment;
+}
+
+function suggestionsSection() {
+  const section = makeElement('div', 'playlist-suggestions');
+  const grid = makeElement('div', 'results-grid');
+  grid.id = 'playlistRecGrid';
+  section.append(
+    makeElement('h2', 'playlist-suggestions-title', 'Add More Songs'),
+    makeElement('p', 'playlist-suggestions-hint', 'Discover and add tracks to this playlist'),
+    grid,
+  );
+  return section;
+}
+
+export function renderPlaylistView(playlist, songs) {
+  const grid = resultsGrid();
+  grid.className = 'list-grid';
+  grid.replaceChildren();
+  const page = makeElement('div', 'album-page-wrap');
+  page.append(hero(playlist), actionBar(playlist, songs), trackList(playlist, songs), suggestionsSection());
+  grid.append(page);
+  highlightActive();
+}
+
+export async function openPlaylist(id) {
+  pushNavHistory();
+  const isCurrent = beginViewLoad();
+  state.currentPlaylistId = id;
+  showHomeView();
+  setViewTitle('Playlist');
+  let reply;
+  try {
+    reply = await fetchPlaylistsReply();
+  } catch {
+    return; // the title stays over the previous content
+  }
+  if (!isCurrent()) return;
+  const playlists = playlistsOf(reply);
+  const playlist = playlists.find((entry) => entry.id === id);
+  if (!playlist) return;
+  saveRecentPlaylist(playlist);
+  await ensureLikedSongs(playlists);
+  if (!isCurrent()) return;
+  const songs = playlistSongRecords(playlist.songs);
+  state.currentSearchList = songs;
+  lookUpArtistsAndDurations(songs);
+  renderPlaylistView(playlist, songs);
+  applyRightToLeftCheck();
+  loadSuggestions(isCurrent);
+}
+
+// ---- artists and durations looked up in the background ----
+
+async function lookUpSong(song) {
+  try {
+    const reply = await fetch(`/api/search?q=${encodeURIComponent(song.title)}`);
+    const body = await reply.json();
+    const tracks = Array.isArray(body?.tracks) ? body.tracks : [];
+    const match = tracks.find((track) => text(track?.id).trim() === song.videoId);
+    if (!match) return;
+    if (match.artist) song.channel = text(match.artist);
+    if (!song.duration && match.duration_formatted) song.duration = text(match.duration_formatted);
+  } catch {
+    // the row keeps what the playlist stored
+  }
+}
+
+function updateRowsOnScreen(songs) {
+  for (const song of songs) {
+    for (const row of document.querySelectorAll('.discog-tracks .list-item')) {
+      if (row.dataset.videoId !== song.videoId) continue;
+      const channel = row.querySelector('.list-channel');
+      if (channel) channel.innerHTML = artistLinksHtml(song.channel);
+      const duration = row.querySelector('.list-duration');
+      if (duration) duration.textContent = text(song.duration);
+      else if (song.duration) row.querySelector('.list-remove')?.before(durationCell(song));
+    }
+  }
+}
+
+// Batches of a few searches, one batch after the other, so that a long
+// playlist does not flood the catalogue.
+export async function lookUpArtistsAndDurations(songs, batchSize = LOOKUP_BATCH_SIZE) {
+  for (let start = 0; start < songs.length; start += batchSize) {
+    await Promise.allSettled(songs.slice(start, start + batchSize).map(lookUpSong));
+  }
+  updateRowsOnScreen(songs);
+}
+
+// ---- "Add More Songs" ----
+
+// The track of a recommendations item as a song record; null without a track id.
+export function suggestionSong(item) {
+  if (!item || typeof item !== 'object') return null;
+  const snippet = item.snippet && typeof item.snippet === 'object' ? item.snippet : {};
+  const rawId = item.id && typeof item.id === 'object' ? item.id.videoId : item.id;
+  const videoId = text(rawId).trim();
+  if (!videoId) return null;
+  return {
+    videoId,
+    title: text(snippet.title || item.name) || 'Unknown',
+    thumb: text(snippet.thumbnails?.medium?.url || item.album_pic),
+    channel: text(snippet.channelTitle || item.artist),
+    duration: text(item.duration_formatted || item.duration),
+  };
+}
+
+function suggestionCard(song) {
+  const card = makeElement('div', 'song-card');
+  card.dataset.videoId = song.videoId;
+  const art = makeElement('div', 'thumb-wrap');
+  const picture = makeElement('img');
+  picture.loading = 'lazy';
+  picture.alt = '';
+  picture.src = song.thumb;
+  const overlay = iconButton('ov-btn', 'Play', 'play');
+  art.append(picture, overlay);
+  const artists = makeElement('p');
+  artists.innerHTML = artistLinksHtml(song.channel);
+  const add = iconButton('add-to-pl-btn', 'Add to Playlist', 'add', 'Add');
+  add.addEventListener('click', (event) => {
+    event.stopPropagation();
+    showPlaylistPicker(song);
+  });
+  card.append(art, makeElement('h3', '', song.title), artists, add);
+  const play = (event) => {
+    if (event.target.closest('.artist-link')) return;
+    event.stopPropagation();
+    state.currentIndex = 0;
+    playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);
+  };
+  card.addEventListener('click', play);
+  overlay.addEventListener('click', play);
+  card.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    callOperation('showCtxMenu', event, song);
+  });
+  return card;
+}
+
+async function loadSuggestions(isCurrent) {
+  try {
+    const reply = await fetch('/api/recommendations');
+    const body = await reply.json();
+    const grid = byId('playlistRecGrid');
+    if (!isCurrent() || !grid) return;
+    const items = Array.isArray(body?.items) ? body.items : [];
+    for (const song of items.map(suggestionSong).filter(Boolean)) grid.append(suggestionCard(song));
+  } catch {
+    // no suggestions
+  }
+}
+
+// ---- removing, editing, deleting ----
+
+export async function removeSongFromPlaylist(playlistId, videoId) {
+  try {
+    const reply = await accountFetch(`/playlists/${playlistId}/songs/${encodeURIComponent(videoId)}`, { method: 'DELETE' });
+    if (!reply.ok) throw new Error(`status ${reply.status}`);
+  } catch {
+    flashToast('Failed to remove song.', 'error');
+    return;
+  }
+  await openPlaylist(playlistId);
+}
+
+// The edit dialog keeps the image it shows in this attribute; an empty value
+// after "Remove" clears the playlist's picture.
+const EDIT_IMAGE_ATTRIBUTE = 'imageData';
+const EDIT_IMAGE_PIXELS = 96;
+const MAX_IMAGE_TEXT = 4096;
+
+function showEditImage(address) {
+  const preview = byId('editPlImagePreview');
+  const remove = byId('editPlRemoveImage');
+  if (!preview) return;
+  preview.replaceChildren();
+  preview.dataset[EDIT_IMAGE_ATTRIBUTE] = address;
+  if (address) {
+    const picture = makeElement('img');
+    picture.src = address;
+    picture.alt = '';
+    preview.append(picture);
+  } else {
+    preview.append(makeIcon('music'));
+  }
+  if (remove) remove.style.display = address ? '' : 'none';
+}
+
+let editedPlaylist = null;
+
+export function openEditDialog(playlist) {
+  editedPlaylist = playlist;
+  byId('editPlName').value = text(playlist.name);
+  byId('editPlDescription').value = text(playlist.description);
+  byId('editPlImageInput').value = '';
+  showEditImage(text(playlist.image));
+  byId('editPlaylistModal').style.display = 'flex';
+}
+
+function closeEditDialog() {
+  byId('editPlaylistModal').style.display = 'none';
+}
+
+// The change the edit dialog asks for: the name, and the description and
+// picture when they differ from the playlist's.
+export function playlistChange(playlist, name, description, image) {
+  const change = { name };
+  if (description !== text(playlist?.description)) change.description = description;
+  if (image !== text(playlist?.image)) change.image = image;
+  return change;
+}
+
+async function saveEditedPlaylist() {
+  const name = byId('editPlName').value.trim();
+  if (!name) return;
+  const id = state.currentPlaylistId;
+  const shown = editedPlaylist && editedPlaylist.id === id ? editedPlaylist : null;
+  const change = playlistChange(shown, name, byId('editPlDescription').value.trim(),
+    byId('editPlImagePreview')?.dataset[EDIT_IMAGE_ATTRIBUTE] ?? text(shown?.image));
+  closeEditDialog();
+  try {
+    const reply = await accountFetch(`/playlists/${id}`, jsonRequest('PUT', change));
+    if (!reply.ok) flashToast('Failed to update playlist.', 'error');
+  } catch {
+    flashToast('Failed to update playlist.', 'error');
+    return;
+  }
+  await openPlaylist(id);
+}
+
+// A chosen picture is scaled down to a small square JPEG, which the catalogue
+// keeps with the playlist as a data address.
+function readChosenImage(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onerror = () => reject(reader.error);
+    reader.onload = () => {
+      const picture = new Image();
+      picture.onerror = () => reject(new Error('not an image'));
+      picture.onload = () => {
+        const canvas = document.createElement('canvas');
+        canvas.width = EDIT_IMAGE_PIXELS;
+        canvas.height = EDIT_IMAGE_PIXELS;
+        const side = Math.min(picture.width, picture.height);
+        canvas.getContext('2d').drawImage(picture, (picture.width - side) / 2, (picture.height - side) / 2, side, side,
+          0, 0, EDIT_IMAGE_PIXELS, EDIT_IMAGE_PIXELS);
+        for (const quality of [0.8, 0.6, 0.4]) {
+          const address = canvas.toDataURL('image/jpeg', quality);
+          if (address.length <= MAX_IMAGE_TEXT) return resolve(address);
+        }
+        reject(new Error('image too detailed'));
+      };
+      picture.src = reader.result;
+    };
+    reader.readAsDataURL(file);
+  });
+}
+
+export async function deletePlaylist(playlist) {
+  if (!window.confirm('Delete this playlist? This cannot be undone.')) return;
+  try {
+    const reply = await accountFetch(`/playlists/${playlist.id}`, { method: 'DELETE' });
+    await reply.json();
+    if (!reply.ok) throw new Error(`status ${reply.status}`);
+  } catch {
+    flashToast('Failed to delete playlist.', 'error');
+    return;
+  }
+  byId('navLibrary')?.click();
+}
+
+// ---- the add-songs dialog ----
+
+export function openAddSongsDialog() {
+  byId('addSongSearchInput').value = '';
+  byId('addSongResults').replaceChildren();
+  byId('addSongEmpty').style.display = '';
+  byId('addSongModal').style.display = 'flex';
+  setTimeout(() => byId('addSongSearchInput').focus(), 100);
+}
+
+function addSongRow(track) {
+  const song = {
+    videoId: text(track.id).trim(),
+    title: text(track.name),
+    thumb: text(track.album_pic),
+    channel: text(track.artist),
+    duration: text(track.duration_formatted),
+  };
+  const row = makeElement('div', 'add-song-row');
+  const picture = makeElement('img');
+  picture.width = 40;
+  picture.height = 40;
+  picture.alt = '';
+  picture.src = song.thumb;
+  const info = makeElement('div', 'add-song-info');
+  info.append(makeElement('div', 'add-song-title', song.title), makeElement('div', 'add-song-artist', song.channel));
+  const add = makeElement('button', 'modal-btn add-song-add', 'Add');
+  add.type = 'button';
+  add.addEventListener('click', () => showPlaylistPicker(song));
+  row.append(picture, info, add);
+  return row;
+}
+
+let addSongTimer = 0;
+
+async function searchSongsToAdd(query) {
+  try {
+    const reply = await fetch(`/api/search?q=${encodeURIComponent(query)}`);
+    const body = await reply.json();
+    if (!reply.ok) return;
+    const tracks = (Array.isArray(body?.tracks) ? body.tracks : []).filter((track) => text(track?.id).trim());
+    byId('addSongEmpty').style.display = 'none';
+    byId('addSongResults').replaceChildren(...tracks.map(addSongRow));
+  } catch {
+    // the previous results stay
+  }
+}
+
+export function setupAddSongSearch() {
+  const field = byId('addSongSearchInput');
+  field?.addEventListener('input', () => {
+    clearTimeout(addSongTimer);
+    const query = field.value.trim();
+    if (!query) {
+      byId('addSongResults').replaceChildren();
+      byId('addSongEmpty').style.display = '';
+      return;
+    }
+    addSongTimer = setTimeout(() => searchSongsToAdd(query), ADD_SONG_SEARCH_DELAY_MS);
+  });
+}
+
+function wireEditDialog() {
+  byId('editPlBtn')?.addEventListener('click', saveEditedPlaylist);
+  byId('editPlName')?.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      saveEditedPlaylist();
+    }
+  });
+  byId('editPlRemoveImage')?.addEventListener('click', () => showEditImage(''));
+  byId('editPlImageInput')?.addEventListener('change', async (event) => {
+    const file = event.target.files?.[0];
+    if (!file) return;
+    try {
+      showEditImage(await readChosenImage(file));
+    } catch {
+      flashToast('Could not use this image.', 'error');
+    }
+  });
+}
+
+// ---- the offline songs view ----
+
+export function openOfflinePlaylist() {
+  pushNavHistory();
+  beginViewLoad();
+  showHomeView();
+  setViewTitle('Offline Songs');
+  const grid = resultsGrid();
+  grid.className = 'list-grid';
+  grid.replaceChildren();
+  const songs = Array.isArray(state.offlineSongs) ? state.offlineSongs : [];
+  if (songs.length === 0) {
+    grid.append(makeElement('p', 'dim-message', 'No offline songs yet.'));
+    return;
+  }
+  state.currentSearchList = songs;
+  songs.forEach((song, position) => {
+    const wrap = makeElement('div', 'list-item-wrap');
+    const row = makeElement('div', 'list-item');
+    row.dataset.videoId = text(song.videoId);
+    row.songRecord = song;
+    const thumb = makeElement('img', 'list-thumb');
+    thumb.loading = 'lazy';
+    thumb.alt = '';
+    thumb.src = text(song.thumbnail);
+    const info = makeElement('div', 'list-info');
+    const title = makeElement('div', 'list-title', text(song.title));
+    title.insertAdjacentHTML('afterbegin', dlIconSvg);
+    const channel = makeElement('div', 'list-channel');
+    channel.innerHTML = artistLinksHtml(song.artist);
+    info.append(title, channel);
+    row.append(makeElement('div', 'list-num', String(position + 1)), thumb, info);
+    row.addEventListener('click', (event) => {
+      if (event.target.closest('.artist-link')) return;
+      playSong(song.videoId, song.title, song.thumbnail, song.artist, '', song.duration ?? '');
+    });
+    row.addEventListener('contextmenu', (event) => {
+      event.preventDefault();
+      callOperation('showCtxMenu', event, song);
+    });
+    wrap.append(row);
+    grid.append(wrap);
+  });
+}
+
+setupAddSongSearch();
+wireEditDialog();
+
+provideOperations({
+  loadPlaylists,
+  openPlaylist,
+  createPlaylist,
+  removeSongFromPlaylist,
+  openOfflinePlaylist,
+});
+
+export { showPlaylistPicker };
