@@ -70,7 +70,13 @@ beforeEach(() => {
   audio.paused = true;
   audio.playCalls = 0;
   document.getElementById('toast')?.remove();
+  core.reportStartEvent('start'); // every test begins after a track that plays
+  core.reportStartEvent('playing');
 });
+
+// The element's listeners that the entry module installs for the engine.
+audio.addEventListener('playing', core.handleElementPlaying);
+audio.addEventListener('error', core.handleElementError);
 
 describe('changeTrack', () => {
   // A stand-in for the play queue's look-up of the current track in the context.
@@ -537,6 +543,132 @@ describe('resume and pause', () => {
     canplay();
     assert.equal(audio.paused, true, 'a retry never overrides the user\'s pause');
   });
+});
+
+describe('a start that fails', () => {
+  // Pending promise callbacks and I/O run; unlike settle(), this needs no setTimeout (mocked here).
+  const flush = () => new Promise((resolve) => setImmediate(resolve));
+  const deckButtons = () => ['playBtn', 'pauseBtn', 'deckPlayBtn', 'deckPauseBtn'].map((key) => dom[key].style.display);
+  const dashPlayer = () => globalThis.dashjs.players.at(-1);
+
+  // Each way a start can fail, from a DASH start of track "5" that has not played yet.
+  const failures = [
+    { name: 'the DASH player gives up (manifest or segment refused)', text: 'Unavailable, try again shortly',
+      fail: async () => dashPlayer().emit('error') },
+    { name: 'the element reports a network error', text: 'Unavailable, try again shortly',
+      fail: async () => { audio.error = { code: 2 }; audio.dispatchEvent(new window.Event('error')); } },
+    { name: 'the element cannot decode the stream', text: 'Error loading audio',
+      fail: async () => { audio.error = { code: 3 }; audio.dispatchEvent(new window.Event('error')); } },
+    { name: 'no "playing" in time and the stream address answers 502', text: 'Unavailable, try again shortly', timers: true,
+      fail: async (t) => {
+        t.mock.timers.tick(8000);
+        await flush();
+        net.to('/stream?id=5')[0].answer(502);
+        await flush();
+      } },
+  ];
+
+  for (const f of failures) {
+    test(`${f.name}: status line, toast and Play; Play starts the same track again`, async (t) => {
+      globalThis.dashjs = fakeDashLibrary();
+      provideRecorders(['persistCurrentSongState', 'highlightActive']);
+      if (f.timers) t.mock.timers.enable({ apis: ['setTimeout'] });
+      core.playSong('5', 'Five', '', 'Artist', '', '2:00');
+      await Promise.resolve();
+      audio.paused = false; // the player asked the element to play
+      assert.deepEqual(deckButtons().slice(0, 2), ['none', 'flex']);
+      await f.fail(t);
+      if (f.timers) t.mock.timers.reset();
+
+      assert.equal(dom.currentStatusEl.textContent, f.text);
+      assert.equal(toastText(), f.text);
+      assert.deepEqual(deckButtons(), ['flex', 'none', 'flex', 'none']);
+      assert.equal(state.userPaused, true);
+      assert.equal(audio.paused, true);
+      assert.equal(core.startFailed(), true);
+      const player = dashPlayer();
+      assert.equal(player.sources.at(-1), null, 'the failed stream is detached');
+
+      audio.error = null;
+      const generation = state.playGeneration;
+      core.playMusic();
+      assert.equal(state.playGeneration, generation + 1, 'Play made a new start');
+      assert.equal(state.currentSongId, '5');
+      assert.equal(dashPlayer().sources.at(-1), '/stream?id=5&format=flac');
+      assert.deepEqual(deckButtons().slice(0, 2), ['none', 'flex']);
+      await elementPlays();
+      assert.equal(core.startFailed(), false);
+      assert.equal(state.playHistory.filter((entry) => entry.videoId === '5').length, 1);
+    });
+  }
+
+  test('a slow start whose stream address answers keeps waiting; an overtaken start is never failed', async (t) => {
+    globalThis.dashjs = fakeDashLibrary();
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    core.playSong('5', 'Five', '', 'Artist', '', '');
+    await Promise.resolve();
+    t.mock.timers.tick(8000);
+    await flush();
+    net.to('/stream?id=5')[0].answer(200, 'manifest');
+    await flush();
+    assert.equal(core.startFailed(), false);
+    assert.notEqual(dom.currentStatusEl.textContent, 'Unavailable, try again shortly');
+
+    // The limit comes round again: this time a newer start overtakes the check.
+    t.mock.timers.tick(8000);
+    await flush();
+    core.playSong('6', 'Six', '', 'Artist', '', '');
+    net.to('/stream?id=5')[1].answer(502);
+    await flush();
+    t.mock.timers.reset();
+    assert.equal(core.startFailed(), false);
+    assert.equal(toastText(), '');
+    await elementPlays();
+  });
+
+  test('an error from a track restored paused fails it quietly; Play then starts it', async () => {
+    globalThis.dashjs = fakeDashLibrary();
+    core.reportStartEvent('start');
+    core.reportStartEvent('stop'); // as after a page load: nothing is being started
+    state.currentSongId = 'r1';
+    state.currentSongTitle = 'Restored';
+    core.startDashPlayer('/stream?id=r1&format=flac');
+    dashPlayer().emit('error');
+    assert.equal(dom.currentStatusEl.textContent, 'Unavailable, try again shortly');
+    assert.equal(toastText(), '', 'no toast for a start nobody asked for');
+    core.playMusic();
+    assert.equal(dashPlayer().sources.at(-1), '/stream?id=r1&format=flac');
+    assert.equal(state.currentSongTitle, 'Restored');
+    await elementPlays();
+  });
+});
+
+describe('Play with nothing loaded', () => {
+  const cases = [
+    { name: 'starts the first track of the list on screen', list: songs('l', 3), expect: 'l0' },
+    { name: 'skips entries without an id', list: [{ videoId: '' }, ...songs('l', 2)], expect: 'l0' },
+    { name: 'does nothing with no list', list: [], expect: '' },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      provideRecorders(['highlightActive', 'syncSearchPlaybackIndexByListPosition']);
+      Object.assign(state, { currentSongId: '', currentSongTitle: '', currentSearchList: c.list, searchPlaybackQueue: c.list });
+      document.title = 'Orvel';
+      dom.playBtn.style.display = 'flex';
+      dom.pauseBtn.style.display = 'none';
+      core.playMusic();
+      assert.equal(state.currentSongId, c.expect);
+      if (c.expect) {
+        assert.equal(state.currentIndex, c.list.findIndex((song) => song.videoId === c.expect));
+        assert.deepEqual(calls.syncSearchPlaybackIndexByListPosition, [[c.list, state.currentIndex]]);
+        await elementPlays();
+      } else {
+        assert.equal(audio.playCalls, 0, 'the element is not asked to play');
+        assert.deepEqual([dom.playBtn.style.display, dom.pauseBtn.style.display], ['flex', 'none']);
+        assert.equal(document.title, 'Orvel');
+      }
+    });
+  }
 });
 
 test('syncFullPlayer copies the now-playing state into the full player', () => {

@@ -380,3 +380,56 @@ test('skeletons: 10 loading cards by default, or the count asked for; the song u
   nav.showSkeletons(4);
   assert.equal($('resultsGrid').childElementCount, 4);
 });
+
+describe('the playing mark', () => {
+  // Two lists on screen: the results grid (rows in wraps) and a second list of
+  // album rows. `ids` of each list, the playing id and the context give the
+  // rows that must carry the mark, as "list:position".
+  const cases = [
+    { name: 'the playing track is marked in every list that shows it, never a row at the same position',
+      grid: ['a', 'b', 'c'], album: ['x', 'y', 'b'], playing: 'b', currentIndex: 1, context: ['a', 'b', 'c'], contextIndex: 1,
+      expect: ['grid:1', 'album:2'] },
+    { name: 'an unrelated list at the playing position stays unmarked', grid: ['a', 'b'], album: ['x', 'y'], playing: 'a',
+      currentIndex: 1, context: ['a', 'b'], contextIndex: 0, expect: ['grid:0'] },
+    { name: 'a track twice in the playback context: its position picks the row', grid: ['a', 'b', 'a'], album: ['a'],
+      playing: 'a', context: ['a', 'b', 'a'], contextIndex: 2, expect: ['grid:2', 'album:0'] },
+    { name: 'a shuffled context picks the same occurrence', grid: ['a', 'b', 'a'], album: [], playing: 'a',
+      context: ['a', 'a', 'b'], contextIndex: 0, expect: ['grid:0'] },
+    { name: 'a track twice in a list that is not the context: both rows', grid: ['a', 'b', 'a'], album: [], playing: 'a',
+      context: ['a', 'c'], contextIndex: 0, expect: ['grid:0', 'grid:2'] },
+    { name: 'nothing playing: no mark anywhere', grid: ['a', 'b'], album: ['a'], playing: '', currentIndex: 0,
+      context: ['a', 'b'], contextIndex: 0, expect: [] },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const grid = $('resultsGrid');
+      grid.className = 'list-grid';
+      for (const id of c.grid) {
+        const wrap = document.createElement('div');
+        wrap.className = 'list-item-wrap';
+        const row = document.createElement('div');
+        row.className = 'list-item active';
+        row.dataset.videoId = id;
+        wrap.append(row);
+        grid.append(wrap);
+      }
+      const album = document.createElement('div');
+      for (const id of c.album) {
+        const row = document.createElement('div');
+        row.className = 'album-track-row';
+        row.dataset.videoId = id;
+        album.append(row);
+      }
+      grid.append(album);
+      const song = (id) => ({ videoId: id });
+      Object.assign(state, { currentSongId: c.playing, currentIndex: c.currentIndex ?? -1,
+        searchPlaybackQueue: c.context.map(song), searchPlaybackIndex: c.contextIndex });
+      nav.highlightActive();
+      const marked = [
+        ...[...grid.querySelectorAll('.list-item')].map((row, i) => [row, `grid:${i}`]),
+        ...[...album.children].map((row, i) => [row, `album:${i}`]),
+      ].filter(([row]) => row.classList.contains('active')).map(([, label]) => label);
+      assert.deepEqual(marked, c.expect);
+    });
+  }
+});

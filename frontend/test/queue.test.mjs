@@ -255,6 +255,25 @@ describe('playback context', () => {
     assert.doesNotThrow(() => queue.syncSearchPlaybackIndexBySongId('a'));
     assert.equal(state.searchPlaybackIndex, 0);
   });
+
+  test('a started row moves the index to the same occurrence of its track in the context', () => {
+    const list = ['a', 'b', 'a', 'c'].map((id) => song(id));
+    const cases = [
+      // [context, row position, index]
+      [['a', 'b', 'a', 'c'], 2, 2], // the second "a" row is the context's second "a"
+      [['a', 'b', 'a', 'c'], 0, 0],
+      [['c', 'a', 'b', 'a'], 2, 3], // shuffled context
+      [['b', 'a', 'c'], 2, 1], // the context holds it once
+      [['b', 'c'], 0, -1],
+      [[], 1, -1],
+    ];
+    for (const [context, position, index] of cases) {
+      state.searchPlaybackQueue = context.map((id) => song(id));
+      queue.syncSearchPlaybackIndexByListPosition(list, position);
+      assert.equal(state.searchPlaybackIndex, index, `${context} row ${position}`);
+      assert.equal(stored('orvel_search_playback_index'), String(index));
+    }
+  });
 });
 
 describe('queue view', () => {

@@ -216,10 +216,17 @@ describe('with DASH streaming switched off', () => {
   test('a 404 from the direct stream shows the fallback toast, then the element\'s loading error', async () => {
     const { page, errors } = await openPlayer();
     const requests = streamRequests(page);
+    await page.evaluate(() => { // every toast shown, in order (the failed start's follows the fallback's at once)
+      window.__toasts = [];
+      new MutationObserver(() => {
+        const text = document.getElementById('toast')?.textContent;
+        if (text && text !== window.__toasts.at(-1)) window.__toasts.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await play(page, { videoId: 'no-such-track', title: 'Missing', thumb: '', channel: 'Nobody', duration: '' },
       { disableDash: true });
-    await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Direct stream unavailable, falling back');
     await page.waitForFunction(() => document.getElementById('currentStatus').textContent === 'Error loading audio');
+    assert.deepEqual(await page.evaluate(() => window.__toasts), ['Direct stream unavailable, falling back', 'Error loading audio']);
     assert.deepEqual(requests.slice(0, 2), ['/stream?id=no-such-track&format=flac&direct=1', '/stream?id=no-such-track&format=flac']);
     assert.equal(await page.evaluate(() => document.getElementById('audio').error.code), 4);
     assert.deepEqual(await readState(page, ['userPaused']), { userPaused: true });

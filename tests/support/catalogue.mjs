@@ -23,6 +23,15 @@ export async function serveCatalogue(dataDir) {
   return { url, process: proc, dataDir };
 }
 
+// Serves the same data again at the address of a stopped `catalogue` (the host
+// in front of it keeps its catalogue address). Resolves with the new record.
+export async function restartCatalogue(catalogue) {
+  const { host } = new URL(catalogue.url);
+  const proc = startProcess(catalogueProgram, ['serve', '--data', catalogue.dataDir, '--listen', host]);
+  await proc.waitFor(/Listening on http:\/\/127\.0\.0\.1:\d+\//);
+  return { url: catalogue.url, process: proc, dataDir: catalogue.dataDir };
+}
+
 // A fresh catalogue holding `library` (the loader's JSON description).
 export async function startCatalogueWithLibrary(library) {
   const workDir = tempDir('catalogue');

@@ -15,10 +15,13 @@ import {
   ACCENT_STORAGE_KEY,
   applyAccentColor,
   changeTrack,
+  handleElementError,
+  handleElementPlaying,
   handleTrackEnd,
   pauseMusic,
   playMusic,
   showTransportPlaying,
+  startFailed,
   syncFullPlayer,
 } from './player/audio-core.js';
 import { seekAlongBar, seekFromClientX } from './player/player-ui.js';
@@ -125,10 +128,11 @@ function wireAudioElement() {
 
   // Only the user's pauses change the deck: the element also pauses by itself
   // while buffering and at the end of a track. A failed load pauses the element
-  // right after its "error" event; the error text stays on the artist line.
+  // right after its "error" event, and a failed start pauses it too; the error
+  // text stays on the artist line.
   audio.addEventListener('pause', () => {
     if (!state.userPaused) return;
-    if (!audio.error) renderStatusArtists();
+    if (!audio.error && !startFailed()) renderStatusArtists();
     showTransportPlaying(false, { deck: true });
     document.title = 'Orvel';
     syncFullPlayer();
@@ -139,12 +143,12 @@ function wireAudioElement() {
   audio.addEventListener('waiting', renderStatusArtists);
   audio.addEventListener('ended', handleTrackEnd);
 
+  // A start that fails (here, or in the DASH player, or by never playing while
+  // the network fails) is shown by the audio engine: status line, toast, Play.
+  audio.addEventListener('playing', handleElementPlaying);
   audio.addEventListener('error', () => {
     if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');
-    const code = audio.error ? audio.error.code : 0;
-    dom.currentStatusEl.textContent = code === 2 ? 'Unavailable, try again shortly' : 'Error loading audio';
-    showTransportPlaying(false);
-    state.userPaused = true;
+    handleElementError();
   });
 
   audio.addEventListener('timeupdate', () => {

@@ -14,11 +14,14 @@
 // persistPlaybackContext).
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { formatTime, isArabicText, renderArtists, shuffleSongsCopy } from '../utils/helpers.js';
+import {
+  formatTime, isArabicText, occurrenceAt, positionOfOccurrence, renderArtists, shuffleSongsCopy,
+} from '../utils/helpers.js';
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
 import { callOperation, hasOperation } from './hooks.js';
 import { getImageColors } from './imageTheme.js';
+import { START_TIME_LIMIT_MS, failureText, startTransition } from './start-watch.js';
 
 export const HISTORY_LIMIT = 50;
 export const ACCENT_STORAGE_KEY = 'orvel_song_accent';
@@ -88,7 +91,10 @@ export function preparedDashPlayer() {
     const made = { player, library, broken: false };
     player.updateSettings(DASH_BUFFER_SETTINGS);
     player.initialize(dom.audio, undefined, true);
-    player.on(library.MediaPlayer.events?.ERROR || 'error', () => { made.broken = true; });
+    player.on(library.MediaPlayer.events?.ERROR || 'error', (event) => {
+      made.broken = true;
+      if (dashPlayer === player) reportStartEvent('stream-error', event);
+    });
     madePlayer = made;
   }
   return madePlayer.player;
@@ -183,6 +189,112 @@ export function showTransportPlaying(playing, { deck = false } = {}) {
     show(dom.deckPlayBtn, !playing);
     show(dom.deckPauseBtn, playing);
   }
+}
+
+// ---- whether the start got going ----
+
+let startPhase = 'idle';
+let startTimer = 0;
+let startProbe = null; // AbortController of the stream address check in flight
+
+function clearStartTimer() {
+  clearTimeout(startTimer);
+  startTimer = 0;
+  startProbe?.abort();
+  startProbe = null;
+}
+
+function armStartTimer() {
+  clearStartTimer();
+  const generation = state.playGeneration;
+  startTimer = setTimeout(() => {
+    startTimer = 0;
+    if (isCurrentStart(generation)) reportStartEvent('time-limit');
+  }, START_TIME_LIMIT_MS);
+}
+
+// The start has not played for a while: is the stream address answering? A
+// healthy answer keeps the start waiting; an error or no answer fails it.
+async function probeStreamAddress() {
+  const generation = state.playGeneration;
+  const controller = new AbortController();
+  startProbe = controller;
+  let healthy = false;
+  try {
+    const response = await fetch(streamAddress(state.currentSongId), { cache: 'no-store', signal: controller.signal });
+    healthy = response.ok;
+    response.body?.cancel().catch(() => {});
+  } catch {
+    if (controller.signal.aborted) return;
+  }
+  if (startProbe === controller) startProbe = null;
+  if (isCurrentStart(generation)) reportStartEvent(healthy ? 'probe-ok' : 'probe-failed');
+}
+
+// The deck tells the truth: the failure in the status line (and, for a start the
+// user asked for, a toast), the Play button back, the stream stopped.
+function showStartFailure(event, { toast }) {
+  const code = dom.audio.error ? dom.audio.error.code : 0;
+  const text = failureText(event, code);
+  resetDashPlayer();
+  abortDirectDownload();
+  state.userPaused = true;
+  dom.audio.pause();
+  dom.currentStatusEl.textContent = text;
+  showTransportPlaying(false, { deck: true });
+  document.title = 'Orvel';
+  if (dom.fullPlayer?.classList.contains('open')) syncFullPlayer();
+  if (toast) flashToast(text, 'error');
+}
+
+// Starts the track in the deck again from its start, as it was asked for.
+function restartCurrentTrack() {
+  const album = state.currentAlbum === 'Unknown' ? '' : state.currentAlbum;
+  const duration = state.currentDuration === '0' ? '' : state.currentDuration;
+  playSong(state.currentSongId, state.currentSongTitle, state.currentThumb, state.currentArtist, album, duration);
+}
+
+// Moves the start along by `event` (see ./start-watch.js) and acts; answers the action.
+export function reportStartEvent(event) {
+  const { phase, action } = startTransition(startPhase, event);
+  startPhase = phase;
+  switch (action) {
+    case 'watch':
+      armStartTimer();
+      break;
+    case 'unwatch':
+      clearStartTimer();
+      break;
+    case 'probe':
+      probeStreamAddress();
+      break;
+    case 'fail':
+    case 'fail-quietly':
+      clearStartTimer();
+      showStartFailure(event, { toast: action === 'fail' });
+      break;
+    case 'restart':
+      restartCurrentTrack();
+      break;
+    default:
+      break;
+  }
+  return action;
+}
+
+export function startFailed() {
+  return startPhase === 'failed';
+}
+
+// The element's "playing" and "error" (wired by the entry module). An error
+// whose source has already been replaced by a newer load is not this track's.
+export function handleElementPlaying() {
+  reportStartEvent('playing');
+}
+
+export function handleElementError() {
+  if (!dom.audio.error) return;
+  reportStartEvent('element-error');
 }
 
 // ---- history, recent artists, accent ----
@@ -322,6 +434,7 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
   state.playGeneration += 1;
   const generation = state.playGeneration;
   const isCurrent = () => isCurrentStart(generation);
+  reportStartEvent('start');
   const titleText = asText(title);
   const thumbText = asText(thumb);
   const artistText = asText(artist);
@@ -364,7 +477,11 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
       // The offline store gets the check too, so that it never hands its copy
       // to the element after a newer start.
       const started = await callOperation('playOfflineTrack', id, isCurrent);
-      if (!isCurrent() || started) return;
+      if (!isCurrent()) return;
+      if (started) {
+        reportStartEvent('stop'); // the offline copy is on the element: no stream to watch
+        return;
+      }
     }
   }
 
@@ -397,7 +514,26 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
 
 // ---- resume, pause ----
 
+// Play with no track in the deck starts the first track of the list on screen
+// (as a click on its row would), or does nothing when there is none.
+function playFirstOfCurrentList() {
+  const list = Array.isArray(state.currentSearchList) ? state.currentSearchList : [];
+  const first = list.find((song) => asText(song?.videoId).trim());
+  if (!first) return;
+  state.currentIndex = list.indexOf(first);
+  if (Array.isArray(state.searchPlaybackQueue) && state.searchPlaybackQueue.length > 0) {
+    callOperation('syncSearchPlaybackIndexByListPosition', list, state.currentIndex);
+  }
+  playEntry(first);
+}
+
 export function playMusic() {
+  if (!state.currentSongId) {
+    playFirstOfCurrentList();
+    return;
+  }
+  // After a failed start, Play starts the same track again.
+  if (reportStartEvent('play') === 'restart') return;
   const audio = dom.audio;
   state.userPaused = false;
   cancelPlayRetry();
@@ -456,7 +592,7 @@ export function changeTrack(direction) {
     const entry = context[index];
     if (!entry) return;
     const list = Array.isArray(state.currentSearchList) ? state.currentSearchList : [];
-    state.currentIndex = list.findIndex((song) => song?.videoId === entry.videoId);
+    state.currentIndex = positionOfOccurrence(list, entry.videoId, occurrenceAt(context, index));
     callOperation('persistPlaybackContext');
     playEntry(entry);
     return;

@@ -12,7 +12,7 @@ import { queueCookieName } from '../config.js';
 import { state, restorePersistedSongs } from '../state.js';
 import { deleteCookie, getCookie, setCookie } from '../utils/cookies.js';
 import { safeGetJSON, safeRemoveStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
-import { shuffleSongsCopy } from '../utils/helpers.js';
+import { occurrenceAt, positionOfOccurrence, shuffleSongsCopy } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
 import { playSong } from '../player/audio-core.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
@@ -247,6 +247,16 @@ export function syncSearchPlaybackIndexBySongId(videoId) {
   persistPlaybackContext();
 }
 
+// A row of `list` was started: the context's index moves to the same entry. A
+// list that holds the track more than once picks the same one of them (the
+// second row of a track is the context's second entry of it).
+export function syncSearchPlaybackIndexByListPosition(list, position) {
+  const context = Array.isArray(state.searchPlaybackQueue) ? state.searchPlaybackQueue : [];
+  const id = list?.[position]?.videoId;
+  state.searchPlaybackIndex = id && context.length > 0 ? positionOfOccurrence(context, id, occurrenceAt(list, position)) : -1;
+  persistPlaybackContext();
+}
+
 provideOperations({
   addToQueue,
   playNextInQueue,
@@ -258,6 +268,7 @@ provideOperations({
   prefetchQueueSongs,
   rebuildSearchPlaybackQueue,
   syncSearchPlaybackIndexBySongId,
+  syncSearchPlaybackIndexByListPosition,
   persistPlaybackContext,
   setHoveredQueueSong,
   queueHoveredSong,

@@ -12,7 +12,7 @@ import { playSong } from '../player/audio-core.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { getCurrentTab, highlightActive, isNarrowWindow, setViewTitle } from '../ui/navigation.js';
 import {
-  persistPlaybackContext, rebuildSearchPlaybackQueue, setHoveredQueueSong, syncSearchPlaybackIndexBySongId,
+  persistPlaybackContext, rebuildSearchPlaybackQueue, setHoveredQueueSong, syncSearchPlaybackIndexByListPosition,
 } from '../queue/queue-manager.js';
 import { runSearch, wireSearchBox } from './search.js';
 import {
@@ -374,7 +374,7 @@ function afterRowsPainted(...tasks) {
 
 function playRow(song, position) {
   if (getCurrentTab() === 'search' && state.searchPlaybackQueue.length > 0) {
-    syncSearchPlaybackIndexBySongId(song.videoId);
+    syncSearchPlaybackIndexByListPosition(state.currentSearchList, position);
   }
   state.currentIndex = position;
   playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);

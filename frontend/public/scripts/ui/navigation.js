@@ -8,6 +8,7 @@
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
+import { occurrenceAt } from '../utils/helpers.js';
 
 // The scripts share the style sheet's breakpoints.
 export const NARROW_WINDOW_PX = 768;
@@ -120,17 +121,52 @@ export function getCurrentTab() {
 }
 
 // Marks the playing track in whatever list or cards are on screen.
+// The rows of one list: the element that holds their wraps (or them).
+function listOf(element) {
+  return element.closest('.list-item-wrap')?.parentElement ?? element.parentElement;
+}
+
+function sameTracks(rows, context) {
+  if (rows.length !== context.length) return false;
+  const counts = new Map();
+  for (const row of rows) counts.set(row.dataset.videoId, (counts.get(row.dataset.videoId) || 0) + 1);
+  for (const song of context) {
+    const left = counts.get(song?.videoId) || 0;
+    if (left === 0) return false;
+    counts.set(song.videoId, left - 1);
+  }
+  return true;
+}
+
+// The rows of one list that show the playing track. Where the list holds the
+// track more than once and is the playback context, the context's position
+// picks which one; anywhere else every row of the track is marked.
+export function playingRowsOfList(rows, playingId, context, contextIndex) {
+  const playing = rows.filter((row) => row.dataset.videoId === playingId);
+  if (playing.length < 2) return playing;
+  if (!Array.isArray(context) || context[contextIndex]?.videoId !== playingId || !sameTracks(rows, context)) return playing;
+  const occurrence = occurrenceAt(context, contextIndex);
+  return playing[occurrence] ? [playing[occurrence]] : playing;
+}
+
+// Marks the rows and cards that show the playing track, by track id (the
+// position alone would mark unrelated rows of other lists).
 export function highlightActive() {
   const playingId = state.currentSongId;
-  const isPlaying = (element) => Boolean(playingId) && element.dataset.videoId === playingId;
-  for (const selector of ['.song-card', '.list-item']) {
-    document.querySelectorAll(selector).forEach((element, position) => {
-      element.classList.toggle('active', isPlaying(element) || position === state.currentIndex);
-    });
+  const rows = [...document.querySelectorAll('.song-card, .list-item, .artist-track-item, .album-track-row')];
+  const lists = new Map(); // list element -> its rows, in page order
+  for (const row of rows) {
+    const list = listOf(row);
+    if (!lists.has(list)) lists.set(list, []);
+    lists.get(list).push(row);
   }
-  for (const element of document.querySelectorAll('.artist-track-item, .album-track-row')) {
-    element.classList.toggle('active', isPlaying(element));
+  const marked = new Set();
+  if (playingId) {
+    for (const listRows of lists.values()) {
+      for (const row of playingRowsOfList(listRows, playingId, state.searchPlaybackQueue, state.searchPlaybackIndex)) marked.add(row);
+    }
   }
+  for (const row of rows) row.classList.toggle('active', marked.has(row));
 }
 
 // Loading cards while a view waits for the catalogue.

@@ -118,6 +118,29 @@ export function shuffleSongsCopy(list, random = Math.random) {
   return copy;
 }
 
+// A list may hold the same track more than once. Which of its entries with the
+// track at `position` this is (0 for the first)...
+export function occurrenceAt(list, position) {
+  const id = list[position]?.videoId;
+  let count = 0;
+  for (let i = 0; i < position; i += 1) if (list[i]?.videoId === id) count += 1;
+  return count;
+}
+
+// ...and the position of the entry with `videoId` that is that occurrence in
+// another list (the first one when it holds fewer; -1 when none).
+export function positionOfOccurrence(list, videoId, occurrence) {
+  let first = -1;
+  let count = 0;
+  for (let i = 0; i < list.length; i += 1) {
+    if (list[i]?.videoId !== videoId) continue;
+    if (first < 0) first = i;
+    if (count === occurrence) return i;
+    count += 1;
+  }
+  return first;
+}
+
 // Mobile app containers publish a native storage plug-in; the desktop host has none.
 export function getOfflinePlugin() {
   const scope = globalThis;

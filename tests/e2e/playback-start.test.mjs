@@ -1,0 +1,144 @@
+// Starting tracks in Chromium through orvel-headless in front of orvel-catalogue (small demo library),
+// the way a user does it: a start that fails while the catalogue is down says so and gives Play back,
+// and Play starts the track once the catalogue is up again; Play with nothing loaded; the playing
+// mark on the row of the playing track only, whatever else is on screen.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, test } from 'node:test';
+import { launchBrowser } from '../support/browser.mjs';
+import { restartCatalogue, startCatalogue } from '../support/catalogue.mjs';
+import { startHeadless } from '../support/processes.mjs';
+
+let catalogue;
+let host;
+let browser;
+const openPages = [];
+
+before(async () => {
+  catalogue = await startCatalogue();
+  host = await startHeadless({ catalogueUrl: catalogue.url });
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.process.stop();
+  await catalogue?.process.stop();
+});
+afterEach(async () => {
+  for (const page of openPages.splice(0)) await page.close();
+  await browser.clearCookies();
+});
+
+async function openPlayer() {
+  const page = await browser.newPage();
+  openPages.push(page);
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(host.url, { waitUntil: 'load' });
+  return { page, errors };
+}
+
+// Types the query into the header's search field and waits for the result rows.
+async function search(page, query) {
+  await page.fill('#songSearch', query);
+  await page.waitForSelector('#resultsGrid .list-item');
+  return page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => ({
+    id: row.dataset.videoId, title: row.querySelector('.list-title').textContent,
+  })));
+}
+
+const deck = (page) => page.evaluate(() => {
+  const shown = (id) => (getComputedStyle(document.getElementById(id)).display === 'none' ? 'none' : 'flex');
+  return {
+    title: document.getElementById('currentTitle').textContent,
+    status: document.getElementById('currentStatus').textContent,
+    play: shown('playBtn'),
+    pause: shown('pauseBtn'),
+    toast: document.getElementById('toast')?.textContent ?? '',
+    windowTitle: document.title,
+  };
+});
+
+// Resolves once `title` is in the deck and the element's time moves past `seconds`.
+function timeMoves(page, title, seconds = 0.5) {
+  return page.waitForFunction(([expected, past]) => {
+    const audio = document.getElementById('audio');
+    return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > past;
+  }, [title, seconds], { timeout: 20000 });
+}
+
+test('a start while the catalogue is down says so and gives Play back; Play starts it once the catalogue is up', async () => {
+  const { page, errors } = await openPlayer();
+  const rows = await search(page, 'kestrel');
+  await catalogue.process.stop();
+  try {
+    await page.click('#resultsGrid .list-item >> nth=1');
+    await page.waitForFunction(() => document.getElementById('currentStatus').textContent === 'Unavailable, try again shortly',
+      null, { timeout: 20000 });
+    const failed = await deck(page);
+    assert.equal(failed.title, rows[1].title);
+    assert.equal(failed.toast, 'Unavailable, try again shortly');
+    assert.deepEqual([failed.play, failed.pause], ['flex', 'none']);
+    assert.equal(failed.windowTitle, 'Orvel');
+    assert.equal(await page.evaluate(() => document.getElementById('audio').paused), true);
+  } finally {
+    catalogue = await restartCatalogue(catalogue);
+  }
+
+  const manifests = [];
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (url.pathname === '/stream') manifests.push(url.searchParams.get('id'));
+  });
+  await page.click('#playBtn');
+  await timeMoves(page, rows[1].title);
+  assert.deepEqual(manifests, [rows[1].id], 'Play asked for the same track again');
+  const shown = await deck(page);
+  assert.deepEqual([shown.play, shown.pause], ['none', 'flex']);
+  assert.notEqual(shown.status, 'Unavailable, try again shortly');
+  assert.deepEqual(errors, []);
+});
+
+test('Play with nothing loaded starts the first result, and does nothing without a list', async () => {
+  const { page, errors } = await openPlayer();
+  const streams = [];
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname.startsWith('/stream')) streams.push(request.url());
+  });
+  await page.click('#playBtn');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const idle = await deck(page);
+  assert.deepEqual([idle.play, idle.pause, idle.windowTitle], ['flex', 'none', 'Orvel']);
+  assert.equal(await page.evaluate(() => document.getElementById('audio').paused), true);
+  assert.deepEqual(streams, []);
+
+  const rows = await search(page, 'kestrel');
+  await page.click('#playBtn');
+  await timeMoves(page, rows[0].title);
+  const shown = await deck(page);
+  assert.deepEqual([shown.play, shown.pause, shown.windowTitle], ['none', 'flex', `${rows[0].title} - Orvel`]);
+  assert.deepEqual(await page.$$eval('#resultsGrid .list-item.active', (marked) => marked.map((row) => row.dataset.videoId)),
+    [rows[0].id]);
+  assert.deepEqual(errors, []);
+});
+
+test('the playing mark stays on the playing track\'s row when another list is on screen', async () => {
+  const { page, errors } = await openPlayer();
+  const rows = await search(page, 'a');
+  assert.ok(rows.length >= 3, 'the demo library answers three tracks or more');
+  await page.click('#resultsGrid .list-item >> nth=1');
+  await timeMoves(page, rows[1].title, 0.1);
+
+  // The albums of the same search take the grid; the next track starts while they show.
+  await page.click('#searchTabs .search-tab[data-tab="albums"]');
+  await page.waitForSelector('#resultsGrid .song-card');
+  await page.click('#nextBtn');
+  await timeMoves(page, rows[2].title, 0.1);
+  assert.deepEqual(await page.$$eval('#resultsGrid .song-card.active', (cards) => cards.length), 0,
+    'no album card is marked for sharing the playing track\'s position');
+
+  await page.click('#searchTabs .search-tab[data-tab="tracks"]');
+  await page.waitForSelector('#resultsGrid .list-item');
+  assert.deepEqual(await page.$$eval('#resultsGrid .list-item.active', (marked) => marked.map((row) => row.dataset.videoId)),
+    [rows[2].id]);
+  assert.deepEqual(errors, []);
+});
