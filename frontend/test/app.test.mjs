@@ -3,7 +3,7 @@
 // page-wide handlers. Other areas' operations are recorders.
 import { test, describe, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { installPlayerPage } from '../test-support/player-env.mjs';
+import { installPlayerPage, pendingFetch } from '../test-support/player-env.mjs';
 
 const { window, document, audio } = installPlayerPage({
   url: 'http://127.0.0.1:43117/#album/123%20x',
@@ -18,6 +18,11 @@ await import('../public/scripts/player/presence.js');
 await import('../public/scripts/player/media-session.js');
 await import('../public/scripts/queue/queue-manager.js');
 await import('../public/scripts/queue/queue-ui.js');
+await import('../public/scripts/ui/theme.js');
+await import('../public/scripts/ui/settings.js');
+await import('../public/scripts/ui/changelog.js');
+// Requests of the start-up (donation total, liked songs) stay unanswered here.
+globalThis.fetch = pendingFetch().fetch;
 const operationNames = [
   'setupMediaActionsWithRetry', 'initContextMenu', 'initPlaylistContextMenu', 'initSwipeGestures', 'initLongPressGestures',
   'albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'showDiscographyView', 'loadRecommendations',
@@ -25,7 +30,7 @@ const operationNames = [
   'initSettings', 'refreshDownloadedIds', 'processDownloadQueue', 'persistCurrentSongState', 'persistQueueState', 'persistPlaybackContext',
   'startLyricsAnimation', 'stopLyricsAnimation', 'syncLyricsAnimation', 'openFullPlayer', 'closeFullPlayer',
   'rebuildSearchPlaybackQueue', 'closeQueueView', 'pushNavHistory', 'setActiveNav', 'showHomeView', 'showSearchView',
-  'showRecentsView', 'showChangelogView', 'loadChangelog', 'showCreditsView', 'showSettingsView', 'renderShortcutsList',
+  'showRecentsView', 'showChangelogView', 'ensureChangelogLoaded', 'showCreditsView', 'showSettingsView', 'renderShortcutsList',
   'showDonateView', 'showMobileView', 'showAuthModal', 'loadPlaylists', 'goBack', 'clearSearchState', 'scheduleSearch',
   'runSearch', 'highlightActive', 'toggleQueueView', 'cleanupOfflineTemp', 'clearDiscordPresence', 'sendPresenceUpdate', 'publishMediaSession',
 ];
@@ -283,7 +288,7 @@ describe('rail', () => {
     { name: 'Search', button: 'navSearch', expect: ['pushNavHistory', 'showSearchView'], focused: 'songSearch' },
     { name: 'Settings closes the queue view and goes on', button: 'navSettings', queueOpen: true,
       expect: ['closeQueueView', 'pushNavHistory', 'setActiveNav', 'showSettingsView', 'renderShortcutsList'] },
-    { name: 'Changelog', button: 'navChangelog', expect: ['pushNavHistory', 'setActiveNav', 'showChangelogView', 'loadChangelog'] },
+    { name: 'Changelog', button: 'navChangelog', expect: ['pushNavHistory', 'setActiveNav', 'showChangelogView', 'ensureChangelogLoaded'] },
     { name: 'Recents', button: 'navRecents', expect: ['pushNavHistory', 'setActiveNav', 'showRecentsView'] },
     { name: 'Credits', button: 'navCredits', expect: ['pushNavHistory', 'setActiveNav', 'showCreditsView'] },
     { name: 'Donate is not recorded in the history', button: 'navDonate', expect: ['setActiveNav', 'showDonateView'] },

@@ -138,6 +138,13 @@ test('addresses written in the markup match the settings in config.js', () => {
   assert.equal(JSON.parse(document.querySelector('script[type="application/ld+json"]').textContent).url, `${site}/`);
   assert.equal(document.querySelector('.sideload-guide a').href, config.sideloadingGuideUrl);
   assert.equal(document.querySelector('.donate-btn').href, config.donationPageUrl);
+  assert.equal(document.getElementById('installNotesLink').href, config.installNotesUrl);
+  // This build carries no app files: their entries have no address until one is configured.
+  assert.deepEqual([config.androidAppUrl, config.windowsInstallerUrl], ['', '']);
+  for (const id of ['androidDownloadBtn', 'windowsDownloadBtn']) {
+    const entry = document.getElementById(id);
+    assert.deepEqual([entry.hidden, entry.getAttribute('href')], [true, null], id);
+  }
   for (const library of [config.dashLibraryUrl, config.languageIdentifierUrl, config.debugConsoleUrl]) {
     assert.ok(fs.existsSync(path.join(stageDir, library)), library);
   }

@@ -3,8 +3,8 @@
 // feature modules, which hand their operations over to ./player/hooks.js).
 // Then its body wires the page in a fixed order and restores what was saved.
 // Areas that a feature module brings (queue, lyrics, presence, pages, search,
-// themes, settings...) are reached by name through `callOperation`; while a
-// module is not part of the page its calls do nothing.
+// themes, settings...) are reached by name through `callOperation`; a call
+// that no module answers logs an error.
 import { queuePrefetchIntervalMs } from './config.js';
 import { state } from './state.js';
 import { dom } from './utils/dom.js';
@@ -36,6 +36,14 @@ import { restoreSavedSignIn, wireAccountDialog } from './auth/auth.js';
 import './ui/modals.js';
 import './library/playlists.js';
 import './library/playlist-ui.js';
+import './ui/theme.js';
+import './ui/settings.js';
+import './ui/changelog.js';
+import { startDonationGoal } from './ui/donation.js';
+import { initRailCollapse } from './ui/rail.js';
+import { wireDeckActions, refreshLikedSongs } from './ui/deck-actions.js';
+import { fillAppDownloads } from './ui/downloads-view.js';
+import { checkForUpdate, publishContainerHooks, wireContainerPlayback } from './ui/app-container.js';
 
 const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);
@@ -330,7 +338,7 @@ function wireRail() {
     dom.songSearchInput.focus();
   });
   onClick(dom.navRecents, () => openStaticView(dom.navRecents, 'showRecentsView'));
-  onClick(dom.navChangelog, () => openStaticView(dom.navChangelog, 'showChangelogView', 'loadChangelog'));
+  onClick(dom.navChangelog, () => openStaticView(dom.navChangelog, 'showChangelogView', 'ensureChangelogLoaded'));
   onClick(dom.navCredits, () => openStaticView(dom.navCredits, 'showCreditsView'));
   onClick(dom.navSettings, () => openStaticView(dom.navSettings, 'showSettingsView', 'renderShortcutsList'));
   onClick(dom.navDonate, () => openUnrecordedView(dom.navDonate, 'showDonateView'));
@@ -461,6 +469,7 @@ function wireConnectivity() {
 // ---- start-up, in order ----
 
 callOperation('setupMediaActionsWithRetry');
+publishContainerHooks();
 wireAudioElement();
 wireControls();
 wireRouter();
@@ -469,15 +478,25 @@ wireSearchField();
 wireAccountDialog();
 callOperation('initContextMenu');
 callOperation('initPlaylistContextMenu');
+initRailCollapse();
+fillAppDownloads();
 callOperation('initSwipeGestures');
 callOperation('initLongPressGestures');
 restoreAtStart();
 wirePageHandlers();
+startDonationGoal();
 
 function whenDocumentReady() {
   callOperation('setupMediaActionsWithRetry');
   wireVolume();
   wireConnectivity();
+  wireContainerPlayback();
+  wireDeckActions();
+  // A song restored from the last run is shown with its like state too.
+  if (state.currentSongId) refreshLikedSongs();
 }
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', whenDocumentReady);
 else whenDocumentReady();
+
+if (document.readyState === 'complete') checkForUpdate();
+else window.addEventListener('load', () => checkForUpdate(), { once: true });

@@ -32,6 +32,12 @@ export const analyticsTagId = '';
 export const analyticsLoaderUrl = 'https://www.googletagmanager.com/gtag/js';
 export const sideloadingGuideUrl = 'https://orvel.app/sideloading';
 export const donationPageUrl = 'https://ko-fi.com/orvel';
+// App downloads offered in the Downloads view. This build carries no app files,
+// so both are empty and their entries stay hidden; set an address to offer one.
+export const androidAppUrl = '';
+export const windowsInstallerUrl = '';
+// How to install Orvel on a desktop computer; the Downloads view always links it.
+export const installNotesUrl = 'https://orvel.app/install';
 
 // Shipped copies of the browser libraries (local paths of the asset tree).
 export const dashLibraryUrl = 'vendor/dash.all.min.js';

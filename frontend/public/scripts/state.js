@@ -3,12 +3,23 @@
 // module is first evaluated; a missing or damaged stored value yields the field's
 // initial value and never stops the page.
 import { safeGetStorage, safeGetJSON } from './utils/storage.js';
+import { sanitizeCustomColors, sanitizeSavedThemes, sanitizeThemeName } from './ui/theme-values.js';
 
 export const DEFAULT_SEARCH_PLACEHOLDER = 'Search songs, artists...';
 
 function readText(key, fallback) {
   return safeGetStorage(key, fallback);
 }
+
+// A setting with a fixed set of values: anything else stored starts with the default.
+function readChoice(key, choices, fallback) {
+  const text = safeGetStorage(key, null);
+  return choices.includes(text) ? text : fallback;
+}
+
+export const AUDIO_FORMATS = ['flac', 'mp3', 'm4a'];
+export const SEARCH_TAB_CHOICES = ['tracks', 'artists', 'albums'];
+export const MAX_RESULT_CHOICES = [10, 20, 50];
 
 function readSwitch(key) {
   return safeGetStorage(key, null) === 'true';
@@ -88,7 +99,7 @@ export function createState() {
     playGeneration: 0,
     lastSavedSongSecond: -1,
     _dashBlobUrl: null,
-    audioFormat: readText('orvel_audio_format', 'flac'),
+    audioFormat: readChoice('orvel_audio_format', AUDIO_FORMATS, 'flac'),
     dataSaver: readSwitch('orvel_data_saver'),
     disableDash: readSwitch('orvel_disable_dash'),
 
@@ -113,9 +124,9 @@ export function createState() {
     searchDebounceTimer: 0,
     activeSearchRequestId: 0,
     searchActiveTab: 'tracks',
-    defaultSearchTab: readText('orvel_default_search_tab', 'tracks'),
+    defaultSearchTab: readChoice('orvel_default_search_tab', SEARCH_TAB_CHOICES, 'tracks'),
     safeSearch: readSwitch('orvel_safe_search'),
-    maxSearchResults: readInteger('orvel_max_search_results', 20),
+    maxSearchResults: Number(readChoice('orvel_max_search_results', MAX_RESULT_CHOICES.map(String), '20')),
     searchPlaceholder: readText('orvel_search_placeholder', DEFAULT_SEARCH_PLACEHOLDER),
 
     // lyrics
@@ -131,9 +142,9 @@ export function createState() {
     currentTranslationLang: null,
 
     // appearance and input
-    currentTheme: readText('orvel_theme', 'dark'),
-    customColors: readRecord('orvel_custom_colors'),
-    savedThemes: readList('orvel_saved_themes'),
+    currentTheme: sanitizeThemeName(safeGetStorage('orvel_theme', 'dark')),
+    customColors: sanitizeCustomColors(readRecord('orvel_custom_colors')),
+    savedThemes: sanitizeSavedThemes(readList('orvel_saved_themes')),
     presetThemes: {},
     shortcutBindings: readRecord('orvel_shortcuts'),
     recordingShortcut: null,
@@ -160,7 +171,7 @@ export function createState() {
     offlineDB: null,
     offlinePlaybackMode: false,
     offlineBlobUrl: null,
-    offlineFormat: readText('orvel_offline_format', 'mp3'),
+    offlineFormat: readChoice('orvel_offline_format', AUDIO_FORMATS, 'mp3'),
 
     // views
     navHistory: [],

@@ -6,8 +6,8 @@
 //   provideOperations({ loadLyricsForTrack, prefetchLyricsForSongs });
 //
 // and the entry module imports it before its own body runs. A call to an
-// operation that no module has provided does nothing and answers undefined, so
-// the player works with whatever areas the page carries.
+// operation that no module has provided answers undefined and logs an error,
+// so a missing area shows in the console instead of failing silently.
 //
 // A failure inside a provided operation stays with it: it is logged and the
 // caller goes on, as background work must never break playback.
@@ -25,11 +25,26 @@ export function hasOperation(name) {
   return operations.has(name);
 }
 
+function reportMissing(name) {
+  console.error(`No module provides the operation "${name}".`);
+}
+
+// The operation itself, for callers that need its own failures (a rejected
+// promise, a throw); undefined, with an error logged, when none is provided.
+export function getOperation(name) {
+  const operation = operations.get(name);
+  if (!operation) reportMissing(name);
+  return operation;
+}
+
 // Runs the named operation with `args`. Answers its result; a promise result
 // settles to undefined instead of rejecting when the operation fails.
 export function callOperation(name, ...args) {
   const operation = operations.get(name);
-  if (!operation) return undefined;
+  if (!operation) {
+    reportMissing(name);
+    return undefined;
+  }
   let result;
   try {
     result = operation(...args);

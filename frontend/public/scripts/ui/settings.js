@@ -1,0 +1,277 @@
+// The settings view: five tabs of preferences. Every control shows the stored
+// value; a change takes effect and is stored at once (there is no save button).
+//
+// Other areas add their own controls without touching this module's wiring:
+// - the audio tab has a section `audioEngineSettings` for playback options;
+//   `addSettingSwitch` puts a labelled, stored switch into it (or any section);
+// - the shortcuts tab mounts the shortcut list: `initSettings` asks the shortcut
+//   area (`renderShortcutsList`, `setupShortcutRecording`) to fill `shortcutsList`.
+import { state, AUDIO_FORMATS, DEFAULT_SEARCH_PLACEHOLDER, MAX_RESULT_CHOICES, SEARCH_TAB_CHOICES } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { getOfflinePlugin, loadVConsole } from '../utils/helpers.js';
+import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
+import { callOperation, provideOperations } from '../player/hooks.js';
+import { flashToast } from './toast.js';
+import { applyTheme, wireThemeControls } from './theme.js';
+import { isNarrowWindow } from './navigation.js';
+
+export const STORAGE_REFRESH_MS = 30000;
+const DEBUG_CONSOLE_KEY = 'orvel_debug_console';
+
+const byId = (id) => document.getElementById(id);
+
+// ---- tabs ----
+
+export function selectSettingsTab(name) {
+  const bar = byId('settingsTabs');
+  if (!bar) return;
+  const button = bar.querySelector(`.search-tab[data-settings-tab="${CSS.escape(name)}"]`);
+  if (!button) return;
+  for (const tab of bar.querySelectorAll('.search-tab')) tab.classList.toggle('active', tab === button);
+  const indicator = bar.querySelector('.tab-indicator');
+  if (indicator) {
+    indicator.style.width = `${button.offsetWidth}px`;
+    indicator.style.transform = `translateX(${button.offsetLeft}px)`;
+  }
+  for (const panel of document.querySelectorAll('.settings-tab-content')) {
+    panel.classList.toggle('active', panel.dataset.settingsContent === name);
+  }
+}
+
+function wireTabs() {
+  const bar = byId('settingsTabs');
+  bar?.addEventListener('click', (event) => {
+    const button = event.target.closest?.('.search-tab[data-settings-tab]');
+    if (button) selectSettingsTab(button.dataset.settingsTab);
+  });
+}
+
+// ---- plain preferences ----
+
+function storeSwitch(key, on) {
+  safeSetStorage(key, on ? 'true' : 'false');
+}
+
+// A select bound to a `state` field and its key; `parse` turns the option's
+// value into the field's value. A value outside the choices is refused.
+function bindSelect(id, field, key, choices, parse = (value) => value, after = () => {}) {
+  const select = byId(id);
+  if (!select) return;
+  select.value = String(state[field]);
+  select.addEventListener('change', () => {
+    const value = parse(select.value);
+    if (!choices.includes(value)) {
+      select.value = String(state[field]);
+      return;
+    }
+    state[field] = value;
+    safeSetStorage(key, String(value));
+    after(value);
+  });
+}
+
+function bindSwitch(id, field, key) {
+  const toggle = byId(id);
+  if (!toggle) return;
+  toggle.checked = Boolean(state[field]);
+  toggle.addEventListener('change', () => {
+    state[field] = toggle.checked;
+    storeSwitch(key, toggle.checked);
+  });
+}
+
+// A labelled switch stored under `key` ("true"/"false"), added to `sectionId`
+// (the audio tab's playback section by default). `onChange(on)` runs after each
+// change and once at set-up with the stored value. Answers the checkbox.
+export function addSettingSwitch({ id, label, note = '', key, defaultOn = false, onChange = () => {},
+  sectionId = 'audioEngineSettings' }) {
+  const section = byId(sectionId);
+  if (!section) return null;
+  const stored = safeGetStorage(key, null);
+  const on = stored === null ? defaultOn : stored === 'true';
+  const row = document.createElement('div');
+  row.className = 'setting-item';
+  const text = document.createElement('label');
+  text.htmlFor = id;
+  text.textContent = label;
+  if (note) {
+    const dim = document.createElement('span');
+    dim.className = 'setting-note';
+    dim.textContent = ` ${note}`;
+    text.append(dim);
+  }
+  const holder = document.createElement('label');
+  holder.className = 'switch';
+  const toggle = document.createElement('input');
+  toggle.type = 'checkbox';
+  toggle.id = id;
+  toggle.checked = on;
+  const slider = document.createElement('span');
+  slider.className = 'slider';
+  holder.append(toggle, slider);
+  row.append(text, holder);
+  section.append(row);
+  section.hidden = false;
+  toggle.addEventListener('change', () => {
+    storeSwitch(key, toggle.checked);
+    onChange(toggle.checked);
+  });
+  onChange(on);
+  return toggle;
+}
+
+function setSearchPlaceholder(text) {
+  const value = text.trim() ? text : DEFAULT_SEARCH_PLACEHOLDER;
+  state.searchPlaceholder = value;
+  if (value === DEFAULT_SEARCH_PLACEHOLDER) safeRemoveStorage('orvel_search_placeholder');
+  else safeSetStorage('orvel_search_placeholder', value);
+  if (dom.songSearchInput) dom.songSearchInput.placeholder = value;
+}
+
+function wirePreferences() {
+  bindSelect('audioFormatSelect', 'audioFormat', 'orvel_audio_format', AUDIO_FORMATS);
+  bindSwitch('dataSaverToggle', 'dataSaver', 'orvel_data_saver');
+  bindSwitch('disableDashToggle', 'disableDash', 'orvel_disable_dash');
+  bindSelect('offlineFormatSelect', 'offlineFormat', 'orvel_offline_format', AUDIO_FORMATS);
+
+  // Results open on the default tab until another tab is picked in a search.
+  state.searchActiveTab = state.defaultSearchTab;
+  bindSelect('defaultSearchTabSelect', 'defaultSearchTab', 'orvel_default_search_tab', SEARCH_TAB_CHOICES,
+    undefined, (tab) => { state.searchActiveTab = tab; });
+  bindSwitch('safeSearchToggle', 'safeSearch', 'orvel_safe_search');
+  bindSelect('maxResultsSelect', 'maxSearchResults', 'orvel_max_search_results', MAX_RESULT_CHOICES,
+    (value) => Number.parseInt(value, 10));
+
+  const placeholder = byId('searchPlaceholderInput');
+  if (placeholder) {
+    placeholder.value = state.searchPlaceholder;
+    placeholder.addEventListener('change', () => {
+      setSearchPlaceholder(placeholder.value);
+      placeholder.value = state.searchPlaceholder;
+    });
+  }
+
+  byId('clearSearchHistoryBtn')?.addEventListener('click', () => {
+    state.recentSearches = [];
+    safeRemoveStorage('orvel_recent_searches');
+    callOperation('renderEmptySearchView');
+    flashToast('Search history cleared');
+  });
+}
+
+// ---- storage figures ----
+
+export function formatBytes(bytes) {
+  if (bytes > 1048576) return `${(bytes / 1048576).toFixed(1)} MB`;
+  if (bytes > 1024) return `${Math.round(bytes / 1024)} KB`;
+  return `${bytes} B`;
+}
+
+export function storageText(used, free) {
+  const freeText = free === Infinity ? 'Unknown' : formatBytes(free);
+  return `${formatBytes(used)} used \u00b7 ${freeText} free`;
+}
+
+const asBytes = (value) => (typeof value === 'number' && !Number.isNaN(value) && value >= 0 ? value : 0);
+
+// Used and free bytes of the offline store: a mobile container's storage
+// plug-in, else the page's own storage (the offline database lives in it).
+export async function offlineStorageFigures() {
+  const plugin = getOfflinePlugin();
+  try {
+    if (plugin && typeof plugin.getStorageInfo === 'function') {
+      const info = await plugin.getStorageInfo();
+      return { used: asBytes(info?.used), free: asBytes(info?.free) };
+    }
+    const estimate = await globalThis.navigator?.storage?.estimate?.();
+    if (!estimate) return { used: 0, free: 0 };
+    const used = asBytes(estimate.usage);
+    const quota = estimate.quota === Infinity ? Infinity : asBytes(estimate.quota);
+    return { used, free: quota === Infinity ? Infinity : Math.max(0, quota - used) };
+  } catch {
+    return { used: 0, free: 0 };
+  }
+}
+
+export async function refreshStorageInfo() {
+  const { used, free } = await offlineStorageFigures();
+  const info = byId('offlineStorageInfo');
+  if (info) info.textContent = storageText(used, free);
+}
+
+// ---- debug console ----
+
+let debugConsole = null;
+
+function openDebugConsole(onOpened = () => {}) {
+  loadVConsole(() => {
+    if (!debugConsole) debugConsole = new globalThis.VConsole();
+    debugConsole.show?.();
+    onOpened();
+  });
+}
+
+function closeDebugConsole() {
+  debugConsole?.destroy?.();
+  debugConsole = null;
+}
+
+function wireDebugConsole() {
+  const toggle = byId('debugConsoleToggle');
+  if (!toggle) return;
+  if (safeGetStorage(DEBUG_CONSOLE_KEY, null) === 'true') {
+    toggle.checked = true;
+    openDebugConsole();
+  }
+  toggle.addEventListener('change', () => {
+    if (toggle.checked) {
+      // Stored only once the console is there: one that cannot load is not remembered.
+      openDebugConsole(() => safeSetStorage(DEBUG_CONSOLE_KEY, 'true'));
+    } else {
+      closeDebugConsole();
+      safeSetStorage(DEBUG_CONSOLE_KEY, 'false');
+    }
+  });
+}
+
+// ---- session ----
+
+export function resetAllSettings(reload = () => window.location.reload()) {
+  if (!isNarrowWindow() && !window.confirm('Reset all settings and reload?')) return false;
+  try {
+    localStorage.clear();
+  } catch (error) {
+    console.error('Could not clear the stored settings:', error);
+  }
+  reload();
+  return true;
+}
+
+// ---- set-up ----
+
+let initialised = false;
+
+export function initSettings() {
+  if (initialised) return;
+  initialised = true;
+  applyTheme();
+  callOperation('renderShortcutsList');
+  callOperation('setupShortcutRecording');
+  wireThemeControls();
+  wirePreferences();
+  wireDebugConsole();
+  byId('resetShortcut')?.addEventListener('click', () => callOperation('resetShortcuts'));
+  byId('resetSessionBtn')?.addEventListener('click', () => resetAllSettings());
+  refreshStorageInfo();
+  setInterval(refreshStorageInfo, STORAGE_REFRESH_MS);
+  try {
+    window.matchMedia?.('(prefers-color-scheme: dark)').addEventListener?.('change', () => {
+      if (state.currentTheme === 'auto') applyTheme();
+    });
+  } catch {
+    // no colour-scheme queries: "auto" keeps what it found at start
+  }
+  wireTabs();
+}
+
+provideOperations({ initSettings, selectSettingsTab });
