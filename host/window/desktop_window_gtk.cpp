@@ -51,7 +51,11 @@ Result<void> run_window(const WindowSettings& s) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+    // A track starts when its stream has loaded, after the click's gesture has expired: the page may
+    // start sound without one (WebKit's own default holds audible media back until a gesture).
+    GObjectPtr<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "website-policies",
+                                              policies.get(), nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     // No inspector; WebKitGTK binds no reload, find or print keys of its own, so the page gets them all.
     webkit_settings_set_enable_developer_extras(settings, FALSE);

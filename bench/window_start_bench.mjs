@@ -1,0 +1,321 @@
+#!/usr/bin/env node
+// Click to first "playing" in the real window (build/bin/orvel: GTK + WebKitGTK + GStreamer under Xvfb)
+// side by side with Chromium (orvel-headless + Debian's chromium through playwright-core), in one run,
+// on one orvel-catalogue with the small demo library:
+//
+//   - both show the results of the same search; a click on a result row starts that track (a real
+//     pointer click: xdotool into the window, playwright's mouse in Chromium);
+//   - the page's own clock measures from the click event to the audio element's next "playing", with
+//     the same few lines of probe in both engines (put into the window through WebKit's remote
+//     inspector, WEBKIT_INSPECTOR_HTTP_SERVER, into Chromium through playwright);
+//   - the page's resource timing splits each start: manifest, init segment, first media segment;
+//   - starts alternate window / Chromium, rows in turn, after two unrecorded rounds.
+//
+//   cmake --build build --target orvel orvel-headless orvel-catalogue -j2
+//   node bench/window_start_bench.mjs [--starts N]        (default 20 per engine)
+//
+// Goal: real window median within 1.5 x Chromium's, both under 250 ms.
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { launchBrowser } from '../tests/support/browser.mjs';
+import { startCatalogue } from '../tests/support/catalogue.mjs';
+import { binDir, startHeadless, startProcess, tempDir } from '../tests/support/processes.mjs';
+
+if (typeof WebSocket === 'undefined') {
+  // Node 20 has its WebSocket client behind a flag: run again with it.
+  const child = spawn(process.execPath, ['--experimental-websocket', '--no-warnings', ...process.argv.slice(1)], { stdio: 'inherit' });
+  child.on('exit', (code, signal) => process.exit(signal ? 1 : code));
+} else {
+  await main();
+}
+
+function parseStarts() {
+  const at = process.argv.indexOf('--starts');
+  const starts = at > 0 ? Number(process.argv[at + 1]) : 20;
+  if (!Number.isInteger(starts) || starts < 1) {
+    console.error('usage: node bench/window_start_bench.mjs [--starts N]');
+    process.exit(2);
+  }
+  return starts;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  return new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve({ display: `:${text.trim()}`, process: xvfb });
+    });
+    xvfb.on('exit', () => reject(new Error('Xvfb exited')));
+  });
+}
+
+// The probe both engines run: the click on a result row, the next "playing", and the resource timing
+// of the stream requests in between.
+function installProbe() {
+  if (window.__startProbe) return true;
+  const audio = document.getElementById('audio');
+  const probe = { pending: null, done: [] };
+  window.__startProbe = probe;
+  document.addEventListener('click', (event) => {
+    const row = event.target.closest?.('#resultsGrid .list-item');
+    if (!row) return;
+    const now = performance.now();
+    // The event's own stamp includes the time the input waited for the page, where the engine gives it
+    // on the page's clock.
+    const stamp = event.timeStamp > now - 5000 && event.timeStamp <= now ? event.timeStamp : now;
+    probe.pending = { clicked: stamp, id: row.dataset.videoId };
+  }, true);
+  audio.addEventListener('playing', () => {
+    const pending = probe.pending;
+    if (!pending) return;
+    probe.pending = null;
+    const playing = performance.now();
+    const entries = performance.getEntriesByType('resource').filter((entry) => entry.startTime >= pending.clicked);
+    const first = (test) => entries.find((entry) => test(new URL(entry.name)));
+    const manifest = first((url) => url.pathname === '/stream');
+    const init = first((url) => /^\/stream\/.+\/init/.test(url.pathname));
+    const media = first((url) => /^\/stream\/.+\/seg-/.test(url.pathname));
+    const at = (entry, key) => (entry ? entry[key] - pending.clicked : null);
+    probe.done.push({
+      id: pending.id,
+      total: playing - pending.clicked,
+      manifestSent: at(manifest, 'startTime'),
+      manifestIn: at(manifest, 'responseEnd'),
+      initSent: at(init, 'startTime'),
+      initIn: at(init, 'responseEnd'),
+      mediaSent: at(media, 'startTime'),
+      mediaIn: at(media, 'responseEnd'),
+    });
+    performance.clearResourceTimings();
+  });
+  performance.setResourceTimingBufferSize(2000);
+  window.__events = [];
+  for (const type of ['play', 'playing', 'pause', 'waiting', 'canplay', 'loadedmetadata', 'error', 'emptied', 'stalled']) {
+    audio.addEventListener(type, () => window.__events.push(`${type}@${Math.round(performance.now())}`));
+  }
+  return true;
+}
+
+function showResults() {
+  const field = document.getElementById('songSearch');
+  field.value = 'a';
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  return true;
+}
+
+// Centre of result row `n` in page coordinates, or null while the rows are not there.
+function rowCentre(n) {
+  const row = document.querySelectorAll('#resultsGrid .list-item')[n];
+  if (!row) return null;
+  row.scrollIntoView({ block: 'nearest' });
+  const box = row.getBoundingClientRect();
+  return { x: Math.round(box.left + Math.min(box.width / 2, 200)), y: Math.round(box.top + box.height / 2) };
+}
+
+// The real window's page through WebKit's remote inspector.
+async function connectInspector(port) {
+  const deadline = Date.now() + 60000;
+  let socketPath = null;
+  while (!socketPath) {
+    if (Date.now() > deadline) throw new Error('the window never offered its page to the inspector');
+    try {
+      const listing = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+      if (/targeturl">http:\/\/127\.0\.0\.1/.test(listing)) socketPath = /socket\/\d+\/\d+\/WebPage/.exec(listing)?.[0];
+    } catch {
+      // not listening yet
+    }
+    if (!socketPath) await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  const socket = new WebSocket(`ws://127.0.0.1:${port}/${socketPath}`);
+  let targetId = null;
+  let nextId = 0;
+  const waiting = new Map();
+  const targetReady = new Promise((resolve) => {
+    socket.onmessage = (message) => {
+      const data = JSON.parse(String(message.data));
+      if (data.method === 'Target.targetCreated' && data.params.targetInfo.type === 'page') {
+        targetId = data.params.targetInfo.targetId;
+        resolve();
+      } else if (data.method === 'Target.dispatchMessageFromTarget') {
+        const reply = JSON.parse(data.params.message);
+        waiting.get(reply.id)?.(reply);
+        waiting.delete(reply.id);
+      }
+    };
+  });
+  await new Promise((resolve, reject) => {
+    socket.onopen = resolve;
+    socket.onerror = () => reject(new Error('the inspector socket failed'));
+  });
+  await targetReady;
+  const evaluate = (fn, arg) => new Promise((resolve, reject) => {
+    nextId += 1;
+    const id = nextId;
+    waiting.set(id, (reply) => {
+      const result = reply.result?.result;
+      if (reply.error || reply.result?.wasThrown) reject(new Error(JSON.stringify(reply)));
+      else resolve(result?.value);
+    });
+    const expression = `(${fn})(${JSON.stringify(arg ?? null)})`;
+    socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: {
+      targetId, message: JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }),
+    } }));
+  });
+  return { evaluate, close: () => socket.close() };
+}
+
+async function until(check, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+function summary(values) {
+  const sorted = values.filter((v) => v !== null).sort((a, b) => a - b);
+  if (sorted.length === 0) return { median: null, p90: null, min: null, max: null };
+  const median = sorted.length % 2 ? sorted[(sorted.length - 1) / 2] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+  return { median, p90: sorted[Math.min(sorted.length - 1, Math.floor(0.9 * sorted.length))], min: sorted[0], max: sorted.at(-1) };
+}
+
+async function main() {
+  const starts = parseStarts();
+  const cleanup = [];
+  const homeDir = tempDir('window-bench-home');
+  cleanup.push(() => fs.rmSync(homeDir, { recursive: true, force: true }));
+  try {
+    const catalogue = await startCatalogue();
+    cleanup.push(() => catalogue.process.stop());
+    const xvfb = await startXvfb();
+    cleanup.push(() => xvfb.process.kill('SIGTERM'));
+    const inspectorPort = await freePort();
+    const orvel = startProcess(path.join(binDir, 'orvel'), [], { env: {
+      DISPLAY: xvfb.display, ORVEL_PORT: '0', ORVEL_CATALOGUE_URL: catalogue.url, HOME: homeDir,
+      XDG_DATA_HOME: path.join(homeDir, 'data'), XDG_CACHE_HOME: path.join(homeDir, 'cache'),
+      XDG_CONFIG_HOME: path.join(homeDir, 'config'), XDG_RUNTIME_DIR: homeDir,
+      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`,
+    } });
+    cleanup.push(() => orvel.stop('SIGKILL'));
+    const host = await startHeadless({ catalogueUrl: catalogue.url });
+    cleanup.push(() => host.process.stop());
+    const browser = await launchBrowser();
+    cleanup.push(() => browser.close());
+
+    // Chromium at the window's size.
+    const page = browser.pages()[0] || (await browser.newPage());
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await page.goto(host.url, { waitUntil: 'load' });
+    const chromium = { evaluate: (fn, arg) => page.evaluate(fn, arg) };
+
+    const windowPage = await connectInspector(inspectorPort);
+    cleanup.push(() => windowPage.close());
+    await until(() => windowPage.evaluate(() => document.readyState === 'complete' && Boolean(document.getElementById('songSearch'))),
+      'the window page loaded', 60000);
+    const windowId = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvel$'],
+      { env: { ...process.env, DISPLAY: xvfb.display }, encoding: 'utf8' }).trim().split('\n')[0];
+
+    const engines = {
+      window: {
+        page: windowPage,
+        click: ({ x, y }) => execFileSync('xdotool', ['mousemove', '--window', windowId, String(x), String(y), 'click', '1'],
+          { env: { ...process.env, DISPLAY: xvfb.display } }),
+      },
+      chromium: { page: chromium, click: ({ x, y }) => page.mouse.click(x, y) },
+    };
+    for (const engine of Object.values(engines)) {
+      await engine.page.evaluate(installProbe);
+      await until(() => engine.page.evaluate(showResults), 'search typed');
+      await until(() => engine.page.evaluate(rowCentre, 0), 'result rows', 60000);
+    }
+    const rowCount = Math.min(5, await windowPage.evaluate(() => document.querySelectorAll('#resultsGrid .list-item').length));
+
+    const warmUp = 2;
+    for (let round = 0; round < starts + warmUp; round += 1) {
+      for (const [name, engine] of Object.entries(engines)) {
+        const before = await engine.page.evaluate(() => window.__startProbe.done.length);
+        const centre = await engine.page.evaluate(rowCentre, round % rowCount);
+        await engine.click(centre);
+        try {
+          await until(() => engine.page.evaluate((n) => window.__startProbe.done.length > n, before), `${name} start ${round} playing`);
+        } catch (error) {
+          const seen = await engine.page.evaluate(() => {
+            const audio = document.getElementById('audio');
+            return JSON.stringify({ pending: window.__startProbe.pending, title: document.getElementById('currentTitle').textContent,
+              status: document.getElementById('currentStatus').textContent, paused: audio.paused, readyState: audio.readyState,
+              time: audio.currentTime, error: audio.error?.code ?? null, src: audio.currentSrc, events: window.__events });
+          });
+          throw new Error(`${error.message}; clicked at ${JSON.stringify(centre)}; the page shows ${seen}`);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 600)); // let it play a little, as a listener would
+      }
+    }
+
+    const results = {};
+    for (const [name, engine] of Object.entries(engines)) {
+      results[name] = (await engine.page.evaluate(() => window.__startProbe.done)).slice(warmUp);
+    }
+    const version = browser.browser()?.version() ?? '';
+    const webkit = execFileSync('dpkg-query', ['-W', '-f', '${Version}', 'libwebkit2gtk-4.1-0'], { encoding: 'utf8' });
+    const fixed = (v) => (v === null ? '–' : v.toFixed(0));
+    console.log(`${starts} starts per engine, click on a result row to the element's first "playing", ${rowCount} demo tracks in turn`);
+    console.log(`real window: WebKitGTK ${webkit} under Xvfb; Chromium ${version} headless; load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+    console.log('');
+    console.log('| engine | median ms | p90 ms | min ms | max ms |');
+    console.log('| --- | ---: | ---: | ---: | ---: |');
+    for (const [name, samples] of Object.entries(results)) {
+      const s = summary(samples.map((sample) => sample.total));
+      console.log(`| ${name === 'window' ? 'real window (WebKitGTK)' : 'Chromium'} | ${fixed(s.median)} | ${fixed(s.p90)} | ${fixed(s.min)} | ${fixed(s.max)} |`);
+    }
+    console.log('');
+    console.log('| step (median of per-start differences, ms) | real window | Chromium |');
+    console.log('| --- | ---: | ---: |');
+    const steps = [
+      ['click → manifest request sent', (s) => s.manifestSent],
+      ['manifest request → received', (s) => s.manifestIn - s.manifestSent],
+      ['manifest received → init segment request sent', (s) => s.initSent - s.manifestIn],
+      ['init segment request → received', (s) => s.initIn - s.initSent],
+      ['init received → first media segment request sent', (s) => s.mediaSent - s.initIn],
+      ['first media segment request → received', (s) => s.mediaIn - s.mediaSent],
+      ['first media segment received → "playing"', (s) => s.total - s.mediaIn],
+    ];
+    for (const [label, step] of steps) {
+      const cell = (samples) => fixed(summary(samples.map((s) => {
+        const value = step(s);
+        return Number.isFinite(value) ? value : null;
+      })).median);
+      console.log(`| ${label} | ${cell(results.window)} | ${cell(results.chromium)} |`);
+    }
+    const windowMedian = summary(results.window.map((s) => s.total)).median;
+    const chromiumMedian = summary(results.chromium.map((s) => s.total)).median;
+    console.log('');
+    console.log(`real window : Chromium median ratio ${(windowMedian / chromiumMedian).toFixed(2)} (goal <= 1.5): ${windowMedian <= 1.5 * chromiumMedian ? 'MET' : 'MISSED'}`);
+    console.log(`both medians under 250 ms: ${windowMedian < 250 && chromiumMedian < 250 ? 'MET' : 'MISSED'}`);
+  } finally {
+    for (const step of cleanup.reverse()) {
+      try {
+        await step();
+      } catch {
+        // keep cleaning up
+      }
+    }
+  }
+}
