@@ -13,6 +13,8 @@
 //
 //   cmake --build build --target orvel orvel-headless orvel-catalogue -j2
 //   node bench/window_start_bench.mjs [--starts N]        (default 20 per engine)
+//   node bench/window_start_bench.mjs --window-env NAME=VALUE ...   (environment for the window, to try
+//                                                                     WebKit and GStreamer settings)
 //
 // Goal: real window median within 1.5 x Chromium's, both under 250 ms.
 import { execFileSync, spawn } from 'node:child_process';
@@ -208,7 +210,10 @@ async function main() {
     const xvfb = await startXvfb();
     cleanup.push(() => xvfb.process.kill('SIGTERM'));
     const inspectorPort = await freePort();
+    const windowEnv = Object.fromEntries(process.argv.flatMap((arg, i) =>
+      (process.argv[i - 1] === '--window-env' ? [arg.split(/=(.*)/s).slice(0, 2)] : [])));
     const orvel = startProcess(path.join(binDir, 'orvel'), [], { env: {
+      ...windowEnv,
       DISPLAY: xvfb.display, ORVEL_PORT: '0', ORVEL_CATALOGUE_URL: catalogue.url, HOME: homeDir,
       XDG_DATA_HOME: path.join(homeDir, 'data'), XDG_CACHE_HOME: path.join(homeDir, 'cache'),
       XDG_CONFIG_HOME: path.join(homeDir, 'config'), XDG_RUNTIME_DIR: homeDir,
@@ -277,6 +282,7 @@ async function main() {
     const webkit = execFileSync('dpkg-query', ['-W', '-f', '${Version}', 'libwebkit2gtk-4.1-0'], { encoding: 'utf8' });
     const fixed = (v) => (v === null ? '–' : v.toFixed(0));
     console.log(`${starts} starts per engine, click on a result row to the element's first "playing", ${rowCount} demo tracks in turn`);
+    if (Object.keys(windowEnv).length > 0) console.log(`window environment: ${JSON.stringify(windowEnv)}`);
     console.log(`real window: WebKitGTK ${webkit} under Xvfb; Chromium ${version} headless; load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
     console.log('');
     console.log('| engine | median ms | p90 ms | min ms | max ms |');
