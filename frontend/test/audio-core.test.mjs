@@ -330,6 +330,31 @@ describe('playSong', () => {
     assert.equal(audio.getAttribute('src'), '/stream?id=12&format=flac');
   });
 
+  test('the stream asks for the chosen format; only FLAC is segmented, the others play as one file', async () => {
+    const library = fakeDashLibrary();
+    globalThis.dashjs = library;
+    provideRecorders(['subscribeDashPresence', 'stopPresenceTimer', 'persistCurrentSongState', 'loadLyricsForTrack',
+      'highlightActive', 'publishMediaSession']);
+    const cases = [
+      { audioFormat: 'mp3', dataSaver: false, element: '/stream?id=21&format=mp3', dash: null },
+      { audioFormat: 'm4a', dataSaver: false, element: '/stream?id=22&format=m4a', dash: null },
+      { audioFormat: 'flac', dataSaver: true, element: '/stream?id=23&format=data_saver', dash: null },
+      { audioFormat: 'flac', dataSaver: false, dash: '/stream?id=24&format=flac' },
+    ];
+    try {
+      for (const [index, { audioFormat, dataSaver, element, dash }] of cases.entries()) {
+        Object.assign(state, { audioFormat, dataSaver });
+        await play(String(21 + index), 'T', '', 'A', '', '');
+        // (the DASH player puts its own source on the element)
+        if (!dash) assert.equal(audio.getAttribute('src'), element, `${audioFormat}/${dataSaver}`);
+        assert.equal(core.getDashPlayer()?.sources.at(-1) ?? null, dash, `${audioFormat}/${dataSaver}`);
+      }
+    } finally {
+      Object.assign(state, { audioFormat: 'flac', dataSaver: false });
+      delete globalThis.dashjs;
+    }
+  });
+
   describe('loading lyrics, media controls and the accent wait until the track plays', () => {
     const triggers = [
       { name: 'the element\'s "playing"', fire: () => audio.dispatchEvent(new window.Event('playing')) },

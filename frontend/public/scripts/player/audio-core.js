@@ -12,10 +12,10 @@
 // or "pause"), lyrics (showLyricsLoading, loadLyricsForTrack), navigation (highlightActive) and the
 // play queue (playFromQueue, syncSearchPlaybackIndexBySongId,
 // persistPlaybackContext).
-import { state } from '../state.js';
+import { state, AUDIO_FORMATS } from '../state.js';
 import { dom } from '../utils/dom.js';
 import {
-  formatTime, isArabicText, occurrenceAt, positionOfOccurrence, renderArtists, shuffleSongsCopy,
+  effectiveFormat, formatTime, isArabicText, occurrenceAt, positionOfOccurrence, renderArtists, shuffleSongsCopy,
 } from '../utils/helpers.js';
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
@@ -43,8 +43,20 @@ function asText(value) {
   return value === undefined || value === null ? '' : String(value);
 }
 
+// The stream format the settings choose (the data saver's when it is on). The
+// catalogue serves DASH segments for FLAC only; every other format streams as
+// one file that the audio element reads with range requests.
+export function streamFormat() {
+  const format = effectiveFormat();
+  return format === 'data_saver' || AUDIO_FORMATS.includes(format) ? format : 'flac';
+}
+
+export function streamUsesDash() {
+  return streamFormat() === 'flac';
+}
+
 export function streamAddress(id, { direct = false } = {}) {
-  return `/stream?id=${encodeURIComponent(id)}&format=flac${direct ? '&direct=1' : ''}`;
+  return `/stream?id=${encodeURIComponent(id)}&format=${streamFormat()}${direct ? '&direct=1' : ''}`;
 }
 
 export function isCurrentStart(generation) {
@@ -375,8 +387,11 @@ function startStream(id, generation) {
     resetDashPlayer();
     return startDirectStream(id, generation);
   }
-  const player = startDashPlayer(streamAddress(id), (dash) => callOperation('subscribeDashPresence', dash));
-  if (!player) setSource(streamAddress(id));
+  const player = streamUsesDash() ? startDashPlayer(streamAddress(id), (dash) => callOperation('subscribeDashPresence', dash)) : null;
+  if (!player) {
+    resetDashPlayer();
+    setSource(streamAddress(id));
+  }
   return undefined;
 }
 

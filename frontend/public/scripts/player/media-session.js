@@ -21,6 +21,7 @@ import {
   showTransportPlaying,
   startDashPlayer,
   streamAddress,
+  streamUsesDash,
 } from './audio-core.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { installPresenceListeners, sendRestoredPresence } from './presence.js';
@@ -126,7 +127,7 @@ function settleRestoredTrack(audio, target, savedDuration, generation) {
 }
 
 function loadRestoredTrack(id) {
-  if (startDashPlayer(streamAddress(id))) return;
+  if (streamUsesDash() && startDashPlayer(streamAddress(id))) return;
   dom.audio.src = streamAddress(id);
 }
 
