@@ -3,6 +3,8 @@
 #include "catalogue/src/catalogue/browse.h"
 
 #include <cctype>
+#include <string_view>
+#include <vector>
 
 namespace orvel::catalogue {
 namespace {
@@ -32,6 +34,21 @@ bool valid_language_code(std::string_view code) {
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// The listener's recent plays, "12,7,40": ids that are not track ids are passed over, and only the
+// first kPlayedIds count, so a long address costs no more than a short one.
+constexpr std::size_t kPlayedIds = 50;
+
+std::vector<std::int64_t> played_ids(std::string_view text) {
+    std::vector<std::int64_t> ids;
+    while (!text.empty() && ids.size() < kPlayedIds) {
+        auto comma = text.find(',');
+        if (auto id = parse_id(trim_text(text.substr(0, comma)))) ids.push_back(*id);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return ids;
 }
 
 }  // namespace
@@ -71,12 +88,13 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
     router.add("GET", "/api/recommendations", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
         with_reader(ctx, out, [&](CatalogueReader& reader) {
             auto id = req.query_value("id");
+            auto played = played_ids(req.query_value("history").value_or(""));
             if (!id || trim_text(*id).empty()) {
-                auto reply = reader.suggestions();
+                auto reply = reader.suggestions(played);
                 if (!reply) return send_internal_error(out, reply.error());
                 return send_json(out, 200, reply.value());
             }
-            auto reply = reader.related_tracks(*id);
+            auto reply = reader.related_tracks(*id, played);
             if (!reply) return send_internal_error(out, reply.error());
             if (!reply.value()) return send_json(out, 404, Json{{"error", "Track not found"}, {"items", Json::array()}});
             send_json(out, 200, *reply.value());

@@ -270,35 +270,71 @@ Result<std::optional<Json>> CatalogueReader::track_page(const std::string& track
     return std::optional<Json>(list.value()[0]);
 }
 
-Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& track_id) {
+namespace {
+
+// The played ids as a JSON array text, for json_each in the ranking queries.
+std::string id_array(const std::vector<std::int64_t>& ids) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) text += (i ? "," : "") + std::to_string(ids[i]);
+    return text + "]";
+}
+
+}  // namespace
+
+Result<Json> CatalogueReader::ranked_tracks(const std::string& sql, std::int64_t seed, const std::vector<std::int64_t>& played) {
+    auto q = db_.query(sql);
+    if (!q) return q.error();
+    q->bind(1, seed).bind(2, id_array(played)).bind(3, static_cast<std::int64_t>(kRelatedTracks));
+    Json items = Json::array();
+    for (;;) {
+        auto row = q->step();
+        if (!row) return row.error();
+        if (!row.value()) return items;
+        items.push_back(track_json(*q));
+    }
+}
+
+// Most related first: tracks of the seed's own artists, then of artists who share a release or a
+// track with them, then of the seed's genre, then the most popular. Tracks already played (`played`)
+// go last, so a listener is shown something new before anything they know.
+Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& track_id, const std::vector<std::int64_t>& played) {
     auto id = parse_id(trim(track_id));
     if (!id) return std::optional<Json>();
     auto seed = tracks_where("WHERE t.id = ?1", "", *id);
     if (!seed) return seed.error();
     if (seed->empty()) return std::optional<Json>();
-    // Other tracks of the same artists first, then of the same year, then the most popular ones.
-    auto same_artists = tracks_where(
-        "WHERE t.id != ?1 AND t.id IN (SELECT ta.track_id FROM track_artists ta WHERE ta.artist_id IN "
-        "(SELECT artist_id FROM track_artists WHERE track_id = ?1)) ORDER BY t.popularity DESC, t.id LIMIT 20", "", *id);
-    if (!same_artists) return same_artists.error();
-    auto same_year = tracks_where(
-        "WHERE t.id != ?1 AND al.year = (SELECT a2.year FROM tracks t2 JOIN albums a2 ON a2.id = t2.album_id WHERE t2.id = ?1) "
-        "ORDER BY t.popularity DESC, t.id LIMIT 20", "", *id);
-    if (!same_year) return same_year.error();
-    auto popular = tracks_where("WHERE t.id != ?1 ORDER BY t.popularity DESC, t.id LIMIT 20", "", *id);
-    if (!popular) return popular.error();
-    Json items = Json::array();
-    std::set<std::string> seen;
-    for (auto* group : {&same_artists.value(), &same_year.value(), &popular.value()})
-        for (auto& track : *group)
-            if (items.size() < kRelatedTracks && seen.insert(track["id"].get<std::string>()).second) items.push_back(track);
-    return std::optional<Json>(Json{{"items", items}});
+    auto items = ranked_tracks(
+        "WITH seed_artists AS (SELECT artist_id FROM track_artists WHERE track_id = ?1), "
+        "partners AS (SELECT aa2.artist_id FROM album_artists aa1 JOIN album_artists aa2 ON aa2.album_id = aa1.album_id "
+        "             WHERE aa1.artist_id IN seed_artists "
+        "             UNION SELECT ta2.artist_id FROM track_artists ta1 JOIN track_artists ta2 ON ta2.track_id = ta1.track_id "
+        "             WHERE ta1.artist_id IN seed_artists), "
+        "played AS (SELECT value AS id FROM json_each(?2)) " +
+            kTrackColumns +
+            "WHERE t.id != ?1 ORDER BY t.id IN played, "
+            "CASE WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN seed_artists) THEN 0 "
+            "     WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN partners) THEN 1 "
+            "     WHEN t.genre <> '' AND t.genre = (SELECT genre FROM tracks WHERE id = ?1) COLLATE NOCASE THEN 2 "
+            "     ELSE 3 END, "
+            "t.popularity DESC, t.id LIMIT ?3",
+        *id, played);
+    if (!items) return items.error();
+    return std::optional<Json>(Json{{"items", items.value()}});
 }
 
-Result<Json> CatalogueReader::suggestions() {
-    auto popular = tracks_where("WHERE t.id > ?1 ORDER BY t.popularity DESC, t.id LIMIT 20", "", 0);
-    if (!popular) return popular.error();
-    return Json{{"items", popular.value()}};
+// An opening selection: the most popular tracks, taking each artist's best before anyone's second,
+// so that a first look shows the range of the catalogue; played tracks last.
+Result<Json> CatalogueReader::suggestions(const std::vector<std::int64_t>& played) {
+    auto items = ranked_tracks(
+        "WITH played AS (SELECT value AS id FROM json_each(?2)), "
+        "ranked AS (SELECT t.id AS id, ROW_NUMBER() OVER (PARTITION BY (SELECT ta.artist_id FROM track_artists ta "
+        "           WHERE ta.track_id = t.id ORDER BY ta.position LIMIT 1) ORDER BY t.popularity DESC, t.id) AS turn "
+        "           FROM tracks t WHERE t.id > ?1) " +
+            kTrackColumns +
+            "JOIN ranked r ON r.id = t.id ORDER BY t.id IN played, r.turn, t.popularity DESC, t.id LIMIT ?3",
+        0, played);
+    if (!items) return items.error();
+    return Json{{"items", items.value()}};
 }
 
 Result<std::optional<Json>> CatalogueReader::lyrics(const std::string& track_id, const std::string& name, const std::string& artist) {

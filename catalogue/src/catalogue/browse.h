@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvel::catalogue {
 
@@ -27,10 +28,10 @@ public:
     Result<std::optional<Json>> album_page(const std::string& album_id);
     Result<std::optional<Json>> track_page(const std::string& track_id);
 
-    // Tracks related to one track ({items}); nothing when the track is unknown.
-    Result<std::optional<Json>> related_tracks(const std::string& track_id);
-    // General suggestions ({items}): the most popular tracks.
-    Result<Json> suggestions();
+    // Tracks related to one track ({items}), those in `played` last; nothing when the track is unknown.
+    Result<std::optional<Json>> related_tracks(const std::string& track_id, const std::vector<std::int64_t>& played = {});
+    // An opening selection ({items}): popular tracks across the artists, those in `played` last.
+    Result<Json> suggestions(const std::vector<std::int64_t>& played = {});
 
     // {lyrics, isRightToLeft}, by track id, else by exact title and artist text.
     Result<std::optional<Json>> lyrics(const std::string& track_id, const std::string& name, const std::string& artist);
@@ -40,6 +41,8 @@ public:
 private:
     Json track_json(const Query& q) const;
     Result<Json> tracks_where(const std::string& sql_tail, const std::string& bind_text, std::int64_t bind_number);
+    // Track items of `sql`, which binds the seed id (?1), the played ids as a JSON array (?2) and the limit (?3).
+    Result<Json> ranked_tracks(const std::string& sql, std::int64_t seed, const std::vector<std::int64_t>& played);
 
     Database& db_;
     std::string image_base_;

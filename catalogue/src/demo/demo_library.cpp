@@ -77,6 +77,17 @@ std::string lyrics_text(LyricsKind kind, int seconds, std::uint32_t seed) {
     return text;
 }
 
+// Pairs of demo artists share a genre, so that recommendations have kinds of music to follow.
+std::string genre_of(const std::string& artist) {
+    static const std::array<std::pair<const char*, const char*>, 8> genres = {{
+        {"Aurora Vale", "Dream Pop"}, {"Solenne", "Dream Pop"}, {"The Tidewater Band", "Folk"}, {"Juniper Hollow", "Folk"},
+        {"Kestrel & Finch", "Indie Rock"}, {"Dusk Radio", "Indie Rock"}, {"Mono Lisa", "Electronic"}, {"Nadia Karim", "Electronic"},
+    }};
+    for (auto [name, genre] : genres)
+        if (artist == name) return genre;
+    return "";
+}
+
 struct ReleaseSpec {
     int artist;
     const char* kind;
@@ -144,7 +155,8 @@ private:
     void add_release(const ReleaseSpec& r) {
         auto artist_key = "a" + std::to_string(r.artist);
         auto cover = new_image(static_cast<std::uint32_t>(plan_.images.size() * 31 + 7));
-        Json release{{"title", next_title()}, {"artists", {artist_key}}, {"year", r.year}, {"kind", r.kind}, {"cover", cover}, {"tracks", Json::array()}};
+        Json release{{"title", next_title()}, {"artists", {artist_key}}, {"year", r.year}, {"kind", r.kind}, {"cover", cover},
+                     {"genre", genre_of(plan_.library["artists"][r.artist]["name"].get<std::string>())}, {"tracks", Json::array()}};
         for (int i = 0; i < r.tracks; ++i) {
             auto number = track_counter_++;
             auto seed = static_cast<std::uint32_t>(number * 2654435761u % 1000003u);

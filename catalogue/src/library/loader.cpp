@@ -121,11 +121,13 @@ private:
             check(link.run(), "link release " + title);
         }
         int number = 0;
-        for (const auto& track : release.at("tracks")) add_track(track, album_id, ++number);
+        auto genre = optional_text(release, "genre");
+        for (const auto& track : release.at("tracks")) add_track(track, album_id, ++number, genre);
         ++summary_.releases;
     }
 
-    void add_track(const Json& track, std::int64_t album_id, int number) {
+    // A track's own genre wins over its release's.
+    void add_track(const Json& track, std::int64_t album_id, int number, const std::string& release_genre) {
         auto title = track.at("title").get<std::string>();
         auto artists = artists_of(track.at("artists"), "track " + title);
         auto duration = track.at("durationMs").get<std::int64_t>();
@@ -134,11 +136,13 @@ private:
         if (!media.empty() && (media.front() == '/' || media.find("..") != std::string::npos))
             throw LoadFailure("track media must be a folder inside the data folder: " + media);
         auto q = prepared(db_,
-                          "INSERT INTO tracks (title, artist_text, album_id, track_number, duration_ms, popularity, media_dir) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                          "INSERT INTO tracks (title, artist_text, album_id, track_number, duration_ms, popularity, media_dir, genre) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         q.bind(1, title).bind(2, joined_names(artists)).bind(3, album_id).bind(4, number).bind(5, duration);
         q.bind(6, track.value("popularity", std::int64_t{0}));
         q.bind(7, media.empty() ? std::optional<std::string>() : std::optional<std::string>(media));
+        auto genre = optional_text(track, "genre");
+        q.bind(8, genre.empty() ? release_genre : genre);
         check(q.run(), "store track " + title);
         auto track_id = db_.last_insert_id();
         for (std::size_t i = 0; i < artists.size(); ++i) {

@@ -7,7 +7,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 2> kSteps = {
+constexpr std::array<const char*, 3> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -171,6 +171,10 @@ INSERT INTO artist_search (rowid, name, artist_id)
                                         WHERE ta.artist_id = a.id) DESC, a.id),
            a.name, a.id
     FROM artists a;
+)sql",
+    // A track's genre (empty when unknown), for recommendations of the same kind of music.
+    R"sql(
+ALTER TABLE tracks ADD COLUMN genre TEXT NOT NULL DEFAULT '';
 )sql",
 };
 
