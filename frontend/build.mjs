@@ -55,6 +55,8 @@ export const iconMap = {
   'grip': { from: 'grip-vertical' },
   'clock': { from: 'clock' },
   'list': { from: 'list' },
+  'disc': { from: 'disc' },
+  'ellipsis': { from: 'ellipsis' },
   // rail
   'home': { from: 'house' },
   'search': { from: 'search' },

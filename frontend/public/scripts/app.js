@@ -44,6 +44,8 @@ import { initRailCollapse } from './ui/rail.js';
 import { wireDeckActions, refreshLikedSongs } from './ui/deck-actions.js';
 import { fillAppDownloads } from './ui/downloads-view.js';
 import { checkForUpdate, publishContainerHooks, wireContainerPlayback } from './ui/app-container.js';
+import './pages/recommendations.js';
+import './pages/recents.js';
 
 const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);

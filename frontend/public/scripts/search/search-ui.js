@@ -347,7 +347,7 @@ export function renderSearchTabContent(tab, reply) {
 
 // A snapshot is written only when its text changes: showing a held reply again
 // (the Search button, a repeated query) then costs no writes.
-function writeTrackSnapshot(song) {
+export function writeTrackSnapshot(song) {
   const key = trackSnapshotKey(song.videoId);
   const text = JSON.stringify(trackSnapshot(song));
   if (safeGetStorage(key, null) !== text) safeSetStorage(key, text);

@@ -3,6 +3,11 @@
 import { state } from '../state.js';
 import { imageCdnBaseUrl, debugConsoleUrl } from '../config.js';
 
+// Absent values (undefined, null) are empty text; anything else its string form.
+export function asText(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
 export function formatTime(seconds) {
   if (typeof seconds !== 'number' || Number.isNaN(seconds) || seconds < 0) return '0:00';
   if (!Number.isFinite(seconds)) return '0:00';
@@ -107,6 +112,15 @@ export function getImageUrl(input, size = 750) {
     address = `${imageCdnBaseUrl}/images/${reference.replace(/-/g, '/')}/${size}x${size}.jpg`;
   }
   return `/api/proxy-image?url=${encodeURIComponent(address)}`;
+}
+
+// An artwork address as the page loads it: through the catalogue's image relay.
+// Addresses of our own origin (the relay's, the app icon) stay as they are.
+export function imageProxyAddress(address) {
+  const text = asText(address).trim();
+  if (!text) return '';
+  if (/^https?:\/\//i.test(text)) return `/api/proxy-image?url=${encodeURIComponent(text)}`;
+  return text;
 }
 
 export function shuffleSongsCopy(list, random = Math.random) {

@@ -1,0 +1,91 @@
+// The Recents view: the play history, newest first, as numbered rows from which
+// any track plays again. The rows keep their order until the view is shown again,
+// even as playing moves a track to the front of the history.
+import { state } from '../state.js';
+import { asText, renderArtists } from '../utils/helpers.js';
+import { callOperation, provideOperations } from '../player/hooks.js';
+import { playSong } from '../player/audio-core.js';
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// The history's records as the rows show and play them.
+export function recentPlaySongs(history) {
+  return (Array.isArray(history) ? history : [])
+    .filter((play) => play !== null && typeof play === 'object')
+    .map((play) => ({
+      videoId: asText(play.videoId).trim(),
+      title: asText(play.title),
+      thumb: asText(play.thumb),
+      channel: asText(play.artist),
+      artist: asText(play.artist),
+      duration: play.duration ?? '',
+    }));
+}
+
+function recentRow(song, position, onPlay) {
+  const wrap = element('div', 'list-item-wrap');
+  const row = element('div', 'list-item');
+  row.dataset.videoId = song.videoId;
+  row.songRecord = song; // swipe-to-queue and long-press read the pressed row's record
+  const thumb = element('img', 'list-thumb');
+  thumb.loading = 'lazy';
+  thumb.decoding = 'async';
+  thumb.alt = '';
+  thumb.width = 44;
+  thumb.height = 44;
+  thumb.src = song.thumb || 'icon.png';
+  const info = element('div', 'list-info');
+  const channel = element('div', 'list-channel');
+  renderArtists(channel, song.channel);
+  info.append(element('div', 'list-title', song.title || 'Unknown'), channel);
+  const more = element('button', 'icon-mask icon-ellipsis dotted');
+  more.type = 'button';
+  more.setAttribute('aria-label', `More options for ${song.title || 'this track'}`);
+  row.append(element('div', 'list-num', String(position + 1)), thumb, info, element('div', 'list-duration'), more);
+  wrap.append(row);
+
+  row.addEventListener('click', (event) => {
+    if (event.target.closest('.artist-link')) return;
+    if (event.target.closest('.dotted')) {
+      event.stopPropagation();
+      callOperation('showCtxMenu', event, song);
+      return;
+    }
+    onPlay(position);
+  });
+  row.addEventListener('contextmenu', (event) => callOperation('showCtxMenu', event, song));
+  return wrap;
+}
+
+export function renderRecentPlays() {
+  state.hoveredQueueSong = null;
+  const grid = document.getElementById('resultsGrid');
+  if (!grid) return;
+  grid.className = 'list-grid';
+  grid.style.removeProperty('grid-template-columns');
+  grid.replaceChildren();
+
+  const songs = recentPlaySongs(state.playHistory);
+  if (songs.length === 0) {
+    grid.append(element('p', 'dim-message', 'No recently played songs yet.'));
+    return;
+  }
+  // The list as drawn is what a row click plays from; the playback context stays.
+  const play = (position) => {
+    state.currentSearchList = songs;
+    state.currentIndex = position;
+    const song = songs[position];
+    playSong(song.videoId, song.title, song.thumb, song.artist, '', song.duration);
+  };
+  const rows = document.createDocumentFragment();
+  songs.forEach((song, position) => rows.append(recentRow(song, position, play)));
+  grid.append(rows);
+  callOperation('highlightActive');
+}
+
+provideOperations({ renderRecentPlays });
