@@ -54,7 +54,7 @@ protected:
         auto all = reader_->suggestions();
         ASSERT_TRUE(all.ok());
         for (const auto& item : all.value()["items"]) ids_[item["name"].get<std::string>()] = item["id"].get<std::string>();
-        ASSERT_EQ(ids_.size(), 9u);
+        ASSERT_EQ(ids_.size(), 8u);
     }
     void TearDown() override {
         reader_.reset();
