@@ -1,5 +1,6 @@
 #include "host/app.h"
 
+#include "host/discord/artwork.h"
 #include "host/discord/frame.h"
 
 #include <exception>
@@ -48,7 +49,7 @@ Result<void> App::connectDiscord() {
 }
 
 Result<IpcConnection> App::openHandshakenConnection() {
-    auto connection = discord::dial_discord(settings_.endpoint, settings_.dial_budget);
+    auto connection = discord::dial_discord(settings_.endpoints, settings_.dial_budget);
     if (!connection) return connection.error();
     auto handshake = discord::encode_payload(discord::handshake_payload(settings_.application_id));
     if (!handshake) return handshake.error();
@@ -110,7 +111,9 @@ Result<void> App::UpdateDiscordPresence(const discord::Activity& activity) {
             if (attempt < 2) continue;
             return make_error("failed to write frame: the connection was closed before publishing");
         }
-        auto payload = discord::set_activity_payload(activity, settings_.clock(), settings_.process_id);
+        discord::Activity shown = activity;
+        shown.large_image = discord::presence_artwork(activity.large_image, settings_.artwork_base, settings_.image_key);
+        auto payload = discord::set_activity_payload(shown, settings_.clock(), settings_.process_id);
         if (!payload) return wrap_error("failed to marshal frame", payload.error());
         auto text = discord::encode_payload(*payload);
         if (!text) return wrap_error("failed to marshal frame", text.error());

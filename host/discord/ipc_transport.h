@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::discord {
 
@@ -35,12 +36,14 @@ private:
     int fd_ = -1;
 };
 
-// Where Discord listens: ${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/discord-ipc-0.
-std::string discord_endpoint_from_environment();
+// Where Discord clients listen, in the order they are tried: $XDG_RUNTIME_DIR, its
+// app/com.discordapp.Discord (Flatpak) and snap.discord (Snap) folders, $TMPDIR, then `last_folder`
+// (/tmp); in each, discord-ipc-0 to discord-ipc-9. Unset or empty variables are skipped.
+std::vector<std::string> discord_endpoints_from_environment(const std::string& last_folder = "/tmp");
 
-// Connects to `endpoint`, trying again every 100 ms while Discord is not there yet or busy, for at most
-// `budget` in all.
-Result<IpcConnection> dial_discord(const std::string& endpoint, std::chrono::milliseconds budget);
+// Connects to the first of `endpoints` that accepts, trying them all again every 100 ms while Discord
+// is not there yet or busy, for at most `budget` in all. The time-out text names the first endpoint.
+Result<IpcConnection> dial_discord(const std::vector<std::string>& endpoints, std::chrono::milliseconds budget);
 
 std::int64_t current_process_id();
 

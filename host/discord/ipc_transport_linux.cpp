@@ -2,6 +2,7 @@
 #include "host/discord/ipc_transport.h"
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -123,32 +124,57 @@ Result<std::string> IpcConnection::read_exact(std::size_t count, steady_clock::t
     return data;
 }
 
-std::string discord_endpoint_from_environment() {
-    const char* dir = env_or_null("XDG_RUNTIME_DIR");
-    if (dir == nullptr) dir = env_or_null("TMPDIR");
-    if (dir == nullptr) dir = "/tmp";
-    return std::string(dir) + "/discord-ipc-0";
+std::vector<std::string> discord_endpoints_from_environment(const std::string& last_folder) {
+    std::vector<std::string> folders;
+    if (const char* runtime = env_or_null("XDG_RUNTIME_DIR")) {
+        folders.push_back(runtime);
+        folders.push_back(std::string(runtime) + "/app/com.discordapp.Discord");
+        folders.push_back(std::string(runtime) + "/snap.discord");
+    }
+    if (const char* tmp = env_or_null("TMPDIR")) folders.push_back(tmp);
+    folders.push_back(last_folder);
+    std::vector<std::string> endpoints;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        // The same folder named twice ($TMPDIR=/tmp) is tried once, in its first place.
+        if (std::find(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i), folders[i]) != folders.begin() + static_cast<std::ptrdiff_t>(i)) continue;
+        for (int index = 0; index <= 9; ++index) endpoints.push_back(folders[i] + "/discord-ipc-" + std::to_string(index));
+    }
+    return endpoints;
 }
 
-Result<IpcConnection> dial_discord(const std::string& endpoint, milliseconds budget) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (endpoint.size() >= sizeof address.sun_path) {
-        return make_error("socket path '" + endpoint + "' is longer than " +
-                          std::to_string(sizeof address.sun_path - 1) + " bytes");
-    }
-    std::memcpy(address.sun_path, endpoint.c_str(), endpoint.size() + 1);
-
+Result<IpcConnection> dial_discord(const std::vector<std::string>& endpoints, milliseconds budget) {
+    if (endpoints.empty()) return make_error("no place to look for Discord");
     const auto deadline = steady_clock::now() + budget;
     for (;;) {
-        auto attempt = try_connect(address);
-        if (auto* connection = std::get_if<IpcConnection>(&attempt)) return std::move(*connection);
-        int error = std::get<ConnectFailure>(attempt).error;
-        if (!worth_retrying(error)) return make_error(system_error_text(error));
+        // One round tries every place; the first that accepts wins. Errors that waiting cannot cure
+        // (a path that is not a folder, too long, no access) end the dial only when every place has one.
+        std::optional<std::string> first_lasting_error;
+        bool worth_waiting = false;
+        for (const std::string& endpoint : endpoints) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (endpoint.size() >= sizeof address.sun_path) {
+                if (!first_lasting_error) {
+                    first_lasting_error = "socket path '" + endpoint + "' is longer than " +
+                                          std::to_string(sizeof address.sun_path - 1) + " bytes";
+                }
+                continue;
+            }
+            std::memcpy(address.sun_path, endpoint.c_str(), endpoint.size() + 1);
+            auto attempt = try_connect(address);
+            if (auto* connection = std::get_if<IpcConnection>(&attempt)) return std::move(*connection);
+            int error = std::get<ConnectFailure>(attempt).error;
+            if (worth_retrying(error)) {
+                worth_waiting = true;
+            } else if (!first_lasting_error) {
+                first_lasting_error = system_error_text(error);
+            }
+        }
+        if (!worth_waiting) return make_error(*first_lasting_error);
 
         auto pause = std::min<steady_clock::duration>(milliseconds(100), deadline - steady_clock::now() - milliseconds(1));
         if (pause <= steady_clock::duration::zero()) {
-            return make_error("Timed out waiting for pipe '" + endpoint + "' to come available");
+            return make_error("Timed out waiting for pipe '" + endpoints.front() + "' to come available");
         }
         std::this_thread::sleep_for(pause);
     }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#ifndef ORVEL_DEFAULT_CATALOGUE_URL
+#error "ORVEL_DEFAULT_CATALOGUE_URL must be defined by the build"
+#endif
 #ifndef ORVEL_DISCORD_APP_ID
 #error "ORVEL_DISCORD_APP_ID must be defined by the build"
 #endif
@@ -13,7 +16,10 @@ PresenceSettings presence_settings_from_environment() {
     PresenceSettings settings;
     const char* override_id = std::getenv("ORVEL_DISCORD_APP_ID");
     settings.application_id = override_id != nullptr && *override_id != '\0' ? override_id : ORVEL_DISCORD_APP_ID;
-    settings.endpoint = discord_endpoint_from_environment();
+    settings.endpoints = discord_endpoints_from_environment();
+    // The same catalogue address the proxy forwards to; relative artwork lives there.
+    const char* catalogue = std::getenv("ORVEL_CATALOGUE_URL");
+    settings.artwork_base = catalogue != nullptr ? catalogue : ORVEL_DEFAULT_CATALOGUE_URL;
     return settings;
 }
 

@@ -10,12 +10,19 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::discord {
 
 struct PresenceSettings {
     std::string application_id;  // 19 decimal digits
-    std::string endpoint;        // Discord's IPC socket; also the name shown in dial time-out texts
+    // Discord's IPC sockets, tried in order; the first is the name shown in dial time-out texts.
+    std::vector<std::string> endpoints;
+    // Artwork: a relative address of the catalogue's image relay becomes absolute against this base
+    // (when it is public https); otherwise, and for addresses Discord cannot fetch, the activity shows
+    // the Discord application's own image `image_key`.
+    std::string artwork_base;
+    std::string image_key = "orvel";
     std::chrono::milliseconds dial_budget{2000};
     // A reply must arrive within this time and announce at most max_reply_bytes, so that a Discord
     // client that stops answering can neither hang an update nor the clear at shutdown.
@@ -28,7 +35,7 @@ struct PresenceSettings {
     std::function<void()> before_publish;
 };
 
-// The built-in application id unless ORVEL_DISCORD_APP_ID overrides it; the endpoint from the environment.
+// The built-in application id unless ORVEL_DISCORD_APP_ID overrides it; the endpoints from the environment.
 PresenceSettings presence_settings_from_environment();
 
 bool is_discord_application_id(std::string_view text);

@@ -1,5 +1,7 @@
 // The App's presence client against a fake Discord listening in a temporary XDG_RUNTIME_DIR.
 #include "host/app.h"
+#include "host/discord/artwork.h"
+#include "host/discord/frame.h"
 #include "presence_fake_discord.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,7 @@ protected:
         settings.application_id = app_id;
         settings.clock = [] { return fixed_now; };
         settings.update_log = &log_;
+        settings.endpoints = {endpoint_};  // never a socket some other program left in /tmp
         return settings;
     }
 
@@ -204,7 +207,7 @@ TEST_F(PresenceClient, DialErrorsOtherThanAbsenceFailAtOnce) {
                           Case{long_path, "failed to connect to Discord: socket path '" + long_path +
                                               "' is longer than 107 bytes"}}) {
         auto s = settings();
-        s.endpoint = c.endpoint;
+        s.endpoints = {c.endpoint};
         s.dial_budget = std::chrono::seconds(10);  // a retry would end in the time-out text instead
         App app(s);
         auto result = app.UpdateDiscordPresence(song);
@@ -422,23 +425,73 @@ TEST_F(PresenceClient, BoundObjectPublishesBothMethods) {
     EXPECT_EQ(payload_of(frames[2])["args"]["activity"], nullptr);
 }
 
-TEST(PresenceSettings, EndpointFollowsTheRuntimeDirectory) {
+TEST(PresenceSettings, EndpointsFollowTheRuntimeDirectoryThenTheTemporaryFolders) {
+    ScopedEnv xdg("XDG_RUNTIME_DIR");
+    ScopedEnv tmp("TMPDIR");
+    auto folders_of = [](const std::vector<std::string>& endpoints) {
+        std::vector<std::string> folders;
+        for (std::size_t i = 0; i < endpoints.size(); i += 10) {
+            EXPECT_EQ(endpoints[i].substr(endpoints[i].rfind('/')), "/discord-ipc-0");
+            EXPECT_EQ(endpoints[i + 9].substr(endpoints[i + 9].rfind('/')), "/discord-ipc-9");
+            folders.push_back(endpoints[i].substr(0, endpoints[i].rfind('/')));
+        }
+        return folders;
+    };
     struct Case {
         const char* xdg_runtime_dir;
         const char* tmpdir;
-        const char* expected;
+        std::vector<std::string> folders;
     };
-    ScopedEnv xdg("XDG_RUNTIME_DIR");
-    ScopedEnv tmp("TMPDIR");
-    for (const Case& c : {Case{"/run/user/1000", "/var/tmp", "/run/user/1000/discord-ipc-0"},
-                          Case{"", "/var/tmp", "/var/tmp/discord-ipc-0"},
-                          Case{nullptr, "/var/tmp", "/var/tmp/discord-ipc-0"},
-                          Case{nullptr, "", "/tmp/discord-ipc-0"},
-                          Case{nullptr, nullptr, "/tmp/discord-ipc-0"}}) {
+    for (const Case& c : {Case{"/run/user/1000", "/var/tmp",
+                               {"/run/user/1000", "/run/user/1000/app/com.discordapp.Discord", "/run/user/1000/snap.discord",
+                                "/var/tmp", "/tmp"}},
+                          Case{"", "/var/tmp", {"/var/tmp", "/tmp"}},
+                          Case{nullptr, "/tmp", {"/tmp"}},
+                          Case{nullptr, nullptr, {"/tmp"}}}) {
         xdg.set(c.xdg_runtime_dir);
         tmp.set(c.tmpdir);
-        EXPECT_EQ(discord::presence_settings_from_environment().endpoint, c.expected);
+        EXPECT_EQ(folders_of(discord::presence_settings_from_environment().endpoints), c.folders);
     }
+}
+
+// A fake Discord in each place in turn, with the places before it empty, a stale socket left by a
+// crashed client in one of them, and a higher index: the dial finds it.
+TEST(PresenceSettings, TheFirstPlaceThatAcceptsWins) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvel-places-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string root = pattern;
+    ScopedEnv xdg("XDG_RUNTIME_DIR");
+    ScopedEnv tmp("TMPDIR");
+    xdg.set((root + "/run").c_str());
+    tmp.set((root + "/tmpdir").c_str());
+    const std::string last = root + "/tmp";  // stands in for /tmp, which other programs share
+    for (const char* folder : {"/run/app/com.discordapp.Discord", "/run/snap.discord", "/tmpdir", "/tmp"})
+        std::filesystem::create_directories(root + folder);
+    struct Case {
+        std::string socket;
+        std::string stale;  // empty: none
+    } cases[] = {
+        {root + "/run/discord-ipc-0", ""},
+        {root + "/run/discord-ipc-3", root + "/run/discord-ipc-1"},
+        {root + "/run/app/com.discordapp.Discord/discord-ipc-0", root + "/run/discord-ipc-0"},
+        {root + "/run/snap.discord/discord-ipc-9", ""},
+        {root + "/tmpdir/discord-ipc-0", root + "/run/snap.discord/discord-ipc-0"},
+        {root + "/tmp/discord-ipc-2", ""},
+    };
+    for (const Case& c : cases) {
+        if (!c.stale.empty()) leave_stale_socket(c.stale);
+        FakeDiscord discord(c.socket);
+        auto connection = discord::dial_discord(discord::discord_endpoints_from_environment(last), std::chrono::milliseconds(500));
+        ASSERT_TRUE(connection.ok()) << c.socket << ": " << connection.error().message;
+        ASSERT_TRUE(connection->write(discord::encode_frame(0, "{}"), std::chrono::steady_clock::now() + std::chrono::seconds(1)).ok());
+        EXPECT_TRUE(discord.wait_for_frames(1)) << c.socket;
+        if (!c.stale.empty()) std::filesystem::remove(c.stale);
+    }
+    // Nobody anywhere: the time-out text names the first place.
+    auto none = discord::dial_discord(discord::discord_endpoints_from_environment(last), std::chrono::milliseconds(150));
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().message, "Timed out waiting for pipe '" + root + "/run/discord-ipc-0' to come available");
+    std::filesystem::remove_all(root);
 }
 
 TEST(PresenceSettings, ApplicationIdIsBuiltInUnlessOverridden) {
@@ -451,3 +504,46 @@ TEST(PresenceSettings, ApplicationIdIsBuiltInUnlessOverridden) {
 
 }  // namespace
 }  // namespace orvel::host
+
+TEST(PresenceArtwork, OnlyAddressesDiscordCanFetchAreShown) {
+    struct Case {
+        const char* artwork;
+        const char* catalogue;
+        const char* expected;
+    } cases[] = {
+        {"/api/proxy-image?id=7", "https://catalogue.example", "https://catalogue.example/api/proxy-image?id=7"},
+        {"/api/proxy-image?id=7", "https://catalogue.example:8443/", "https://catalogue.example:8443/api/proxy-image?id=7"},
+        {"/api/proxy-image?id=7", "http://127.0.0.1:43118", "orvel"},
+        {"/api/proxy-image?id=7", "https://127.0.0.1:43118", "orvel"},
+        {"/api/proxy-image?id=7", "https://192.168.1.20", "orvel"},
+        {"/api/proxy-image?id=7", "https://nas", "orvel"},
+        {"/api/proxy-image?id=7", "https://music.local", "orvel"},
+        {"/api/proxy-image?id=7", "", "orvel"},
+        {"https://images.orvel.app/c/1.jpg", "http://127.0.0.1:43118", "https://images.orvel.app/c/1.jpg"},
+        {"http://images.orvel.app/c/1.jpg", "https://catalogue.example", "orvel"},
+        {"https://localhost/c.jpg", "https://catalogue.example", "orvel"},
+        {"https://[::1]/c.jpg", "https://catalogue.example", "orvel"},
+        {"https://10.0.0.5/c.jpg", "https://catalogue.example", "orvel"},
+        {"https://user@images.orvel.app/c.jpg", "https://catalogue.example", "orvel"},
+        {"//images.orvel.app/c.jpg", "https://catalogue.example", "orvel"},
+        {"data:image/png;base64,AAAA", "https://catalogue.example", "orvel"},
+        {"album_cover", "https://catalogue.example", "album_cover"},
+        {"", "https://catalogue.example", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(discord::presence_artwork(c.artwork, c.catalogue, "orvel"), c.expected) << c.artwork << " " << c.catalogue;
+}
+
+TEST_F(PresenceClient, RelativeArtworkIsPublishedAbsoluteOrAsTheApplicationImage) {
+    FakeDiscord discord(endpoint_);
+    for (const char* base : {"https://catalogue.example", "http://127.0.0.1:43118"}) {
+        auto s = settings();
+        s.artwork_base = base;
+        App app(s);
+        ASSERT_TRUE(app.UpdateDiscordPresence(Activity{"Song", "Artist", 200, 50, "/api/proxy-image?id=7", "", ""}).ok());
+        app.ClearDiscordPresence();
+    }
+    auto frames = discord.frames();
+    ASSERT_EQ(frames.size(), 6u);  // handshake, publish, clear for each
+    EXPECT_EQ(payload_of(frames[1])["args"]["activity"]["assets"]["large_image"], "https://catalogue.example/api/proxy-image?id=7");
+    EXPECT_EQ(payload_of(frames[4])["args"]["activity"]["assets"]["large_image"], "orvel");
+}

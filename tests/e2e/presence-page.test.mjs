@@ -145,7 +145,9 @@ describe('the Discord activity', () => {
     for (const frame of frames) {
       const { timestamps, ...activity } = frame.json.args.activity;
       assert.deepEqual(activity, {
-        assets: { large_image: song.thumb },
+        // The artwork is the catalogue's relay on a loopback address, which Discord cannot fetch: the
+        // application's own image stands in.
+        assets: { large_image: 'orvel' },
         buttons: [{ label: 'Play On Orvel', url: `${site}#track/${song.videoId}` }],
         details: song.title,
         instance: true,
