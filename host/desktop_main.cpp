@@ -1,35 +1,88 @@
-// orvel: the desktop program. One window with the page, served from the in-process loopback server.
+// orvel: the desktop program. One window with the page, served from the in-process loopback server;
+// a second start hands over to the running window.
 #include "host/app.h"
+#include "host/desktop/window_geometry.h"
 #include "host/host_server.h"
+#include "host/media/media_controls.h"
+#include "host/media/media_session.h"
 #include "host/profile/profile_dirs.h"
 #include "host/window/desktop_window.h"
 
+#include <nlohmann/json.hpp>
+
 #include <iostream>
+#include <memory>
 
 namespace {
+
+constexpr const char* kMediaChannel = "orvelMediaSession";
 
 orvel::Result<void> run(orvel::host::App& app) {
     auto settings = orvel::host::load_host_settings();
     if (!settings) return settings.error();
-    auto server = orvel::host::HostServer::start(*settings, orvel::assets::AssetTree::embedded(),
-                                                 {orvel::host::app_binding(app)});
-    if (!server) return server.error();
     auto dirs = orvel::profile::profile_dirs();
+    const std::string geometry_file = dirs.config + "/window.ini";
+
+    std::unique_ptr<orvel::host::HostServer> server;
+    std::unique_ptr<orvel::media::MediaControls> media;
+
     orvel::window::WindowSettings window;
-    window.url = (*server)->page_url();
+    window.geometry = orvel::desktop::load_window_geometry(geometry_file);
     window.data_dir = dirs.data;
     window.cache_dir = dirs.cache;
+    window.downloads_dir = dirs.downloads;
+    window.page_scripts = {orvel::media::media_session_script(kMediaChannel)};
+    window.page_channels = {{kMediaChannel, [&media](const std::string& message) {
+                                 if (media) media->page_message(message);
+                             }}};
+    // Only the copy that keeps running starts the page's server, so a second start never touches
+    // the profile or the port.
+    window.serve_page = [&]() -> orvel::Result<std::string> {
+        auto started = orvel::host::HostServer::start(*settings, orvel::assets::AssetTree::embedded(), {orvel::host::app_binding(app)});
+        if (!started) return started.error();
+        server = std::move(*started);
+        if (settings->port != 0 && server->port() != settings->port) {
+            std::cerr << "Port " << settings->port << " is used by another program; Orvel runs on port " << server->port()
+                      << " this time, so the queue, settings and other saved state of port " << settings->port
+                      << " are not visible in this run.\n";
+        }
+        return server->page_url();
+    };
     window.on_startup = [&app](void* context) { app.startup(context); };
+    window.on_window = [&media](orvel::window::WindowControl& control) {
+        orvel::media::MediaControlHandlers handlers;
+        handlers.perform = [&control](const std::string& action, double seconds) {
+            control.run_script("window.__orvelMediaAction && window.__orvelMediaAction(" + nlohmann::json(action).dump() + ", " +
+                               nlohmann::json(seconds).dump() + ");");
+        };
+        handlers.raise = [&control] { control.raise(); };
+        handlers.quit = [&control] { control.close(); };
+        auto published = orvel::media::MediaControls::publish("Orvel", "orvel", std::move(handlers));
+        if (published) {
+            media = std::move(*published);
+        } else {
+            std::cerr << published.error().message << "\n";  // the window works without them
+        }
+    };
+    window.on_closed = [&geometry_file](const orvel::desktop::WindowGeometry& geometry) {
+        if (auto saved = orvel::desktop::save_window_geometry(geometry_file, geometry); !saved) std::cerr << saved.error().message << "\n";
+    };
+
     auto ran = orvel::window::run_window(window);
+    media.reset();
     app.shutdown({});
-    (*server)->stop();
-    return ran;
+    if (server) server->stop();
+    if (!ran) return ran.error();
+    return {};
 }
 
 }  // namespace
 
 int main() {
     orvel::host::App app;
-    if (auto ran = run(app); !ran) std::cerr << ran.error().message << "\n";
+    if (auto ran = run(app); !ran) {
+        std::cerr << ran.error().message << "\n";
+        return 1;
+    }
     return 0;
 }

@@ -48,7 +48,7 @@ test('a reply of null or of a non-object counts as three empty lists; real objec
 
 test('reply tracks become song records; elements without a usable id are left out', () => {
   const items = [
-    { id: 17, name: 'Numbered', artist: 'A, B', album_pic: '/img/1', duration_formatted: '3:07' },
+    { id: 17, name: 'Numbered', artist: 'A, B', album: 'Dawn', album_pic: '/img/1', duration_formatted: '3:07' },
     { id: '  t2  ', name: '', artist: null },
     { id: '   ', name: 'Blank id' },
     { id: null, name: 'Null id' },
@@ -58,7 +58,7 @@ test('reply tracks become song records; elements without a usable id are left ou
     { id: 't3', name: '<b>bold</b>', artist_pic: '/img/a' },
   ];
   assert.deepEqual(searchSongRecords(items), [
-    { videoId: '17', title: 'Numbered', thumb: '/img/1', channel: 'A, B', duration: '3:07' },
+    { videoId: '17', title: 'Numbered', thumb: '/img/1', channel: 'A, B', duration: '3:07', album: 'Dawn' },
     { videoId: 't2', title: 'Unknown', thumb: '', channel: '', duration: '' },
     { videoId: 't3', title: '<b>bold</b>', thumb: '', channel: '', duration: '', artistPic: '/img/a' },
   ]);

@@ -1,5 +1,7 @@
-// Where the web view keeps its profile: folders named after the executable, so a renamed copy starts
-// with an empty profile. Linux: $XDG_DATA_HOME/<name> and $XDG_CACHE_HOME/<name>.
+// Where the program keeps things on this desktop: the web view's profile in folders named after the
+// executable (so a renamed copy starts with an empty profile), the window's key file, and the folder
+// the user's downloads go to. Linux: $XDG_DATA_HOME/<name>, $XDG_CACHE_HOME/<name>,
+// $XDG_CONFIG_HOME/orvel and the XDG Downloads folder.
 #pragma once
 
 #include <string>
@@ -9,6 +11,8 @@ namespace orvel::profile {
 struct ProfileDirs {
     std::string data;
     std::string cache;
+    std::string config;     // the program's own settings (the window geometry)
+    std::string downloads;  // the user's Downloads folder
 };
 
 std::string executable_name();

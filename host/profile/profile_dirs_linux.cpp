@@ -1,5 +1,7 @@
 #include "host/profile/profile_dirs.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
@@ -19,6 +21,14 @@ std::string xdg_dir(const char* variable, const char* fallback_under_home) {
     return home() + "/" + fallback_under_home;
 }
 
+// The Downloads folder of the user's XDG user directories ($XDG_CONFIG_HOME/user-dirs.dirs); a desktop
+// without that setting gets ~/Downloads.
+std::string downloads_dir() {
+    const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (configured && *configured == '/') return configured;
+    return home() + "/Downloads";
+}
+
 }  // namespace
 
 std::string executable_name() {
@@ -29,7 +39,8 @@ std::string executable_name() {
 
 ProfileDirs profile_dirs() {
     std::string name = executable_name();
-    return {xdg_dir("XDG_DATA_HOME", ".local/share") + "/" + name, xdg_dir("XDG_CACHE_HOME", ".cache") + "/" + name};
+    return {xdg_dir("XDG_DATA_HOME", ".local/share") + "/" + name, xdg_dir("XDG_CACHE_HOME", ".cache") + "/" + name,
+            xdg_dir("XDG_CONFIG_HOME", ".config") + "/orvel", downloads_dir()};
 }
 
 }  // namespace orvel::profile

@@ -1,45 +1,72 @@
-// The real window under Xvfb: one X server per test file, the desktop program with a throw-away home,
-// and the close request a window manager would send.
+// The real window under Xvfb: one X server and one private session bus per test file, the desktop
+// program with a throw-away home, and the close request a window manager would send.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { binDir, startProcess, tempDir } from './processes.mjs';
 
-// Starts Xvfb on a display it picks itself (so parallel runs never share one) before the file's tests
-// and stops it after; returns a getter for the display name.
+// The private session bus of each display, so that programs of parallel test runs never meet there.
+const sessionBuses = new Map();
+
+// Reads the first line a child writes to its descriptor 3.
+function firstLineOnFd3(child, what, errors) {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`${what} did not start:\n${errors()}`)), 30000);
+    child.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(text.trim());
+      }
+    });
+    child.on('exit', () => {
+      clearTimeout(timer);
+      reject(new Error(`${what} exited:\n${errors()}`));
+    });
+  });
+}
+
+async function stopChild(child) {
+  if (child && child.exitCode === null && child.signalCode === null) {
+    const exited = new Promise((resolve) => child.on('exit', resolve));
+    child.kill('SIGTERM');
+    await exited;
+  }
+}
+
+// Starts Xvfb on a display it picks itself (so parallel runs never share one), and a session bus of
+// its own, before the file's tests and stops both after; returns a getter for the display name.
 export function useXvfb() {
   let xvfb;
+  let bus;
   let display;
   before(async () => {
+    bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=3'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let busErrors = '';
+    bus.stderr.on('data', (chunk) => (busErrors += chunk));
+    const busAddress = await firstLineOnFd3(bus, 'dbus-daemon', () => busErrors);
     xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     });
     let errors = '';
     xvfb.stderr.on('data', (chunk) => (errors += chunk));
-    display = await new Promise((resolve, reject) => {
-      let text = '';
-      const timer = setTimeout(() => reject(new Error(`Xvfb did not start:\n${errors}`)), 30000);
-      xvfb.stdio[3].on('data', (chunk) => {
-        text += chunk;
-        if (text.includes('\n')) {
-          clearTimeout(timer);
-          resolve(`:${text.trim()}`);
-        }
-      });
-      xvfb.on('exit', () => {
-        clearTimeout(timer);
-        reject(new Error(`Xvfb exited:\n${errors}`));
-      });
-    });
+    display = `:${await firstLineOnFd3(xvfb, 'Xvfb', () => errors)}`;
+    sessionBuses.set(display, busAddress);
   });
   after(async () => {
-    if (xvfb && xvfb.exitCode === null) {
-      const exited = new Promise((resolve) => xvfb.on('exit', resolve));
-      xvfb.kill('SIGTERM');
-      await exited;
-    }
+    sessionBuses.delete(display);
+    await stopChild(xvfb);
+    await stopChild(bus);
   });
   return () => display;
+}
+
+// The session bus address of `display`'s test file.
+export function sessionBusOf(display) {
+  return sessionBuses.get(display);
 }
 
 // build/bin/orvel on `display`, logging its requests, with its own home and runtime folders.
@@ -51,9 +78,11 @@ export function startDesktop(display, env = {}) {
       ORVEL_PORT: '0',
       ORVEL_LOG_REQUESTS: '1',
       ORVEL_CATALOGUE_URL: 'http://127.0.0.1:9',
+      DBUS_SESSION_BUS_ADDRESS: sessionBuses.get(display) || 'disabled:',
       HOME: home,
       XDG_DATA_HOME: path.join(home, 'data'),
       XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
       XDG_RUNTIME_DIR: tempDir('desktop-runtime'),
       ...env,
     },

@@ -203,6 +203,7 @@ function setMetadata(session, title, artist) {
   session.metadata = new MediaMetadataType({
     title,
     artist,
+    album: state.currentAlbum && state.currentAlbum !== 'Unknown' ? asText(state.currentAlbum) : '',
     artwork: ARTWORK_SIZES.map((sizes) => ({ src, sizes, type: 'image/jpeg' })),
   });
 }

@@ -58,6 +58,7 @@ export function searchSongRecord(item) {
     duration: asText(item.duration_formatted),
   };
   if (item.artist_pic) song.artistPic = asText(item.artist_pic);
+  if (item.album) song.album = asText(item.album); // named in the desktop's media controls
   return song;
 }
 

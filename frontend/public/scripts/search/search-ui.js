@@ -377,7 +377,7 @@ function playRow(song, position) {
     syncSearchPlaybackIndexByListPosition(state.currentSearchList, position);
   }
   state.currentIndex = position;
-  playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);
+  playSong(song.videoId, song.title, song.thumb, song.channel, song.album || '', song.duration);
   highlightActive();
 }
 
