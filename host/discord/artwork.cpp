@@ -73,7 +73,8 @@ bool is_public_https(std::string_view address) {
 
 std::string presence_artwork(std::string_view artwork, std::string_view catalogue_base, std::string_view image_key) {
     if (artwork.empty()) return {};
-    if (artwork.front() == '/' && (artwork.size() < 2 || artwork[1] != '/')) {
+    if (artwork.rfind("//", 0) == 0) return std::string(image_key);  // an address without its scheme
+    if (artwork.front() == '/') {
         std::string base(catalogue_base);
         while (!base.empty() && base.back() == '/') base.pop_back();
         if (is_public_https(base)) return base + std::string(artwork);

@@ -5,7 +5,10 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 #include <cstdint>
 
 namespace orvel::media {
@@ -75,17 +78,37 @@ public:
     }
 
     void page_message(std::string_view message) override {
+        static constexpr const char* kAbilities[] = {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanSeek"};
         unsigned track_before = state_.track_number();
         PlaybackState state_before = state_.state();
         double position_before = state_.position();
+        double duration_before = state_.duration();
+        std::vector<bool> abilities_before;
+        for (const char* name : kAbilities) abilities_before.push_back(ability(name));
         if (!state_.apply(message)) return;
+
+        // Only what changed is announced: positions arrive several times a second.
         GVariantBuilder changed;
         g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
-        if (state_.track_number() != track_before) g_variant_builder_add(&changed, "{sv}", "Metadata", metadata());
-        if (state_.state() != state_before) g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", status());
-        for (const char* name : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanSeek"})
-            g_variant_builder_add(&changed, "{sv}", name, player_property(name));
-        emit_changed(g_variant_builder_end(&changed));
+        bool any = false;
+        if (state_.track_number() != track_before || state_.duration() != duration_before) {
+            g_variant_builder_add(&changed, "{sv}", "Metadata", metadata());
+            any = true;
+        }
+        if (state_.state() != state_before) {
+            g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", status());
+            any = true;
+        }
+        for (std::size_t i = 0; i < std::size(kAbilities); ++i) {
+            if (ability(kAbilities[i]) == abilities_before[i]) continue;
+            g_variant_builder_add(&changed, "{sv}", kAbilities[i], player_property(kAbilities[i]));
+            any = true;
+        }
+        if (any) {
+            emit_changed(g_variant_builder_end(&changed));
+        } else {
+            g_variant_builder_clear(&changed);
+        }
         // A jump the running clock does not explain (a seek) is announced, as the protocol asks.
         if (std::fabs(state_.position() - position_before) > 1.5 && state_.track_number() == track_before)
             g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, kPlayerInterface, "Seeked",
@@ -126,6 +149,13 @@ private:
             case PlaybackState::Paused: return g_variant_new_string("Paused");
             default: return g_variant_new_string("Stopped");
         }
+    }
+
+    bool ability(std::string_view name) const {
+        GVariant* value = player_property(name);
+        bool on = g_variant_get_boolean(value);
+        g_variant_unref(g_variant_ref_sink(value));
+        return on;
     }
 
     GVariant* player_property(std::string_view name) const {

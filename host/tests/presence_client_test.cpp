@@ -502,9 +502,6 @@ TEST(PresenceSettings, ApplicationIdIsBuiltInUnlessOverridden) {
     EXPECT_EQ(discord::presence_settings_from_environment().application_id, "9876543210987654321");
 }
 
-}  // namespace
-}  // namespace orvel::host
-
 TEST(PresenceArtwork, OnlyAddressesDiscordCanFetchAreShown) {
     struct Case {
         const char* artwork;
@@ -547,3 +544,6 @@ TEST_F(PresenceClient, RelativeArtworkIsPublishedAbsoluteOrAsTheApplicationImage
     EXPECT_EQ(payload_of(frames[1])["args"]["activity"]["assets"]["large_image"], "https://catalogue.example/api/proxy-image?id=7");
     EXPECT_EQ(payload_of(frames[4])["args"]["activity"]["assets"]["large_image"], "orvel");
 }
+
+}  // namespace
+}  // namespace orvel::host

@@ -231,7 +231,10 @@ private:
 
     static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer self) {
         auto* run = static_cast<GtkRun*>(self);
-        if (!run->geometry_.maximized) run->note_geometry(GTK_WINDOW(widget));
+        // The size of a maximised window is not the one to come back to.
+        GdkWindow* surface = gtk_widget_get_window(widget);
+        bool maximized = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_MAXIMIZED);
+        if (!maximized && !run->geometry_.maximized) run->note_geometry(GTK_WINDOW(widget));
         return FALSE;
     }
 

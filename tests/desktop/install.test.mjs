@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { closeWindow, sessionBusOf, useXvfb } from '../support/desktop.mjs';
-import { buildDir, startProcess, tempDir } from '../support/processes.mjs';
+import { buildDir, startProcess, removeTempDir, tempDir } from '../support/processes.mjs';
 
 const display = useXvfb();
 
@@ -50,9 +50,9 @@ test('cmake --install lays out the programs, the desktop entry and the icons', a
       assert.equal((await run.exited).code, 0);
     } finally {
       await run.stop('SIGKILL');
-      fs.rmSync(home, { recursive: true, force: true });
+      await removeTempDir(home);
     }
   } finally {
-    fs.rmSync(prefix, { recursive: true, force: true });
+    await removeTempDir(prefix);
   }
 });

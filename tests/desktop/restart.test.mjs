@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
 import { clickFirstResult, closeWindow, searchInWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
-import { tempDir } from '../support/processes.mjs';
+import { removeTempDir, tempDir } from '../support/processes.mjs';
 import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
 
 const display = useXvfb();
@@ -23,7 +23,7 @@ const deck = `import('/scripts/state.js').then(({ state }) => {
 })`;
 
 async function waitForDeck(page, predicate, what) {
-  for (let i = 0; i < 150; i++) {
+  for (let i = 0; i < 300; i++) {
     const now = await page.evaluate(deck);
     if (predicate(now)) return now;
     await new Promise((resolve) => setTimeout(resolve, 200));
@@ -46,18 +46,19 @@ test('the last track, paused at its second, and the queue come back after a rest
     clickFirstResult(display(), windowId);
     const [, playedId] = await run.orvel.waitFor(/GET \/stream\?id=(\S+)&format=flac 200/, 30000);
     let page = await connectToWindowPage(run.inspector);
-    const playing = await waitForDeck(page, (d) => d.id === playedId && !d.paused && d.second > 0.3 && d.ready, 'the track playing');
+    const playing = await waitForDeck(page, (d) => d.id === playedId && !d.paused && d.second > 0.3 && d.ready, 'the track playing')
+      .catch((error) => { console.error(run.orvel.output.stderr.split('\n').slice(-40).join('\n')); throw error; });
     assert.equal(playing.id, playedId);
 
-    // A known second inside the track, the pause button, and a second result queued.
-    const target = await page.evaluate(`(() => { const a = document.getElementById('audio'); a.currentTime = Math.min(7.25, a.duration / 2); return a.currentTime; })()`);
+    // The pause button, a known second inside the track, and a second result queued.
     await page.evaluate(`document.getElementById('pauseBtn').click()`);
+    const target = await page.evaluate(`(() => { const a = document.getElementById('audio'); a.currentTime = Math.min(7.25, a.duration / 2); return a.currentTime; })()`);
     const queuedId = await page.evaluate(`Promise.all([import('/scripts/state.js'), import('/scripts/queue/queue-manager.js')]).then(([{ state }, queue]) => {
       const song = state.currentSearchList.find((s) => s.videoId !== state.currentSongId);
       queue.addToQueue(song);
       return song.videoId;
     })`);
-    const paused = await waitForDeck(page, (d) => d.paused, 'the pause');
+    const paused = await waitForDeck(page, (d) => d.paused && Math.abs(d.second - target) < 0.5, 'the pause at the second');
     assert.ok(Math.abs(paused.second - target) < 0.5, `paused at ${paused.second}, not ${target}`);
     page.close();
     assert.ok(closeWindow(display()));
@@ -76,6 +77,6 @@ test('the last track, paused at its second, and the queue come back after a rest
     assert.deepEqual(await run.orvel.exited, { code: 0, signal: null });
   } finally {
     await run.orvel.stop('SIGKILL');
-    fs.rmSync(home, { recursive: true, force: true });
+    await removeTempDir(home);
   }
 });

@@ -8,7 +8,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
 import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
-import { tempDir } from '../support/processes.mjs';
+import { removeTempDir, tempDir } from '../support/processes.mjs';
 
 const display = useXvfb();
 
@@ -79,7 +79,7 @@ test('a second start raises the running window and ends with status 0', async ()
   } finally {
     await first.stop('SIGKILL');
     await second?.stop('SIGKILL');
-    fs.rmSync(home, { recursive: true, force: true });
+    await removeTempDir(home);
   }
 });
 
@@ -108,7 +108,7 @@ test('the window opens where it was closed, with the same size', async () => {
     assert.equal((await orvel.exited).code, 0);
   } finally {
     await orvel.stop('SIGKILL');
-    fs.rmSync(home, { recursive: true, force: true });
+    await removeTempDir(home);
   }
 });
 
@@ -127,6 +127,6 @@ test('with the usual port held by another program, the window still opens and sa
   } finally {
     await orvel.stop('SIGKILL');
     holder.close();
-    fs.rmSync(home, { recursive: true, force: true });
+    await removeTempDir(home);
   }
 });

@@ -6,10 +6,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
 import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
-import { tempDir } from '../support/processes.mjs';
+import { removeTempDir, tempDir } from '../support/processes.mjs';
 import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
 
 const display = useXvfb();
@@ -18,7 +18,7 @@ const catalogue = useCatalogue();
 // The demo catalogue behind a relay that cuts one download short, as a dropped connection would.
 let relay;
 let relayUrl;
-before(async () => {
+async function startRelay() {
   relay = http.createServer((req, res) => {
     if (req.url.startsWith('/api/download?id=cut')) {
       res.writeHead(200, { 'Content-Type': 'audio/flac', 'Content-Length': '1000000', 'Content-Disposition': 'attachment; filename="Cut short.flac"' });
@@ -35,7 +35,7 @@ before(async () => {
   });
   await new Promise((resolve) => relay.listen(0, '127.0.0.1', resolve));
   relayUrl = `http://127.0.0.1:${relay.address().port}`;
-});
+}
 after(() => relay?.close());
 
 let home;
@@ -44,7 +44,15 @@ let opened;
 let orvel;
 let page;
 
-before(async () => {
+// One window for the file's tests, opened by the first of them (after the display and the catalogue).
+let opening;
+function openWindow() {
+  opening ??= openWindowOnce();
+  return opening;
+}
+
+async function openWindowOnce() {
+  await startRelay();
   home = tempDir('desktop-rules');
   downloads = path.join(home, 'Music downloads');
   opened = path.join(home, 'opened.txt');
@@ -64,7 +72,7 @@ before(async () => {
   orvel = startDesktop(display(), { HOME: home, ORVEL_CATALOGUE_URL: relayUrl, ...inspectorEnv(inspector) });
   await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
   page = await connectToWindowPage(inspector);
-});
+}
 after(async () => {
   page?.close();
   if (orvel) {
@@ -72,7 +80,7 @@ after(async () => {
     await Promise.race([orvel.exited, new Promise((resolve) => setTimeout(resolve, 10000))]);
     await orvel.stop('SIGKILL');
   }
-  fs.rmSync(home, { recursive: true, force: true });
+  if (home) await removeTempDir(home);
 });
 
 async function until(what, check, timeoutMs = 20000) {
@@ -90,6 +98,7 @@ const openedAddresses = () => (fs.existsSync(opened) ? fs.readFileSync(opened, '
 const savedFiles = () => (fs.existsSync(downloads) ? fs.readdirSync(downloads).sort() : []);
 
 test('the page gets no camera, microphone, location or notifications', async () => {
+  await openWindow();
   const asks = {
     capture: `navigator.mediaDevices && navigator.mediaDevices.getUserMedia
       ? navigator.mediaDevices.getUserMedia({ audio: true, video: true }).then(() => 'granted', (e) => 'refused: ' + e.name)
@@ -106,6 +115,7 @@ test('the page gets no camera, microphone, location or notifications', async () 
 });
 
 test('other sites and new windows open in the default browser; the window stays on its page', async () => {
+  await openWindow();
   const before = await page.evaluate(stillThePage);
   await page.evaluate(`(() => {
     const link = document.createElement('a');
@@ -122,6 +132,7 @@ test('other sites and new windows open in the default browser; the window stays 
 });
 
 test('a download lands complete in the Downloads folder under a name of its own', async () => {
+  await openWindow();
   const song = await page.evaluate(`fetch('/api/search?q=kestrel').then((r) => r.json()).then((reply) => reply.tracks[0])`);
   const address = `/api/download?id=${song.id}&format=flac&name=${encodeURIComponent(song.name)}&thumb=&artist=`;
   const expected = Buffer.from(await (await fetch(catalogue().url + address)).arrayBuffer());
@@ -141,6 +152,7 @@ test('a download lands complete in the Downloads folder under a name of its own'
 });
 
 test('a download cut short, or an address that is no file, leaves nothing under a name and the page in place', async () => {
+  await openWindow();
   const before = await page.evaluate(stillThePage);
   const saved = savedFiles();
   await page.evaluate(`location.href = '/api/download?id=cut&format=flac&name=Cut%20short'`, { asUser: true });

@@ -13,6 +13,20 @@ export function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `orvel-${prefix}-`));
 }
 
+// Removes a test's folder. The web view's helper processes can still be writing their caches for a
+// moment after the program ended, so a folder that is not yet empty is tried again.
+export async function removeTempDir(dir) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (attempt === 50) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+}
+
 // Spawns `command` and keeps its output; `waitFor(pattern)` resolves with the first match in either stream.
 export function startProcess(command, args = [], { env = {}, cwd = repoDir } = {}) {
   const child = spawn(command, args, { cwd, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
