@@ -1,7 +1,8 @@
 // orvel-catalogue: the reference catalogue server.
-//   serve --data DIR [--listen HOST:PORT] [--image-base URL]
+//   serve --data DIR [--listen HOST:PORT] [--image-base URL] [--allow-origins ORIGIN,...]
 //   load  --data DIR LIBRARY.json
 //   demo  --data DIR [--small] [--image-base URL]
+#include "catalogue/src/api/origin_check.h"
 #include "catalogue/src/command_line.h"
 #include "catalogue/src/demo/demo.h"
 #include "catalogue/src/library/loader.h"
@@ -20,7 +21,7 @@ using namespace orvel::catalogue;
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  orvel-catalogue serve --data DIR [--listen HOST:PORT] [--image-base URL]\n"
+    "  orvel-catalogue serve --data DIR [--listen HOST:PORT] [--image-base URL] [--allow-origins ORIGIN,...]\n"
     "  orvel-catalogue load --data DIR LIBRARY.json\n"
     "  orvel-catalogue demo --data DIR [--small] [--image-base URL]\n";
 
@@ -39,6 +40,11 @@ int serve(const CommandLine& line) {
     ServiceOptions options;
     options.data_dir = *line.option("data");
     options.image_base = image_base(line);
+    if (auto origins = line.option("allow-origins")) {
+        options.allowed_origins = parse_origin_list(*origins);
+    } else if (const char* env = std::getenv("ORVEL_ALLOWED_ORIGINS"); env && *env) {
+        options.allowed_origins = parse_origin_list(env);
+    }
     if (auto listen = line.option("listen")) {
         auto address = parse_listen_address(*listen);
         if (!address) return fail(address.error().message);
@@ -85,7 +91,7 @@ int load(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto line = parse_command_line(argc, argv, {"data", "listen", "image-base"}, {"small"});
+    auto line = parse_command_line(argc, argv, {"data", "listen", "image-base", "allow-origins"}, {"small"});
     if (!line) return fail(line.error().message + "\n" + kUsage);
     if (!line->option("data")) return fail(std::string("--data DIR is required\n") + kUsage);
     if (line->command == "serve") return serve(*line);

@@ -1,5 +1,6 @@
 #include "catalogue/src/service.h"
 
+#include "catalogue/src/api/origin_check.h"
 #include "catalogue/src/storage/migrations.h"
 
 #include <filesystem>
@@ -39,7 +40,8 @@ Result<std::unique_ptr<CatalogueService>> CatalogueService::start(const ServiceO
     server_options.port = options.port;
     auto* router = &service->router_;
     service->server_ = std::make_unique<http::Server>(
-        server_options, with_request_log([router](http::Request& req, http::ResponseWriter& out) { router->dispatch(req, out); }));
+        server_options, with_request_log(with_origin_check(
+                            options.allowed_origins, [router](http::Request& req, http::ResponseWriter& out) { router->dispatch(req, out); })));
     if (auto r = service->server_->start(); !r) return wrap_error("failed to listen on " + options.bind_address + ":" + std::to_string(options.port), r.error());
     return service;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvel::catalogue {
 
@@ -22,6 +23,8 @@ struct ServiceOptions {
     std::string image_base = kDefaultImageBase;
     HashCost hash_cost = HashCost::interactive();
     int connections = 8;
+    // Sites whose pages may change state besides the catalogue's own and loopback pages (api/origin_check.h).
+    std::vector<std::string> allowed_origins;
 };
 
 // Creates the data folder and its subfolders, and brings the database to the current schema.

@@ -1,5 +1,8 @@
 #include "catalogue/tests/test_server.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace orvel::catalogue::testing {
 namespace {
 
@@ -96,6 +99,31 @@ TEST_F(AccountsTest, RepeatedFailuresForOneNameAreSlowedDown) {
     // Other names are not affected.
     client().sign_up("other");
     EXPECT_EQ(client().post("/api/login", credentials("other", "correct horse")).status, 200);
+}
+
+TEST_F(AccountsTest, AParallelBurstOfGuessesGetsNoMoreTriesThanTheBrakeAllows) {
+    client().sign_up("mira");
+    constexpr int kGuesses = 30;
+    std::vector<int> statuses(kGuesses, 0);
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < kGuesses; ++i) {
+        guessers.emplace_back([&, i] { statuses[i] = client().post("/api/login", credentials("mira", "guess " + std::to_string(i))).status; });
+    }
+    for (auto& t : guessers) t.join();
+    auto evaluated = std::count(statuses.begin(), statuses.end(), 401);
+    auto braked = std::count(statuses.begin(), statuses.end(), 429);
+    EXPECT_EQ(evaluated, 5);
+    EXPECT_EQ(braked, kGuesses - 5);
+    // The right password is braked too until the delay has passed.
+    EXPECT_EQ(client().post("/api/login", credentials("mira", "correct horse")).status, 429);
+}
+
+TEST_F(AccountsTest, ASuccessfulLogInForgetsEarlierFailures) {
+    client().sign_up("mira");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(client().post("/api/login", credentials("mira", "wrong password")).status, 401);
+    EXPECT_EQ(client().post("/api/login", credentials("mira", "correct horse")).status, 200);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(client().post("/api/login", credentials("mira", "wrong password")).status, 401);
+    EXPECT_EQ(client().post("/api/login", credentials("mira", "correct horse")).status, 200);
 }
 
 TEST_F(AccountsTest, LogOutEndsTheSession) {

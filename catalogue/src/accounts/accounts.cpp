@@ -24,10 +24,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::size_t utf8_length(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 AuthReply refusal(int status, std::string error) {
     AuthReply r;
     r.status = status;
@@ -53,6 +49,10 @@ private:
 };
 
 }  // namespace
+
+std::size_t utf8_length(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 Accounts::Accounts(ConnectionPool& pool, HashCost cost) : pool_(pool), cost_(cost) {}
 
@@ -110,8 +110,12 @@ Result<AuthReply> Accounts::log_in(const std::string& name, const std::string& p
     std::optional<User> user;
     std::string stored_hash;
     {
+        // The brake check and this attempt's count are one write, taken before the slow hash: guesses
+        // sent side by side queue on the write lock, and each sees the ones before it counted.
         auto db = pool_.acquire();
         if (!db) return db.error();
+        auto tx = Transaction::begin(**db, TransactionKind::immediate);
+        if (!tx) return wrap_error("failed to start a log-in", tx.error());
         auto brake = (*db)->query("SELECT failures, last_failure_at FROM login_failures WHERE name_key = ?1");
         if (!brake) return brake.error();
         brake->bind(1, key);
@@ -127,6 +131,8 @@ Result<AuthReply> Accounts::log_in(const std::string& name, const std::string& p
                 return r;
             }
         }
+        brake->reset();
+        if (auto r = reserve_attempt(**db, key); !r) return r.error();
         auto q = (*db)->query("SELECT id, name, password_hash FROM users WHERE name = ?1 COLLATE NOCASE");
         if (!q) return q.error();
         q->bind(1, name);
@@ -136,16 +142,16 @@ Result<AuthReply> Accounts::log_in(const std::string& name, const std::string& p
             user = User{q->int64(0), q->text(1)};
             stored_hash = q->text(2);
         }
+        q->reset();
+        if (auto r = tx->commit(); !r) return wrap_error("failed to record a log-in attempt", r.error());
     }
     bool good;
     {
         HashSlot slot(hashing_);
         good = verify_password(user ? stored_hash : decoy_hash_, password) && user.has_value();
     }
-    if (!good) {
-        if (auto r = record_failure(key); !r) return r.error();
-        return refusal(401, kBadCredentials);
-    }
+    // A failure stays counted; a success forgets the failures of this name.
+    if (!good) return refusal(401, kBadCredentials);
     {
         auto db = pool_.acquire();
         if (!db) return db.error();
@@ -157,18 +163,16 @@ Result<AuthReply> Accounts::log_in(const std::string& name, const std::string& p
     return start_session(*user, 200);
 }
 
-Result<void> Accounts::record_failure(const std::string& name_key) {
-    auto db = pool_.acquire();
-    if (!db) return db.error();
+Result<void> Accounts::reserve_attempt(Database& db, const std::string& name_key) {
     // Failures older than the memory window start the count again.
-    auto q = (*db)->query(
+    auto q = db.query(
         "INSERT INTO login_failures (name_key, failures, last_failure_at) VALUES (?1, 1, ?2) "
         "ON CONFLICT (name_key) DO UPDATE SET "
         "failures = CASE WHEN ?2 - last_failure_at > ?3 THEN 1 ELSE failures + 1 END, "
         "last_failure_at = ?2");
     if (!q) return q.error();
     q->bind(1, name_key).bind(2, now_seconds()).bind(3, kFailureMemorySeconds);
-    if (auto r = q->run(); !r) return wrap_error("failed to record a failed log-in", r.error());
+    if (auto r = q->run(); !r) return wrap_error("failed to count a log-in attempt", r.error());
     return {};
 }
 

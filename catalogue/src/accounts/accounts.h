@@ -26,6 +26,9 @@ struct AuthReply {
 
 inline constexpr int kSessionDays = 30;
 
+// Characters (code points) of UTF-8 text: limits that users read are counted in characters.
+std::size_t utf8_length(std::string_view s);
+
 class Accounts {
 public:
     Accounts(ConnectionPool& pool, HashCost cost);
@@ -40,7 +43,8 @@ public:
 
 private:
     Result<AuthReply> start_session(const User& user, int status);
-    Result<void> record_failure(const std::string& name_key);
+    // Counts a log-in attempt as failed until it succeeds; runs inside the brake check's write.
+    static Result<void> reserve_attempt(Database& db, const std::string& name_key);
 
     ConnectionPool& pool_;
     HashCost cost_;

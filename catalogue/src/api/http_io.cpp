@@ -21,7 +21,18 @@ void send_internal_error(http::ResponseWriter& out, const Error& error) {
     if (!out.head_sent()) send_error(out, 500, "Internal server error");
 }
 
+bool is_json_content_type(std::string_view field) {
+    auto media_type = trim_text(field.substr(0, field.find(';')));
+    return http::iequals(media_type, "application/json");
+}
+
 std::optional<Json> read_json_object(http::Request& request, http::ResponseWriter& out) {
+    // A JSON body must say so: a form or plain-text body is what a page of another site can send
+    // without asking first.
+    if (!is_json_content_type(request.headers.get("Content-Type").value_or(""))) {
+        send_error(out, 415, "Content-Type must be application/json");
+        return std::nullopt;
+    }
     auto declared = request.body->content_length();
     if (declared && *declared > kMaxBodyBytes) {
         send_error(out, 413, "Request body is larger than 1 MiB");

@@ -22,7 +22,9 @@ void send_error(http::ResponseWriter& out, int status, std::string_view message)
 // Logs the cause on standard error and answers 500 without it.
 void send_internal_error(http::ResponseWriter& out, const Error& error);
 
-// The request body as a JSON object; on failure answers 400 or 413 itself and returns nothing.
+bool is_json_content_type(std::string_view field);
+// The request body as a JSON object, sent as application/json; on failure answers 400, 413 or 415
+// itself and returns nothing.
 std::optional<Json> read_json_object(http::Request& request, http::ResponseWriter& out);
 
 enum class FieldState { absent, present, wrong_type };

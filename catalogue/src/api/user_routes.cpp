@@ -37,7 +37,7 @@ std::optional<std::string> playlist_name(const Json& body, http::ResponseWriter&
     auto state = text_field(body, "name", name);
     if (state == FieldState::absent && !required) return std::string();
     name = trim_text(name);
-    if (state != FieldState::present || name.empty() || name.size() > kMaxNameChars * 4) {
+    if (state != FieldState::present || name.empty() || utf8_length(name) > kMaxNameChars) {
         send_error(out, 400, "Playlist name must be 1 to 200 characters");
         return std::nullopt;
     }
