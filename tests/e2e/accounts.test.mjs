@@ -174,16 +174,21 @@ describe('playlists', () => {
     await page.close();
   });
 
-  test('a song added to Liked Songs shows there', async () => {
-    const { page } = await freshPage();
+  test('a song liked from the deck shows in Liked Songs', async () => {
+    const { page, errors } = await freshPage();
     await signUp(page, newUserName());
-    await openLibrary(page);
-    await openLibrary(page);
-    await openPlaylistCard(page, 'Liked Songs');
-    const title = await addFromSearch(page, 'midnight', 0, 'Liked Songs');
+    await page.fill('#songSearch', 'midnight');
+    await page.press('#songSearch', 'Enter');
+    await page.waitForSelector('#resultsGrid .list-item');
+    const title = await text(page, '#resultsGrid .list-item .list-title');
+    await page.click('#resultsGrid .list-item');
+    await page.waitForFunction((t) => document.getElementById('currentTitle').textContent === t, title);
+    await page.click('#likeBtn');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'Added to Liked Songs');
     await openLibrary(page);
     await openPlaylistCard(page, 'Liked Songs');
     assert.deepEqual(await page.$$eval('.discog-tracks .list-title', (ts) => ts.map((t) => t.textContent)), [title]);
+    assert.deepEqual(errors, []);
     await page.close();
   });
 
