@@ -26,8 +26,8 @@ globalThis.fetch = pendingFetch().fetch;
 const operationNames = [
   'setupMediaActionsWithRetry', 'initContextMenu', 'initPlaylistContextMenu', 'initSwipeGestures', 'initLongPressGestures',
   'albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'showDiscographyView', 'loadRecommendations',
-  'restoreQueueFromCookie', 'updateQueueBadge', 'restoreCurrentSongFromCookie', 'prefetchQueueSongs', 'loadThemes',
-  'initSettings', 'refreshDownloadedIds', 'processDownloadQueue', 'persistCurrentSongState', 'persistQueueState', 'persistPlaybackContext',
+  'restoreQueueFromCookie', 'updateQueueBadge', 'restoreCurrentSongFromCookie', 'prefetchQueueSongs', 'applyStoredThemeEarly',
+  'loadThemes', 'initSettings', 'refreshDownloadedIds', 'processDownloadQueue', 'persistCurrentSongState', 'persistQueueState', 'persistPlaybackContext',
   'startLyricsAnimation', 'stopLyricsAnimation', 'syncLyricsAnimation', 'openFullPlayer', 'closeFullPlayer',
   'rebuildSearchPlaybackQueue', 'closeQueueView', 'pushNavHistory', 'setActiveNav', 'showHomeView', 'showSearchView',
   'showRecentsView', 'showChangelogView', 'ensureChangelogLoaded', 'showCreditsView', 'showSettingsView', 'renderShortcutsList',
@@ -69,7 +69,7 @@ test('start-up wires and restores in order, then applies the saved accent once t
   assert.deepEqual(startLog.map(([name]) => name), [
     'setupMediaActionsWithRetry', 'initContextMenu', 'initPlaylistContextMenu', 'initSwipeGestures', 'initLongPressGestures',
     'albumPageHandler', 'restoreQueueFromCookie', 'updateQueueBadge', 'restoreCurrentSongFromCookie', 'prefetchQueueSongs',
-    'loadThemes', 'setupMediaActionsWithRetry', 'refreshDownloadedIds', 'initSettings',
+    'applyStoredThemeEarly', 'loadThemes', 'setupMediaActionsWithRetry', 'refreshDownloadedIds', 'initSettings',
   ]);
   assert.deepEqual(startLog[5], ['albumPageHandler', '123%20x'], 'album ids are passed as written');
   assert.equal(document.documentElement.style.getPropertyValue('--accent'), '#112233ff');

@@ -80,6 +80,12 @@ test('applying a theme replaces every inline colour, the artwork accent included
   assert.equal(root.getAttribute('data-theme'), 'light');
 });
 
+test('before the presets load, the stored theme is already on the page from the built-in table', () => {
+  Object.assign(state, { currentTheme: 'light', presetThemes: {}, customColors: { accent: '#ff0000' } });
+  theme.applyStoredThemeEarly();
+  assert.deepEqual([root.getAttribute('data-theme'), rootProperty('--bg-deep'), rootProperty('--accent')], ['light', '#f5f5f7', '#ff0000']);
+});
+
 test('the selector lists auto, the presets, the saved themes and the current custom entry', () => {
   state.savedThemes = [{ name: 'Mine', base: 'forest', css: null }];
   state.customColors = { accent: '#ff0000' };

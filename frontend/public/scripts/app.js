@@ -397,6 +397,7 @@ function restoreAtStart() {
   callOperation('updateQueueBadge');
   callOperation('restoreCurrentSongFromCookie');
   callOperation('prefetchQueueSongs');
+  callOperation('applyStoredThemeEarly');
   Promise.resolve(callOperation('loadThemes')).then(() => {
     callOperation('initSettings');
     const accent = safeGetStorage(ACCENT_STORAGE_KEY, null);

@@ -157,6 +157,21 @@ export function applyTheme() {
   syncColorPickers();
 }
 
+// The stored theme from the built-in table, before themes.json has loaded, so
+// that a light theme does not open dark for a moment. The loaded table then
+// applies the theme again, with the settings' controls.
+export function applyStoredThemeEarly() {
+  const root = document.documentElement;
+  const { dataTheme, properties } = themeProperties({
+    mode: state.currentTheme,
+    presets: BUILT_IN_THEMES,
+    custom: state.customColors,
+    prefersDark: systemPrefersDark(),
+  });
+  root.setAttribute('data-theme', dataTheme);
+  for (const [property, value] of properties) root.style.setProperty(property, value);
+}
+
 export function persistTheme() {
   safeSetStorage('orvel_theme', state.currentTheme);
   if (state.customColors && state.currentTheme !== 'auto') safeSetJSON('orvel_custom_colors', state.customColors);
@@ -295,4 +310,4 @@ export function wireThemeControls() {
   byId('saveThemeBtn')?.addEventListener('click', () => saveCurrentTheme(window.prompt('Theme name:')));
 }
 
-provideOperations({ loadThemes, applyTheme, persistTheme, populateThemeSelect, syncColorPickers });
+provideOperations({ loadThemes, applyStoredThemeEarly, applyTheme, persistTheme, populateThemeSelect, syncColorPickers });

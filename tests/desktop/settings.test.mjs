@@ -1,0 +1,111 @@
+// The settings view in the real window under Xvfb: choosing the light theme with
+// the mouse and keyboard turns the window light at once, and the next start of
+// the program opens light. Screenshots go to build/test-output/.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { test } from 'node:test';
+import { useCatalogue } from '../support/catalogue.mjs';
+import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { buildDir, tempDir } from '../support/processes.mjs';
+
+const display = useXvfb();
+const catalogue = useCatalogue();
+
+// Points of the page at the window's opening size, 1024 x 768.
+const settingsEntry = [110, 246];
+const modeLabel = [324, 235]; // the label of the theme selector: a click focuses the selector
+const contentPoint = [620, 600]; // below the settings: plain page background
+
+function xdotool(...args) {
+  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
+}
+
+function orvelWindow() {
+  const id = xdotool('search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
+  const geometry = xdotool('getwindowgeometry', id);
+  const [, x, y] = geometry.match(/Position: (\d+),(\d+)/);
+  return { id, x: Number(x), y: Number(y) };
+}
+
+// The window's pixels as RGB rows, also written to build/test-output/NAME.png.
+function grab(name, { x, y }) {
+  const shots = path.join(buildDir, 'test-output');
+  fs.mkdirSync(shots, { recursive: true });
+  const input = ['-loglevel', 'error', '-f', 'x11grab', '-video_size', '1024x768', '-i', `${display()}+${x},${y}`, '-frames:v', '1'];
+  const frame = execFileSync('ffmpeg', [...input, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 16 << 20 });
+  // The picture is made from the same frame that the test reads.
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-video_size', '1024x768', '-i', '-',
+    '-y', path.join(shots, `${name}.png`)], { input: frame });
+  return frame;
+}
+
+function pixel(frame, [px, py]) {
+  const at = (py * 1024 + px) * 3;
+  return [frame[at], frame[at + 1], frame[at + 2]];
+}
+
+const isLight = ([r, g, b]) => r > 200 && g > 200 && b > 200;
+const isDark = ([r, g, b]) => r < 60 && g < 60 && b < 60;
+
+async function waitForPixel(name, window, point, accept) {
+  let last;
+  for (let attempt = 0; attempt < 40; attempt++) {
+    last = pixel(grab(name, window), point);
+    if (accept(last)) return last;
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  return last;
+}
+
+// Local storage belongs to the page's origin, so both starts must use the same port.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function closeAndWait(orvel) {
+  for (let i = 0; i < 40 && orvel.child.exitCode === null; i++) {
+    closeWindow(display());
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  return orvel.exited;
+}
+
+test('choosing the light theme in the settings turns the window light, and it opens light next time', async () => {
+  const home = tempDir('desktop-settings');
+  const env = { HOME: home, ORVEL_CATALOGUE_URL: catalogue().url, ORVEL_PORT: String(await freePort()) };
+  let orvel = startDesktop(display(), env);
+  try {
+    await orvel.waitFor(/GET \/api\/donation-total 200/, 60000); // asked at every start, once the page runs
+    const window = orvelWindow();
+    const click = ([x, y]) => xdotool('mousemove', '--window', window.id, String(x), String(y), 'click', '1');
+    assert.ok(isDark(await waitForPixel('settings-dark', window, contentPoint, isDark)), 'the window starts dark');
+
+    click(settingsEntry);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    click(modeLabel);
+    // "Orvel Light" follows "Orvel Dark" in the selector.
+    xdotool('key', 'Down');
+    const light = await waitForPixel('settings-light', window, contentPoint, isLight);
+    assert.ok(isLight(light), `the window turned light: ${light}`);
+
+    assert.equal((await closeAndWait(orvel)).code, 0);
+    orvel = startDesktop(display(), env);
+    await orvel.waitFor(/GET \/api\/donation-total 200/, 60000); // asked at every start, once the page runs
+    const reopened = await waitForPixel('settings-light-reopened', orvelWindow(), contentPoint, isLight);
+    assert.ok(isLight(reopened), `the next start is light: ${reopened}`);
+    assert.equal((await closeAndWait(orvel)).code, 0);
+  } finally {
+    await orvel.stop('SIGKILL');
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+});
