@@ -33,8 +33,6 @@ const pendingOperations = {
   renderDownloadQueueUI: 'offline', showDownloadsTab: 'offline', processImportPlaylist: 'offline and import',
   // catalogue pages
   artistPageHandler: 'pages', albumPageHandler: 'pages', trackPageHandler: 'pages', showDiscographyView: 'pages',
-  // home and recents
-  loadRecommendations: 'home', renderRecentPlays: 'home',
   // full player
   openFullPlayer: 'full player', closeFullPlayer: 'full player',
 };
