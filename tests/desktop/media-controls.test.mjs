@@ -56,7 +56,8 @@ test('the media controls name Orvel, show the track and move the player', async 
     const art = await fetch(shown.art);
     assert.equal(art.status, 200);
     assert.match(art.headers.get('content-type'), /^image\//);
-    assert.ok(Number(shown.length) > 1e6, 'the length in microseconds');
+    // The length follows once the element knows the track's duration.
+    await until('the length in microseconds', () => Number(playerctl('metadata', 'mpris:length')) > 1e6);
 
     playerctl('pause');
     await until('Paused', () => playerctl('status') === 'Paused');
