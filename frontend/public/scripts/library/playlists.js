@@ -15,6 +15,7 @@ import { accountFetch, jsonRequest } from '../auth/session.js';
 import {
   ensureLikedSongsPlaylist,
   fetchPlaylistsReply,
+  findLikedSongsId,
   playlistSongRecords,
   playlistsOf,
   saveRecentPlaylist,
@@ -92,8 +93,8 @@ export async function loadPlaylists(draw = true) {
   }
   if (!isCurrent()) return;
   const playlists = playlistsOf(reply);
-  const liked = playlists.find((entry) => entry.name === 'Liked Songs');
-  if (liked) state.likedSongsPlaylistId = liked.id;
+  const likedId = findLikedSongsId(playlists);
+  if (likedId !== null && likedId !== undefined) state.likedSongsPlaylistId = likedId;
   await ensureLikedSongs(playlists);
   if (!isCurrent() || !draw) return;
   drawLibrary(resultsGrid(), reply);
