@@ -7,6 +7,7 @@ import {
   hasTracksField,
   normaliseQuery,
   normaliseSearchReply,
+  limitSearchReply,
   recentSearchRecord,
   recentSearchRow,
   replyList,
@@ -114,4 +115,17 @@ test('album cards name the artist and, when known, the year', () => {
     [{ year: 2000 }, ' \u00b7 2000'],
   ];
   for (const [album, line] of cases) assert.equal(albumSubtitle(album), line, JSON.stringify(album));
+});
+
+test('the result limit cuts each list of a reply and keeps the rest', () => {
+  const reply = { tracks: [1, 2, 3], artists: [1], albums: 'x', extra: [1, 2, 3] };
+  const cases = [
+    [2, { tracks: [1, 2], artists: [1], albums: 'x', extra: [1, 2, 3] }],
+    [10, reply],
+    [0, reply],
+    [Number.NaN, reply],
+  ];
+  for (const [max, expected] of cases) assert.deepEqual(limitSearchReply(reply, max), expected, String(max));
+  assert.deepEqual(reply.tracks, [1, 2, 3], 'the reply itself is not changed');
+  assert.equal(limitSearchReply(null, 2), null);
 });

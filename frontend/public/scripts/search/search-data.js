@@ -16,9 +16,10 @@ export function normaliseQuery(query) {
   return asText(query).trim();
 }
 
-// The request carries the text alone. The saved search preferences (safe search,
-// maximum results, default tab) do not act on it: the catalogue has no keys for
-// them, and results always open on the tab chosen last in this page load.
+// The request carries the text alone: the catalogue has no keys for the search
+// preferences. The page applies them itself: at most the chosen number of
+// results per list (`limitSearchReply`), and results open on the default tab
+// until another is picked (the settings set `searchActiveTab`).
 export function searchRequestPath(query) {
   return `/api/search?q=${encodeURIComponent(query)}`;
 }
@@ -33,6 +34,17 @@ export function resultsLabel(query) {
 export function normaliseSearchReply(reply) {
   if (reply === null || typeof reply !== 'object') return { tracks: [], artists: [], albums: [] };
   return reply;
+}
+
+// The reply with each of its lists cut to at most `max` entries; other fields,
+// and lists that are not lists, stay as they came.
+export function limitSearchReply(reply, max) {
+  if (reply === null || typeof reply !== 'object' || !Number.isInteger(max) || max <= 0) return reply;
+  const limited = { ...reply };
+  for (const key of SEARCH_TABS) {
+    if (Array.isArray(reply[key])) limited[key] = reply[key].slice(0, max);
+  }
+  return limited;
 }
 
 // One list of a reply; a missing list, or one that is not a list, is empty.

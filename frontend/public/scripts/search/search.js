@@ -6,7 +6,7 @@ import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { isNarrowWindow, setActiveNav, setViewTitle, showHomeView, showSkeletons } from '../ui/navigation.js';
-import { hasTracksField, normaliseQuery, normaliseSearchReply, resultsLabel, searchRequestPath, SEARCH_DEBOUNCE_MS } from './search-data.js';
+import { hasTracksField, limitSearchReply, normaliseQuery, normaliseSearchReply, resultsLabel, searchRequestPath, SEARCH_DEBOUNCE_MS } from './search-data.js';
 import { renderEmptySearchView, showGridMessage, showSearchResults } from './search-ui.js';
 
 function cancelScheduledSearch() {
@@ -63,7 +63,7 @@ export async function runSearch(query) {
   }
   if (requestId !== state.activeSearchRequestId) return;
   state.lastSearchQuery = text;
-  state.lastSearchResults = normaliseSearchReply(reply);
+  state.lastSearchResults = limitSearchReply(normaliseSearchReply(reply), state.maxSearchResults);
   state.pendingSearchQuery = '';
   showSearchResults(text, state.lastSearchResults);
 }
