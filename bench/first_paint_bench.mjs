@@ -9,13 +9,15 @@
 // session bus (one running Orvel per bus) and no catalogue (nothing but the page is needed to paint).
 //
 //   node bench/first_paint_bench.mjs [rounds]      (default 7 rounds, after 1 unrecorded)
-import { execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { binDir, buildDir, tempDir } from '../tests/support/processes.mjs';
 
 const rounds = Number(process.argv[2] || 7);
+const execFileAsync = promisify(execFile);
 const log = (text) => console.error(`[bench] ${text}`);
 
 // The two helpers are small C programs, built here with the system compiler.
@@ -55,10 +57,13 @@ async function probe(title, command, args, home) {
   const bus = startChild('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=3'], true);
   const address = await firstLine(bus.stdio[3]);
   try {
-    const output = execFileSync(path.join(tools, 'first-paint-probe'), [title, '60000', command, ...args], {
+    // Not a synchronous call: this process also serves the floor's page.
+    const { stdout: output } = await execFileAsync(path.join(tools, 'first-paint-probe'), [title, '120000', command, ...args], {
       encoding: 'utf8',
       env: {
         ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, ORVEL_PORT: '0', ORVEL_CATALOGUE_URL: 'http://127.0.0.1:9',
+        // GStreamer's plugin registry is the machine's, not the profile's: one for every start.
+        GST_REGISTRY: path.join(tools, 'gst-registry.bin'),
         HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config'),
       },
     });

@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev libsodium-dev ffmpeg
   chromium
   xvfb xauth xdotool
-  dbus playerctl desktop-file-utils
+  dbus libglib2.0-bin playerctl desktop-file-utils
   nginx-light wrk
 )
 # Node.js 18 or newer with npm: this machine's own when it has one (it may come from another source

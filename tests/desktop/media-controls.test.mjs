@@ -42,11 +42,16 @@ test('the media controls name Orvel, show the track and move the player', async 
     await orvel.waitFor(new RegExp(`GET /stream\\?id=${first.id}&format=flac 200`), 30000);
 
     await until('Playing', () => playerctl('status') === 'Playing');
-    assert.equal(playerctl('metadata', '--format', '{{playerName}}'), 'orvel');
-    const busName = execFileSync('busctl', ['--user', 'list', '--acquired'], {
+    // One player on the bus, org.mpris.MediaPlayer2.orvel, named Orvel: not a second one of the web view's.
+    const players = execFileSync('playerctl', ['--list-all'], {
       env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBusOf(display()) }, encoding: 'utf8',
     });
-    assert.match(busName, /org\.mpris\.MediaPlayer2\.orvel/);
+    assert.deepEqual(players.trim().split('\n'), ['orvel']);
+    const identity = execFileSync('gdbus', ['call', '--session', '--dest', 'org.mpris.MediaPlayer2.orvel', '--object-path',
+      '/org/mpris/MediaPlayer2', '--method', 'org.freedesktop.DBus.Properties.Get', 'org.mpris.MediaPlayer2', 'Identity'], {
+      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBusOf(display()) }, encoding: 'utf8',
+    });
+    assert.match(identity, /'Orvel'/);
     const shown = JSON.parse(playerctl('metadata', '--format',
       '{"title":"{{xesam:title}}","artist":"{{xesam:artist}}","album":"{{xesam:album}}","art":"{{mpris:artUrl}}","length":"{{mpris:length}}"}'));
     assert.equal(shown.title, first.name);

@@ -3,7 +3,7 @@
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before } from 'node:test';
-import { binDir, startProcess, tempDir } from './processes.mjs';
+import { binDir, buildDir, startProcess, tempDir } from './processes.mjs';
 
 // The private session bus of each display, so that programs of parallel test runs never meet there.
 const sessionBuses = new Map();
@@ -83,6 +83,9 @@ export function startDesktop(display, env = {}) {
       XDG_DATA_HOME: path.join(home, 'data'),
       XDG_CACHE_HOME: path.join(home, 'cache'),
       XDG_CONFIG_HOME: path.join(home, 'config'),
+      // GStreamer's plugin registry belongs to the machine, not the throw-away home: scanning the
+      // plugins again for every start costs seconds.
+      GST_REGISTRY: path.join(buildDir, 'gst-registry.bin'),
       XDG_RUNTIME_DIR: tempDir('desktop-runtime'),
       ...env,
     },
