@@ -43,6 +43,7 @@ test('the profile lives in folders named after the executable', async () => {
     assert.deepEqual(fs.readdirSync(path.join(home, 'config')), ['orvel'], 'only the window geometry under XDG_CONFIG_HOME/orvel');
   } finally {
     await orvel.stop('SIGKILL');
+    await removeTempDir(home);
   }
 });
 

@@ -3,7 +3,7 @@
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before } from 'node:test';
-import { binDir, buildDir, startProcess, tempDir } from './processes.mjs';
+import { binDir, buildDir, removeTempDir, startProcess, tempDir } from './processes.mjs';
 
 // The private session bus of each display, so that programs of parallel test runs never meet there.
 const sessionBuses = new Map();
@@ -70,9 +70,12 @@ export function sessionBusOf(display) {
 }
 
 // build/bin/orvel on `display`, logging its requests, with its own home and runtime folders.
+// Folders it made itself are removed once the program has ended.
 export function startDesktop(display, env = {}) {
-  const home = env.HOME || tempDir('desktop-home');
-  return startProcess(path.join(binDir, 'orvel'), [], {
+  const made = [];
+  const home = env.HOME || made[made.push(tempDir('desktop-home')) - 1];
+  const runtime = env.XDG_RUNTIME_DIR || made[made.push(tempDir('desktop-runtime')) - 1];
+  const orvel = startProcess(path.join(binDir, 'orvel'), [], {
     env: {
       DISPLAY: display,
       ORVEL_PORT: '0',
@@ -86,10 +89,12 @@ export function startDesktop(display, env = {}) {
       // GStreamer's plugin registry belongs to the machine, not the throw-away home: scanning the
       // plugins again for every start costs seconds.
       GST_REGISTRY: path.join(buildDir, 'gst-registry.bin'),
-      XDG_RUNTIME_DIR: tempDir('desktop-runtime'),
+      XDG_RUNTIME_DIR: runtime,
       ...env,
     },
   });
+  orvel.exited.then(() => Promise.all(made.map(removeTempDir))).catch(() => {});
+  return orvel;
 }
 
 // Asks the visible window titled "Orvel" to close; true when there was one.
