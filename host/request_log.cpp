@@ -57,6 +57,7 @@ class LoggedService : public http::AsyncService {
 public:
     explicit LoggedService(std::unique_ptr<http::AsyncService> inner) : inner_(std::move(inner)) {}
     bool claims(const http::Request& request) override { return inner_->claims(request); }
+    bool forwards(const http::Request& request) override { return inner_->forwards(request); }
     void serve(http::Request request, std::shared_ptr<http::AsyncResponse> out) override {
         auto logged = std::make_shared<LoggedResponse>(std::move(out), request.method, request.target);
         inner_->serve(std::move(request), std::move(logged));

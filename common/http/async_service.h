@@ -38,6 +38,9 @@ public:
     virtual ~AsyncService() = default;
     // Whether this service answers the request. Only asked for requests without a body.
     virtual bool claims(const Request& request) = 0;
+    // Whether the request waits on another server, whoever answers it (this service, or the handler for a
+    // request with a body): such requests have a capacity of their own (ServerOptions::max_forwarded).
+    virtual bool forwards(const Request&) { return false; }
     // Starts the answer; `request.body` is null here.
     virtual void serve(Request request, std::shared_ptr<AsyncResponse> out) = 0;
 };

@@ -149,6 +149,7 @@ bool serve_blocking_exchange(const BlockingExchangeSetup& setup, Request request
     Socket& socket = borrowed.socket;
     StreamedBody body(socket, buffer, parser);
     request.body = &body;
+    request.server_stopping = setup.stopping;
     ConnectionWriter writer(socket, request.method == "HEAD", request.version < 11, setup.keep_alive);
     try {
         handler(request, writer);

@@ -21,6 +21,7 @@ Request make_request(const RequestParser& parser, const std::string& peer);
 struct BlockingExchangeSetup {
     int fd;  // blocking, with SO_RCVTIMEO/SO_SNDTIMEO set, while the exchange runs; not closed by it
     bool keep_alive;  // the client asked for it and the server is not stopping
+    const std::atomic<bool>* stopping = nullptr;  // the server's stop signal, for the handler
 };
 
 // Serves `request`, whose head `parser` holds; returns whether the connection may carry another

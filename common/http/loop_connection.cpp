@@ -24,6 +24,30 @@ void set_blocking(int fd, bool blocking) {
     ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
+std::string_view trim_spaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A request body is framed by its transfer codings only when the last of them is chunked; with any other
+// the body's end is unknown (a Content-Length beside it must not be trusted), so the request is refused.
+bool transfer_codings_frame_the_body(const Headers& headers) {
+    std::string_view last;
+    bool any = false;
+    for (const auto& [name, value] : headers) {
+        if (!iequals(name, "Transfer-Encoding")) continue;
+        any = true;
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            auto comma = rest.find(',');
+            if (auto coding = trim_spaces(rest.substr(0, comma)); !coding.empty()) last = coding;
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        }
+    }
+    return !any || iequals(last, "chunked");
+}
+
 }  // namespace
 
 class LoopResponse : public AsyncResponse, public std::enable_shared_from_this<LoopResponse> {
@@ -137,9 +161,19 @@ void LoopConnection::next_request() {
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // boost::none misbehaves in 1.74
     state_ = State::reading_head;
     response_done_ = false;
-    last_progress_ = EventLoop::Clock::now();
+    last_progress_ = waiting_since_ = EventLoop::Clock::now();
+    head_started_.reset();
+    if (buffer_.size() > 0) head_started_ = last_progress_;
+    leave_forwarded();
     update_interest(EPOLLIN);
     parse_buffered();  // a pipelined request may already be here
+    if (state_ == State::reading_head) share_.displaceable();
+}
+
+void LoopConnection::leave_forwarded() {
+    if (!forwarded_) return;
+    forwarded_ = false;
+    share_.leave_forwarded();
 }
 
 void LoopConnection::on_events(std::uint32_t events) {
@@ -162,6 +196,7 @@ void LoopConnection::read_head() {
     if (n > 0) {
         buffer_.commit(static_cast<std::size_t>(n));
         last_progress_ = EventLoop::Clock::now();
+        if (!head_started_) head_started_ = last_progress_;
         parse_buffered();
     } else if (n == 0) {
         // A client that leaves between requests says nothing; one that leaves half a head gets told.
@@ -190,6 +225,13 @@ void LoopConnection::parse_buffered() {
 void LoopConnection::dispatch() {
     bool keep_alive = parser_->get().keep_alive() && !share_.stopping;
     Request request = make_request(*parser_, peer_);
+    if (!transfer_codings_frame_the_body(request.headers)) return reject(400);
+    // An HTTP/1.0 client that sends a chunked body may not know chunked framing: its connection ends here.
+    if (request.version < 11 && request.headers.has("Transfer-Encoding")) keep_alive = false;
+    if (share_.service && share_.service->forwards(request)) {
+        if (!share_.enter_forwarded()) return reject(503);
+        forwarded_ = true;
+    }
     if (share_.service && parser_->is_done()) {
         if (share_.service->claims(request)) {
             // EPOLLIN stays on while answering (one epoll_ctl fewer each way); it is dropped only if
@@ -210,8 +252,9 @@ void LoopConnection::lend_to_worker(Request request, bool keep_alive) {
     share_.loop.unwatch(fd_);
     interest_ = 0;
     set_blocking(fd_, true);
-    share_.workers.run([self = shared_from_this(), request = std::move(request), keep_alive]() mutable {
-        bool keep = serve_blocking_exchange({self->fd_, keep_alive}, std::move(request), *self->parser_, self->buffer_,
+    auto& workers = forwarded_ ? share_.forward_workers : share_.workers;
+    workers.run([self = shared_from_this(), request = std::move(request), keep_alive]() mutable {
+        bool keep = serve_blocking_exchange({self->fd_, keep_alive, &self->share_.stopping}, std::move(request), *self->parser_, self->buffer_,
                                             self->share_.handler);
         self->share_.loop.post([self, keep] { self->back_from_worker(keep); });
     });
@@ -326,7 +369,9 @@ void LoopConnection::reject(int status) {
 
 void LoopConnection::check_time_limits(EventLoop::Clock::time_point now) {
     using std::chrono::milliseconds;
-    if (state_ == State::reading_head && now - last_progress_ > milliseconds(share_.options.idle_timeout_ms)) {
+    if (state_ == State::reading_head && head_started_ && now - *head_started_ > milliseconds(share_.options.head_timeout_ms)) {
+        reject(408);
+    } else if (state_ == State::reading_head && now - last_progress_ > milliseconds(share_.options.idle_timeout_ms)) {
         close();
     } else if (state_ == State::answering && out_sent_ < out_.size() &&
                now - last_progress_ > milliseconds(share_.options.write_timeout_ms)) {
@@ -349,7 +394,7 @@ void LoopConnection::close() {
     if (auto response = std::move(response_)) response->detach(true);
     share_.loop.unwatch(fd_);
     ::close(fd_);
-    share_.closed(fd_);
+    share_.closed(fd_, forwarded_);
 }
 
 }  // namespace orvel::http

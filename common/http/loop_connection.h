@@ -26,8 +26,16 @@ struct LoopShare {
     EventLoop& loop;
     AsyncService* service;  // null when the server has none
     WorkerPool& workers;
+    WorkerPool& forward_workers;  // for forwarded requests with a body
     const std::atomic<bool>& stopping;
-    std::function<void(int fd)> closed;  // the connection has closed its descriptor
+    // The connection has closed its descriptor; `forwarded`: it held a forwarded slot.
+    std::function<void(int fd, bool forwarded)> closed;
+    // Moves the connection from the general slots to the forwarded ones; false when those are all taken.
+    std::function<bool()> enter_forwarded;
+    // Moves it back (its forwarded request is answered and it waits for the next one).
+    std::function<void()> leave_forwarded;
+    // The connection has become one that a new client may displace.
+    std::function<void()> displaceable;
 };
 
 class LoopConnection : public std::enable_shared_from_this<LoopConnection> {
@@ -39,8 +47,13 @@ public:
     // Ends the connection at once (server stopping): a connection lent to a worker is shut down so
     // the worker's blocking calls return, and ends when it comes back.
     void end_now();
-    // Drops the connection when its client has been silent, or has taken no bytes, for too long.
+    // Drops the connection when its client has been silent, or has taken no bytes, for too long, or has
+    // not finished a request head in time.
     void check_time_limits(EventLoop::Clock::time_point now);
+    // Waiting for a request head (idle or part-way): its slot may go to a new client.
+    bool displaceable() const { return state_ == State::reading_head; }
+    // Since when it has waited for its current request head.
+    EventLoop::Clock::time_point waiting_since() const { return waiting_since_; }
 
     // For LoopResponse.
     void send_pieces(std::initializer_list<std::string_view> pieces);
@@ -56,6 +69,7 @@ private:
     void parse_buffered();
     void dispatch();
     void lend_to_worker(Request request, bool keep_alive);
+    void leave_forwarded();
     bool watch_for_requests();
     void back_from_worker(bool keep);
     void next_request();
@@ -77,7 +91,10 @@ private:
     bool response_done_ = false;
     bool keep_after_response_ = false;
     std::uint32_t interest_ = 0;
+    bool forwarded_ = false;  // holds a forwarded slot
     EventLoop::Clock::time_point last_progress_;
+    EventLoop::Clock::time_point waiting_since_;
+    std::optional<EventLoop::Clock::time_point> head_started_;  // first byte of the current head
 };
 
 }  // namespace orvel::http

@@ -22,6 +22,13 @@ void Headers::remove(std::string_view name) {
     std::erase_if(fields_, [&](const Field& f) { return iequals(f.first, name); });
 }
 
+void Headers::extend_last(std::string_view more) {
+    if (fields_.empty() || more.empty()) return;
+    auto& value = fields_.back().second;
+    if (!value.empty()) value += ' ';
+    value.append(more);
+}
+
 std::optional<std::string> Headers::get(std::string_view name) const {
     for (const auto& [n, v] : fields_)
         if (iequals(n, name)) return v;
@@ -139,6 +146,7 @@ std::string_view reason_phrase(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
         case 409: return "Conflict";
         case 413: return "Payload Too Large";
         case 416: return "Range Not Satisfiable";

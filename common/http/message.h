@@ -2,6 +2,7 @@
 // handlers can be unit-tested with in-memory doubles.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,8 @@ public:
     // Replaces every field of that name with one field (or appends it).
     void set(std::string_view name, std::string value);
     void remove(std::string_view name);
+    // Continues the value of the last field with a space and `more` (a folded head line); none: nothing.
+    void extend_last(std::string_view more);
     std::optional<std::string> get(std::string_view name) const;
     std::vector<std::string> get_all(std::string_view name) const;
     bool has(std::string_view name) const { return get(name).has_value(); }
@@ -58,6 +61,8 @@ struct Request {
     Headers headers;
     std::string client_address;  // "ip:port" of the peer
     BodyReader* body = nullptr;  // never null while a handler runs
+    // Turns true when the server stops: a handler that waits on something else gives up then.
+    const std::atomic<bool>* server_stopping = nullptr;
 
     // The value of a query key (decoded, '+' as space), first occurrence.
     std::optional<std::string> query_value(std::string_view key) const;

@@ -4,6 +4,7 @@
 #include "common/http/loop_connection.h"
 #include "common/http/worker_pool.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -23,7 +24,10 @@ struct Server::Loop {
     std::unique_ptr<AsyncService> service;
     std::unique_ptr<LoopShare> share;
     std::unordered_map<int, std::shared_ptr<LoopConnection>> connections;
-    std::size_t limit = 1;
+    std::size_t limit = 1;            // of general slots
+    std::size_t general = 0;          // connections holding a general slot
+    std::size_t forwarded_limit = 1;
+    std::size_t forwarded = 0;        // connections holding a forwarded slot
     bool listening = false;
     bool sweep_armed = false;
     std::thread thread;
@@ -94,6 +98,9 @@ Result<void> Server::start() {
     listen_fd_ = fd;
 
     workers_ = std::make_unique<WorkerPool>(std::max(1, options_.max_connections));
+    // Forwarded requests with a body are few; past this many at once they queue behind each other, never
+    // in front of local answers.
+    forward_workers_ = std::make_unique<WorkerPool>(std::clamp(options_.max_forwarded, 1, 64));
     int loop_count = std::max(1, options_.loop_threads);
     for (int i = 0; i < loop_count; ++i) {
         auto events = EventLoop::create();
@@ -105,9 +112,23 @@ Result<void> Server::start() {
         loop->events = std::move(*events);
         if (async_services_) loop->service = async_services_(*loop->events);
         Loop* raw = loop.get();
-        loop->share = std::make_unique<LoopShare>(LoopShare{options_, handler_, *loop->events, loop->service.get(), *workers_,
-                                                            stopping_, [this, raw](int closed_fd) { connection_closed(*raw, closed_fd); }});
+        loop->share = std::make_unique<LoopShare>(LoopShare{
+            options_, handler_, *loop->events, loop->service.get(), *workers_, *forward_workers_, stopping_,
+            [this, raw](int closed_fd, bool forwarded) { connection_closed(*raw, closed_fd, forwarded); },
+            [this, raw] {
+                if (raw->forwarded >= raw->forwarded_limit) return false;
+                ++raw->forwarded;
+                --raw->general;
+                capacity_changed(*raw);
+                return true;
+            },
+            [raw] {
+                --raw->forwarded;
+                ++raw->general;
+            },
+            [this, raw] { capacity_changed(*raw); }});
         loop->limit = static_cast<std::size_t>(std::max(1, options_.max_connections / loop_count));
+        loop->forwarded_limit = static_cast<std::size_t>(std::max(1, options_.max_forwarded / loop_count));
         loops_.push_back(std::move(loop));
     }
     for (auto& loop : loops_) {
@@ -140,10 +161,12 @@ void Server::accept_ready(Loop& loop) {
         }
         auto connection = std::make_shared<LoopConnection>(*loop.share, fd, peer_name(peer));
         loop.connections.emplace(fd, connection);
+        ++loop.general;
+        bool room = loop.general <= loop.limit || make_room(loop, connection.get());
         connection->start();
         arm_sweep(loop);
-        if (loop.connections.size() >= loop.limit) {
-            // Full: further clients wait in the listen queue until a connection of this loop ends.
+        if (!room) {
+            // Every slot is at work: further clients wait in the listen queue until one frees up.
             loop.events->unwatch(listen_fd_);
             loop.listening = false;
             return;
@@ -151,20 +174,38 @@ void Server::accept_ready(Loop& loop) {
     }
 }
 
-void Server::connection_closed(Loop& loop, int fd) {
+bool Server::make_room(Loop& loop, const LoopConnection* keep) {
+    // The connection that has waited longest for a request head gives way: an idle keep-alive connection
+    // or a client that dawdles over its head, never a request being answered.
+    std::shared_ptr<LoopConnection> oldest;  // held: closing drops the loop's own reference
+    for (auto& [fd, connection] : loop.connections)
+        if (connection.get() != keep && connection->displaceable() && (!oldest || connection->waiting_since() < oldest->waiting_since()))
+            oldest = connection;
+    if (!oldest) return false;
+    oldest->end_now();
+    return true;
+}
+
+void Server::connection_closed(Loop& loop, int fd, bool forwarded) {
     loop.connections.erase(fd);
+    --(forwarded ? loop.forwarded : loop.general);
     {
         std::lock_guard lock(mu_);
         --open_connections_;
     }
     all_closed_.notify_all();
-    if (!loop.listening && loop.connections.size() < loop.limit) watch_listener(loop);
+    capacity_changed(loop);
+}
+
+void Server::capacity_changed(Loop& loop) {
+    // Accepting again tries once more to make room; a loop with every slot at work stops again.
+    if (!loop.listening) watch_listener(loop);
 }
 
 void Server::arm_sweep(Loop& loop) {
     if (loop.sweep_armed || loop.connections.empty()) return;
     loop.sweep_armed = true;
-    int period = std::max(25, std::min(options_.idle_timeout_ms, options_.write_timeout_ms) / 4);
+    int period = std::max(25, std::min({options_.idle_timeout_ms, options_.write_timeout_ms, options_.head_timeout_ms}) / 4);
     loop.events->start_timer(std::chrono::milliseconds(period), [this, &loop] {
         loop.sweep_armed = false;
         auto now = EventLoop::Clock::now();
@@ -192,6 +233,10 @@ void Server::stop() {
         std::unique_lock lock(mu_);
         all_closed_.wait(lock, [this] { return open_connections_ == 0; });
     }
+    // Workers go first: one that has handed its connection back may still be inside the loop's post()
+    // (waking the loop) when the connection it returned has already closed.
+    if (workers_) workers_->shut_down();
+    if (forward_workers_) forward_workers_->shut_down();
     for (auto& loop : loops_) {
         loop->events->stop();
         if (loop->thread.joinable()) loop->thread.join();
@@ -199,7 +244,6 @@ void Server::stop() {
     // Services go before their loops: they may still unwatch descriptors as they end.
     for (auto& loop : loops_) loop->service.reset();
     loops_.clear();
-    if (workers_) workers_->shut_down();
     if (listen_fd_ >= 0) ::close(listen_fd_);
     listen_fd_ = -1;
 }

@@ -32,10 +32,18 @@ struct ServerOptions {
     int write_timeout_ms = 30000;
     // Largest request head (request line and fields) accepted.
     std::size_t max_header_bytes = 64 * 1024;
-    // Connections open at once (and handler threads); further ones wait in the listen queue.
+    // Connections open at once that read a request head or are served by a handler thread. When they are
+    // all taken, a new client takes the slot of the connection that has waited longest for its next
+    // request head (an idle or a dawdling one); only when none is waiting do new clients queue.
     int max_connections = 256;
     // Event-loop threads.
     int loop_threads = 2;
+    // A request head must be complete this long after its first byte, however steadily it trickles in.
+    int head_timeout_ms = 10000;
+    // Connections whose request waits on another server (see AsyncService::forwards) count here instead
+    // of against max_connections, so that any number of them waiting never takes the capacity that local
+    // answers need. Beyond it such requests are refused with 503.
+    int max_forwarded = 1024;
 };
 
 class Server {
@@ -55,7 +63,9 @@ public:
 private:
     struct Loop;
     void accept_ready(Loop& loop);
-    void connection_closed(Loop& loop, int fd);
+    bool make_room(Loop& loop, const class LoopConnection* keep);
+    void connection_closed(Loop& loop, int fd, bool forwarded);
+    void capacity_changed(Loop& loop);
     void watch_listener(Loop& loop);
     void arm_sweep(Loop& loop);
 
@@ -68,6 +78,7 @@ private:
     bool started_ = false;
     std::vector<std::unique_ptr<Loop>> loops_;
     std::unique_ptr<class WorkerPool> workers_;
+    std::unique_ptr<class WorkerPool> forward_workers_;  // for forwarded requests that a handler thread serves
     std::mutex mu_;
     std::condition_variable all_closed_;
     int open_connections_ = 0;

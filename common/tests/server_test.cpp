@@ -83,6 +83,46 @@ TEST_F(ServerFixture, MalformedRequestsGet400AndOthersStillWork) {
     EXPECT_EQ(ok->status, 200);
 }
 
+TEST_F(ServerFixture, TransferCodingsFrameRequestBodiesOrTheRequestIsRefused) {
+    const std::string next = "GET /next HTTP/1.1\r\nHost: x\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+        std::string body;
+        bool closes;  // the connection ends after the answer; otherwise `next` on it is answered
+    } cases[] = {
+        {"chunked", "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200, "POST /p abc", false},
+        {"an unknown coding beside a length",
+         "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\nContent-Length: 3\r\n\r\nabc" + next, 400, "", true},
+        {"chunked not last", "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + next,
+         400, "", true},
+        {"HTTP/1.0 with chunked", "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         200, "POST /p abc", true},
+        {"HTTP/1.0 with a length", "POST /p HTTP/1.0\r\nContent-Length: 3\r\nConnection: keep-alive\r\n\r\nabc", 200, "POST /p abc",
+         false},
+    };
+    for (const auto& c : cases) {
+        RawClient client(server->port());
+        client.send(c.request);
+        auto r = client.read_response(3000);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name;
+        if (c.status == 200) {
+            EXPECT_EQ(r->body, c.body) << c.name;
+        }
+        if (c.closes) {
+            EXPECT_FALSE(client.read_response(1000)) << c.name << ": bytes after the refused body were served";
+            EXPECT_TRUE(client.closed_within(1000)) << c.name << ": the connection stayed open";
+            continue;
+        }
+        client.send(next);
+        auto after = client.read_response(3000);
+        ASSERT_TRUE(after) << c.name;
+        EXPECT_EQ(after->body, "GET /next ") << c.name;
+    }
+}
+
 TEST_F(ServerFixture, StalledClientIsDroppedWithoutBlockingOthers) {
     RawClient stalled(server->port());
     stalled.send("GET / HTTP/1.1\r\nHost: x\r\n");  // never finishes its head
@@ -115,6 +155,49 @@ TEST_F(ServerFixture, ThrowingHandlerAnswers500) {
     EXPECT_EQ(r->body, "handler broke");
 }
 
+TEST(ServerSlots, ClientsHoldingEverySlotNeverLockANewClientOut) {
+    // Every slot is taken by a client that sends half a head and then a byte now and then, or by one that
+    // connected and said nothing; a new client is still answered at once, in place of the oldest of them.
+    Server s({.port = 0, .idle_timeout_ms = 60000, .max_connections = 8, .loop_threads = 1}, echo_handler);
+    ASSERT_TRUE(s.start().ok());
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < 12; ++i) {
+        holders.push_back(std::make_unique<RawClient>(s.port()));
+        if (i % 2 == 0) holders.back()->send("GET / HTTP/1.1\r\nHost: x\r\nX-Drip: ");
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (auto& holder : holders) try {
+                holder->send("a");
+            } catch (const std::exception&) {  // displaced already
+            }
+        RawClient page(s.port());
+        page.send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n");
+        auto r = page.read_response(2000);
+        ASSERT_TRUE(r) << "round " << round;
+        EXPECT_EQ(r->body, "GET /page ");
+    }
+    EXPECT_TRUE(holders.front()->closed_within(1000)) << "the oldest waiting client gave way";
+}
+
+TEST(ServerSlots, AHeadTricklingInIsCutOffAtItsDeadline) {
+    Server s({.port = 0, .idle_timeout_ms = 60000, .head_timeout_ms = 400}, echo_handler);
+    ASSERT_TRUE(s.start().ok());
+    RawClient dripping(s.port());
+    dripping.send("GET / HTTP/1.1\r\n");
+    std::optional<orvel::testing::RawResponse> answer;
+    for (int i = 0; i < 20 && !answer; ++i) {
+        try {
+            dripping.send("X");  // never silent for long
+        } catch (const std::exception&) {
+            break;
+        }
+        answer = dripping.read_response(100);
+    }
+    ASSERT_TRUE(answer) << "still reading the head after 2 s";
+    EXPECT_EQ(answer->status, 408);
+    EXPECT_TRUE(dripping.closed_within(1000));
+}
+
 TEST(Server, TakenPortFallsBackToNextOne) {
     Server first({.port = 0}, echo_handler);
     ASSERT_TRUE(first.start().ok());
@@ -140,6 +223,30 @@ TEST(Server, StopEndsOpenConnections) {
     auto stopped = std::async(std::launch::async, [&] { s.stop(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_TRUE(idle.closed_within(1000));
+}
+
+TEST(Server, StopWhileWorkersHandBackTheirConnectionsIsClean) {
+    // Every handler waits for a request body that never comes; stop() makes them all return at once, so
+    // their connections go back to the loops together while the loops are being taken down. Under the
+    // sanitizers a worker still waking a loop that is already gone shows as a use after free.
+    for (int round = 0; round < 4; ++round) {
+        std::atomic<int> waiting{0};
+        Server s({.port = 0, .loop_threads = 2}, [&](Request& req, ResponseWriter& out) {
+            ++waiting;
+            auto body = read_all(*req.body, 1024);
+            respond(out, 200, "text/plain", body ? *body : "");
+        });
+        ASSERT_TRUE(s.start().ok());
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 40; ++i) {
+            clients.push_back(std::make_unique<RawClient>(s.port()));
+            clients.back()->send("POST /wait HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab");
+        }
+        for (int i = 0; i < 500 && waiting < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(waiting, 40);
+        s.stop();
+        for (auto& c : clients) EXPECT_TRUE(c->closed_within(1000));
+    }
 }
 
 namespace {
