@@ -13,7 +13,7 @@ using boost::beast::error_code;
 class AnswerParser::Beast : public bhttp::basic_parser<false> {
 public:
     explicit Beast(const Events& events) : events_(events) {
-        header_limit(64 * 1024);  // cookies and long redirects make some heads large
+        header_limit(kLargestAnswerHead);
         // Streams run to any length. (Not boost::none: this Beast compares a length against the empty
         // limit as if it were exceeded.)
         body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -21,6 +21,7 @@ public:
     }
     UpstreamAnswerHead head;
     bool interim = false;
+    std::string refused;  // why the final head cannot be passed on
 
 private:
     void on_request_impl(bhttp::verb, boost::beast::string_view, boost::beast::string_view, int, error_code& ec) override {
@@ -33,8 +34,14 @@ private:
     void on_field_impl(bhttp::field, boost::beast::string_view name, boost::beast::string_view value, error_code&) override {
         head.headers.add(std::string(name), std::string(value));
     }
-    void on_header_impl(error_code&) override {
-        if (!interim) events_.head(head);
+    void on_header_impl(error_code& ec) override {
+        if (interim) return;
+        if (auto why = head.refusal()) {
+            refused = std::move(*why);
+            ec = bhttp::error::bad_value;
+            return;
+        }
+        events_.head(head);
     }
     void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
     std::size_t on_body_impl(boost::beast::string_view body, error_code&) override {
@@ -78,7 +85,7 @@ bool AnswerParser::take(std::string_view bytes) {
         rest.remove_prefix(used);
         if (ec == bhttp::error::need_more || (!ec && used == 0)) break;
         if (ec) {
-            error_ = "malformed answer: " + ec.message();
+            error_ = parser_->refused.empty() ? "malformed answer: " + ec.message() : parser_->refused;
             return false;
         }
     }

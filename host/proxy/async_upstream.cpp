@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <system_error>
+#include <poll.h>
 #include <sys/epoll.h>
 
 namespace orvel::proxy {
@@ -22,6 +23,22 @@ constexpr std::size_t kMaxIdleConnections = 32;
 constexpr auto kMaxIdleTime = std::chrono::seconds(118);
 // Connections opened at once per loop; further requests wait for one of them or for a connection to free up.
 constexpr std::size_t kMaxOpeners = 16;
+// A kept connection that the server closed just as a request went out breaks at once: its end crossed our
+// request. One that breaks later may have had the request read and acted on, so it is not asked again.
+constexpr auto kReplayWindow = std::chrono::seconds(1);
+
+// Requests that change nothing on the server, which may be sent again when a kept connection turns out
+// to have been closed (the event-loop path carries no request bodies).
+bool safe_to_repeat(const http::Request& request) {
+    return request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS";
+}
+
+// Whether an idle connection has something to read: the server's end of the connection, or bytes nobody
+// asked for. Either way it must not carry a request.
+bool has_pending_input(int socket) {
+    pollfd p{socket, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
 
 }  // namespace
 
@@ -30,7 +47,9 @@ struct AsyncCatalogueProxy::Transfer {
     std::shared_ptr<http::AsyncResponse> out;
     std::string request_head;
     bool head_request;
+    bool repeatable;  // safe to send again on a new connection
     std::size_t sent = 0;
+    std::chrono::steady_clock::time_point sent_at;  // when the whole request had gone out
     Connection connection;
     std::optional<AnswerParser> parser;
     bool answer_started = false;  // some byte of the answer has come
@@ -65,6 +84,7 @@ void AsyncCatalogueProxy::serve(http::Request request, std::shared_ptr<http::Asy
     t.out = std::move(out);
     t.request_head = compose_request_head(request, address_);
     t.head_request = request.method == "HEAD";
+    t.repeatable = safe_to_repeat(request);
     t.out->on_wake([this, id = t.id] { wake(id); });
     transfers_.emplace(t.id, std::move(transfer));
     find_connection(t, false);
@@ -72,19 +92,25 @@ void AsyncCatalogueProxy::serve(http::Request request, std::shared_ptr<http::Asy
 
 void AsyncCatalogueProxy::find_connection(Transfer& transfer, bool fresh_only) {
     if (!fresh_only) {
-        if (Connection connection = take_idle()) return start(transfer, std::move(connection));
+        if (Connection connection = take_idle(!transfer.repeatable)) return start(transfer, std::move(connection));
     }
     if (fresh_only) waiting_.push_front(transfer.id);
     else waiting_.push_back(transfer.id);
     open_connections();
 }
 
-AsyncCatalogueProxy::Connection AsyncCatalogueProxy::take_idle() {
+AsyncCatalogueProxy::Connection AsyncCatalogueProxy::take_idle(bool check_quiet) {
     auto now = std::chrono::steady_clock::now();
     while (!idle_.empty()) {
         Connection connection = std::move(idle_.back());
         idle_.pop_back();
-        if (now - connection->idle_since < kMaxIdleTime) return connection;
+        if (now - connection->idle_since < kMaxIdleTime) {
+            // A request that cannot be sent again gets a connection that is still quiet; a safe one
+            // saves the system call, as it is sent again should the connection turn out closed.
+            if (!check_quiet || !has_pending_input(connection->socket())) return connection;
+            close(std::move(connection));  // closed by the server, not yet noticed by the loop
+            continue;
+        }
         close(std::move(connection));  // the rest are older still
         while (!idle_.empty()) {
             close(std::move(idle_.back()));
@@ -182,6 +208,7 @@ void AsyncCatalogueProxy::send_request(Transfer& t) {
         }
         t.sent += io.bytes;
     }
+    t.sent_at = std::chrono::steady_clock::now();
     loop_.change(t.connection->socket(), EPOLLIN);
 }
 
@@ -227,7 +254,8 @@ void AsyncCatalogueProxy::read_answer(Transfer& t) {
 }
 
 void AsyncCatalogueProxy::broken(Transfer& t, std::string cause) {
-    if (!t.answer_started && t.connection->reused && !t.retried) {
+    bool crossed_close = t.sent < t.request_head.size() || std::chrono::steady_clock::now() - t.sent_at < kReplayWindow;
+    if (t.repeatable && !t.answer_started && t.connection->reused && !t.retried && crossed_close) {
         // The server closed a kept connection as the request went out: ask again on a new one.
         t.retried = true;
         close(std::move(t.connection));

@@ -24,13 +24,15 @@ namespace orvel::proxy {
 
 class AsyncCatalogueProxy : public http::AsyncService {
 public:
-    // `claims` decides which requests are the proxy's (it sees requests without a body only).
+    // `claims` decides which requests go to the catalogue.
     AsyncCatalogueProxy(http::EventLoop& loop, CatalogueAddress address, std::function<bool(const http::Request&)> claims);
     ~AsyncCatalogueProxy() override;
     AsyncCatalogueProxy(const AsyncCatalogueProxy&) = delete;
     AsyncCatalogueProxy& operator=(const AsyncCatalogueProxy&) = delete;
 
     bool claims(const http::Request& request) override { return claims_(request); }
+    // Every catalogue request, with a body or without, waits on the catalogue.
+    bool forwards(const http::Request& request) override { return claims_(request); }
     void serve(http::Request request, std::shared_ptr<http::AsyncResponse> out) override;
 
 private:
@@ -52,7 +54,8 @@ private:
     bool watch(int socket);
     void close(Connection connection);
     void keep(Connection connection);
-    Connection take_idle();
+    // The newest idle connection still young enough; `check_quiet`: and that the server has not closed.
+    Connection take_idle(bool check_quiet);
     Transfer* next_waiting();
 
     http::EventLoop& loop_;

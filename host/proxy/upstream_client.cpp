@@ -21,6 +21,7 @@ struct Exchange {
     http::ResponseWriter& out;
     UpstreamAnswerHead answer;
     bool client_gone = false;
+    std::string refused;  // why the answer was not passed on
 
     bool send_head_once() {
         if (out.head_sent()) return true;
@@ -30,7 +31,17 @@ struct Exchange {
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-    static_cast<Exchange*>(user)->answer.add_line(std::string_view(data, size * count));
+    auto& ex = *static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    ex.answer.add_line(line);
+    bool head_ended = line == "\r\n" || line == "\n";
+    bool interim = ex.answer.status >= 100 && ex.answer.status < 200 && ex.answer.status != 101;
+    if ((head_ended && !interim) || ex.answer.head_bytes > kLargestAnswerHead) {
+        if (auto why = ex.answer.refusal()) {
+            ex.refused = std::move(*why);
+            return 0;  // ends the transfer; the page gets 502
+        }
+    }
     return size * count;
 }
 
@@ -42,6 +53,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     return size * count;
+}
+
+// Called by libcurl about once a second while it waits: a stopping server ends the transfer, since a
+// catalogue that never answers would otherwise hold this thread, and the server's stop, for ever.
+int stop_when_server_stops(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& ex = *static_cast<Exchange*>(user);
+    return ex.request.server_stopping && ex.request.server_stopping->load() ? 1 : 0;
 }
 
 size_t on_request_body(char* buffer, size_t size, size_t count, void* user) {
@@ -88,6 +106,9 @@ void UpstreamClient::forward(http::Request& request, http::ResponseWriter& out) 
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, stop_when_server_stops);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
     if (transfer.has_body) {
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_request_body);
         curl_easy_setopt(curl, CURLOPT_READDATA, &ex);
@@ -97,7 +118,7 @@ void UpstreamClient::forward(http::Request& request, http::ResponseWriter& out) 
     if (rc == CURLE_OK) {
         if (ex.send_head_once()) out.finish();
     } else if (!out.head_sent()) {
-        std::cerr << "http: proxy error: " << transfer_error_text(transfer, rc) << std::endl;
+        std::cerr << "http: proxy error: " << (ex.refused.empty() ? transfer_error_text(transfer, rc) : ex.refused) << std::endl;
         http::respond(out, 502, "", "");
     } else {
         out.abort();  // the answer broke off: let the page see a cut answer, not a complete one

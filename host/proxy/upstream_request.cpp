@@ -144,11 +144,39 @@ void UpstreamAnswerHead::add_line(std::string_view line) {
     if (line.substr(0, 5) == "HTTP/") {
         // A new status line: an interim 1xx answer is followed by the real one, so start afresh.
         headers = {};
+        head_bytes = 0;
         auto space = line.find(' ');
         status = space == std::string_view::npos ? 502 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    }
+    head_bytes += line.size();
+    if (line.substr(0, 5) == "HTTP/") return;
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        // An obsolete folded line continues the field before it.
+        headers.extend_last(trim(line));
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         headers.add(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
     }
+}
+
+std::optional<std::string> UpstreamAnswerHead::refusal() const {
+    if (status == 101) return "the server switched protocols, which a page request cannot follow";
+    if (status < 100 || status > 599) return "malformed answer: status " + std::to_string(status);
+    if (head_bytes > kLargestAnswerHead) return "malformed answer: the head is larger than " + std::to_string(kLargestAnswerHead) + " bytes";
+    auto lengths = headers.get_all("Content-Length");
+    auto codings = headers.get_all("Transfer-Encoding");
+    if (!codings.empty()) {
+        // Only plain chunked framing is taken off; any other coding would reach the page still applied.
+        if (codings.size() != 1 || !http::iequals(trim(codings[0]), "chunked"))
+            return "malformed answer: unsupported Transfer-Encoding";
+        if (!lengths.empty()) return "malformed answer: both Transfer-Encoding and Content-Length";
+    }
+    if (lengths.size() > 1) return "malformed answer: more than one Content-Length";
+    if (lengths.size() == 1) {
+        auto value = trim(lengths[0]);
+        if (value.empty() || value.size() > 19 || value.find_first_not_of("0123456789") != std::string_view::npos)
+            return "malformed answer: bad Content-Length";
+    }
+    return std::nullopt;
 }
 
 http::Headers UpstreamAnswerHead::forwarded() const {

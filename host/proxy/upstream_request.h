@@ -60,12 +60,19 @@ struct UpstreamTransfer {
 };
 void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueAddress& address, UpstreamTransfer& transfer);
 
-// The answer's status and fields as libcurl hands over its head lines.
+// The largest answer head (status line and fields) passed on; cookies and long redirects make some large.
+inline constexpr std::size_t kLargestAnswerHead = 64 * 1024;
+
+// The answer's status and fields, as libcurl hands over its head lines or as the event-loop path parses them.
 struct UpstreamAnswerHead {
     int status = 0;
     http::Headers headers;
+    std::size_t head_bytes = 0;  // of the lines given to add_line
 
     void add_line(std::string_view line);
+    // Why this answer cannot be passed to the page, or nothing when it can. Both forwarding paths ask
+    // this of every final answer head, so they pass and refuse the same answers.
+    std::optional<std::string> refusal() const;
     // The fields passed on to the page (hop-by-hop ones and the length left out) and the length.
     http::Headers forwarded() const;
     std::optional<std::uint64_t> content_length() const;

@@ -249,6 +249,18 @@ struct FramingCase {
     std::vector<std::pair<std::string, std::string>> fields;  // expected on the page's answer ("" value: absent)
 };
 
+// The two ways a page request goes to the catalogue: without a body on the server's event loop, with one
+// through libcurl on a worker thread. Every answer must fare the same on both.
+struct ForwardingPath {
+    const char* name;
+    const char* method;
+    const char* body;
+} const kForwardingPaths[] = {{"event loop", "GET", ""}, {"with a body", "POST", "{\"a\":1}"}};
+
+std::string large_head_answer(std::size_t cookie_bytes) {
+    return "HTTP/1.1 200 OK\r\nSet-Cookie: c=" + std::string(cookie_bytes, 'x') + "\r\nContent-Length: 2\r\n\r\nok";
+}
+
 }  // namespace
 
 TEST(ProxyAnswerFraming, AnswersArrivingInSlicesReachThePageWhole) {
@@ -267,19 +279,24 @@ TEST(ProxyAnswerFraming, AnswersArrivingInSlicesReachThePageWhole) {
         {"no content", "HTTP/1.1 204 No Content\r\nX-Empty: yes\r\n\r\n", false, 204, "", {{"X-Empty", "yes"}}},
         {"an error status with its body", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false, 404,
          "not found", {}},
+        {"a folded field", "HTTP/1.1 200 OK\r\nX-Folded: first\r\n  second\r\nX-Next: n\r\nContent-Length: 2\r\n\r\nok", false,
+         200, "ok", {{"X-Folded", "first second"}, {"X-Next", "n"}}},
+        {"a large head within the limit", large_head_answer(60 * 1024), false, 200, "ok", {}},
     };
-    for (const auto& c : cases) {
-        ScriptedUpstream upstream([&](int, int, const std::string&) { return ScriptedUpstream::Reply{c.answer, c.close_after}; });
-        auto host = start_host(upstream.port());
-        auto r = host_request(host->port(), "GET", "/api/framing");
-        ASSERT_TRUE(r) << c.name;
-        EXPECT_EQ(r->status, c.status) << c.name;
-        EXPECT_EQ(r->body, c.body) << c.name;
-        for (const auto& [field, value] : c.fields) {
-            if (value.empty()) EXPECT_FALSE(r->headers.has(field)) << c.name << ": " << field;
-            else EXPECT_EQ(r->headers.get(field), value) << c.name << ": " << field;
+    for (const auto& path : kForwardingPaths)
+        for (const auto& c : cases) {
+            ScriptedUpstream upstream([&](int, int, const std::string&) { return ScriptedUpstream::Reply{c.answer, c.close_after}; });
+            auto host = start_host(upstream.port());
+            auto r = host_request(host->port(), path.method, "/api/framing", "", path.body);
+            std::string label = std::string(path.name) + ": " + c.name;
+            ASSERT_TRUE(r) << label;
+            EXPECT_EQ(r->status, c.status) << label;
+            EXPECT_EQ(r->body, c.body) << label;
+            for (const auto& [field, value] : c.fields) {
+                if (value.empty()) EXPECT_FALSE(r->headers.has(field)) << label << ": " << field;
+                else EXPECT_EQ(r->headers.get(field), value) << label << ": " << field;
+            }
         }
-    }
 }
 
 TEST(ProxyAnswerFraming, UnusableAnswersGive502AndALogLine) {
@@ -288,19 +305,28 @@ TEST(ProxyAnswerFraming, UnusableAnswersGive502AndALogLine) {
         {"a status line that is not one", "HTTP/1.1 abc\r\n\r\n"},
         {"a head cut off", "HTTP/1.1 200 OK\r\nContent-Le"},
         {"only an interim answer", "HTTP/1.1 103 Early Hints\r\n\r\n"},
+        {"switching protocols", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"},
+        {"both a length and chunked",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+        {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!"},
+        {"a coding other than chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nnot really gzip"},
+        {"a head beyond the limit", large_head_answer(100 * 1024)},
     };
-    for (const auto& [name, answer] : cases) {
-        ScriptedUpstream upstream([&](int, int, const std::string&) { return ScriptedUpstream::Reply{answer, true}; });
-        auto host = start_host(upstream.port());
-        ::testing::internal::CaptureStderr();
-        auto r = host_request(host->port(), "GET", "/api/broken");
-        std::string log = ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(r) << name;
-        EXPECT_EQ(r->status, 502) << name;
-        EXPECT_EQ(r->body, "") << name;
-        EXPECT_EQ(log.rfind("http: proxy error: ", 0), 0u) << name << ": " << log;
-        EXPECT_EQ(upstream.connections(), 1) << name << ": a fresh connection that fails is not tried again";
-    }
+    for (const auto& path : kForwardingPaths)
+        for (const auto& [name, answer] : cases) {
+            ScriptedUpstream upstream([&](int, int, const std::string&) { return ScriptedUpstream::Reply{answer, true}; });
+            auto host = start_host(upstream.port());
+            ::testing::internal::CaptureStderr();
+            auto r = host_request(host->port(), path.method, "/api/broken", "", path.body);
+            std::string log = ::testing::internal::GetCapturedStderr();
+            std::string label = std::string(path.name) + ": " + name;
+            ASSERT_TRUE(r) << label;
+            EXPECT_EQ(r->status, 502) << label;
+            EXPECT_EQ(r->body, "") << label;
+            EXPECT_FALSE(r->headers.has("Upgrade")) << label;
+            EXPECT_EQ(log.rfind("http: proxy error: ", 0), 0u) << label << ": " << log;
+            EXPECT_EQ(upstream.connections(), 1) << label << ": a fresh connection that fails is not tried again";
+        }
 }
 
 TEST(ProxyConnections, OneConnectionCarriesRequestsOneAfterAnother) {
@@ -348,4 +374,92 @@ TEST(ProxyConnections, AConnectionTheServerDropsIsReplacedWithoutThePageNoticing
     ASSERT_TRUE(third);
     EXPECT_EQ(third->body, "first");
     EXPECT_EQ(upstream.connections(), 3);
+}
+
+TEST(ProxyConnections, OnlySafeRequestsThatCrossedTheServersCloseAreSentAgain) {
+    // The first request on connection 0 is answered; the second is taken and dropped without an answer,
+    // at once or after a pause. Only a safe request dropped at once may go again, on a new connection.
+    struct Case {
+        const char* method;
+        std::string body;  // with a body the request goes through the other forwarding path
+        int pause_ms;
+        int times_seen;    // by the catalogue
+        int status;        // of the second answer
+    } cases[] = {
+        {"GET", "", 0, 3, 200},
+        {"GET", "", 1500, 2, 502},  // the server may have read it and hung: never asked again
+        {"DELETE", "", 0, 2, 502},
+        {"POST", "", 0, 2, 502},
+        {"POST", R"({"name":"x"})", 0, 2, 502},
+        {"PUT", "abc", 0, 2, 502},
+    };
+    for (const auto& c : cases) {
+        std::string label = std::string(c.method) + (c.body.empty() ? "" : " with a body") + " after " + std::to_string(c.pause_ms) + " ms";
+        std::atomic<int> seen{0};
+        ScriptedUpstream upstream([&](int connection, int request, const std::string& head) {
+            if (head.find(std::string(c.method) + " /playlists/1 ") != std::string::npos) ++seen;
+            if (connection == 0 && request == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+                return ScriptedUpstream::Reply{"", true};
+            }
+            return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false};
+        });
+        auto host = start_host(upstream.port());
+        RawClient page(host->port());
+        auto send = [&] {
+            std::string length = c.body.empty() ? "" : "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
+            page.send(std::string(c.method) + " /playlists/1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) +
+                      "\r\n" + length + "\r\n" + c.body);
+            return page.read_response();
+        };
+        auto first = send();
+        ASSERT_TRUE(first) << label;
+        EXPECT_EQ(first->status, 200) << label;
+        ::testing::internal::CaptureStderr();
+        auto second = send();
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(second) << label;
+        EXPECT_EQ(second->status, c.status) << label;
+        EXPECT_EQ(seen, c.times_seen) << label;
+    }
+}
+
+namespace {
+
+// A catalogue that takes connections and never answers: nothing accepts them, they wait in its queue.
+struct SilentCatalogue {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    SilentCatalogue() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd, 1024);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~SilentCatalogue() { ::close(fd); }
+};
+
+}  // namespace
+
+TEST(ProxyCapacity, RequestsWaitingOnAHungCatalogueLeaveThePageLoading) {
+    SilentCatalogue catalogue;
+    auto host = start_host(catalogue.port);
+    std::vector<std::unique_ptr<RawClient>> waiting;  // more than the server's connection slots
+    for (int i = 0; i < 300; ++i) {
+        waiting.push_back(std::make_unique<RawClient>(host->port()));
+        std::string body = i % 10 == 0 ? "{}" : "";  // some go through the other forwarding path
+        waiting.back()->send((body.empty() ? "GET" : "POST") + std::string(" /api/search?q=") + std::to_string(i) +
+                             " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n" +
+                             (body.empty() ? "" : "Content-Length: 2\r\n") + "\r\n" + body);
+    }
+    for (const char* target : {"/", "/styles/style.css", "/scripts/app.js"}) {
+        auto r = host_request(host->port(), "GET", target);
+        ASSERT_TRUE(r) << target;
+        EXPECT_EQ(r->status, 200) << target;
+    }
+    EXPECT_EQ(waiting.front()->read_available(50), "") << "the catalogue never answered";
 }
