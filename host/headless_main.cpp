@@ -19,13 +19,13 @@ int main() {
     auto settings = orvel::host::load_host_settings();
     if (!settings) {
         std::cerr << settings.error().message << "\n";
-        return 0;
+        return 1;
     }
     auto server = orvel::host::HostServer::start(*settings, orvel::assets::AssetTree::embedded(),
                                                  {orvel::host::app_binding(app)});
     if (!server) {
         std::cerr << server.error().message << "\n";
-        return 0;
+        return 1;
     }
     std::cout << "Listening on " << (*server)->page_url() << std::endl;
     int signal = 0;
