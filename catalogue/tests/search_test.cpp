@@ -3,6 +3,8 @@
 #include "catalogue/src/catalogue/browse.h"
 #include "catalogue/src/library/loader.h"
 
+#include <algorithm>
+#include <future>
 #include <random>
 
 namespace orvel::catalogue::testing {
@@ -72,6 +74,40 @@ TEST_F(SearchTest, TextWithoutWordsGivesThreeEmptyLists) {
         ASSERT_EQ(reply.status, 200);
         EXPECT_EQ(reply.json(), (Json{{"tracks", Json::array()}, {"artists", Json::array()}, {"albums", Json::array()}})) << q;
     }
+}
+
+TEST_F(SearchTest, TextOfThousandsOfWordsIsCutToAFewTermsNotRefused) {
+    std::string words;
+    for (int i = 0; i < 10000; ++i) words += i % 2 ? "drive " : "night ";
+    auto expression = fts_query(words);
+    EXPECT_EQ(std::count(expression.begin(), expression.end(), '*'), static_cast<long>(kMostSearchTerms));
+    auto reply = client().get("/api/search?q=" + uri_component(words));
+    ASSERT_EQ(reply.status, 200);
+    ASSERT_FALSE(reply.json()["tracks"].empty());
+    EXPECT_EQ(reply.json()["tracks"][0]["name"], "Night Drive");
+
+    // The length is cut at a character boundary, never inside one.
+    std::string long_text = std::string(kLongestSearchText - 1, 'a') + "\xC3\xA9" + "tail";
+    EXPECT_EQ(cut_search_text(long_text), std::string(kLongestSearchText - 1, 'a'));
+    EXPECT_EQ(cut_search_text("short \xC3\xA9"), "short \xC3\xA9");
+}
+
+TEST_F(SearchTest, SearchesNeverHoldTheLastDatabaseConnections) {
+    ConnectionPool pool((data_dir() / "catalogue.db").string(), 4);
+    std::vector<PooledConnection> searches;
+    for (int i = 0; i < 4 - ConnectionPool::kKeptFromSearches; ++i) {
+        auto db = pool.acquire(PoolUse::search);
+        ASSERT_TRUE(db);
+        searches.push_back(std::move(db).value());
+    }
+    auto another_search = std::async(std::launch::async, [&] { return pool.acquire(PoolUse::search); });
+    EXPECT_EQ(another_search.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    auto page = std::async(std::launch::async, [&] { return pool.acquire(); });
+    ASSERT_EQ(page.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a page request waited behind searches";
+    EXPECT_TRUE(page.get());
+    searches.pop_back();
+    ASSERT_EQ(another_search.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(another_search.get());
 }
 
 TEST_F(SearchTest, ArtistFormAnswersRecordsWithAnImageHostPicture) {

@@ -11,8 +11,8 @@ namespace {
 
 // Runs `body` with a reader on a pooled connection; answers 500 when no connection can be had.
 template <typename Body>
-void with_reader(ServiceContext& ctx, http::ResponseWriter& out, Body body) {
-    auto db = ctx.pool.acquire();
+void with_reader(ServiceContext& ctx, http::ResponseWriter& out, Body body, PoolUse use = PoolUse::any) {
+    auto db = ctx.pool.acquire(use);
     if (!db) return send_internal_error(out, db.error());
     CatalogueReader reader(**db, ctx.image_base);
     body(reader);
@@ -72,7 +72,7 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
                 return send_json(out, reply.value() ? 200 : 404, reply.value() ? *reply.value() : Json::array());
             }
             send_error(out, 400, "Give one of the query keys q, a or id");
-        });
+        }, PoolUse::search);
     });
 
     router.add("GET", "/api/artist/*", [&ctx](http::Request&, http::ResponseWriter& out, const Params& p) {

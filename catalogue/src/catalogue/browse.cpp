@@ -54,16 +54,27 @@ std::string format_duration(std::int64_t duration_ms) {
     return std::to_string(seconds / 60) + ":" + (rest < 10 ? "0" : "") + std::to_string(rest);
 }
 
+std::string_view cut_search_text(std::string_view text) {
+    if (text.size() <= kLongestSearchText) return text;
+    std::size_t end = kLongestSearchText;
+    // Never split a UTF-8 sequence: step back over continuation bytes to the start of the character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 std::string fts_query(std::string_view text) {
     std::string expression, word;
+    std::size_t terms = 0;
     auto flush = [&] {
         if (word.empty()) return;
+        ++terms;
         if (!expression.empty()) expression += ' ';
         // Words hold only letters and digits, so quoting needs no escaping.
         expression += '"' + word + "\"*";
         word.clear();
     };
-    for (char c : text) {
+    for (char c : cut_search_text(text)) {
+        if (terms == kMostSearchTerms) break;
         auto u = static_cast<unsigned char>(c);
         if (std::isalnum(u) || u >= 0x80)
             word += c;
@@ -113,7 +124,7 @@ Result<Json> CatalogueReader::tracks_where(const std::string& sql_tail, const st
 Result<Json> CatalogueReader::search(const std::string& text) {
     Json reply{{"tracks", Json::array()}, {"artists", Json::array()}, {"albums", Json::array()}};
     auto match = fts_query(text);
-    auto exact = trim(text);
+    auto exact = trim(cut_search_text(text));
     if (match.empty()) return reply;
 
     auto tracks = db_.query(
@@ -173,7 +184,7 @@ Result<Json> CatalogueReader::search(const std::string& text) {
 Result<Json> CatalogueReader::search_artists(const std::string& name) {
     Json list = Json::array();
     auto match = fts_query(name);
-    auto exact = trim(name);
+    auto exact = trim(cut_search_text(name));
     if (match.empty()) return list;
     auto q = db_.query(artist_search_sql());
     if (!q) return q.error();

@@ -49,8 +49,14 @@ private:
 };
 
 std::string format_duration(std::int64_t duration_ms);
-// The FTS5 expression for free search text: every word as a quoted prefix term; empty when the
-// text holds no word. Quotes and operators in the text stay data.
+// Search text is cut, not refused, beyond these: every prefix term costs a pass over the index, and a
+// pasted page of text would hold a database connection for seconds.
+inline constexpr std::size_t kLongestSearchText = 256;  // bytes
+inline constexpr std::size_t kMostSearchTerms = 16;
+// The search text as searched: at most kLongestSearchText bytes, cut at a character boundary.
+std::string_view cut_search_text(std::string_view text);
+// The FTS5 expression for free search text: every word (the first kMostSearchTerms) as a quoted prefix
+// term; empty when the text holds no word. Quotes and operators in the text stay data.
 std::string fts_query(std::string_view text);
 // Parses a decimal row id; nothing for anything else.
 std::optional<std::int64_t> parse_id(std::string_view text);
