@@ -22,6 +22,7 @@ struct Exchange {
     UpstreamAnswerHead answer;
     bool client_gone = false;
     std::string refused;  // why the answer was not passed on
+    bool head_complete = false;  // the final answer's head has ended
 
     bool send_head_once() {
         if (out.head_sent()) return true;
@@ -41,6 +42,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             ex.refused = std::move(*why);
             return 0;  // ends the transfer; the page gets 502
         }
+        ex.head_complete = head_ended;
     }
     return size * count;
 }
@@ -115,7 +117,11 @@ void UpstreamClient::forward(http::Request& request, http::ResponseWriter& out) 
     }
 
     CURLcode rc = curl_easy_perform(curl);
-    if (rc == CURLE_OK) {
+    if (rc == CURLE_OK && !ex.head_complete && !out.head_sent()) {
+        // libcurl takes a head cut off by the close as an answer; the event-loop path does not.
+        std::cerr << "http: proxy error: the connection closed before an answer" << std::endl;
+        http::respond(out, 502, "", "");
+    } else if (rc == CURLE_OK) {
         if (ex.send_head_once()) out.finish();
     } else if (!out.head_sent()) {
         std::cerr << "http: proxy error: " << (ex.refused.empty() ? transfer_error_text(transfer, rc) : ex.refused) << std::endl;
