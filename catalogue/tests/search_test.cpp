@@ -78,7 +78,7 @@ TEST_F(SearchTest, TextWithoutWordsGivesThreeEmptyLists) {
 
 TEST_F(SearchTest, TextOfThousandsOfWordsIsCutToAFewTermsNotRefused) {
     std::string words;
-    for (int i = 0; i < 10000; ++i) words += i % 2 ? "drive " : "night ";
+    for (int i = 0; i < 4000; ++i) words += i % 2 ? "drive " : "night ";  // as much as a request head holds
     auto expression = fts_query(words);
     EXPECT_EQ(std::count(expression.begin(), expression.end(), '*'), static_cast<long>(kMostSearchTerms));
     auto reply = client().get("/api/search?q=" + uri_component(words));

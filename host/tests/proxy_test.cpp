@@ -285,7 +285,9 @@ TEST(ProxyAnswerFraming, AnswersArrivingInSlicesReachThePageWhole) {
     };
     for (const auto& path : kForwardingPaths)
         for (const auto& c : cases) {
-            ScriptedUpstream upstream([&](int, int, const std::string&) { return ScriptedUpstream::Reply{c.answer, c.close_after}; });
+            ScriptedUpstream upstream([&](int, int, const std::string&) {
+                return ScriptedUpstream::Reply{c.answer, c.close_after, c.answer.size() > 4096 ? 4096u : 5u};
+            });
             auto host = start_host(upstream.port());
             auto r = host_request(host->port(), path.method, "/api/framing", "", path.body);
             std::string label = std::string(path.name) + ": " + c.name;
@@ -314,7 +316,9 @@ TEST(ProxyAnswerFraming, UnusableAnswersGive502AndALogLine) {
     };
     for (const auto& path : kForwardingPaths)
         for (const auto& [name, answer] : cases) {
-            ScriptedUpstream upstream([&](int, int, const std::string&) { return ScriptedUpstream::Reply{answer, true}; });
+            ScriptedUpstream upstream([&](int, int, const std::string&) {
+                return ScriptedUpstream::Reply{answer, true, answer.size() > 4096 ? 4096u : 5u};
+            });
             auto host = start_host(upstream.port());
             ::testing::internal::CaptureStderr();
             auto r = host_request(host->port(), path.method, "/api/broken", "", path.body);

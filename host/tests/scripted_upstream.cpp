@@ -59,10 +59,20 @@ void ScriptedUpstream::serve(int fd, int connection) {
         }
         std::string head = buffer.substr(0, end + 4);
         buffer.erase(0, end + 4);
+        // A request body (the proxy sends those with a length) is read, so closing never cuts it off.
+        if (auto at = head.find("\r\nContent-Length: "); at != std::string::npos) {
+            std::size_t length = std::stoul(head.substr(at + 18));
+            while (buffer.size() < length) {
+                ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0) goto done;
+                buffer.append(chunk, static_cast<std::size_t>(n));
+            }
+            buffer.erase(0, length);
+        }
         Reply reply = script_(connection, request, head);
         // Small slices with pauses, so heads and chunk sizes arrive split across reads.
-        for (std::size_t off = 0; off < reply.bytes.size(); off += 5) {
-            std::string_view slice = std::string_view(reply.bytes).substr(off, 5);
+        for (std::size_t off = 0; off < reply.bytes.size(); off += reply.slice) {
+            std::string_view slice = std::string_view(reply.bytes).substr(off, reply.slice);
             if (::send(fd, slice.data(), slice.size(), MSG_NOSIGNAL) < 0) goto done;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

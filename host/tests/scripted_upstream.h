@@ -18,6 +18,7 @@ public:
     struct Reply {
         std::string bytes;         // written as is, a few bytes at a time
         bool close_after = false;  // close the connection once written
+        std::size_t slice = 5;     // bytes written at a time
     };
     // Called for each request head received; `connection` counts accepted connections from 0 and
     // `request` the requests on that connection. Answering nothing (empty bytes, close_after) drops it.
