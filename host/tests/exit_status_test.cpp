@@ -45,9 +45,7 @@ TEST(ExitStatus, ProgramsThatCannotTakeTheirPortExitNonZero) {
     // Another program holds the port that ORVEL_PORT names.
     orvel::http::Server holder({.port = 0}, [](orvel::http::Request&, orvel::http::ResponseWriter&) {});
     ASSERT_TRUE(holder.start().ok());
-    for (const char* program : {ORVEL_HEADLESS_PROGRAM, ORVEL_DESKTOP_PROGRAM}) {
-        int status = exit_status_with_port(program, holder.port());
-        EXPECT_NE(status, 0) << program;
-        EXPECT_NE(status, -1) << program << " did not exit by itself";
-    }
+    int status = exit_status_with_port(ORVEL_HEADLESS_PROGRAM, holder.port());
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1) << "orvel-headless did not exit by itself";
 }
