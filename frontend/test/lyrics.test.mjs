@@ -425,6 +425,7 @@ describe('centring', () => {
 });
 
 describe('clicks and the frame loop', () => {
+  beforeEach(() => { state.currentSongId = 'lyrics-track'; }); // lines are clicked while a track is loaded
   test('a line click seeks just before it and resumes; a bad index is ignored', () => {
     lyrics.renderLyrics({ lyrics: timed(['00:00.02', 'very first'], ['01:02.50', 'sixty-two and a half']) });
     dom.fpLyricsContainer.innerHTML = dom.lyricsContainer.innerHTML;

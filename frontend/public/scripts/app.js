@@ -25,6 +25,8 @@ import {
   syncFullPlayer,
 } from './player/audio-core.js';
 import { seekAlongBar, seekFromClientX } from './player/player-ui.js';
+import { setUserVolume } from './player/loudness.js';
+import './player/playback-settings.js';
 import { wireLyrics } from './player/lyrics.js';
 import './player/presence.js';
 import './player/media-session.js';
@@ -124,7 +126,7 @@ function playbackStateToMediaSession(audio) {
 
 function wireAudioElement() {
   const audio = dom.audio;
-  audio.volume = Number(dom.volumeBar.getAttribute('value') ?? 80) / 100;
+  setUserVolume(Number(dom.volumeBar.getAttribute('value') ?? 80) / 100);
   audio.preload = 'auto';
 
   audio.addEventListener('play', () => {
@@ -286,7 +288,7 @@ function drawVolumeFill() {
 function wireVolume() {
   const bar = dom.volumeBar;
   const follow = () => {
-    dom.audio.volume = Number(bar.value) / 100;
+    setUserVolume(Number(bar.value) / 100);
     dom.fpVolume.value = bar.value;
     drawVolumeFill();
   };
@@ -295,7 +297,7 @@ function wireVolume() {
   bar.addEventListener('pointerenter', () => bar.style.setProperty('--slider-display', 'block'));
   bar.addEventListener('pointerleave', () => bar.style.setProperty('--slider-display', 'none'));
   dom.fpVolume.addEventListener('input', () => {
-    dom.audio.volume = Number(dom.fpVolume.value) / 100;
+    setUserVolume(Number(dom.fpVolume.value) / 100);
     bar.value = dom.fpVolume.value;
   });
   drawVolumeFill();

@@ -22,6 +22,7 @@ import { flashToast } from '../ui/toast.js';
 import { callOperation, hasOperation } from './hooks.js';
 import { getImageColors } from './imageTheme.js';
 import { START_TIME_LIMIT_MS, failureText, startTransition } from './start-watch.js';
+import { levelTrack } from './loudness.js';
 
 export const HISTORY_LIMIT = 50;
 export const ACCENT_STORAGE_KEY = 'orvel_song_accent';
@@ -480,6 +481,7 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
   state.currentDuration = durationValue === '' ? '0' : durationValue;
   state.lastSavedSongSecond = -1;
   state.userPaused = false;
+  levelTrack(id);
   window.dispatchEvent(new Event('songchange'));
 
   showTrackInDeck(titleText, thumbText, artistText);

@@ -25,6 +25,7 @@ import {
 } from './audio-core.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { installPresenceListeners, sendRestoredPresence } from './presence.js';
+import { levelTrack } from './loudness.js';
 
 const ARTWORK_SIZES = ['96x96', '256x256', '512x512'];
 
@@ -148,6 +149,7 @@ export function restoreCurrentSongFromCookie() {
     state.currentArtist = asText(saved.artist);
     state.currentThumb = asText(saved.thumb);
     Object.assign(presenceTrack, { title: state.currentSongTitle, artist: state.currentArtist, thumb: state.currentThumb, id });
+    levelTrack(id);
     showRestoredTrack({ timestamp, duration });
 
     const audio = dom.audio;

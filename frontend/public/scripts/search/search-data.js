@@ -1,6 +1,7 @@
 // Pure pieces of search: the request address, reading a search reply, the song
 // records and track snapshots built from it, and the recent-search list. Nothing
 // here touches the page, so every rule can be checked on its own.
+import { loudnessOf } from '../player/loudness-values.js';
 
 export const SEARCH_DEBOUNCE_MS = 250;
 export const RECENT_SEARCH_LIMIT = 20;
@@ -71,6 +72,8 @@ export function searchSongRecord(item) {
   };
   if (item.artist_pic) song.artistPic = asText(item.artist_pic);
   if (item.album) song.album = asText(item.album); // named in the desktop's media controls
+  const loudness = loudnessOf(item);
+  if (loudness) Object.assign(song, loudness);
   return song;
 }
 
@@ -85,6 +88,7 @@ export function trackSnapshot(song) {
     artist: asText(song.channel),
     cover: asText(song.thumb),
     duration: asText(song.duration),
+    ...loudnessOf(song), // kept so that a track restored after a restart is levelled too
   };
 }
 

@@ -9,6 +9,7 @@ import { dom } from '../utils/dom.js';
 import { dlIconSvg } from '../config.js';
 import { safeGetStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { playSong } from '../player/audio-core.js';
+import { rememberLoudness } from '../player/loudness.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { getCurrentTab, highlightActive, isNarrowWindow, setViewTitle } from '../ui/navigation.js';
 import {
@@ -557,6 +558,7 @@ export function renderSongsList(items) {
   setHoveredQueueSong(null);
 
   const songs = searchSongRecords(items);
+  rememberLoudness(songs);
   state.currentSearchList = songs;
   rebuildSearchPlaybackQueue(songs, { type: 'search' }, { persist: false });
 

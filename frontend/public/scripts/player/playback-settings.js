@@ -1,0 +1,14 @@
+// The audio engine's own switches in the settings' audio tab. Each is on by
+// default and stored under its own key; a change acts on the playing track at once.
+import { state } from '../state.js';
+import { addSettingSwitch } from '../ui/settings.js';
+import { LEVELLING_KEY, levelTrack } from './loudness.js';
+
+addSettingSwitch({
+  id: 'loudnessLevellingToggle',
+  label: 'Level loudness',
+  note: '(plays loud tracks at the level of the others)',
+  key: LEVELLING_KEY,
+  defaultOn: true,
+  onChange: () => levelTrack(state.currentSongId),
+});
