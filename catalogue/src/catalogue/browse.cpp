@@ -15,7 +15,7 @@ constexpr int kSearchAlbums = 20;
 constexpr int kRelatedTracks = 20;
 
 const std::string kTrackColumns =
-    "SELECT t.id, t.title, t.artist_text, t.duration_ms, al.id, al.title, al.cover_id "
+    "SELECT t.id, t.title, t.artist_text, t.duration_ms, al.id, al.title, al.cover_id, t.gain_db, t.peak "
     "FROM tracks t JOIN albums al ON al.id = t.album_id ";
 
 // The best ?3 matches in `table` of the expression in ?1, as (position, score). bm25 scores every row
@@ -95,7 +95,7 @@ std::optional<std::int64_t> parse_id(std::string_view text) {
 
 Json CatalogueReader::track_json(const Query& q) const {
     auto duration = q.int64(3);
-    return Json{
+    Json track{
         {"id", std::to_string(q.int64(0))},
         {"name", q.text(1)},
         {"artist", q.text(2)},
@@ -105,6 +105,10 @@ Json CatalogueReader::track_json(const Query& q) const {
         {"duration_ms", duration},
         {"duration_formatted", format_duration(duration)},
     };
+    // Loudness, where measured: the page levels playback with it.
+    if (!q.is_null(7)) track["gainDb"] = q.real(7);
+    if (!q.is_null(8)) track["peak"] = q.real(8);
+    return track;
 }
 
 Result<Json> CatalogueReader::tracks_where(const std::string& sql_tail, const std::string& bind_text, std::int64_t bind_number) {

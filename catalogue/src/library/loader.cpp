@@ -32,6 +32,14 @@ std::string optional_text(const Json& object, const char* key) {
     return it->get<std::string>();
 }
 
+// A number the description may leave out (or give as null); anything else is refused.
+std::optional<double> optional_number(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number()) throw LoadFailure(std::string(key) + " must be a number");
+    return it->get<double>();
+}
+
 std::optional<std::string> image_ref(const Json& object, const char* key) {
     auto id = optional_text(object, key);
     if (id.empty()) return std::nullopt;
@@ -136,13 +144,14 @@ private:
         if (!media.empty() && (media.front() == '/' || media.find("..") != std::string::npos))
             throw LoadFailure("track media must be a folder inside the data folder: " + media);
         auto q = prepared(db_,
-                          "INSERT INTO tracks (title, artist_text, album_id, track_number, duration_ms, popularity, media_dir, genre) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                          "INSERT INTO tracks (title, artist_text, album_id, track_number, duration_ms, popularity, media_dir, genre, "
+                          "gain_db, peak) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         q.bind(1, title).bind(2, joined_names(artists)).bind(3, album_id).bind(4, number).bind(5, duration);
         q.bind(6, track.value("popularity", std::int64_t{0}));
         q.bind(7, media.empty() ? std::optional<std::string>() : std::optional<std::string>(media));
         auto genre = optional_text(track, "genre");
         q.bind(8, genre.empty() ? release_genre : genre);
+        q.bind(9, optional_number(track, "gainDb")).bind(10, optional_number(track, "peak"));
         check(q.run(), "store track " + title);
         auto track_id = db_.last_insert_id();
         for (std::size_t i = 0; i < artists.size(); ++i) {

@@ -9,6 +9,7 @@
 //                 "cover" (image id, optional),
 //                 "tracks": [{"title", "artists": [artist keys], "durationMs", "popularity" (optional),
 //                             "media" (folder under media/, optional),
+//                             "gainDb", "peak" (loudness, optional numbers),
 //                             "lyrics" (optional): {"text", "rightToLeft" (optional)}}]}],
 //   "translations": [{"source" (a lyric line), "lang" (ISO 639-3), "text"}],
 //   "imports":  [{"url", "name", "tracks": [{"name", "artists", "albumImage"} (each optional)]}],

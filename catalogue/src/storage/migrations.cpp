@@ -7,7 +7,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 3> kSteps = {
+constexpr std::array<const char*, 4> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -175,6 +175,12 @@ INSERT INTO artist_search (rowid, name, artist_id)
     // A track's genre (empty when unknown), for recommendations of the same kind of music.
     R"sql(
 ALTER TABLE tracks ADD COLUMN genre TEXT NOT NULL DEFAULT '';
+)sql",
+    // Loudness of a track: the gain in dB that brings it to the common level, and its sample peak
+    // (1 = full scale); empty where unmeasured.
+    R"sql(
+ALTER TABLE tracks ADD COLUMN gain_db REAL;
+ALTER TABLE tracks ADD COLUMN peak REAL;
 )sql",
 };
 
