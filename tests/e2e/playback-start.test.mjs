@@ -142,3 +142,29 @@ test('the playing mark stays on the playing track\'s row when another list is on
     [rows[2].id]);
   assert.deepEqual(errors, []);
 });
+
+test('while a track plays the next one is fetched ahead, and it starts by itself at the end', async () => {
+  const { page, errors } = await openPlayer();
+  const rows = await search(page, 'a');
+  const segments = [];
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (url.pathname.startsWith('/stream/')) segments.push({ path: url.pathname, at: Date.now() });
+  });
+  await page.click('#resultsGrid .list-item >> nth=0');
+  await timeMoves(page, rows[0].title, 0.1);
+  await page.evaluate(async () => { window.__preload = await import('/scripts/player/preload.js'); });
+  const preloaded = await page.waitForFunction(() => {
+    const track = window.__preload.preloadedTrack();
+    return track?.done ? track.id : null;
+  }, null, { timeout: 20000 });
+  assert.equal(await preloaded.jsonValue(), rows[1].id);
+  const fetchedAhead = segments.length;
+  assert.ok(fetchedAhead >= 3, `the first track's and the next one's segments: ${JSON.stringify(segments)}`);
+
+  // No input: the end of the first track starts the preloaded one.
+  await timeMoves(page, rows[1].title, 0.1);
+  assert.deepEqual(await page.$$eval('#resultsGrid .list-item.active', (marked) => marked.map((row) => row.dataset.videoId)),
+    [rows[1].id]);
+  assert.deepEqual(errors, []);
+});

@@ -22,10 +22,12 @@ import {
   playMusic,
   showTransportPlaying,
   startFailed,
+  streamAddress,
   syncFullPlayer,
 } from './player/audio-core.js';
 import { seekAlongBar, seekFromClientX } from './player/player-ui.js';
 import { setUserVolume } from './player/loudness.js';
+import { refreshPreload } from './player/preload.js';
 import './player/playback-settings.js';
 import { wireLyrics } from './player/lyrics.js';
 import './player/presence.js';
@@ -158,6 +160,10 @@ function wireAudioElement() {
   // A start that fails (here, or in the DASH player, or by never playing while
   // the network fails) is shown by the audio engine: status line, toast, Play.
   audio.addEventListener('playing', handleElementPlaying);
+  // While a track plays, the one that would follow it is fetched ahead.
+  const keepPreloadCurrent = () => refreshPreload(streamAddress);
+  audio.addEventListener('playing', keepPreloadCurrent);
+  audio.addEventListener('timeupdate', keepPreloadCurrent);
   audio.addEventListener('error', () => {
     if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');
     handleElementError();

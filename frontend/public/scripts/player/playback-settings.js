@@ -3,6 +3,8 @@
 import { state } from '../state.js';
 import { addSettingSwitch } from '../ui/settings.js';
 import { LEVELLING_KEY, levelTrack } from './loudness.js';
+import { PRELOAD_KEY, refreshPreload } from './preload.js';
+import { streamAddress } from './audio-core.js';
 
 addSettingSwitch({
   id: 'loudnessLevellingToggle',
@@ -11,4 +13,13 @@ addSettingSwitch({
   key: LEVELLING_KEY,
   defaultOn: true,
   onChange: () => levelTrack(state.currentSongId),
+});
+
+addSettingSwitch({
+  id: 'nextTrackPreloadToggle',
+  label: 'Preload the next track',
+  note: '(the next track starts at once)',
+  key: PRELOAD_KEY,
+  defaultOn: true,
+  onChange: () => refreshPreload(streamAddress),
 });

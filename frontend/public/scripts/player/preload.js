@@ -1,0 +1,114 @@
+// Next-track preload: while a track plays, the track that the end-of-track rule
+// would start next has its manifest, init segment and first media segments
+// fetched ahead, so that the browser's cache answers them when it starts. The
+// catalogue lets segments be cached and the manifest revalidated.
+//
+// Bytes are read and dropped here (the cache keeps them), at most
+// PRELOAD_BYTE_BUDGET per track. A change of the next track (queue, context,
+// shuffle, repeat) drops the preload in flight; repeat-one preloads nothing.
+import { state } from '../state.js';
+import { safeGetStorage } from '../utils/storage.js';
+
+export const PRELOAD_KEY = 'orvel_next_track_preload';
+export const PRELOAD_SEGMENTS = 2;
+export const PRELOAD_BYTE_BUDGET = 2 * 1024 * 1024;
+
+let preloading = null; // { id, controller }
+
+// On unless the user switched it off.
+export function preloadEnabled() {
+  return safeGetStorage(PRELOAD_KEY, null) !== 'false';
+}
+
+function wrap(index, length) {
+  return ((index % length) + length) % length;
+}
+
+// The song the end-of-track rule would start after the current one, or null
+// when it cannot be known ahead (repeat plays the context's position again, a
+// shuffled list past its end is reshuffled first) or there is none.
+export function nextTrackToPreload(s = state) {
+  if (s.repeatOn) return null;
+  if (Array.isArray(s.queue) && s.queue.length > 0) return s.queue[0];
+  const context = Array.isArray(s.searchPlaybackQueue) ? s.searchPlaybackQueue : [];
+  if (context.length > 0) {
+    let index = s.searchPlaybackIndex;
+    if (index < 0) index = context.findIndex((song) => song?.videoId === s.currentSongId);
+    return index < 0 ? context[0] : context[wrap(index + 1, context.length)];
+  }
+  const list = Array.isArray(s.currentSearchList) ? s.currentSearchList : [];
+  if (list.length === 0) return null;
+  if (s.shuffleOn && s.currentIndex + 1 >= list.length) return null;
+  return list[s.shuffleOn ? s.currentIndex + 1 : wrap(s.currentIndex + 1, list.length)];
+}
+
+// The init segment and the first `count` media segment addresses of a manifest
+// with one segment template.
+export function segmentAddresses(manifest, count = PRELOAD_SEGMENTS) {
+  const template = /<SegmentTemplate\b[^>]*>/.exec(manifest)?.[0] ?? '';
+  const attribute = (name) => new RegExp(`\\b${name}="([^"]*)"`).exec(template)?.[1] ?? '';
+  const init = attribute('initialization');
+  const media = attribute('media');
+  const start = Number.parseInt(attribute('startNumber') || '1', 10);
+  const addresses = init ? [init] : [];
+  if (!media) return addresses;
+  for (let number = start; number < start + count; number += 1) {
+    addresses.push(media.replace(/\$Number(?:%0(\d+)d)?\$/, (_, width) => String(number).padStart(Number(width || 0), '0')));
+  }
+  return addresses;
+}
+
+async function readWithin(address, signal, budget) {
+  const response = await fetch(address, { signal });
+  if (!response.ok || !response.body) return budget;
+  const reader = response.body.getReader();
+  let left = budget;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return left;
+    left -= value.byteLength;
+    if (left <= 0) {
+      reader.cancel().catch(() => {});
+      return 0;
+    }
+  }
+}
+
+async function preload(id, address, controller) {
+  try {
+    const response = await fetch(address, { signal: controller.signal });
+    if (!response.ok) return;
+    if (!/dash\+xml/.test(response.headers.get('content-type') || '')) {
+      response.body?.cancel().catch(() => {}); // a whole audio file (another stream format): not fetched ahead
+      return;
+    }
+    let budget = PRELOAD_BYTE_BUDGET;
+    for (const segment of segmentAddresses(await response.text())) {
+      if (budget <= 0) return;
+      budget = await readWithin(segment, controller.signal, budget);
+    }
+  } catch {
+    // a preload that fails or is dropped costs the next start nothing
+  } finally {
+    if (preloading?.controller === controller) preloading.done = true;
+  }
+}
+
+// Brings the preload in line with what would play next: starts one for a new
+// next track, drops a stale one. `streamAddress` makes a track's manifest address.
+export function refreshPreload(streamAddress) {
+  const next = preloadEnabled() ? nextTrackToPreload() : null;
+  const id = next?.videoId ? String(next.videoId) : '';
+  if (preloading?.id === id) return;
+  preloading?.controller.abort();
+  preloading = null;
+  if (!id || id === state.currentSongId) return;
+  const controller = new AbortController();
+  preloading = { id, controller, done: false };
+  preload(id, streamAddress(id), controller);
+}
+
+// The track preloaded (or being preloaded) now, for tests and benchmarks.
+export function preloadedTrack() {
+  return preloading ? { id: preloading.id, done: preloading.done } : null;
+}
