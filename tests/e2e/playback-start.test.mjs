@@ -91,7 +91,7 @@ test('a start while the catalogue is down says so and gives Play back; Play star
   });
   await page.click('#playBtn');
   await timeMoves(page, rows[1].title);
-  assert.deepEqual(manifests, [rows[1].id], 'Play asked for the same track again');
+  assert.equal(manifests[0], rows[1].id, 'Play asked for the same track again'); // then the next one is fetched ahead
   const shown = await deck(page);
   assert.deepEqual([shown.play, shown.pause], ['none', 'flex']);
   assert.notEqual(shown.status, 'Unavailable, try again shortly');

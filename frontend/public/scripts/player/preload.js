@@ -97,7 +97,8 @@ async function preload(id, address, controller) {
 // Brings the preload in line with what would play next: starts one for a new
 // next track, drops a stale one. `streamAddress` makes a track's manifest address.
 export function refreshPreload(streamAddress) {
-  const next = preloadEnabled() ? nextTrackToPreload() : null;
+  // Only while a track is in the deck: with nothing loaded, Play picks the first listed track itself.
+  const next = preloadEnabled() && state.currentSongId ? nextTrackToPreload() : null;
   const id = next?.videoId ? String(next.videoId) : '';
   if (preloading?.id === id) return;
   preloading?.controller.abort();
