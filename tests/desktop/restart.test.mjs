@@ -67,8 +67,12 @@ test('the last track, paused at its second, and the queue come back after a rest
 
     run = await start();
     page = await connectToWindowPage(run.inspector);
-    const restored = await waitForDeck(page, (d) => d.id === playedId && d.ready && Math.abs(d.second - target) < 0.5, 'the restored track');
+    await waitForDeck(page, (d) => d.id === playedId && d.ready && d.paused && Math.abs(d.second - target) < 0.5, 'the restored track');
+    // It stays there: the restore never starts playback by itself.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const restored = await page.evaluate(deck);
     assert.equal(restored.paused, true);
+    assert.ok(Math.abs(restored.second - target) < 0.5, `at ${restored.second}, not ${target}`);
     assert.equal(restored.title, playing.title);
     assert.equal(restored.time, `0:0${Math.floor(target)}`);
     assert.deepEqual(restored.queue, [queuedId]);

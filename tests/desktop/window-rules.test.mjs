@@ -139,10 +139,15 @@ test('a download lands complete in the Downloads folder under a name of its own'
   assert.ok(expected.length > 1000);
   const before = await page.evaluate(stillThePage);
 
+  // Complete files only: no hidden temporary file left beside them.
+  const complete = (count) => () => {
+    const files = savedFiles();
+    return files.length === count && files.every((name) => !name.startsWith('.')) ? files : null;
+  };
   await page.evaluate(`location.href = ${JSON.stringify(address)}`, { asUser: true });
-  const [first] = await until('the first file', () => (savedFiles().length === 1 ? savedFiles() : null));
+  const [first] = await until('the first file', complete(1));
   await page.evaluate(`location.href = ${JSON.stringify(address)}`, { asUser: true });
-  const both = await until('the second file', () => (savedFiles().length === 2 ? savedFiles() : null));
+  const both = await until('the second file', complete(2));
 
   assert.match(first, /\.flac$/);
   const second = first.replace(/\.flac$/, ' (1).flac');

@@ -120,11 +120,27 @@ function settleRestoredTrack(audio, target, savedDuration, generation) {
     audio.currentTime = knownDuration && target > duration ? duration : target;
     drawDeckTimes(audio.currentTime, knownDuration ? duration : savedDuration);
     if (state.userPaused) audio.pause();
+    holdRestoredTrackPaused(audio, audio.currentTime, generation);
     persistCurrentSongState();
     // From here on, pressing play on the restored track keeps the activity
     // current. Not earlier: the loading player plays for a moment by itself.
     installPresenceListeners(audio);
   }, { once: true });
+}
+
+// The DASH player's own auto-play can start the element after its metadata,
+// where the web view lets media start without a gesture (the desktop window):
+// until the user presses play, the restored track stays paused at its second.
+function holdRestoredTrackPaused(audio, second, generation) {
+  const hold = () => {
+    if (state.playGeneration !== generation || !state.userPaused) {
+      audio.removeEventListener('playing', hold);
+      return;
+    }
+    audio.pause();
+    audio.currentTime = second;
+  };
+  audio.addEventListener('playing', hold);
 }
 
 function loadRestoredTrack(id) {
