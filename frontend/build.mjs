@@ -57,6 +57,8 @@ export const iconMap = {
   'list': { from: 'list' },
   'disc': { from: 'disc' },
   'ellipsis': { from: 'ellipsis' },
+  // catalogue pages
+  'arrow-right': { from: 'arrow-right' },
   // rail
   'home': { from: 'house' },
   'search': { from: 'search' },

@@ -18,6 +18,7 @@ await import('../public/scripts/player/presence.js');
 await import('../public/scripts/player/media-session.js');
 await import('../public/scripts/queue/queue-manager.js');
 await import('../public/scripts/queue/queue-ui.js');
+for (const page of ['artist', 'album', 'track', 'discography']) await import(`../public/scripts/pages/${page}.js`);
 await import('../public/scripts/ui/theme.js');
 await import('../public/scripts/ui/settings.js');
 await import('../public/scripts/ui/changelog.js');
@@ -32,7 +33,7 @@ const operationNames = [
   'rebuildSearchPlaybackQueue', 'closeQueueView', 'pushNavHistory', 'setActiveNav', 'showHomeView', 'showSearchView',
   'showRecentsView', 'showChangelogView', 'ensureChangelogLoaded', 'showCreditsView', 'showSettingsView', 'renderShortcutsList',
   'showDonateView', 'showMobileView', 'showAuthModal', 'loadPlaylists', 'goBack', 'clearSearchState', 'scheduleSearch',
-  'runSearch', 'highlightActive', 'toggleQueueView', 'cleanupOfflineTemp', 'clearDiscordPresence', 'sendPresenceUpdate', 'publishMediaSession',
+  'runSearch', 'highlightActive', 'toggleQueueView', 'showHomeContent', 'cleanupOfflineTemp', 'clearDiscordPresence', 'sendPresenceUpdate', 'publishMediaSession',
 ];
 let log = [];
 const recorders = {};
@@ -283,7 +284,7 @@ describe('controls', () => {
 describe('rail', () => {
   const cases = [
     { name: 'Home with the queue view open only closes it', button: 'navHome', queueOpen: true, expect: ['closeQueueView'] },
-    { name: 'Home', button: 'navHome', expect: ['pushNavHistory', 'setActiveNav', 'showHomeView', 'loadRecommendations'] },
+    { name: 'Home', button: 'navHome', expect: ['pushNavHistory', 'showHomeContent'] },
     { name: 'Search with the queue view open only closes it', button: 'navSearch', queueOpen: true, expect: ['closeQueueView'] },
     { name: 'Search', button: 'navSearch', expect: ['pushNavHistory', 'showSearchView'], focused: 'songSearch' },
     { name: 'Settings closes the queue view and goes on', button: 'navSettings', queueOpen: true,
@@ -358,8 +359,7 @@ describe('header search field', () => {
     log = [];
     field().value = ' ';
     field().dispatchEvent(new window.Event('input'));
-    assert.deepEqual(names(), ['clearSearchState', 'showHomeView', 'setActiveNav', 'loadRecommendations']);
-    assert.equal(calls('setActiveNav')[0][0], dom.navHome);
+    assert.deepEqual(names(), ['clearSearchState', 'showHomeContent']);
   });
 });
 

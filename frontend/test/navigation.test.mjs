@@ -39,8 +39,8 @@ function record(name, result) {
 beforeEach(() => {
   log = [];
   hooks.clearOperations();
-  hooks.provideOperations(Object.fromEntries(['albumPageHandler', 'artistPageHandler', 'openPlaylist', 'showDiscographyView',
-    'showSearchView', 'loadPlaylists', 'loadRecommendations', 'renderRecentPlays'].map((name) => [name, record(name)])));
+  hooks.provideOperations(Object.fromEntries(['albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'openPlaylist',
+    'showDiscographyView', 'showSearchView', 'loadPlaylists', 'loadRecommendations', 'renderRecentPlays', 'renderSearchTabs'].map((name) => [name, record(name)])));
   Object.assign(state, { navHistory: [], _goingBack: false, prevView: null, queueViewOpen: false, currentPlaylistId: null, currentSongId: '', currentIndex: -1 });
   window.history.replaceState(null, '', '/');
   nav.setActiveNav(dom.navHome);
@@ -128,12 +128,14 @@ describe('current tab and current page', () => {
     assert.deepEqual(activeRail(), []);
   });
 
-  test('detectCurrentPage: page addresses first, then the title, then the tab', () => {
+  test('detectCurrentPage: the page on screen first, then the title, then the tab; a stale page address never counts', () => {
     const cases = [
-      { hash: '#album/12%2034', expect: { type: 'album', id: '12 34' } },
-      { hash: '#discography/AC%2FDC', expect: { type: 'discography', id: 'AC/DC' } },
-      { hash: '#artist/Bad%zzName', expect: { type: 'artist', id: 'Bad%zzName' } },
-      { hash: '#track/9', title: 'Playlist', playlist: 'p1', expect: { type: 'playlist', id: 'p1' } },
+      { page: { type: 'album', id: '12 34' }, title: 'Album', expect: { type: 'album', id: '12 34' } },
+      { page: { type: 'track', id: '9' }, title: 'Track', expect: { type: 'track', id: '9' } },
+      { page: { type: 'discography', id: 'AC/DC' }, title: 'Playlist', expect: { type: 'discography', id: 'AC/DC' } },
+      { page: { type: 'artist', id: 'A' }, region: 'showSettingsView', expect: { type: 'settings' } },
+      { hash: '#artist/Gone', expect: { type: 'home' } },
+      { hash: '#album/5', title: 'Playlist', playlist: 'p1', expect: { type: 'playlist', id: 'p1' } },
       { title: 'Playlist', expect: { type: 'playlist', id: null } },
       { title: 'Library', expect: { type: 'library' } },
       { title: 'Recents', expect: { type: 'recents' } },
@@ -141,11 +143,11 @@ describe('current tab and current page', () => {
       { region: 'showSettingsView', expect: { type: 'settings' } },
       { rail: 'navDonate', title: 'Donate', expect: { type: 'donate' } },
       { rail: 'navMobile', title: 'Mobile App', expect: { type: 'home' } },
-      { hash: '#track/9', title: 'Track', expect: { type: 'home' } },
     ];
     for (const c of cases) {
       window.history.replaceState(null, '', `/${c.hash ?? ''}`);
       nav.showHomeView();
+      if (c.page) nav.beginPageLoad(c.page);
       if (c.region) nav[c.region]();
       nav.setActiveNav(dom[c.rail ?? 'navHome']);
       if (c.title) $('viewTitle').textContent = c.title;
@@ -169,27 +171,54 @@ describe('history', () => {
     assert.deepEqual(state.navHistory.at(-1), { type: 'search' });
   });
 
-  test('a page opened by a fragment change records the view it replaced', async () => {
-    window.location.hash = '#album/5';
+  test('only views that appeared are recorded: after a page, Home and then Settings record the page, then home', () => {
+    window.history.replaceState(null, '', '/#artist/A');
+    nav.pushNavHistory(); // the page's own first step records the home view it replaces
+    nav.showHomeView();
+    nav.beginPageLoad({ type: 'artist', id: 'A' });
+    nav.pushNavHistory(); // Home
+    nav.showHomeView();
+    nav.pushNavHistory(); // Settings, with the address still naming the artist
+    nav.showSettingsView();
+    assert.deepEqual(state.navHistory, [{ type: 'home' }, { type: 'artist', id: 'A' }, { type: 'home' }]);
+  });
+
+  test('opening a page address: a new address changes the fragment; the same one is announced again unless its page shows', async () => {
+    const heard = [];
+    const listen = (event) => heard.push(event.newURL.slice(event.newURL.indexOf('#')));
+    window.addEventListener('hashchange', listen);
+    nav.openPageAddress('#album/7');
     await settle();
-    const recorded = [];
-    const router = () => {
-      nav.pushNavHistory();
-      recorded.push(state.navHistory.at(-1));
-    };
-    window.addEventListener('hashchange', router);
-    window.location.hash = '#artist/Kite%20Harbor';
+    assert.equal(window.location.hash, '#album/7');
+    nav.openPageAddress('#album/7'); // going back left the address here while another view shows
+    nav.beginPageLoad({ type: 'album', id: '7' });
+    nav.openPageAddress('#album/7'); // the album itself is on screen: nothing
+    window.history.replaceState(null, '', '/#artist/AC%2FDC');
+    nav.beginPageLoad({ type: 'artist', id: 'AC/DC' });
+    nav.openPageAddress('#artist/AC%2FDC');
     await settle();
-    await settle();
-    nav.pushNavHistory(); // a later navigation by other means judges by the address again
-    window.removeEventListener('hashchange', router);
-    assert.deepEqual(recorded, [{ type: 'album', id: '5' }]);
-    assert.deepEqual(state.navHistory, [{ type: 'album', id: '5' }, { type: 'artist', id: 'Kite Harbor' }]);
+    window.removeEventListener('hashchange', listen);
+    assert.deepEqual(heard, ['#album/7', '#album/7']);
+  });
+
+  test('the home view shows its own content: the grid and the section label of the view before are gone', () => {
+    $('resultsGrid').className = 'list-grid';
+    $('resultsGrid').append(document.createElement('div'));
+    dom.sectionLabel.textContent = 'Results for "x"';
+    nav.setActiveNav(dom.navSearch);
+    nav.showHomeContent();
+    assert.equal($('resultsGrid').childElementCount, 0);
+    assert.equal($('resultsGrid').className, 'results-grid');
+    assert.equal(dom.sectionLabel.textContent, '');
+    assert.equal(title(), 'Explore');
+    assert.deepEqual(activeRail(), ['navHome']);
+    assert.deepEqual(log, [['loadRecommendations']]);
   });
 
   const replays = [
     { entry: { type: 'album', id: '7' }, expect: [['albumPageHandler', '7']] },
     { entry: { type: 'artist', id: 'Nova' }, expect: [['artistPageHandler', 'Nova']] },
+    { entry: { type: 'track', id: '42' }, expect: [['trackPageHandler', '42']] },
     { entry: { type: 'playlist', id: 'p9' }, expect: [['openPlaylist', 'p9']] },
     { entry: { type: 'playlist', id: null }, expect: [['loadRecommendations']], home: true },
     { entry: { type: 'discography', id: 'Nova' }, expect: [['showDiscographyView', 'Nova']] },
@@ -364,6 +393,48 @@ describe('the results view taken aside for the queue view', () => {
       if (c.tab && c.tab !== 'recents') assert.deepEqual([...$('resultsGrid').children], rows);
     });
   }
+});
+
+describe('closing the queue view over a page or search results', () => {
+  function openQueueView(tab) {
+    state.prevView = { tab, resultsView: nav.captureCurrentResultsView() };
+    state.queueViewOpen = true;
+    nav.showHomeView();
+  }
+
+  test('a page that had drawn is the view on screen again, and the artist page gets its empty rail back', () => {
+    nav.beginPageLoad({ type: 'artist', id: 'A' });
+    nav.pageLoadFinished(() => true);
+    document.querySelectorAll('.rail-btn').forEach((button) => button.classList.remove('active'));
+    openQueueView('home');
+    nav.closeQueueView();
+    assert.deepEqual(nav.detectCurrentPage(), { type: 'artist', id: 'A' });
+    assert.deepEqual(activeRail(), []);
+    assert.deepEqual(log, []);
+  });
+
+  test('a page whose load the queue view interrupted loads again, without a history entry', () => {
+    hooks.provideOperations({ albumPageHandler: (id) => { log.push(['albumPageHandler', id]); nav.pushNavHistory(); } });
+    const isCurrent = nav.beginPageLoad({ type: 'album', id: '3' });
+    openQueueView('home');
+    assert.equal(isCurrent(), false, 'the queue view overtakes the load');
+    nav.closeQueueView();
+    assert.deepEqual(log, [['albumPageHandler', '3']]);
+    assert.deepEqual(state.navHistory, []);
+    nav.pushNavHistory(); // later navigations record again
+    assert.equal(state.navHistory.length, 1);
+  });
+
+  test('search results get their tab bar back', () => {
+    const bar = document.createElement('div');
+    bar.id = 'searchTabs';
+    dom.sectionLabel.after(bar);
+    nav.setActiveNav(dom.navSearch);
+    openQueueView('search');
+    assert.equal($('searchTabs'), null);
+    nav.closeQueueView();
+    assert.deepEqual(log, [['renderSearchTabs']]);
+  });
 });
 
 test('skeletons: 10 loading cards by default, or the count asked for; the song under the pointer is cleared', () => {

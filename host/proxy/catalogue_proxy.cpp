@@ -10,6 +10,8 @@
 namespace orvel::proxy {
 
 bool is_forwarded_path(std::string_view p) {
+    // Following artists is a catalogue service too: the three paths exactly, so nothing else under /artists leaves.
+    if (p == "/artists/follow" || p == "/artists/unfollow" || p == "/artists/followed") return true;
     return p.substr(0, 4) == "/api" || p.substr(0, 7) == "/stream" || p.substr(0, 10) == "/playlists";
 }
 

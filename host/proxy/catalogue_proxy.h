@@ -1,5 +1,6 @@
-// The catalogue proxy: requests under /api, /stream and /playlists go to the catalogue server
-// unchanged but for their address; everything else goes on to the next handler (the asset tree).
+// The catalogue proxy: requests under /api, /stream and /playlists, and the follow paths
+// /artists/follow, /artists/unfollow and /artists/followed, go to the catalogue server unchanged but
+// for their address; everything else goes on to the next handler (the asset tree).
 #pragma once
 
 #include "common/http/message.h"
@@ -10,7 +11,7 @@
 
 namespace orvel::proxy {
 
-// Byte-wise, case-sensitive prefix test on the percent-decoded path.
+// Byte-wise, case-sensitive test on the percent-decoded path: the prefixes, or a follow path exactly.
 bool is_forwarded_path(std::string_view decoded_path);
 
 // The query as forwarded: unchanged, unless it holds a raw ';' or a malformed '%' escape, in which

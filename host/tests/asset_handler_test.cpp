@@ -33,7 +33,7 @@ TEST_F(AssetsThroughHost, StatusesAndTexts) {
         {"GET", "/prefetch?id=abc", 404, ""},
         {"GET", "/offline-songs", 404, ""},
         {"POST", "/offline-songs/remove", 405, ""},
-        {"POST", "/artists/follow", 405, ""},
+        {"POST", "/artists/follow/extra", 405, ""},  // only the follow paths themselves are forwarded
         {"PUT", "/themes.json", 405, ""},
         {"GET", "/scripts", 500, std::string(assets::kDirectoryWithoutSlash)},
         {"GET", "/themes.json/", 500, std::string(assets::kFileWithSlash)},

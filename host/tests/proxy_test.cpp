@@ -76,6 +76,8 @@ TEST(ProxyPrefix, DecidesOnTheDecodedPathBytewise) {
         {"/streams", true},      {"/playlists", true},    {"/playlistsX", true},  {"/ap", false},
         {"/Api/search", false},  {"/API/search", false},  {"/prefetch", false},   {"/offline/download-stream", false},
         {"/offline-songs", false}, {"/themes.json", false}, {"/", false},         {"/playlist", false},
+        {"/artists/follow", true}, {"/artists/unfollow", true}, {"/artists/followed", true},
+        {"/artists/follow/", false}, {"/artists/followers", false}, {"/artists", false}, {"/Artists/follow", false},
     };
     for (const auto& c : cases) EXPECT_EQ(proxy::is_forwarded_path(c.path), c.forwarded) << c.path;
 }

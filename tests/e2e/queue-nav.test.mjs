@@ -163,7 +163,7 @@ describe('queue view', () => {
     assert.deepEqual(errors, []);
   });
 
-  test('opening and closing the queue view over search results brings back the same rows, which still play', async () => {
+  test('opening and closing the queue view over search results brings back the same rows and the tab bar; the rows still play', async () => {
     const { page, errors } = await openPlayer();
     await search(page, 'kestrel');
     const titles = await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row, i) => {
@@ -178,7 +178,7 @@ describe('queue view', () => {
     assert.deepEqual(await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => row.ownMark)), titles.map((_, i) => i));
     assert.equal(await text(page, '#sectionLabel'), 'Results for "kestrel"');
     assert.equal(await text(page, '#viewTitle'), 'Search');
-    assert.equal(await page.$('#searchTabs'), null, 'the tab bar is not brought back');
+    assert.ok(await page.$('#searchTabs .search-tab.active'), 'the tab bar comes back with its tab');
     await page.click('#resultsGrid .list-item-wrap:nth-child(2) .list-num');
     await playing(page, titles[1]);
     assert.equal(await hasClass(page, '#resultsGrid .list-item-wrap:nth-child(2) .list-item', 'active'), true);

@@ -179,6 +179,9 @@ describe('search with the catalogue running', () => {
     assert.equal(await indicatorUnder('artists'), true);
     await page.click('#resultsGrid .song-card');
     assert.equal(await page.evaluate(() => location.hash), '#artist/Nova%20Lane');
+    await page.waitForFunction(() => document.querySelector('.artist-hero-name')?.textContent === 'Nova Lane');
+    await page.click('#headerBackBtn'); // the results come back on the tab they were left on
+    await page.waitForSelector('#searchTabs .search-tab.active[data-tab="artists"]');
 
     await page.click('#searchTabs .search-tab[data-tab="albums"]');
     const albums = await page.$$eval('#resultsGrid .song-card', (cards) => cards.map((c) => [c.querySelector('h3').textContent, c.querySelector('p').textContent]));

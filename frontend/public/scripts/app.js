@@ -50,6 +50,10 @@ import { fillAppDownloads } from './ui/downloads-view.js';
 import { checkForUpdate, publishContainerHooks, wireContainerPlayback } from './ui/app-container.js';
 import './pages/recommendations.js';
 import './pages/recents.js';
+import './pages/artist.js';
+import './pages/album.js';
+import './pages/track.js';
+import './pages/discography.js';
 
 const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);
@@ -92,7 +96,8 @@ export function routeForFragment(fragment, order = changeRouteOrder) {
 
 function openRoute(fragment, order) {
   const [operation, ...args] = routeForFragment(fragment, order);
-  callOperation(operation, ...args);
+  // The home view replaces whatever the previous view left in the grid.
+  callOperation(operation === 'loadRecommendations' ? 'showHomeContent' : operation, ...args);
 }
 
 function wireRouter() {
@@ -103,7 +108,7 @@ function wireRouter() {
 }
 
 function openArtist(name) {
-  window.location.hash = `#artist/${encodeURIComponent(name)}`;
+  callOperation('openPageAddress', `#artist/${encodeURIComponent(name)}`);
 }
 
 // ---- the audio element ----
@@ -337,9 +342,7 @@ function wireRail() {
   onClick(dom.navHome, () => {
     if (leaveQueueView()) return;
     callOperation('pushNavHistory');
-    callOperation('setActiveNav', dom.navHome);
-    callOperation('showHomeView');
-    callOperation('loadRecommendations');
+    callOperation('showHomeContent');
   });
   onClick(dom.navSearch, () => {
     if (leaveQueueView()) return;
@@ -377,9 +380,7 @@ function wireSearchField() {
     const query = field.value.trim();
     if (!query) {
       callOperation('clearSearchState');
-      callOperation('showHomeView');
-      callOperation('setActiveNav', dom.navHome);
-      callOperation('loadRecommendations');
+      callOperation('showHomeContent');
       return;
     }
     callOperation('scheduleSearch', query);

@@ -311,7 +311,7 @@ function artistCard(artist) {
   const name = text(artist.name);
   const node = card(text(artist.picture), name, name, 'Artist');
   node.addEventListener('click', () => {
-    window.location.hash = `#artist/${encodeURIComponent(name)}`;
+    callOperation('openPageAddress', `#artist/${encodeURIComponent(name)}`);
   });
   return node;
 }
@@ -320,7 +320,7 @@ function albumCard(album) {
   const node = card(text(album.cover), text(album.title), text(album.title), albumSubtitle(album));
   const id = text(album.id);
   node.addEventListener('click', () => {
-    if (id) window.location.hash = `#album/${id}`;
+    if (id) callOperation('openPageAddress', `#album/${id}`);
   });
   return node;
 }
@@ -575,4 +575,4 @@ export function renderSongsList(items) {
   return songs;
 }
 
-provideOperations({ renderEmptySearchView, updateTabIndicator });
+provideOperations({ renderEmptySearchView, renderSearchTabs, updateTabIndicator });

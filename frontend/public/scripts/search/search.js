@@ -5,7 +5,7 @@
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
-import { isNarrowWindow, setActiveNav, setViewTitle, showHomeView, showSkeletons } from '../ui/navigation.js';
+import { beginViewLoad, isNarrowWindow, setActiveNav, setViewTitle, showHomeContent, showHomeView, showSkeletons } from '../ui/navigation.js';
 import { hasTracksField, limitSearchReply, normaliseQuery, normaliseSearchReply, resultsLabel, searchRequestPath, SEARCH_DEBOUNCE_MS } from './search-data.js';
 import { renderEmptySearchView, showGridMessage, showSearchResults } from './search-ui.js';
 
@@ -17,9 +17,7 @@ function cancelScheduledSearch() {
 // An emptied search box: forget the search and go back to the home view.
 function leaveSearchForHome() {
   clearSearchState();
-  showHomeView();
-  setActiveNav(dom.navHome);
-  callOperation('loadRecommendations');
+  showHomeContent();
 }
 
 export async function runSearch(query) {
@@ -46,6 +44,9 @@ export async function runSearch(query) {
   const requestId = state.activeSearchRequestId;
   state.pendingSearchQuery = text;
   showSkeletons(10);
+  // A page opened meanwhile owns the grid: the reply is kept for the Search
+  // button but not drawn.
+  const isCurrentView = beginViewLoad();
 
   let reply;
   try {
@@ -57,6 +58,7 @@ export async function runSearch(query) {
     state.lastSearchResults = null;
     state.loadedSearchQuery = '';
     state.pendingSearchQuery = '';
+    if (!isCurrentView()) return;
     showGridMessage('Could not load search results.');
     console.error('Search failed:', error);
     return;
@@ -65,6 +67,7 @@ export async function runSearch(query) {
   state.lastSearchQuery = text;
   state.lastSearchResults = limitSearchReply(normaliseSearchReply(reply), state.maxSearchResults);
   state.pendingSearchQuery = '';
+  if (!isCurrentView()) return;
   showSearchResults(text, state.lastSearchResults);
 }
 

@@ -36,7 +36,15 @@ export function setViewTitle(text) {
 
 // ---- regions ----
 
+// Every switch of region is a new view: the catalogue page shown before it is no
+// longer on screen, and a page still loading must not draw into the new view.
+function leaveShownView() {
+  pageOnScreen = null;
+  pageLoad += 1;
+}
+
 function showOnlyRegion(shown, display) {
+  leaveShownView();
   const regions = [dom.mainArea, dom.changelogContent, dom.settingsContent, dom.creditsContent, dom.donateContent, dom.mobileContent];
   for (const region of regions) setDisplay(region, region === shown ? display : 'none');
 }
@@ -103,6 +111,11 @@ export function showRecentsView() {
   setViewTitle('Recents');
   if (dom.sectionLabel) dom.sectionLabel.textContent = 'Recently played';
   callOperation('renderRecentPlays');
+}
+
+// Artist and discography pages belong to no rail entry.
+export function clearRailHighlight() {
+  for (const entry of document.querySelectorAll('.rail-btn')) entry.classList.remove('active');
 }
 
 export function setActiveNav(button) {
@@ -200,21 +213,45 @@ export function showSkeletons(count = 10) {
 
 export const NAV_HISTORY_LIMIT = 20;
 
-function decodePart(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return text; // a stray "%": keep the text as written
-  }
+// The catalogue page (artist, album, track, discography) on screen, as a history
+// entry, with whether it has finished drawing; null while another view shows.
+// The address fragment cannot tell: it keeps naming the last page opened after
+// the rail or the back button have changed the view.
+let pageOnScreen = null;
+
+// Every navigation starts a new view load; a load that a newer navigation has
+// overtaken draws nothing more. Page loaders call this (or `beginPageLoad`)
+// after switching regions and check the answer after each wait.
+let viewLoad = 0;
+
+export function beginViewLoad() {
+  viewLoad += 1;
+  const mine = viewLoad;
+  return () => mine === viewLoad;
 }
 
-// The history entry of the view on screen. `fragment` is the address fragment to
-// judge by: a page opened by a fragment change passes the one it replaced.
-export function detectCurrentPage(fragment = window.location.hash) {
-  const hash = String(fragment ?? '');
-  for (const [prefix, type] of [['#album/', 'album'], ['#discography/', 'discography'], ['#artist/', 'artist']]) {
-    if (hash.startsWith(prefix)) return { type, id: decodePart(hash.slice(prefix.length)) };
-  }
+// Catalogue pages are also overtaken by any later switch of region (the queue
+// view, Donate, a search...), which need not record history.
+let pageLoad = 0;
+
+// A catalogue page starts drawing itself: it is the view on screen from now on.
+// Call it after switching to the main area.
+export function beginPageLoad(entry) {
+  const isCurrentView = beginViewLoad();
+  pageLoad += 1;
+  const mine = pageLoad;
+  pageOnScreen = { entry: { ...entry }, drawn: false };
+  return () => isCurrentView() && mine === pageLoad;
+}
+
+// The page of `isCurrent` has drawn its content (or its failure message).
+export function pageLoadFinished(isCurrent) {
+  if (isCurrent() && pageOnScreen) pageOnScreen.drawn = true;
+}
+
+// The history entry of the view on screen.
+export function detectCurrentPage() {
+  if (pageOnScreen) return { ...pageOnScreen.entry };
   const title = byId('viewTitle')?.textContent;
   if (title === 'Playlist') return { type: 'playlist', id: state.currentPlaylistId ?? null };
   if (title === 'Library') return { type: 'library' };
@@ -224,52 +261,71 @@ export function detectCurrentPage(fragment = window.location.hash) {
   return { type: 'home' };
 }
 
-// When the address fragment changes, the page it opens records the view being
-// left, which the former fragment describes. This listener runs before the
-// router's (this module is evaluated before the entry module's body), and the
-// former fragment is kept until that event's page has recorded it.
-let fragmentBeforeChange = null;
-
-function fragmentOf(address) {
-  try {
-    return new URL(address).hash;
-  } catch {
-    return '';
-  }
-}
-
-window.addEventListener('hashchange', (event) => {
-  fragmentBeforeChange = fragmentOf(event.oldURL);
-  setTimeout(() => {
-    fragmentBeforeChange = null;
-  }, 0);
-});
-
-// Every navigation starts a new view load; a load that a newer navigation has
-// overtaken draws nothing more. Page loaders call this first and check the
-// answer after each wait.
-let viewLoad = 0;
-
-export function beginViewLoad() {
-  viewLoad += 1;
-  const mine = viewLoad;
-  return () => mine === viewLoad;
-}
+// Reopening a page without recording history (a page whose load the queue view
+// interrupted); set only while the page's handler makes its first, synchronous step.
+let reopening = false;
 
 export function pushNavHistory(entry) {
-  if (state._goingBack) return;
-  const recorded = entry || detectCurrentPage(fragmentBeforeChange ?? window.location.hash);
-  fragmentBeforeChange = null;
+  if (state._goingBack || reopening) return;
+  const recorded = entry || detectCurrentPage();
   state.navHistory.push(recorded);
   if (state.navHistory.length > NAV_HISTORY_LIMIT) state.navHistory.splice(0, state.navHistory.length - NAV_HISTORY_LIMIT);
   beginViewLoad();
   byId('headerBackBtn')?.style.removeProperty('display');
 }
 
-function replayHome() {
+// Opens a page address. When the address already holds it (going back leaves the
+// address alone), setting it again would fire no change, so the change is
+// announced here instead; the page on screen is not opened a second time.
+export function openPageAddress(address) {
+  if (window.location.hash !== address) {
+    window.location.hash = address;
+    return;
+  }
+  const target = pageEntryOfAddress(address);
+  const shown = pageOnScreen?.entry;
+  if (target && shown && shown.type === target.type && shown.id === target.id) return;
+  const here = window.location.href;
+  window.dispatchEvent(new HashChangeEvent('hashchange', { oldURL: here, newURL: here }));
+}
+
+function decodePart(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text; // a stray "%": keep the text as written
+  }
+}
+
+function pageEntryOfAddress(address) {
+  const hash = String(address ?? '');
+  for (const [prefix, type, decode] of [['#album/', 'album', false], ['#track/', 'track', false],
+    ['#discography/', 'discography', true], ['#artist/', 'artist', true]]) {
+    if (hash.startsWith(prefix)) {
+      const rest = hash.slice(prefix.length);
+      return { type, id: decode ? decodePart(rest) : rest };
+    }
+  }
+  return null;
+}
+
+// The home view with its own content: what another view left in the grid and
+// the section label goes, then the recommendations draw.
+export function showHomeContent() {
   showHomeView();
   setActiveNav(dom.navHome);
+  const grid = resultsGrid();
+  if (grid) {
+    grid.replaceChildren();
+    grid.className = 'results-grid';
+    grid.style.removeProperty('grid-template-columns');
+  }
+  if (dom.sectionLabel) dom.sectionLabel.textContent = '';
   return callOperation('loadRecommendations');
+}
+
+function replayHome() {
+  return showHomeContent();
 }
 
 function replay(entry) {
@@ -278,6 +334,8 @@ function replay(entry) {
       return callOperation('albumPageHandler', entry.id);
     case 'artist':
       return callOperation('artistPageHandler', entry.id);
+    case 'track':
+      return callOperation('trackPageHandler', entry.id);
     case 'playlist':
       return entry.id ? callOperation('openPlaylist', entry.id) : replayHome();
     case 'discography':
@@ -329,6 +387,9 @@ export function captureCurrentResultsView() {
     className: grid?.className ?? '',
     display: grid?.style.display ?? '',
     fragment,
+    // not put back by restoreCapturedResultsView; closing the queue view uses them
+    page: pageOnScreen,
+    searchTabs: Boolean(byId('searchTabs')),
   };
 }
 
@@ -372,13 +433,32 @@ export function closeQueueView() {
     case 'search':
       setActiveNav(dom.navSearch);
       showMainArea();
+      if (previous.resultsView?.searchTabs) callOperation('renderSearchTabs');
       break;
     default:
       setActiveNav(dom.navHome);
       showMainArea();
       if (!restored) setViewTitle('Explore');
+      else resumeCapturedPage(previous.resultsView.page);
   }
   state.prevView = null;
+}
+
+// A catalogue page that the queue view covered is on screen again; one whose load
+// the queue view interrupted loads again, without a history entry.
+function resumeCapturedPage(page) {
+  if (!page) return;
+  if (page.entry.type === 'artist' || page.entry.type === 'discography') clearRailHighlight();
+  if (page.drawn) {
+    pageOnScreen = page;
+    return;
+  }
+  reopening = true;
+  try {
+    replay(page.entry);
+  } finally {
+    reopening = false;
+  }
 }
 
 provideOperations({
@@ -400,4 +480,6 @@ provideOperations({
   highlightActive,
   showSkeletons,
   beginViewLoad,
+  showHomeContent,
+  openPageAddress,
 });

@@ -1,0 +1,144 @@
+// The album page: a hero with the cover, title, artists, year, track count and
+// length, Play All and Shuffle, and the numbered track list, which is the
+// playback context. Each album shown goes to the front of the recent albums.
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { shuffleSongsCopy } from '../utils/helpers.js';
+import { safeGetStorage, safeSetStorage } from '../utils/storage.js';
+import { provideOperations } from '../player/hooks.js';
+import { setHoveredQueueSong } from '../queue/queue-manager.js';
+import { highlightActive, pageLoadFinished, setViewTitle } from '../ui/navigation.js';
+import {
+  RECENT_ALBUMS_KEY, albumRequestPath, albumSongRecords, listField, recentAlbumRecord, totalMinutes, withRecentAlbum,
+} from './page-data.js';
+import {
+  artistLinks, element, emptyListGrid, iconButton, image, loadPageReply, openPage, openTrackMenu, playFromPageList,
+  playListPosition, showPageMessage, tintFromArtwork, trackTitle, useAsContext,
+} from './page-view.js';
+
+function asText(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+export function saveRecentAlbum(album) {
+  try {
+    safeSetStorage(RECENT_ALBUMS_KEY, JSON.stringify(withRecentAlbum(safeGetStorage(RECENT_ALBUMS_KEY, null), album)));
+  } catch {
+    // the list is a convenience; a failure to keep it changes nothing else
+  }
+}
+
+// ---- shared with the track page ----
+
+// The hero and the action row of an album-like page. `details`: cover, title,
+// artist text, type label and the meta spans.
+export function albumHero({ cover, title, artist, typeLabel, meta, extra = null }) {
+  const hero = element('div', 'album-spotify-hero');
+  const inner = element('div', 'album-spotify-inner');
+  const art = element('div', 'album-art-wrap');
+  art.append(image('album-art', cover, title));
+  const info = element('div', 'album-meta-wrap');
+  const metaLine = element('div', 'album-spotify-meta');
+  for (const text of meta) metaLine.append(element('span', '', text));
+  info.append(element('div', 'album-type-label', typeLabel), element('h1', 'album-spotify-title', title),
+    artistLinks('album-spotify-artist', artist), metaLine);
+  if (extra) info.append(extra);
+  inner.append(art, info);
+  hero.append(inner);
+  return hero;
+}
+
+export function trackListHeader() {
+  const header = element('div', 'album-track-header');
+  const clock = element('div', 'album-track-header-duration');
+  clock.append(element('span', 'icon-mask icon-clock'));
+  clock.setAttribute('aria-label', 'Duration');
+  header.append(element('div', 'album-track-header-num', '#'), element('div', 'album-track-header-title', 'Title'), clock);
+  return header;
+}
+
+// One row of an album-like track list. `onPlay` runs on a click that does not
+// land on an artist link or the menu button.
+export function albumTrackRow(song, number, onPlay) {
+  const row = element('div', 'album-track-row');
+  row.dataset.videoId = song.videoId;
+  row.songRecord = song; // gestures read the record of a pressed row
+  const info = element('div', 'album-track-info');
+  info.append(trackTitle('album-track-title', song), artistLinks('album-track-artist', song.channel));
+  const duration = element('div', 'album-track-duration');
+  duration.append(element('span', 'list-duration', asText(song.duration)));
+  const menu = element('button', 'icon-mask icon-ellipsis album-track-ctx');
+  menu.type = 'button';
+  menu.title = 'More';
+  menu.setAttribute('aria-label', 'More');
+  row.append(element('div', 'album-track-num', String(number)), info, duration, menu);
+  menu.addEventListener('click', (event) => openTrackMenu(event, song));
+  row.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
+  row.addEventListener('mouseenter', () => setHoveredQueueSong(song));
+  row.addEventListener('mouseleave', () => setHoveredQueueSong(null));
+  row.addEventListener('click', (event) => {
+    if (event.target.closest?.('.artist-link')) return;
+    onPlay();
+  });
+  return row;
+}
+
+// ---- the page ----
+
+function drawAlbumPage(reply, albumId, isCurrent) {
+  const title = asText(reply.album) || 'Album';
+  const source = { type: 'album', id: albumId };
+  const songs = albumSongRecords(reply);
+  setViewTitle(title);
+  if (dom.sectionLabel) dom.sectionLabel.textContent = '';
+  useAsContext(songs, source);
+
+  const tracks = listField(reply, 'tracks');
+  const meta = [];
+  if (asText(reply.year).trim()) meta.push(asText(reply.year).trim());
+  meta.push(`${Array.isArray(reply.tracks) ? reply.tracks.length : 0} songs`, `${totalMinutes(tracks)} min`);
+
+  const cover = asText(reply.cover);
+  const hero = albumHero({ cover, title, artist: asText(reply.artist), typeLabel: 'ALBUM', meta });
+  const actions = element('div', 'album-spotify-actions');
+  const playAll = iconButton('album-spotify-play', 'Play All', 'icon-play');
+  const shuffle = iconButton('album-spotify-shuffle', 'Shuffle', 'icon-shuffle');
+  actions.append(playAll, shuffle);
+
+  const list = element('div', 'album-track-list');
+  songs.forEach((song, position) => {
+    list.append(albumTrackRow(song, position + 1, () => playFromPageList(songs, position, source, { album: title })));
+  });
+
+  playAll.addEventListener('click', () => {
+    if (songs.length > 0) playFromPageList(songs, 0, source);
+  });
+  shuffle.addEventListener('click', () => {
+    if (songs.length === 0) return;
+    useAsContext(shuffleSongsCopy(songs), source);
+    playListPosition(0);
+  });
+
+  const wrap = element('div', 'album-page-wrap');
+  wrap.append(hero, actions, trackListHeader(), list);
+  emptyListGrid().append(wrap);
+  tintFromArtwork(hero, cover, isCurrent);
+  highlightActive();
+}
+
+export async function albumPageHandler(albumId) {
+  const id = asText(albumId);
+  const isCurrent = openPage({ type: 'album', id }, { title: 'Album', label: 'Loading album...', skeletons: 10 });
+  const loaded = await loadPageReply(albumRequestPath(id), isCurrent, { failure: 'Could not load album tracks.', logLabel: 'Album page load error:' });
+  if (!loaded) return;
+  const { reply } = loaded;
+  if (listField(reply, 'tracks').length === 0) {
+    showPageMessage('No tracks found for this album.');
+  } else {
+    saveRecentAlbum(recentAlbumRecord(id, reply));
+    drawAlbumPage(reply, id, isCurrent);
+  }
+  pageLoadFinished(isCurrent);
+}
+
+provideOperations({ albumPageHandler, saveRecentAlbum });

@@ -1,0 +1,296 @@
+// The artist page: a hero with the picture, the name and Play All, Shuffle and
+// Follow; the artist's popular tracks, which become the playback context; and the
+// releases as album cards, split into albums and singles.
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { shuffleSongsCopy } from '../utils/helpers.js';
+import { flashToast } from '../ui/toast.js';
+import { cssUrl } from '../player/audio-core.js';
+import { callOperation, provideOperations } from '../player/hooks.js';
+import { setHoveredQueueSong } from '../queue/queue-manager.js';
+import { highlightActive, openPageAddress, pageLoadFinished } from '../ui/navigation.js';
+import {
+  ARTIST_PICTURE_SIZE, POPULAR_TRACK_COUNT, albumAddress, albumRequestPath, albumSongRecords, artistRequestPath,
+  artistSongRecord, discographyAddress, distinctSongs, followsArtist, groupReleases, listField, proxyImg,
+  resizeCatalogueImage, withoutArtist,
+} from './page-data.js';
+import {
+  element, emptyListGrid, fetchJsonIfOk, iconButton, image, isPhoneWindow, loadPageReply, openPage, openTrackMenu,
+  playFromPageList, playListPosition, section, showPageMessage, trackTitle, useAsContext,
+} from './page-view.js';
+
+function asText(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+function artistSource(name) {
+  return { type: 'artist', id: name };
+}
+
+// ---- hero ----
+
+function heroPicture(artist, name) {
+  const picture = asText(artist.picture);
+  if (!picture) {
+    return { address: '', node: element('div', 'artist-hero-placeholder', Array.from(name.trim() || '?')[0]) };
+  }
+  const address = resizeCatalogueImage(picture, ARTIST_PICTURE_SIZE);
+  const img = image('artist-hero-img', address, name);
+  img.loading = 'eager'; // the hero is the first thing on screen
+  return { address, node: img };
+}
+
+function drawHero(artist, pageName, actions) {
+  const name = asText(artist.name) || pageName;
+  const hero = element('div', 'artist-hero artist-header');
+  const background = element('div', 'artist-hero-bg');
+  const { address, node: picture } = heroPicture(artist, name);
+  if (address) background.style.backgroundImage = cssUrl(address);
+  const content = element('div', 'artist-hero-content');
+  content.append(element('h1', 'artist-hero-name', name), element('div', 'artist-hero-stats'));
+  if (isPhoneWindow()) hero.append(background, actions, picture, content);
+  else {
+    content.append(actions);
+    hero.append(background, picture, content);
+  }
+  return hero;
+}
+
+// ---- follow ----
+
+async function sendFollow(path, artistName) {
+  const response = await fetch(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ username: state.currentUser, artistName }),
+  });
+  return response.ok;
+}
+
+function showFollowState(button, artistName) {
+  const following = followsArtist(state.followedArtists, artistName);
+  button.classList.toggle('following', following);
+  button.setAttribute('aria-pressed', String(following));
+}
+
+// Wired only for a user signed in when the page is drawn.
+function wireFollow(button, artistName) {
+  showFollowState(button, artistName);
+  if (!state.currentUser) return;
+  let busy = false;
+  button.addEventListener('click', async () => {
+    if (!state.currentUser) {
+      callOperation('showAuthModal');
+      return;
+    }
+    if (busy) return; // one request at a time, so that the state shown is the one sent
+    busy = true;
+    const unfollow = followsArtist(state.followedArtists, artistName);
+    try {
+      if (!(await sendFollow(unfollow ? '/artists/unfollow' : '/artists/follow', artistName))) return;
+      if (unfollow) {
+        state.followedArtists = withoutArtist(state.followedArtists, artistName);
+        flashToast('Unfollowed artist');
+      } else {
+        state.followedArtists = [...(Array.isArray(state.followedArtists) ? state.followedArtists : []), artistName];
+        flashToast('Following artist');
+      }
+      showFollowState(button, artistName);
+    } catch (error) {
+      console.error('Follow request failed:', error);
+      flashToast('Failed to update follow status', 'error');
+    } finally {
+      busy = false;
+    }
+  });
+}
+
+// ---- popular tracks ----
+
+function popularTrackItem(track, song, position) {
+  const item = element('div', 'artist-track-item');
+  item.dataset.videoId = song.videoId;
+  item.songRecord = song; // gestures read the record of a pressed row
+  const info = element('div', 'artist-track-info');
+  const meta = asText(track.album) ? `${asText(track.artist)} \u00b7 ${asText(track.album)}` : asText(track.artist);
+  info.append(trackTitle('artist-track-title', song), element('div', 'artist-track-meta', meta));
+  item.append(element('div', 'artist-track-num', String(position + 1)), image('artist-track-art', proxyImg(track.album_pic)), info);
+  if (asText(track.duration_formatted)) item.append(element('div', 'artist-track-duration', asText(track.duration_formatted)));
+  item.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
+  item.addEventListener('mouseenter', () => setHoveredQueueSong(song));
+  item.addEventListener('mouseleave', () => setHoveredQueueSong(null));
+  return item;
+}
+
+// ---- releases ----
+
+// Plays an album from a card's buttons: its tracks become the list and the
+// context; `position` picks the first track to play.
+async function playRelease(release, { shuffled }, isCurrent) {
+  const id = asText(release.id).trim();
+  if (!id) return;
+  const reply = await fetchJsonIfOk(albumRequestPath(id, { encode: false }));
+  if (!isCurrent()) return;
+  const songs = albumSongRecords(reply, { cover: '' });
+  if (songs.length === 0) return;
+  useAsContext(songs, { type: 'album', id });
+  const position = shuffled ? Math.floor(Math.random() * songs.length) : 0;
+  const firstTrack = listField(reply, 'tracks').find((track) => asText(track.id).trim() === songs[position].videoId);
+  playListPosition(position, { album: shuffled ? '' : asText(firstTrack?.album) });
+}
+
+function albumCard(release, pageName, isCurrent) {
+  const title = asText(release.title);
+  const id = asText(release.id).trim();
+  const card = element('div', 'artist-album-card');
+  const cover = element('div', 'artist-album-cover-wrap');
+  const overlay = element('div', 'artist-album-overlay');
+  const play = iconButton('album-play-btn', 'Play', 'icon-play');
+  const shuffle = iconButton('album-shuffle-btn', 'Shuffle', 'icon-shuffle');
+  overlay.append(play, shuffle);
+  cover.append(image('artist-album-cover', proxyImg(release.cover), title), overlay);
+  const info = element('div', 'artist-album-info');
+  info.append(element('div', 'artist-album-title', title), element('div', 'artist-album-artist', asText(release.artist) || pageName));
+  card.append(cover, info);
+  if (id) {
+    card.dataset.albumId = id;
+    card.tabIndex = 0;
+  }
+  card.addEventListener('click', () => {
+    if (id) openPageAddress(albumAddress(id));
+  });
+  card.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+  });
+  for (const [button, shuffled] of [[play, false], [shuffle, true]]) {
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      playRelease(release, { shuffled }, isCurrent).catch((error) => console.error('Album play failed:', error));
+    });
+  }
+  return card;
+}
+
+function releasesSection(heading, className, releases, pageName, isCurrent) {
+  const node = element('section', className);
+  const header = element('div', 'artist-section-header');
+  const discography = element('button', 'discography-btn', 'See Discography');
+  discography.type = 'button';
+  discography.append(element('span', 'icon-mask icon-arrow-right'));
+  discography.addEventListener('click', () => openPageAddress(discographyAddress(pageName)));
+  header.append(element('h2', 'artist-section-title', heading), discography);
+  const grid = element('div', 'artist-albums-grid');
+  for (const release of releases) grid.append(albumCard(release, pageName, isCurrent));
+  node.append(header, grid);
+  return node;
+}
+
+// ---- shuffle ----
+
+// Every track of the artist's albums, in album order, each once; the artist's own
+// tracks when no album gives any.
+async function shuffleSource(reply, isCurrent) {
+  const artist = reply.artist;
+  const withIds = listField(reply, 'albums').filter((release) => asText(release.id).trim());
+  let collected = [];
+  if (artist && artist.id !== undefined && artist.id !== null && withIds.length > 0) {
+    const replies = await Promise.all(withIds.map((release) => fetchJsonIfOk(albumRequestPath(asText(release.id).trim(), { encode: false }))));
+    if (!isCurrent()) return null;
+    collected = distinctSongs(replies.filter(Boolean).map((album) => albumSongRecords(album)));
+  }
+  if (collected.length === 0) collected = distinctSongs([listField(reply, 'tracks').map(artistSongRecord)]);
+  return collected;
+}
+
+function setShuffleMode(on) {
+  state.shuffleOn = on;
+  document.getElementById('shuffleBtn')?.classList.toggle('active', on);
+  dom.fpShuffle?.classList.toggle('active', on);
+}
+
+async function toggleArtistShuffle(reply, popular, pageName, isCurrent) {
+  if (listField(reply, 'tracks').length === 0) return;
+  setShuffleMode(!state.shuffleOn);
+  if (!state.shuffleOn) {
+    useAsContext(popular, artistSource(pageName));
+    highlightActive();
+    return;
+  }
+  const songs = await shuffleSource(reply, isCurrent);
+  if (!songs || !isCurrent() || songs.length === 0) return;
+  useAsContext(shuffleSongsCopy(songs), artistSource(pageName));
+  playListPosition(0);
+}
+
+// ---- the page ----
+
+// Plays a popular track; the popular tracks become the context again when an
+// album card has replaced it.
+function playPopular(popular, position, track, pageName) {
+  playFromPageList(popular, position, artistSource(pageName), { album: asText(track?.album) });
+}
+
+function drawArtistPage(reply, pageName, isCurrent) {
+  const artist = reply.artist !== null && typeof reply.artist === 'object' ? reply.artist : {};
+  const tracks = listField(reply, 'tracks');
+  const popularTracks = tracks.slice(0, POPULAR_TRACK_COUNT);
+  const popular = popularTracks.map(artistSongRecord);
+  const playable = popular.filter(Boolean);
+
+  const grid = emptyListGrid();
+  useAsContext(playable, artistSource(pageName));
+
+  const playAll = iconButton('artist-play-all', 'Play All', 'icon-play');
+  playAll.id = 'artistPlayAll';
+  const shuffle = iconButton('dark-btn artist-shuffle-btn', 'Shuffle', 'icon-shuffle');
+  const follow = iconButton('dark-btn artist-follow-btn', 'Follow Artist', 'icon-user');
+  follow.id = 'artistFollowBtn';
+  const actions = element('div', 'artist-hero-actions');
+  actions.append(playAll, shuffle, follow);
+  grid.append(drawHero(artist, pageName, actions));
+  wireFollow(follow, asText(artist.name) || pageName);
+
+  const popularSection = section('artist-section', 'Popular Tracks');
+  const list = element('div', 'artist-tracks-grid');
+  popularTracks.forEach((track, position) => {
+    const song = popular[position];
+    if (!song) return; // a track without id cannot play
+    const item = popularTrackItem(track, song, position);
+    item.addEventListener('click', (event) => {
+      if (event.target.closest?.('.artist-link')) return;
+      playPopular(playable, playable.indexOf(song), track, pageName);
+    });
+    list.append(item);
+  });
+  popularSection.append(list);
+  grid.append(popularSection);
+
+  playAll.addEventListener('click', () => {
+    if (playable.length > 0) playPopular(playable, 0, popularTracks.find((track) => asText(track.id).trim() === playable[0].videoId), pageName);
+  });
+  shuffle.addEventListener('click', () => {
+    toggleArtistShuffle(reply, playable, pageName, isCurrent).catch((error) => console.error('Artist shuffle failed:', error));
+  });
+
+  const { albums, singles } = groupReleases(reply.albums);
+  if (albums.length > 0) grid.append(releasesSection('Albums', 'artist-section', albums, pageName, isCurrent));
+  if (singles.length > 0) grid.append(releasesSection('Singles and EPs', 'artist-section singles-section', singles, pageName, isCurrent));
+  highlightActive();
+}
+
+export async function artistPageHandler(artistName) {
+  const name = asText(artistName);
+  const isCurrent = openPage({ type: 'artist', id: name }, { title: name, skeletons: 5, clearRail: true });
+  const loaded = await loadPageReply(artistRequestPath(name), isCurrent, { failure: 'Could not load artist.', logLabel: 'Artist page load error:' });
+  if (!loaded) return;
+  const { reply } = loaded;
+  if (listField(reply, 'tracks').length === 0) {
+    showPageMessage('No tracks found for this artist.');
+  } else {
+    drawArtistPage(reply, name, isCurrent);
+  }
+  pageLoadFinished(isCurrent);
+}
+
+provideOperations({ artistPageHandler });

@@ -1,0 +1,114 @@
+// The discography view: every release of an artist with all its tracks, newest
+// first, albums before singles and EPs. A click on a track makes its release the
+// playback context.
+import { renderArtists } from '../utils/helpers.js';
+import { provideOperations } from '../player/hooks.js';
+import { setHoveredQueueSong } from '../queue/queue-manager.js';
+import { highlightActive, pageLoadFinished } from '../ui/navigation.js';
+import { albumRequestPath, albumSongRecords, artistRequestPath, groupReleases, listField } from './page-data.js';
+import {
+  element, emptyListGrid, fetchJsonIfOk, image, loadPageReply, openPage, openTrackMenu, playListPosition, resultsGrid,
+  section, showPageMessage, trackTitle, useAsContext,
+} from './page-view.js';
+
+function asText(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+export function discographyTitle(artistName) {
+  return `${artistName} \u2022  Discography`;
+}
+
+function trackRow(song, position, songs, artistName) {
+  const wrap = element('div', 'list-item-wrap');
+  const row = element('div', 'list-item');
+  row.dataset.videoId = song.videoId;
+  row.songRecord = song; // gestures read the record of a pressed row
+  const info = element('div', 'list-info');
+  const channel = element('div', 'list-channel');
+  const artists = element('span', 'playlist-track-artist');
+  artists.dataset.videoId = song.videoId;
+  renderArtists(artists, song.channel);
+  channel.append(artists);
+  info.append(trackTitle('list-title', song), channel);
+  row.append(element('div', 'list-num', String(position + 1)), image('list-thumb', song.thumb), info);
+  if (song.duration) {
+    const menu = element('button', 'icon-mask icon-ellipsis dotted');
+    menu.type = 'button';
+    menu.title = 'More';
+    menu.setAttribute('aria-label', 'More');
+    menu.addEventListener('click', (event) => openTrackMenu(event, song));
+    row.append(element('div', 'list-duration', song.duration), menu);
+  }
+  row.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
+  row.addEventListener('mouseenter', () => setHoveredQueueSong(song));
+  row.addEventListener('mouseleave', () => setHoveredQueueSong(null));
+  row.addEventListener('click', (event) => {
+    if (event.target.closest?.('.artist-link')) return;
+    useAsContext(songs, { type: 'artist', id: artistName });
+    playListPosition(position);
+  });
+  wrap.append(row);
+  return wrap;
+}
+
+function releaseEntry(release, songs, artistName) {
+  const entry = element('div', 'discog-entry');
+  const header = element('div', 'discog-header');
+  const info = element('div', 'discog-info');
+  info.append(element('div', 'discog-title', asText(release.title)), element('div', 'discog-year', asText(release.year)));
+  header.append(image('discog-cover', asText(release.cover), asText(release.title)), info);
+  entry.append(header);
+  if (songs.length > 0) {
+    const list = element('div', 'discog-tracks');
+    songs.forEach((song, position) => list.append(trackRow(song, position, songs, artistName)));
+    entry.append(list);
+  }
+  return entry;
+}
+
+// The tracks of every release at once; a release without id, a failed request
+// or a reply without tracks gives none.
+function releaseTracks(releases) {
+  return Promise.all(releases.map(async (release) => {
+    const id = asText(release.id).trim();
+    if (!id) return [];
+    const reply = await fetchJsonIfOk(albumRequestPath(id, { encode: false }));
+    return albumSongRecords(reply, { cover: asText(release.cover) });
+  }));
+}
+
+// Draws one section once all its releases have their tracks; false when the
+// view was left meanwhile.
+async function drawSection(heading, releases, artistName, isCurrent) {
+  if (releases.length === 0) return true;
+  const node = section('artist-section', heading);
+  resultsGrid().append(node);
+  const tracks = await releaseTracks(releases);
+  if (!isCurrent()) return false;
+  releases.forEach((release, position) => node.append(releaseEntry(release, tracks[position], artistName)));
+  highlightActive();
+  return true;
+}
+
+export async function showDiscographyView(artistName) {
+  const name = asText(artistName);
+  const isCurrent = openPage({ type: 'discography', id: name }, { title: discographyTitle(name), skeletons: 5, clearRail: true });
+  const loaded = await loadPageReply(artistRequestPath(name), isCurrent, { failure: 'Could not load discography.', logLabel: 'Discography load error:' });
+  if (!loaded) return;
+  const { reply } = loaded;
+  // An unknown artist is said so; a known one without releases leaves the grid empty.
+  if (!reply || typeof reply !== 'object' || !reply.artist) {
+    showPageMessage('No releases found for this artist.');
+    pageLoadFinished(isCurrent);
+    return;
+  }
+  const { albums, singles } = groupReleases(listField(reply, 'albums'));
+  emptyListGrid();
+  if (await drawSection('Albums', albums, name, isCurrent)) {
+    await drawSection('Singles & EPs', singles, name, isCurrent);
+  }
+  pageLoadFinished(isCurrent);
+}
+
+provideOperations({ showDiscographyView });
