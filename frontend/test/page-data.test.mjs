@@ -5,7 +5,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  albumSongRecords, artistAddress, artistSongRecord, discographyAddress, distinctSongs, followsArtist, groupReleases,
+  albumSongRecords, artistAddress, artistSongRecord, discographyAddress, distinctSongs, groupReleases,
   knownTrackDetails, proxyImg, recentAlbumRecord, resizeCatalogueImage, totalMinutes, trackDetailsFromReply,
   withoutArtist, withRecentAlbum,
 } from '../public/scripts/pages/page-data.js';
@@ -141,13 +141,8 @@ describe('recent albums and follows', () => {
     for (const bad of ['{', '{"a":1}', '']) assert.deepEqual(withRecentAlbum(bad, { id: 'x' }), [{ id: 'x' }]);
   });
 
-  test('followed names compare trimmed and without case', () => {
-    const followed = ['Nova Lane', ' kite harbor '];
-    assert.equal(followsArtist(followed, 'nova lane  '), true);
-    assert.equal(followsArtist(followed, 'Kite Harbor'), true);
-    assert.equal(followsArtist(followed, 'Nova'), false);
-    assert.equal(followsArtist(followed, '  '), false);
-    assert.equal(followsArtist(null, 'x'), false);
-    assert.deepEqual(withoutArtist(['A', ' a ', 'B'], 'A'), ['B']);
+  test('unfollowing drops every spelling of the name, trimmed and without case', () => {
+    assert.deepEqual(withoutArtist(['Nova Lane', ' nova lane ', 'NOVA LANE', 'Nova'], 'nova lane  '), ['Nova']);
+    assert.deepEqual(withoutArtist(null, 'x'), []);
   });
 });

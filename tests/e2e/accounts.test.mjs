@@ -74,7 +74,7 @@ async function addFromSearch(page, query, index, playlistName) {
   const title = await page.$$eval('#addSongResults .add-song-title', (titles, i) => titles[i].textContent, index);
   await page.locator('#addSongResults .add-song-add').nth(index).click();
   await page.locator('#playlistPickerList .playlist-picker-item', { hasText: playlistName }).first().click();
-  await page.waitForFunction((n) => document.getElementById('toast').textContent === `Added to ${n}`, playlistName);
+  await page.waitForFunction((n) => document.getElementById('toast')?.textContent === `Added to ${n}`, playlistName);
   assert.equal(await shown(page, 'addSongModal'), true, 'the add-songs dialog stays open beneath');
   await page.click('#addSongModalClose');
   return title;

@@ -5,13 +5,14 @@ import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { shuffleSongsCopy } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
+import { isFollowingArtist } from '../auth/auth.js';
 import { cssUrl } from '../player/audio-core.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, openPageAddress, pageLoadFinished } from '../ui/navigation.js';
 import {
   ARTIST_PICTURE_SIZE, POPULAR_TRACK_COUNT, albumAddress, albumRequestPath, albumSongRecords, artistRequestPath,
-  artistSongRecord, discographyAddress, distinctSongs, followsArtist, groupReleases, listField, proxyImg,
+  artistSongRecord, discographyAddress, distinctSongs, groupReleases, listField, proxyImg,
   resizeCatalogueImage, withoutArtist,
 } from './page-data.js';
 import {
@@ -68,7 +69,7 @@ async function sendFollow(path, artistName) {
 }
 
 function showFollowState(button, artistName) {
-  const following = followsArtist(state.followedArtists, artistName);
+  const following = isFollowingArtist(artistName);
   button.classList.toggle('following', following);
   button.setAttribute('aria-pressed', String(following));
 }
@@ -85,7 +86,7 @@ function wireFollow(button, artistName) {
     }
     if (busy) return; // one request at a time, so that the state shown is the one sent
     busy = true;
-    const unfollow = followsArtist(state.followedArtists, artistName);
+    const unfollow = isFollowingArtist(artistName);
     try {
       if (!(await sendFollow(unfollow ? '/artists/unfollow' : '/artists/follow', artistName))) return;
       if (unfollow) {

@@ -265,11 +265,7 @@ function followKey(name) {
   return asText(name).trim().toLowerCase();
 }
 
-export function followsArtist(followed, name) {
-  const key = followKey(name);
-  return Boolean(key) && (Array.isArray(followed) ? followed : []).some((entry) => followKey(entry) === key);
-}
-
+// The followed names without `name` (compared as isFollowingArtist does).
 export function withoutArtist(followed, name) {
   const key = followKey(name);
   return (Array.isArray(followed) ? followed : []).filter((entry) => followKey(entry) !== key);
