@@ -121,12 +121,13 @@ async function completePlays(history) {
 
 // ---- cards ----
 
+// Through openPageAddress: after going back the address may already name the page.
 function openAlbum(id) {
-  if (id) window.location.hash = `#album/${id}`;
+  if (id) callOperation('openPageAddress', `#album/${id}`);
 }
 
 function openArtist(name) {
-  window.location.hash = `#artist/${encodeURIComponent(name)}`;
+  callOperation('openPageAddress', `#artist/${encodeURIComponent(name)}`);
 }
 
 function startSong(song) {
