@@ -110,8 +110,12 @@ describe('pages with the demo catalogue', () => {
     // A track page, as a shared link opens it: a track this page has never shown
     // comes from the catalogue, with its album link; its snapshot then serves it.
     const other = await catalogueJson(page, '/api/artist/Aurora%20Vale');
-    const track = other.tracks.find((candidate) => candidate.artist === 'Aurora Vale'); // not among the kestrel results
+    const seen = new Set([...(await catalogueJson(page, '/api/search?q=kestrel')).tracks, ...album.tracks].map((t) => String(t.id)));
+    const track = other.tracks.find((candidate) => !seen.has(String(candidate.id))); // not shown on this page before
+    assert.ok(track, 'the demo has a track this page has not shown');
     const openTrack = () => page.evaluate((id) => { location.hash = `#track/${id}`; }, String(track.id));
+    // Other views may have kept a snapshot of it; without one only the catalogue knows it.
+    await page.evaluate((id) => localStorage.removeItem(`qen_track_${id}`), String(track.id));
     const trackDrawn = () => page.waitForFunction((title) => document.querySelector('.album-type-label')?.textContent === 'SINGLE'
       && document.getElementById('viewTitle').textContent === title, track.name);
     await openTrack();
