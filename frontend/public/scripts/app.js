@@ -54,6 +54,8 @@ import './pages/artist.js';
 import './pages/album.js';
 import './pages/track.js';
 import './pages/discography.js';
+import './ui/context-menu.js';
+import './shortcuts/keyboard.js';
 
 const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);

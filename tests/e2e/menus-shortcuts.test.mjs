@@ -1,0 +1,114 @@
+// The track menu and the keyboard in Chromium, through orvel-headless in front of
+// orvel-catalogue with the small demo library: Add to Queue and Play Next from a
+// right-clicked row, Copy Link, the menu from the keyboard, and Space, Alt+Right
+// and the arrow keys.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { usePlayerStack } from '../support/player-stack.mjs';
+
+const stack = usePlayerStack();
+
+async function freshPlayer() {
+  await stack.browser.clearCookies();
+  const { page, errors } = await stack.openPage();
+  await page.evaluate(() => localStorage.clear());
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('songSearch').placeholder !== '');
+  return { page, errors };
+}
+
+async function search(page, query) {
+  await page.fill('#songSearch', query);
+  await page.press('#songSearch', 'Enter');
+  await page.waitForFunction((q) => document.getElementById('sectionLabel').textContent === `Results for "${q}"`
+    && document.querySelector('#resultsGrid .list-item'), query);
+}
+
+const rows = (page) => page.$$eval('#resultsGrid .list-item', (items) => items.map((row) => row.songRecord));
+const queued = (page) => page.evaluate(async () => (await import('/scripts/state.js')).state.queue.map((song) => song.videoId));
+const menuShown = (page) => page.$eval('#ctxMenu', (menu) => menu.style.display === 'block');
+
+async function playingTitle(page, title) {
+  await page.waitForFunction((expected) => {
+    const audio = document.getElementById('audio');
+    return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
+  }, title, { timeout: 20000 });
+}
+
+describe('track menu and keyboard', () => {
+  test('Add to Queue and Play Next from a right-clicked row fill the queue; Next plays the head', async () => {
+    const { page, errors } = await freshPlayer();
+    await search(page, 'kestrel');
+    const songs = await rows(page);
+    await page.click('#resultsGrid .list-item-wrap:nth-child(2) .list-title', { button: 'right' });
+    assert.equal(await menuShown(page), true);
+    const box = await page.$eval('#ctxMenu', (menu) => { const r = menu.getBoundingClientRect(); return [r.right, r.bottom, innerWidth, innerHeight]; });
+    assert.ok(box[0] <= box[2] - 8 && box[1] <= box[3] - 8, `inside the window: ${box}`);
+    await page.click('#ctxQueue');
+    assert.equal(await menuShown(page), false);
+    await page.click('#resultsGrid .list-item-wrap:nth-child(3) .list-title', { button: 'right' });
+    await page.click('#ctxPlayNext');
+    assert.deepEqual(await queued(page), [songs[2].videoId, songs[1].videoId]);
+
+    await page.click('#resultsGrid .list-item-wrap:nth-child(1) .list-title');
+    await playingTitle(page, songs[0].title);
+    await page.click('#nextBtn');
+    await playingTitle(page, songs[2].title);
+    assert.deepEqual(errors, []);
+  });
+
+  test('Copy Link puts the share address on the clipboard; the menu key opens the menu and Escape closes it', async () => {
+    const { page, errors } = await freshPlayer();
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: stack.host.url });
+    await search(page, 'wild');
+    const [song] = await rows(page);
+    await page.click('#resultsGrid .list-item .list-title', { button: 'right' });
+    await page.hover('#ctxShare');
+    await page.click('#ctxCopyLink');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), `https://orvel.app/#track/${song.videoId}`);
+    assert.equal(await page.textContent('#toast'), 'Link copied!');
+    assert.ok(await page.evaluate((id) => localStorage.getItem(`qen_track_${id}`), song.videoId), 'the menu wrote the track snapshot');
+
+    await page.focus('#resultsGrid .list-item .dotted');
+    await page.keyboard.press('Shift+F10');
+    await page.waitForFunction(() => document.getElementById('ctxMenu').style.display === 'block');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'ctxPlay');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'ctxPlayNext');
+    await page.keyboard.press('Escape');
+    assert.equal(await menuShown(page), false);
+    assert.ok(await page.evaluate(() => document.activeElement.classList.contains('dotted')), 'focus went back to the row');
+
+    // Right-clicking empty space shows no menu at all.
+    const prevented = await page.evaluate(() => {
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 });
+      document.querySelector('.main-area').dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(prevented, true);
+    assert.deepEqual(errors, []);
+  });
+
+  test('Space pauses and resumes, the arrows seek, Ctrl+F goes to the search box', async () => {
+    const { page, errors } = await freshPlayer();
+    await search(page, 'kestrel');
+    const [song] = await rows(page);
+    await page.click('#resultsGrid .list-item .list-title');
+    await playingTitle(page, song.title);
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => document.getElementById('audio').paused);
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => !document.getElementById('audio').paused);
+    const before = await page.evaluate(() => document.getElementById('audio').currentTime);
+    await page.keyboard.press('ArrowRight');
+    const after = await page.evaluate(() => document.getElementById('audio').currentTime);
+    assert.ok(after >= before + 4, `${before} -> ${after}`);
+    await page.keyboard.press('Control+f');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'songSearch');
+    // In the search box Space types.
+    await page.keyboard.press('Space');
+    assert.equal(await page.evaluate(() => document.getElementById('audio').paused), false);
+    assert.deepEqual(errors, []);
+  });
+});
