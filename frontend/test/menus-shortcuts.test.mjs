@@ -11,6 +11,9 @@ after(() => window.close());
 
 const menu = await import('../public/scripts/ui/context-menu.js');
 const keys = await import('../public/scripts/shortcuts/keyboard.js');
+const swipe = await import('../public/scripts/gestures/swipe.js');
+const longpress = await import('../public/scripts/gestures/longpress.js');
+const { state } = await import('../public/scripts/state.js');
 
 test('a menu is held 8 px inside the viewport near every edge', () => {
   const size = { width: 200, height: 300 };
@@ -113,4 +116,35 @@ test('bare keys stay with text fields and with controls that use them', () => {
   ];
   for (const [code, id, expected] of cases) assert.equal(keys.keyBelongsToFocus({ code }, at(id)), expected, `${code} on ${id}`);
   host.remove();
+});
+
+test('swipes: a row slides from 6 px up to 120 px; a quick horizontal swipe over 60 px skips', () => {
+  assert.deepEqual([0, 5, 6, 80, 81, 200, -50].map(swipe.slideOffset), [0, 0, 6, 80, 81, 120, 0]);
+  const cases = [
+    [-61, 0, 300, 1], [61, 0, 300, -1], [-61, 0, 301, 0], [-60, 0, 100, 0], [-70, 141, 100, 0], [-70, 140, 100, 1],
+  ];
+  for (const [dx, dy, dt, expected] of cases) assert.equal(swipe.skipDirection(dx, dy, dt), expected, JSON.stringify([dx, dy, dt]));
+  assert.equal(swipe.isClickBlocked(10900, 10000), true);
+  assert.equal(swipe.isClickBlocked(11200, 10000), false);
+  assert.equal(swipe.isClickBlocked(11200, 0), false);
+});
+
+test('a held element finds its song: own record, listed, queued, then the track snapshot', () => {
+  const doc = window.document;
+  const row = (id, record) => {
+    const node = doc.createElement('div');
+    node.dataset.videoId = id;
+    if (record) node.songRecord = record;
+    return node;
+  };
+  state.currentSearchList = [{ videoId: 'L', title: 'Listed' }];
+  state.queue = [{ videoId: 'Q', title: 'Queued' }];
+  globalThis.localStorage.setItem('qen_track_S', JSON.stringify({ title: 'Snap', artist: 'Art', cover: '/c', duration: '1:00' }));
+  globalThis.localStorage.setItem('qen_track_B', '{broken');
+  assert.equal(longpress.findSongForElement(row('L', { videoId: 'own' })).videoId, 'own');
+  assert.equal(longpress.findSongForElement(row('L')).title, 'Listed');
+  assert.equal(longpress.findSongForElement(row('Q')).title, 'Queued');
+  assert.deepEqual(longpress.findSongForElement(row('S')), { videoId: 'S', title: 'Snap', thumb: '/c', channel: 'Art', duration: '1:00' });
+  assert.equal(longpress.findSongForElement(row('B')), null);
+  assert.equal(longpress.findSongForElement(row('none')), null);
 });

@@ -24,7 +24,6 @@ const sources = Object.fromEntries(modules.map((file) => [file, fs.readFileSync(
 // the area that will provide them. Once its area lands, the entry goes.
 const pendingOperations = {
   // context menus, gestures and shortcuts
-  initSwipeGestures: 'menus', initLongPressGestures: 'menus',
   // offline store
   refreshDownloadedIds: 'offline', processDownloadQueue: 'offline', cleanupOfflineTemp: 'offline', startOfflineDownload: 'offline',
   isOfflineDownloaded: 'offline', playOfflineTrack: 'offline', loadOfflineSongs: 'offline', clearCompletedDownloads: 'offline',

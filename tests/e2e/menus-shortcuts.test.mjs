@@ -111,4 +111,35 @@ describe('track menu and keyboard', () => {
     assert.equal(await page.evaluate(() => document.getElementById('audio').paused), false);
     assert.deepEqual(errors, []);
   });
+
+  test('touch: a row swiped right joins the queue, a long press opens its menu', async () => {
+    const { page, errors } = await freshPlayer();
+    await page.setViewportSize({ width: 600, height: 800 });
+    await search(page, 'kestrel');
+    const songs = await rows(page);
+    // Touches dispatched as the touch screen would send them, on the row's title.
+    const touch = (selector, steps, holdMs = 0) => page.evaluate(async ({ selector: s, steps: moves, holdMs: hold }) => {
+      const target = document.querySelector(s);
+      const box = target.getBoundingClientRect();
+      const at = (dx) => new Touch({ identifier: 1, target, clientX: box.left + 10 + dx, clientY: box.top + 10 });
+      const send = (type, dx) => target.dispatchEvent(new TouchEvent(type, {
+        bubbles: true, cancelable: true, touches: type === 'touchend' ? [] : [at(dx)], changedTouches: [at(dx)],
+      }));
+      send('touchstart', 0);
+      if (hold) await new Promise((resolve) => setTimeout(resolve, hold));
+      for (const dx of moves) send('touchmove', dx);
+      send('touchend', moves.length ? moves[moves.length - 1] : 0);
+    }, { selector, steps, holdMs });
+
+    await touch('#resultsGrid .list-item-wrap:nth-child(2) .list-title', [20, 60, 90]);
+    assert.deepEqual(await queued(page), [songs[1].videoId]);
+    await touch('#resultsGrid .list-item-wrap:nth-child(3) .list-title', [20, 60, 80]);
+    assert.deepEqual(await queued(page), [songs[1].videoId], '80 px is not enough');
+    await page.waitForFunction(() => !document.querySelector('#resultsGrid .dragging'));
+
+    await touch('#resultsGrid .list-item-wrap:nth-child(3) .list-title', [], 700);
+    await page.waitForFunction(() => document.getElementById('ctxMenu').style.display === 'block');
+    assert.equal(await page.evaluate(async () => (await import('/scripts/state.js')).state.ctxTarget?.videoId), songs[2].videoId);
+    assert.deepEqual(errors, []);
+  });
 });

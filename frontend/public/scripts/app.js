@@ -56,6 +56,8 @@ import './pages/track.js';
 import './pages/discography.js';
 import './ui/context-menu.js';
 import './shortcuts/keyboard.js';
+import './gestures/swipe.js';
+import './gestures/longpress.js';
 
 const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);
