@@ -22,6 +22,9 @@ for (const page of ['artist', 'album', 'track', 'discography']) await import(`..
 await import('../public/scripts/ui/theme.js');
 await import('../public/scripts/ui/settings.js');
 await import('../public/scripts/ui/changelog.js');
+await import('../public/scripts/ui/context-menu.js');
+await import('../public/scripts/gestures/swipe.js');
+await import('../public/scripts/gestures/longpress.js');
 // Requests of the start-up (donation total, liked songs) stay unanswered here.
 globalThis.fetch = pendingFetch().fetch;
 const operationNames = [
