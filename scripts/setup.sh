@@ -33,5 +33,12 @@ if ! cmp -s frontend/package-lock.json frontend/node_modules/.package-lock.json 
   (cd frontend && npm ci --no-audit --no-fund)
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# ccache, where installed, makes a rebuild of an unchanged file free, also from another checkout of the
+# tree (paths are taken relative to it, and the build folder's own path is left out of the key).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build build -j"$(nproc)"
