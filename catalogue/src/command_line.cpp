@@ -17,6 +17,14 @@ Result<CommandLine> parse_command_line(int argc, char** argv, const std::set<std
     line.command = argv[1];
     for (int i = 2; i < argc; ++i) {
         std::string word = argv[i];
+        // "-j N" and "-jN" are "--jobs N".
+        if (word.starts_with("-j") && !word.starts_with("--") && value_options.count("jobs")) {
+            if (word.size() > 2) {
+                line.options["jobs"] = word.substr(2);
+                continue;
+            }
+            word = "--jobs";
+        }
         if (!word.starts_with("--")) {
             line.arguments.push_back(word);
             continue;

@@ -2,13 +2,20 @@
 //   serve --data DIR [--listen HOST:PORT] [--image-base URL] [--allow-origins ORIGIN,...]
 //   load  --data DIR LIBRARY.json
 //   demo  --data DIR [--small] [--image-base URL]
+//   import --data DIR [-j N] FOLDER...
 #include "catalogue/src/api/origin_check.h"
 #include "catalogue/src/command_line.h"
+#include "catalogue/src/cli/parallel.h"
 #include "catalogue/src/demo/demo.h"
+#include "catalogue/src/import/importer.h"
 #include "catalogue/src/library/loader.h"
 #include "catalogue/src/service.h"
 
+#include <atomic>
+#include <charconv>
 #include <csignal>
+#include <ctime>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +30,8 @@ constexpr const char* kUsage =
     "usage:\n"
     "  orvel-catalogue serve --data DIR [--listen HOST:PORT] [--image-base URL] [--allow-origins ORIGIN,...]\n"
     "  orvel-catalogue load --data DIR LIBRARY.json\n"
-    "  orvel-catalogue demo --data DIR [--small] [--image-base URL]\n";
+    "  orvel-catalogue demo --data DIR [--small] [--image-base URL]\n"
+    "  orvel-catalogue import --data DIR [-j N] FOLDER...\n";
 
 int fail(const std::string& message) {
     std::cerr << "orvel-catalogue: " << message << "\n";
@@ -88,14 +96,55 @@ int load(const CommandLine& line) {
     return 0;
 }
 
+// Imports music folders. Ctrl+C or SIGTERM stops it between files: what is done stays, and the next
+// run goes on from there. Exit status 0 when done (damaged files are reported, and counted in the
+// summary), 130 when interrupted, 1 on any other failure.
+int import_folders(const CommandLine& line) {
+    if (line.arguments.empty()) return fail(std::string("import needs at least one music folder\n") + kUsage);
+    ImportOptions options;
+    options.data_dir = *line.option("data");
+    options.folders = line.arguments;
+    options.jobs = default_job_count();
+    if (auto jobs = line.option("jobs")) {
+        unsigned n = 0;
+        auto [end, ec] = std::from_chars(jobs->data(), jobs->data() + jobs->size(), n);
+        if (ec != std::errc() || end != jobs->data() + jobs->size() || n == 0 || n > 256) return fail("-j needs a number of jobs from 1 to 256");
+        options.jobs = n;
+    }
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::atomic<bool> stop{false}, finished{false};
+    std::thread watcher([&] {
+        const timespec tick{0, 200'000'000};
+        while (!finished) {
+            if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) {
+                stop = true;
+                std::fputs("\norvel-catalogue: stopping after the files being prepared\n", stderr);
+            }
+        }
+    });
+    auto summary = import_music(options, stop);
+    finished = true;
+    watcher.join();
+    if (!summary) return fail(summary.error().message);
+    std::printf("%s: %d added, %d updated, %d removed, %d failed, %d unchanged\n", summary->interrupted ? "Interrupted" : "Imported",
+                summary->added, summary->updated, summary->removed, summary->failed, summary->unchanged);
+    std::fflush(stdout);
+    return summary->interrupted ? 130 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto line = parse_command_line(argc, argv, {"data", "listen", "image-base", "allow-origins"}, {"small"});
+    auto line = parse_command_line(argc, argv, {"data", "listen", "image-base", "allow-origins", "jobs"}, {"small"});
     if (!line) return fail(line.error().message + "\n" + kUsage);
     if (!line->option("data")) return fail(std::string("--data DIR is required\n") + kUsage);
     if (line->command == "serve") return serve(*line);
     if (line->command == "load") return load(*line);
+    if (line->command == "import") return import_folders(*line);
     if (line->command == "demo") {
         auto built = build_demo(*line->option("data"), line->flags.count("small") > 0, image_base(*line));
         if (!built) return fail(built.error().message);

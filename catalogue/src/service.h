@@ -46,6 +46,7 @@ private:
 
     ConnectionPool pool_;
     Accounts accounts_;
+    FormatCache formats_;
     ServiceContext context_;
     Router router_;
     std::unique_ptr<http::Server> server_;

@@ -35,10 +35,24 @@ TEST(DemoLibraryTest, SmallLibraryIsBuiltOnceWithPlayableMediaAndTimedLyrics) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM lyrics WHERE body NOT LIKE '%[%'") > 0, true);
     EXPECT_EQ(count("SELECT COUNT(*) FROM import_playlists"), 2);
     EXPECT_GE(count("SELECT COUNT(DISTINCT lang) FROM translations"), 3);
+    EXPECT_GE(count("SELECT COUNT(DISTINCT language) FROM lyrics"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lyrics WHERE language = 'spa'") > 0, true);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM artists WHERE biography IS NULL OR image_id IS NULL"), 0);
+    // Every track's loudness was measured while its stream was made: a gain towards -14 LUFS and a peak.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE gain_db IS NULL OR peak <= 0 OR peak > 1"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE gain_db < -20 OR gain_db > 20"), 0);
 
     auto folder = dir / "media" / "t001";
-    for (const char* file : {"audio.flac", "audio.mp3", "audio.m4a", "audio.ogg", "init.mp4", "seg-00001.m4s"})
-        EXPECT_GT(std::filesystem::file_size(folder / file), 100u) << file;
+    for (const char* file : {"audio.flac", "init.mp4", "seg-00001.m4s"}) EXPECT_GT(std::filesystem::file_size(folder / file), 100u) << file;
+    // Download formats wait for their first request.
+    for (const char* file : {"audio.mp3", "audio.m4a", "audio.ogg", "source.pcm", "ffmpeg.log"})
+        EXPECT_FALSE(std::filesystem::exists(folder / file)) << file;
+    auto image = count("SELECT COUNT(*) FROM images");
+    EXPECT_EQ(image, count("SELECT COUNT(*) FROM artists") + count("SELECT COUNT(*) FROM albums"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "images")) {
+        EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
+        EXPECT_GT(entry.file_size(), 1000u) << entry.path();
+    }
     std::ifstream manifest(folder / "stream.mpd");
     std::stringstream text;
     text << manifest.rdbuf();

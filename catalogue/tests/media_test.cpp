@@ -1,6 +1,6 @@
 #include "catalogue/tests/test_server.h"
 
-#include "catalogue/src/demo/media_builder.h"
+#include "catalogue/src/media/stream_encoder.h"
 
 #include <fstream>
 

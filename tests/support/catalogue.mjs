@@ -45,7 +45,8 @@ export async function startCatalogueWithLibrary(library) {
 // The small demo library, built once per build folder and shared by the tests.
 export async function startCatalogue() {
   const dataDir = path.join(buildDir, 'e2e-demo');
-  const builtMark = path.join(dataDir, '.e2e-built');
+  // The mark names the demo's version: a build folder holding an older demo builds it anew.
+  const builtMark = path.join(dataDir, '.e2e-built-2');
   if (!fs.existsSync(builtMark)) {
     fs.rmSync(dataDir, { recursive: true, force: true });
     await runToEnd(['demo', '--data', dataDir, '--small']);

@@ -6,6 +6,7 @@
 #include "catalogue/src/user/offline_songs.h"
 #include "common/http/content.h"
 
+#include <cctype>
 #include <filesystem>
 
 namespace orvel::catalogue {
@@ -49,6 +50,32 @@ std::optional<TrackMedia> media_or_refuse(ServiceContext& ctx, http::ResponseWri
 
 fs::path track_folder(ServiceContext& ctx, const TrackMedia& media) { return fs::path(ctx.data_dir) / "media" / media.media_dir; }
 
+struct FormatFile {
+    fs::path path;
+    std::string content_type;
+    std::string extension;
+    std::string name;  // the format actually served
+};
+
+// The file that answers `format`: FLAC is the stream's own whole file (a lossy stream's file when
+// the track has no lossless source: it is never passed off as FLAC); the other formats are made on
+// first request. Answers 500 itself when a file cannot be made.
+std::optional<FormatFile> format_file(ServiceContext& ctx, http::ResponseWriter& out, const TrackMedia& media, const DownloadFormat& format) {
+    auto folder = track_folder(ctx, media);
+    auto own = stream_files(media.codec);
+    if (format.name == "flac" || format.file == own.direct_file) {
+        auto file = std::string(own.direct_file);
+        auto extension = file.substr(file.rfind('.'));
+        return FormatFile{folder / file, own.content_type, extension, extension.substr(1)};
+    }
+    auto made = ctx.formats.file_for(folder, format, folder / own.direct_file);
+    if (!made) {
+        send_internal_error(out, made.error());
+        return std::nullopt;
+    }
+    return FormatFile{made.value(), format.content_type, format.extension, format.name};
+}
+
 // An audio element asks with a byte range; a DASH player fetches the manifest without one.
 bool wants_audio_file(const http::Request& req) {
     if (req.headers.has("Range")) return true;
@@ -64,15 +91,16 @@ void stream(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) 
     auto media = media_or_refuse(ctx, out, req.query_value("id"));
     if (!media) return;
     auto folder = track_folder(ctx, *media);
-    // No format: a file that any audio element plays.
-    if (!chosen) return serve_file(req, out, folder / "audio.mp3", "audio/mpeg");
     bool direct = req.query_value("direct").value_or("") == "1";
-    if (chosen->name == "flac" && !direct && !wants_audio_file(req)) {
+    if (chosen && chosen->name == "flac" && !direct && !wants_audio_file(req)) {
         http::Headers headers;
         headers.set("Cache-Control", "no-cache");
         return serve_file(req, out, folder / kManifestFile, "application/dash+xml", headers);
     }
-    serve_file(req, out, folder / chosen->file, chosen->content_type);
+    // No format: a file that any audio element plays.
+    auto file = format_file(ctx, out, *media, chosen ? *chosen : *download_format("mp3"));
+    if (!file) return;
+    serve_file(req, out, file->path, file->content_type);
 }
 
 void segment(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out, const Params& p) {
@@ -97,11 +125,13 @@ void download(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out
     if (!format) return send_error(out, 400, "format must be flac, mp3, m4a or data_saver");
     auto media = media_or_refuse(ctx, out, req.query_value("id"));
     if (!media) return;
+    auto file = format_file(ctx, out, *media, *format);
+    if (!file) return;
     auto title = trim_text(req.query_value("name").value_or(""));
     http::Headers headers;
-    headers.set("Content-Disposition", attachment_disposition(attachment_name(title.empty() ? media->title : title, format->extension)));
+    headers.set("Content-Disposition", attachment_disposition(attachment_name(title.empty() ? media->title : title, file->extension)));
     headers.set("Cache-Control", "no-store");
-    serve_file(req, out, track_folder(ctx, *media) / format->file, format->content_type, headers);
+    serve_file(req, out, file->path, file->content_type, headers);
 }
 
 void offline_download(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) {
@@ -118,7 +148,9 @@ void offline_download(ServiceContext& ctx, http::Request& req, http::ResponseWri
     if (!format || format->name == "data_saver") return send_error(out, 400, "format must be mp3, flac or m4a");
     auto media = media_or_refuse(ctx, out, video_id);
     if (!media) return;
-    auto path = track_folder(ctx, *media) / format->file;
+    auto file = format_file(ctx, out, *media, *format);
+    if (!file) return;
+    auto path = file->path;
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     if (ec) return send_internal_error(out, make_error("failed to read size of " + path.string() + ": " + ec.message()));
@@ -126,14 +158,31 @@ void offline_download(ServiceContext& ctx, http::Request& req, http::ResponseWri
         auto db = ctx.pool.acquire();
         if (!db) return send_internal_error(out, db.error());
         OfflineSong song{trim_text(video_id), title.empty() ? media->title : title, artist.empty() ? media->artist : artist, thumbnail,
-                         format_duration(media->duration_ms), format->name, static_cast<std::int64_t>(size)};
+                         format_duration(media->duration_ms), file->name, static_cast<std::int64_t>(size)};
         if (auto r = OfflineSongStore(**db).record(user->id, song); !r) return send_internal_error(out, r.error());
     }
     http::Headers headers;
-    headers.set("X-Format", format->name);
+    headers.set("X-Format", file->name);
     headers.set("X-File-Size", std::to_string(size));
     headers.set("Cache-Control", "no-store");
-    serve_file(req, out, path, format->content_type, headers);
+    serve_file(req, out, path, file->content_type, headers);
+}
+
+// The width an image host address asks for (".../160x160.jpg" gives 160); 0 when it names none.
+int requested_width(std::string_view url) {
+    auto slash = url.rfind('/');
+    if (slash == std::string_view::npos) return 0;
+    int width = 0;
+    for (auto i = slash + 1; i < url.size() && i < slash + 6 && std::isdigit(static_cast<unsigned char>(url[i])); ++i) width = width * 10 + (url[i] - '0');
+    return width;
+}
+
+// Imported artwork also has a 160-pixel copy beside the full one, for list thumbnails.
+fs::path sized_image(const fs::path& full, int width) {
+    if (width <= 0 || width > 160 || full.extension() != ".jpg") return full;
+    auto small = fs::path(full).replace_extension(".160.jpg");
+    std::error_code ec;
+    return fs::is_regular_file(small, ec) ? small : full;
 }
 
 void proxy_image(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) {
@@ -155,7 +204,7 @@ void proxy_image(ServiceContext& ctx, http::Request& req, http::ResponseWriter& 
         file = q->text(0);
         content_type = q->text(1);
     }
-    serve_file(req, out, fs::path(ctx.data_dir) / file, content_type);
+    serve_file(req, out, sized_image(fs::path(ctx.data_dir) / file, requested_width(trim_text(*url))), content_type);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "catalogue/src/accounts/accounts.h"
 #include "catalogue/src/api/router.h"
+#include "catalogue/src/media/format_cache.h"
 #include "catalogue/src/storage/pool.h"
 
 #include <string>
@@ -14,6 +15,7 @@ struct ServiceContext {
     Accounts& accounts;
     std::string data_dir;    // database, media and images
     std::string image_base;  // the image host address, e.g. https://images.example
+    FormatCache& formats;    // download formats made on first request
 };
 
 void add_catalogue_routes(Router& router, ServiceContext& ctx);  // search, pages, lyrics, translation

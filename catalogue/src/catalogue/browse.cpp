@@ -217,7 +217,7 @@ Result<std::optional<Json>> CatalogueReader::track_item(const std::string& track
 }
 
 Result<std::optional<Json>> CatalogueReader::artist_page(const std::string& name) {
-    auto q = db_.query("SELECT id, name, image_id FROM artists WHERE name = ?1 COLLATE NOCASE");
+    auto q = db_.query("SELECT id, name, image_id, biography FROM artists WHERE name = ?1 COLLATE NOCASE");
     if (!q) return q.error();
     q->bind(1, trim(name));
     auto row = q->step();
@@ -226,6 +226,7 @@ Result<std::optional<Json>> CatalogueReader::artist_page(const std::string& name
     std::int64_t artist_id = q->int64(0);
     Json artist{{"id", std::to_string(artist_id)}, {"name", q->text(1)}};
     if (!q->is_null(2)) artist["picture"] = relayed_image_address(image_base_, q->text(2));
+    if (!q->is_null(3)) artist["biography"] = q->text(3);
 
     auto tracks = tracks_where(
         "JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = ?1 ORDER BY t.popularity DESC, t.id", "", artist_id);
@@ -270,7 +271,7 @@ Result<std::optional<Json>> CatalogueReader::album_page(const std::string& album
                {"cover", relayed_image_address(image_base_, q->text(4))},
                {"type", q->text(5)}};
     if (!q->is_null(3)) album["year"] = q->int64(3);
-    auto tracks = tracks_where("WHERE t.album_id = ?1 ORDER BY t.track_number, t.id", "", *id);
+    auto tracks = tracks_where("WHERE t.album_id = ?1 ORDER BY t.disc_number, t.track_number, t.id", "", *id);
     if (!tracks) return tracks.error();
     album["tracks"] = tracks.value();
     return std::optional<Json>(album);
@@ -363,13 +364,16 @@ Result<std::optional<Json>> CatalogueReader::lyrics(const std::string& track_id,
         if (row.value()) id = q->int64(0);
     }
     if (!id) return std::optional<Json>();
-    auto q = db_.query("SELECT body, right_to_left FROM lyrics WHERE track_id = ?1");
+    auto q = db_.query("SELECT body, right_to_left, language FROM lyrics WHERE track_id = ?1");
     if (!q) return q.error();
     q->bind(1, *id);
     auto row = q->step();
     if (!row) return row.error();
     if (!row.value() || q->text(0).empty()) return std::optional<Json>();
-    return std::optional<Json>(Json{{"lyrics", q->text(0)}, {"isRightToLeft", q->int64(1) != 0}});
+    Json reply{{"lyrics", q->text(0)}, {"isRightToLeft", q->int64(1) != 0}};
+    // ISO 639-3, as the page's language identifier names languages.
+    if (!q->is_null(2)) reply["language"] = q->text(2);
+    return std::optional<Json>(reply);
 }
 
 Result<std::string> CatalogueReader::translate(const std::string& text, const std::string& target_lang) {

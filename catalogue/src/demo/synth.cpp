@@ -1,30 +1,84 @@
 #include "catalogue/src/demo/synth.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
 
 namespace orvel::catalogue {
+namespace {
 
-std::string melody_expression(std::uint32_t seed) {
+// A sine table and running envelopes keep the inner loop free of sin, exp and pow calls.
+constexpr std::size_t kTableSize = 8192;
+
+const std::array<float, kTableSize>& sine_table() {
+    static const auto table = [] {
+        std::array<float, kTableSize> t{};
+        for (std::size_t i = 0; i < kTableSize; ++i) t[i] = static_cast<float>(std::sin(2 * std::numbers::pi * i / kTableSize));
+        return t;
+    }();
+    return table;
+}
+
+inline float sine(double cycles) {
+    return sine_table()[static_cast<std::size_t>((cycles - std::floor(cycles)) * kTableSize) & (kTableSize - 1)];
+}
+
+}  // namespace
+
+std::vector<std::int16_t> render_melody(std::uint32_t seed, int seconds) {
     // Tempo, key and melody shape all come from the seed.
-    double notes_per_second = 3.0 + (seed % 4) * 0.75;
-    double root = 196.0 * (1.0 + (seed % 7) / 12.0);
-    int step = 3 + static_cast<int>(seed % 5) * 2;   // odd step through the scale: every degree is reached
-    int turn = 1 + static_cast<int>((seed / 7) % 4);
-    double brightness = 0.15 + (seed % 3) * 0.1;
-    char expr[1400];
-    // Slots: 0 note number, 1 scale degree over two octaves, 2 degree within the octave, 3 frequency,
-    // 4 time inside the note; random() keeps its state in slot 9.
-    std::snprintf(expr, sizeof expr,
-                  "st(0,floor(t*%.3f));"
-                  "st(1,mod(ld(0)*%d+floor(ld(0)/8)*%d,10));"
-                  "st(2,mod(ld(1),5));"
-                  "st(3,%.3f*pow(2,(2*ld(2)+gte(ld(2),3)+12*floor(ld(1)/5))/12));"
-                  "st(4,t-ld(0)/%.3f);"
-                  "(1-exp(-60*ld(4)))*exp(-4*ld(4))*(0.45*sin(2*PI*ld(3)*t)+%.2f*sin(4*PI*ld(3)*t)+0.1*sin(6*PI*ld(3)*t))"
-                  "+0.22*sin(2*PI*%.3f*pow(2,floor(mod(t/2,4))*5/12)*t)*exp(-2*mod(t,0.5))"
-                  "+0.04*(random(9)-0.5)*exp(-30*mod(t,0.25))",
-                  notes_per_second, step, turn, root, notes_per_second, brightness, root / 4);
-    return expr;
+    const double notes_per_second = 3.0 + (seed % 4) * 0.75;
+    const double root = 196.0 * (1.0 + (seed % 7) / 12.0);
+    const long step = 3 + static_cast<long>(seed % 5) * 2;  // odd step through the scale: every degree is reached
+    const long turn = 1 + static_cast<long>((seed / 7) % 4);
+    const float brightness = 0.15f + (seed % 3) * 0.1f;
+    const double rate = kSynthRate;
+
+    const std::size_t count = static_cast<std::size_t>(seconds) * kSynthRate;
+    std::vector<std::int16_t> samples(count);
+    const double attack_mul = std::exp(-60 / rate), decay_mul = std::exp(-4 / rate);
+    const double pulse_mul = std::exp(-2 / rate), hat_mul = std::exp(-30 / rate);
+    const auto pulse_period = static_cast<std::size_t>(rate / 2), hat_period = static_cast<std::size_t>(rate / 4);
+    std::uint32_t noise = seed | 1u;
+    double lead_cycles = 0, bass_cycles = 0, lead_step = 0, bass_step = 0;
+    double attack = 1, decay = 1, pulse = 1, hat = 1;
+    long note = -1, bass_bar = -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        // Lead: a new note of the major pentatonic scale, over two octaves, restarts its envelope.
+        if (const auto n = static_cast<long>(t * notes_per_second); n != note) {
+            note = n;
+            const long degree = (note * step + (note / 8) * turn) % 10;
+            const long within = degree % 5;
+            const double semitones = 2.0 * within + (within >= 3 ? 1 : 0) + 12.0 * (degree / 5);
+            lead_step = root * std::pow(2.0, semitones / 12.0) / rate;
+            attack = decay = 1;
+        }
+        // Bass walks up a fourth every two seconds and pulses on half seconds.
+        if (const auto bar = static_cast<long>(t / 2); bar != bass_bar) {
+            bass_bar = bar;
+            bass_step = root / 4 * std::pow(2.0, static_cast<double>(bar % 4) * 5 / 12) / rate;
+        }
+        if (i % pulse_period == 0) pulse = 1;
+        if (i % hat_period == 0) hat = 1;
+        lead_cycles += lead_step;
+        bass_cycles += bass_step;
+        const auto envelope = static_cast<float>((1 - attack) * decay);
+        const float lead = envelope * (0.45f * sine(lead_cycles) + brightness * sine(2 * lead_cycles) + 0.1f * sine(3 * lead_cycles));
+        const float bass = 0.22f * sine(bass_cycles) * static_cast<float>(pulse);
+        // Hi-hat: a short burst of noise every quarter second.
+        noise = noise * 1664525u + 1013904223u;
+        const float hiss = 0.04f * (static_cast<float>(noise >> 8) / static_cast<float>(1u << 24) - 0.5f) * static_cast<float>(hat);
+        float value = lead + bass + hiss;
+        if (const double left = seconds - t; left < 2) value *= static_cast<float>(std::max(0.0, left / 2));
+        samples[i] = static_cast<std::int16_t>(std::clamp(value, -1.0f, 1.0f) * 32767);
+        attack *= attack_mul;
+        decay *= decay_mul;
+        pulse *= pulse_mul;
+        hat *= hat_mul;
+    }
+    return samples;
 }
 
 }  // namespace orvel::catalogue

@@ -83,8 +83,9 @@ private:
         auto key = artist.at("key").get<std::string>();
         auto name = artist.at("name").get<std::string>();
         if (name.empty()) throw LoadFailure("artist " + key + " has no name");
-        auto q = prepared(db_, "INSERT INTO artists (name, image_id) VALUES (?1, ?2)");
-        q.bind(1, name).bind(2, image_ref(artist, "image"));
+        auto q = prepared(db_, "INSERT INTO artists (name, image_id, biography) VALUES (?1, ?2, ?3)");
+        auto biography = optional_text(artist, "biography");
+        q.bind(1, name).bind(2, image_ref(artist, "image")).bind(3, biography.empty() ? std::nullopt : std::optional<std::string>(biography));
         check(q.run(), "store artist " + name);
         auto id = db_.last_insert_id();
         if (!artists_.emplace(key, Artist{id, name}).second) throw LoadFailure("artist key used twice: " + key);
@@ -160,8 +161,10 @@ private:
             check(link.run(), "link track " + title);
         }
         if (auto lyrics = track.find("lyrics"); lyrics != track.end() && !lyrics->is_null()) {
-            auto l = prepared(db_, "INSERT INTO lyrics (track_id, body, right_to_left) VALUES (?1, ?2, ?3)");
+            auto l = prepared(db_, "INSERT INTO lyrics (track_id, body, right_to_left, language) VALUES (?1, ?2, ?3, ?4)");
+            auto language = optional_text(*lyrics, "language");
             l.bind(1, track_id).bind(2, lyrics->at("text").get<std::string>()).bind(3, lyrics->value("rightToLeft", false) ? 1 : 0);
+            l.bind(4, language.empty() ? std::nullopt : std::optional<std::string>(language));
             check(l.run(), "store lyrics of " + title);
         }
         ++summary_.tracks;

@@ -4,13 +4,13 @@
 //
 // {
 //   "images":   [{"id", "file" (relative to the data folder), "contentType"}],
-//   "artists":  [{"key", "name", "image" (image id, optional)}],
+//   "artists":  [{"key", "name", "image" (image id, optional), "biography" (optional)}],
 //   "releases": [{"title", "artists": [artist keys], "year" (optional), "kind": "album"|"single"|"ep",
 //                 "cover" (image id, optional),
 //                 "tracks": [{"title", "artists": [artist keys], "durationMs", "popularity" (optional),
 //                             "media" (folder under media/, optional),
 //                             "gainDb", "peak" (loudness, optional numbers),
-//                             "lyrics" (optional): {"text", "rightToLeft" (optional)}}]}],
+//                             "lyrics" (optional): {"text", "rightToLeft" (optional), "language" (optional)}}]}],
 //   "translations": [{"source" (a lyric line), "lang" (ISO 639-3), "text"}],
 //   "imports":  [{"url", "name", "tracks": [{"name", "artists", "albumImage"} (each optional)]}],
 //   "site":     {"changelog", "donationTotal", "version": {"versionCode", "versionName", "apkUrl"}}

@@ -1,8 +1,10 @@
-// Where a track's prepared media live and how each file is served. Every file is made once when the
-// library is built: a DASH manifest with FLAC segments in fragmented MP4, the whole FLAC file, and
-// MP3, AAC (M4A) and Opus (Ogg) files for downloads.
+// Where a track's prepared media live and how each file is served. The stream is made when the
+// library is built: a DASH manifest with segments in fragmented MP4 (FLAC, or the AAC or Opus of a
+// lossy source) and the same audio as one whole file; MP3, AAC (M4A) and Opus (Ogg) files for
+// downloads are made when first asked for (format_cache.h).
 #pragma once
 
+#include "catalogue/src/media/stream_encoder.h"
 #include "catalogue/src/storage/sqlite.h"
 
 #include <optional>
@@ -15,6 +17,7 @@ struct TrackMedia {
     std::string title;
     std::string artist;
     std::int64_t duration_ms = 0;
+    StreamCodec codec = StreamCodec::flac;
 };
 
 struct DownloadFormat {

@@ -7,7 +7,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 4> kSteps = {
+constexpr std::array<const char*, 5> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -181,6 +181,22 @@ ALTER TABLE tracks ADD COLUMN genre TEXT NOT NULL DEFAULT '';
     R"sql(
 ALTER TABLE tracks ADD COLUMN gain_db REAL;
 ALTER TABLE tracks ADD COLUMN peak REAL;
+)sql",
+    // Artist biographies, the stream codec, the language of lyrics, and the source
+    // files of an imported music folder (what a second import compares against).
+    R"sql(
+ALTER TABLE artists ADD COLUMN biography TEXT;
+ALTER TABLE tracks ADD COLUMN stream_codec TEXT NOT NULL DEFAULT 'flac';
+ALTER TABLE tracks ADD COLUMN disc_number INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE images ADD COLUMN source_hash TEXT;
+CREATE INDEX images_by_source ON images(source_hash);
+ALTER TABLE lyrics ADD COLUMN language TEXT;
+CREATE TABLE source_files (
+    path TEXT PRIMARY KEY,
+    size INTEGER NOT NULL,
+    modified_ns INTEGER NOT NULL,
+    track_id INTEGER UNIQUE REFERENCES tracks(id) ON DELETE CASCADE
+);
 )sql",
 };
 

@@ -1,9 +1,10 @@
-#include "catalogue/src/demo/process.h"
+#include "catalogue/src/media/process.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -44,8 +45,18 @@ Result<void> run_program(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(actions.get(), 2, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The child starts with no signal blocked, whatever this thread blocks (the server and the import
+    // wait for their stop signals in a thread of their own), so Ctrl+C still stops it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if (int rc = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ); rc != 0)
+    int rc = posix_spawnp(&pid, args[0], actions.get(), &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0)
         return make_error("failed to start " + argv[0] + ": " + std::strerror(rc));
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {

@@ -1,0 +1,43 @@
+// What an audio file says about itself, read with TagLib: tags, length, codec, embedded artwork
+// and lyrics.
+#pragma once
+
+#include "common/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel::catalogue {
+
+enum class SourceCodec { flac, wav, alac, mp3, vorbis, opus, aac };
+
+struct SourceTags {
+    std::string title;                 // empty when the file has none
+    std::vector<std::string> artists;  // in tag order
+    std::string album;
+    std::string album_artist;
+    int track_number = 0;  // 0 when absent
+    int disc_number = 0;
+    std::optional<int> year;
+    std::string genre;
+    std::string lyrics;
+    std::int64_t duration_ms = 0;
+    int bitrate_kbps = 0;
+    SourceCodec codec = SourceCodec::flac;
+    std::string picture;  // embedded front cover (or first picture) bytes
+};
+
+bool is_lossless(SourceCodec codec);
+const char* source_codec_name(SourceCodec codec);
+
+// Fails with the reason when the file is not a readable audio file of a kind we import.
+Result<SourceTags> read_tags(const std::string& path);
+
+// "3/12" -> 3; anything without a leading number -> 0.
+int leading_number(const std::string& text);
+// Several artists in one tag value: "A; B", "A feat. B", "A ft. B" (a plain "&" or "," stays part of a name).
+std::vector<std::string> split_artists(const std::string& text);
+
+}  // namespace orvel::catalogue

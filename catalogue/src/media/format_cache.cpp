@@ -1,0 +1,54 @@
+#include "catalogue/src/media/format_cache.h"
+
+#include "catalogue/src/media/process.h"
+
+#include <sodium.h>
+
+#include <functional>
+
+namespace orvel::catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The encoder arguments and container of each made format.
+std::vector<std::string> encoder_arguments(const std::string& name) {
+    if (name == "mp3") return {"-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"};
+    if (name == "m4a") return {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"};
+    if (name == "data_saver") return {"-c:a", "libopus", "-b:a", "24k", "-f", "ogg"};
+    return {"-c:a", "flac", "-f", "flac"};
+}
+
+}  // namespace
+
+Result<fs::path> FormatCache::file_for(const fs::path& folder, const DownloadFormat& format, const fs::path& source) {
+    auto target = folder / format.file;
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec)) return target;
+    std::lock_guard lock(locks_[std::hash<std::string>{}(target.string()) % locks_.size()]);
+    // Another request may have made it while this one waited.
+    if (fs::is_regular_file(target, ec)) return target;
+    if (!fs::is_regular_file(source, ec)) return make_error("failed to make " + target.string() + ": the stream file is missing");
+    // Written under a name of its own and renamed when complete, so no reader ever sees half a file.
+    auto partial = folder / (".making-" + std::to_string(randombytes_random()) + "-" + format.file);
+    auto log = partial.string() + ".log";
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-hide_banner", "-loglevel", "error", "-i", source.string(),
+                                     "-map", "0:a:0", "-map_metadata", "-1"};
+    auto codec = encoder_arguments(format.name);
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.push_back(partial.string());
+    auto made = run_program(args, log);
+    fs::remove(log, ec);
+    if (!made) {
+        fs::remove(partial, ec);
+        return wrap_error("failed to make the " + format.name + " file of " + folder.filename().string(), made.error());
+    }
+    fs::rename(partial, target, ec);
+    if (ec) {
+        fs::remove(partial, ec);
+        return make_error("failed to keep " + target.string() + ": " + ec.message());
+    }
+    return target;
+}
+
+}  // namespace orvel::catalogue
