@@ -136,7 +136,7 @@ TEST_F(ImportTest, ImportsTagsArtworkLyricsAndStreamsThenOnlyWhatChanged) {
     auto playlist = c.post("/playlists", Json{{"name", "Mine"}}).json()["id"].get<std::string>();
     auto tidal = album["tracks"][1];
     for (const auto& t : {tidal, album["tracks"][2]})
-        ASSERT_EQ(c.post("/playlists/" + playlist + "/songs", Json{{"videoId", t["id"]}, {"title", t["name"]}, {"artist", "Quillon Marsh"}}).status, 200);
+        ASSERT_EQ(c.post("/playlists/" + playlist + "/songs", Json{{"videoId", t["id"]}, {"title", t["name"]}, {"artist", "Quillon Marsh"}}).status, 201);
 
     // Second run: one tag changed, one file deleted, the rest untouched.
     auto moorland_id = album["tracks"][2]["id"].get<std::string>();
