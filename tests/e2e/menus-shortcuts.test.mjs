@@ -106,6 +106,12 @@ describe('track menu and keyboard', () => {
     assert.ok(after >= before + 4, `${before} -> ${after}`);
     await page.keyboard.press('Control+f');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'songSearch');
+    // Escape closes the dialog on top.
+    await page.click('#profileBtn');
+    await page.waitForFunction(() => document.getElementById('authModal').style.display !== 'none');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('authModal').style.display === 'none');
+    await page.keyboard.press('Control+f');
     // In the search box Space types.
     await page.keyboard.press('Space');
     assert.equal(await page.evaluate(() => document.getElementById('audio').paused), false);

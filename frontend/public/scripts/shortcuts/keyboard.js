@@ -157,6 +157,19 @@ const effects = {
   focusSearchSlash: focusSearchBox,
 };
 
+// Escape closes the dialog on top (the last open one in the page), through its own
+// close button so that the dialog's closing rules run. Open menus close first:
+// they answer Escape before this listener.
+function closeTopmostDialog() {
+  const open = [...document.querySelectorAll('.modal-overlay')].filter((overlay) => overlay.style.display && overlay.style.display !== 'none');
+  const top = open[open.length - 1];
+  if (!top) return false;
+  const close = top.querySelector('.modal-close');
+  if (close) close.click();
+  else top.style.display = 'none';
+  return true;
+}
+
 // ---- the list and recording ----
 
 export function renderShortcutsList() {
@@ -238,6 +251,11 @@ function onKeyDown(event) {
     persistShortcuts();
     stopRecording();
     renderShortcutsList();
+    return;
+  }
+  if (event.key === 'Escape' && !event.defaultPrevented && closeTopmostDialog()) {
+    event.preventDefault();
+    event.stopImmediatePropagation(); // one press closes one thing: the dialog, not also what lies under it
     return;
   }
   if (event.defaultPrevented || event.repeat && event.code === 'Space') return;
