@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { extractAccentColor, relayAddress, rgbaToHex } from '../public/scripts/player/imageTheme.js';
+import { contrastRatio, extractAccentColor, readableAccent, relayAddress, rgbaToHex } from '../public/scripts/player/imageTheme.js';
 
 // RGBA bytes: `count` copies of each [r, g, b] (alpha 255).
 function pixels(...runs) {
@@ -40,4 +40,53 @@ test('artwork goes through the image relay once', () => {
     ['/api/proxy-image-other?url=x', '/api/proxy-image?url=%2Fapi%2Fproxy-image-other%3Furl%3Dx'],
   ];
   for (const [address, expected] of cases) assert.equal(relayAddress(address), expected, address);
+});
+
+// Hue in degrees of "#rrggbb..." (for checking that the adjustment keeps it).
+function hueOf(color) {
+  const [r, g, b] = [1, 3, 5].map((i) => Number.parseInt(color.slice(i, i + 2), 16) / 255);
+  const max = Math.max(r, g, b);
+  const d = max - Math.min(r, g, b);
+  if (d === 0) return 0;
+  const h = max === r ? ((g - b) / d + 6) % 6 : max === g ? (b - r) / d + 2 : (r - g) / d + 4;
+  return h * 60;
+}
+
+test('readableAccent: text in the accent reaches 4.5:1 on the background, keeping its hue', () => {
+  const dark = '#08080a';
+  const light = '#f3f4f6';
+  const cases = [
+    // [accent, background, what must happen]
+    ['#6a112fff', dark, 'lighter'], // dark red artwork: 1.65:1 before
+    ['#1a237eff', dark, 'lighter'], // deep blue
+    ['#000000ff', dark, 'lighter'], // black: grey is the only way
+    ['#3b82f6ff', dark, 'same'], // the default blue reads already
+    ['#e0e0a0ff', dark, 'same'],
+    ['#ffeb3bff', light, 'darker'], // yellow on the light theme
+    ['#ffffffff', '#ffffff', 'darker'],
+    ['#3b82f6ff', light, 'darker'], // mid blue: 3.4:1 on light grey
+    ['#808080ff', '#808080', 'darker'], // mid grey ground: darkening reaches it first
+  ];
+  for (const [accent, background, want] of cases) {
+    const out = readableAccent(accent, background);
+    const label = `${accent} on ${background} -> ${out}`;
+    assert.match(out, /^#[0-9a-f]{8}$/, label);
+    assert.equal(out.slice(7), accent.slice(7), `alpha kept: ${label}`);
+    if (want === 'same') {
+      assert.equal(out, accent, label);
+      continue;
+    }
+    const ratio = contrastRatio(out, background);
+    assert.ok(ratio >= 4.5 && ratio < 4.75, `just enough contrast (${ratio.toFixed(2)}): ${label}`);
+    const brighter = contrastRatio(out, '#000000') > contrastRatio(accent, '#000000');
+    assert.equal(brighter, want === 'lighter', label);
+    if (accent !== '#000000ff' && accent !== '#ffffffff' && accent !== '#808080ff') {
+      assert.ok(Math.abs(hueOf(out) - hueOf(accent)) < 4, `hue kept: ${label}`);
+    }
+  }
+  // The 1.65:1 case of dark red artwork on the dark theme.
+  assert.equal(contrastRatio('#6a112f', dark).toFixed(2), '1.65');
+  // Colours that do not parse are left alone.
+  assert.equal(readableAccent('rgb(1, 2, 3)', dark), 'rgb(1, 2, 3)');
+  assert.equal(readableAccent('#6a112fff', 'var(--x)'), '#6a112fff');
 });

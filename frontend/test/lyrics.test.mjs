@@ -551,7 +551,9 @@ describe('panel and buttons', () => {
     dom.fullPlayer.classList.add('open');
     lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'مرحبا'], ['00:02.00', 'two']), isRightToLeft: true });
     await settle();
-    assert.equal(fpBox.innerHTML, dom.lyricsContainer.innerHTML);
+    const linesOf = (box) => [...box.querySelectorAll('.lyrics-line')].map((line) => line.outerHTML);
+    assert.deepEqual(linesOf(fpBox), linesOf(dom.lyricsContainer));
+    assert.ok(fpBox.querySelector('#fpTranslationDropdown'), 'the selector is copied under an id of its own');
     assert.ok(fpBox.classList.contains('rtl'), 'the copy reads in the same direction');
 
     // Highlight changes reach the copy directly; the lines are not copied again.
@@ -560,5 +562,126 @@ describe('panel and buttons', () => {
     await settle();
     assert.equal(fpBox.querySelector('[data-index="1"]'), copiedLine);
     assert.ok(copiedLine.classList.contains('active'));
+  });
+});
+
+describe('translation', () => {
+  const interlude = { time: 0.001, isDot: true, gapStart: 0, gapEnd: 6, text: '● ● ●' };
+  const line = (time, text) => ({ time, text });
+
+  test('lines sent and answers mapped back: fewer lines, the interlude, empty lines', () => {
+    const entries = [interlude, line(6, 'Hola'), line(8, ''), line(9, 'adiós'), line(11, '  '), line(12, 'noche')];
+    assert.equal(lyrics.translationText(entries), 'Hola\nadiós\nnoche');
+    const cases = [
+      ['Hello\ngoodbye\nnight', ['● ● ●', 'Hello', '', 'goodbye', '  ', 'night']],
+      ['Hello\ngoodbye', ['● ● ●', 'Hello', '', 'goodbye', '  ', 'noche'], 'fewer lines back: the rest stays'],
+      ['Hello\n\nnight', ['● ● ●', 'Hello', '', 'adiós', '  ', 'night'], 'an empty answer line keeps the original'],
+      ['', ['● ● ●', 'Hola', '', 'adiós', '  ', 'noche'], 'an empty answer changes nothing'],
+      ['Hello\ngoodbye\nnight\nextra', ['● ● ●', 'Hello', '', 'goodbye', '  ', 'night'], 'surplus lines are dropped'],
+    ];
+    for (const [answer, texts, label] of cases) {
+      const out = lyrics.applyTranslatedLines(entries, answer);
+      assert.deepEqual(out.map((entry) => entry.text), texts, label ?? answer);
+      assert.deepEqual(out.map((entry) => entry.time), entries.map((entry) => entry.time), 'times kept');
+      assert.deepEqual(out[0], interlude);
+    }
+    assert.equal(entries[1].text, 'Hola', 'the input is not changed');
+  });
+
+  test('detectLanguage answers a table name, an upper-case code, or "EN"', async (t) => {
+    t.after(() => delete globalThis.franc);
+    const seen = [];
+    const cases = [
+      [() => 'deu', 'German'],
+      [() => 'spa', 'Spanish'],
+      [() => 'und', 'EN'],
+      [() => 'xyz', 'XYZ'],
+      [() => { throw new Error('broken'); }, 'EN'],
+      [undefined, 'EN'],
+    ];
+    for (const [identify, want] of cases) {
+      globalThis.franc = identify && ((text) => { seen.push(text); return identify(); });
+      assert.equal(await lyrics.detectLanguage('[00:01.50] Guten Morgen\n[00:03.00] Sonne'), want);
+    }
+    assert.equal(seen[0], 'Guten Morgen\n Sonne', 'time tags are taken out before asking');
+  });
+
+  test('the selector: detected language preselected, a choice translates with the same timing, "Original" asks nothing', async (t) => {
+    t.after(() => delete globalThis.franc);
+    globalThis.franc = () => 'spa';
+    lyrics.renderLyrics({ lyrics: timed(['00:06.00', 'Hola amigo'], ['00:08.00', ''], ['00:09.00', 'La noche']) });
+    await settle();
+    const selector = dom.lyricsContainer.firstElementChild;
+    assert.equal(selector.id, 'translationDropdown');
+    assert.equal(selector.options.length, 195);
+    assert.deepEqual([...selector.options].slice(0, 3).map((o) => [o.value, o.text]), [['', 'Original'], ['English', 'English'], ['Arabic (Standard)', 'Arabic (Standard)']]);
+    assert.equal(selector.value, 'Spanish', 'preselected without translating');
+    assert.equal(requests.length, 0);
+
+    const choose = async (value) => {
+      selector.value = value;
+      selector.dispatchEvent(new window.Event('change'));
+      await settle();
+    };
+    await choose('French');
+    assert.equal(selector.options[1].value, 'French', 'the choice moves to second place');
+    const [request] = requests.splice(0);
+    assert.equal(request.address, '/api/translate');
+    assert.equal(request.options.method, 'POST');
+    assert.equal(request.options.headers['Content-Type'], 'application/json');
+    assert.deepEqual(JSON.parse(request.options.body), { text: 'Hola amigo\nLa noche', targetLang: 'fra', sourceLang: 'spa' });
+    request.answer(200, { translatedText: 'Salut ami\nLa nuit' });
+    await settle();
+    await settle();
+    assert.deepEqual(panelLines().map((el) => el.textContent), ['', 'Salut ami', '', 'La nuit']);
+    assert.deepEqual(state.syncedLyrics.map((e) => e.time), [0.001, 6, 8, 9]);
+    assert.equal(dom.lyricsContainer.firstElementChild, selector, 'the selector stays on top');
+    assert.equal(state.currentTranslationLang, 'French');
+
+    // Click-to-seek and the highlight work on the translated lines.
+    lyrics.updateLyrics(9.5);
+    assert.deepEqual(activeIndexes(dom.lyricsContainer), [3]);
+
+    await choose('');
+    assert.equal(requests.length, 0, '"Original" sends nothing');
+    assert.deepEqual(panelLines().map((el) => el.textContent), ['', 'Hola amigo', '', 'La noche']);
+    assert.equal(state.translatedLyrics, null);
+    assert.equal(state.currentTranslationLang, null);
+  });
+
+  test('a refused or failed translation keeps the lines and puts the selector back', async (t) => {
+    const logged = [];
+    const original = console.error;
+    console.error = (...args) => logged.push(args[0]);
+    t.after(() => { console.error = original; });
+    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'Hola'], ['00:02.00', 'Adiós']) });
+    await settle();
+    const selector = document.getElementById('translationDropdown');
+    for (const [status, body] of [[422, { error: 'No translation route from Spanish to Japanese' }], [500, 'oops']]) {
+      selector.value = 'Japanese';
+      selector.dispatchEvent(new window.Event('change'));
+      await settle();
+      requests.pop().answer(status, body);
+      await settle();
+      await settle();
+      assert.deepEqual(panelLines().map((el) => el.textContent), ['Hola', 'Adiós'], String(status));
+      assert.equal(selector.value, '', 'back on "Original"');
+      assert.equal(state.currentTranslationLang, null);
+      assert.match(document.getElementById('toast')?.textContent ?? '', status === 422 ? /No translation into Japanese/ : /Translation failed/);
+    }
+    assert.deepEqual(logged, ['Translation failed:', 'Translation failed:']);
+  });
+
+  test('an answer for lyrics that have since changed is dropped', async () => {
+    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'Hola']) });
+    await settle();
+    const selector = document.getElementById('translationDropdown');
+    selector.value = 'English';
+    selector.dispatchEvent(new window.Event('change'));
+    await settle();
+    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'Next track']) });
+    requests.pop().answer(200, { translatedText: 'Hello' });
+    await settle();
+    assert.deepEqual(panelLines().map((el) => el.textContent), ['Next track']);
   });
 });

@@ -25,7 +25,7 @@ import {
   streamAddress,
   syncFullPlayer,
 } from './player/audio-core.js';
-import { seekAlongBar, seekFromClientX } from './player/player-ui.js';
+import { seekAlongBar, seekFromClientX, wireFullPlayer } from './player/player-ui.js';
 import { setUserVolume } from './player/loudness.js';
 import { refreshPreload } from './player/preload.js';
 import './player/playback-settings.js';
@@ -251,7 +251,6 @@ function wireControls() {
     syncFullPlayer();
   });
   onClick(byId('queueBtn'), () => callOperation('toggleQueueView'));
-  onClick(byId('fpQueueBtn'), () => callOperation('toggleQueueView'));
 
   // the full player
   onClick(dom.deckNowPlaying, () => {
@@ -265,6 +264,8 @@ function wireControls() {
   onClick(dom.fpShuffle, toggleShuffle);
   onClick(dom.fpRepeat, toggleRepeat);
   onClick(dom.fpProgressBg, (event) => seekAlongBar(dom.fpProgressBg, event.clientX));
+  // Its queue button (its other track actions are wired with the deck's).
+  wireFullPlayer();
 
   // The artist line opens an artist; it never opens the full player.
   onClick(dom.currentStatusEl, (event) => {

@@ -20,7 +20,7 @@ import {
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
 import { callOperation, hasOperation } from './hooks.js';
-import { getImageColors } from './imageTheme.js';
+import { getImageColors, readableAccent } from './imageTheme.js';
 import { START_TIME_LIMIT_MS, failureText, startTransition } from './start-watch.js';
 import { levelTrack } from './loudness.js';
 
@@ -325,8 +325,12 @@ export function recordRecentArtist(artist) {
   safeSetJSON('orvel_recent_artists', [...state.recentArtists]);
 }
 
+// The artwork's colour as the page's accent, made readable against the theme's
+// background (text in the accent: the playing title, the active tab).
 export function applyAccentColor(color) {
-  document.documentElement.style.setProperty('--accent', color);
+  const root = document.documentElement;
+  const background = window.getComputedStyle(root).getPropertyValue('--bg-deep').trim();
+  root.style.setProperty('--accent', readableAccent(color, background));
 }
 
 // The address as a CSS url() value, for background images.

@@ -82,3 +82,92 @@ export async function getImageColors(imageUrl) {
     URL.revokeObjectURL(objectUrl);
   }
 }
+
+// ---- a readable accent ----
+
+// Text in the accent colour must stand out from the page's background: an
+// accent below this contrast ratio is lightened or darkened, keeping its hue.
+export const MIN_ACCENT_CONTRAST = 4.5;
+
+// [r, g, b] (0..255) and alpha (0..1) of "#rgb", "#rrggbb" or "#rrggbbaa"; null otherwise.
+function parseColor(text) {
+  let hex = String(text ?? '').trim().replace(/^#/, '').toLowerCase();
+  if (/^[0-9a-f]{3}$/.test(hex)) hex = hex.replace(/./g, '$&$&');
+  if (!/^[0-9a-f]{6}([0-9a-f]{2})?$/.test(hex)) return null;
+  const byte = (i) => Number.parseInt(hex.slice(i, i + 2), 16);
+  return { rgb: [byte(0), byte(2), byte(4)], alpha: hex.length === 8 ? byte(6) / 255 : 1 };
+}
+
+function relativeLuminance([r, g, b]) {
+  const linear = (c) => {
+    const s = c / 255;
+    return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+// The contrast ratio of two colours, 1 to 21; NaN when either is not a hex colour.
+export function contrastRatio(first, second) {
+  const a = parseColor(first);
+  const b = parseColor(second);
+  if (!a || !b) return Number.NaN;
+  const [light, dark] = [relativeLuminance(a.rgb), relativeLuminance(b.rgb)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+function rgbToHsl([r, g, b]) {
+  const [R, G, B] = [r / 255, g / 255, b / 255];
+  const max = Math.max(R, G, B);
+  const min = Math.min(R, G, B);
+  const l = (max + min) / 2;
+  if (max === min) return [0, 0, l];
+  const d = max - min;
+  const s = l > 0.5 ? d / (2 - max - min) : d / (max + min);
+  let h;
+  if (max === R) h = (G - B) / d + (G < B ? 6 : 0);
+  else if (max === G) h = (B - R) / d + 2;
+  else h = (R - G) / d + 4;
+  return [h / 6, s, l];
+}
+
+function hslToRgb([h, s, l]) {
+  if (s === 0) return [l, l, l].map((v) => Math.round(v * 255));
+  const q = l < 0.5 ? l * (1 + s) : l + s - l * s;
+  const p = 2 * l - q;
+  const channel = (t) => {
+    const u = t < 0 ? t + 1 : t > 1 ? t - 1 : t;
+    if (u < 1 / 6) return p + (q - p) * 6 * u;
+    if (u < 1 / 2) return q;
+    if (u < 2 / 3) return p + (q - p) * (2 / 3 - u) * 6;
+    return p;
+  };
+  return [channel(h + 1 / 3), channel(h), channel(h - 1 / 3)].map((v) => Math.round(v * 255));
+}
+
+// `accent` moved in lightness (hue and saturation kept) just far enough for
+// text in it to reach `minRatio` against `background`: lighter on a dark
+// background, darker on a light one (the other way when that way cannot reach
+// it). A readable accent, or colours that do not parse, come back unchanged.
+export function readableAccent(accent, background, minRatio = MIN_ACCENT_CONTRAST) {
+  const colour = parseColor(accent);
+  const ground = parseColor(background);
+  if (!colour || !ground) return accent;
+  if (contrastRatio(accent, background) >= minRatio) return accent;
+  const [h, s, l] = rgbToHsl(colour.rgb);
+  const groundLuminance = relativeLuminance(ground.rgb);
+  const ratioAt = (lightness) => contrastRatio(rgbaToHex(...hslToRgb([h, s, lightness]), 1), background);
+  const directions = groundLuminance < 0.18 ? [1, 0] : [0, 1];
+  for (const end of directions) {
+    if (ratioAt(end) < minRatio) continue;
+    // Bisect between the original lightness and the end that reaches the ratio.
+    let near = l;
+    let far = end;
+    for (let i = 0; i < 24; i += 1) {
+      const mid = (near + far) / 2;
+      if (ratioAt(mid) >= minRatio) far = mid;
+      else near = mid;
+    }
+    return rgbaToHex(...hslToRgb([h, s, far]), colour.alpha);
+  }
+  return accent;
+}

@@ -6,8 +6,10 @@ import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { getLyricsKey, isArabicText } from '../utils/helpers.js';
 import { callOperation, provideOperations } from './hooks.js';
+import { flashToast } from '../ui/toast.js';
+import { getLangCode, getLangName, languages } from '../variables/languages.js';
 import { playMusic } from './audio-core.js';
-import { loadFullPlayerLyrics } from './player-ui.js';
+import { isFullPlayerOpen, loadFullPlayerLyrics } from './player-ui.js';
 
 // A first line that starts this late gets an opening interlude of three dots.
 export const INTERLUDE_THRESHOLD_SECONDS = 5;
@@ -17,6 +19,9 @@ const SEEK_LEAD_SECONDS = 0.05; // land just before the line, so it lights on ar
 const MIN_GAP_SECONDS = 0.001;
 const DOT_COUNT = 3;
 const NARROW_WIDTH_PX = 480;
+// Up to this width the open side panel covers the whole window.
+const PANEL_OVERLAY_WIDTH_PX = 768;
+export const NO_LYRICS_CAPTION = 'No lyrics for this track';
 
 // ---- retrieval ----
 
@@ -194,11 +199,18 @@ function loadingElement() {
   return element;
 }
 
+// The dots stand for lyrics that are missing; alone they read as still
+// loading, so a caption under them says so.
 function noLyricsElement() {
   const element = document.createElement('div');
   element.className = 'lyrics-dots';
   element.id = 'fpLyricsEmpty';
-  return appendDots(element);
+  appendDots(element);
+  const caption = document.createElement('p');
+  caption.className = 'lyrics-none-caption';
+  caption.textContent = NO_LYRICS_CAPTION;
+  element.appendChild(caption);
+  return element;
 }
 
 function entryElement(entry, index) {
@@ -266,6 +278,7 @@ export function renderLyrics(payload) {
   state.lyricsRightToLeft = rightToLeft;
   box.classList.toggle('rtl', rightToLeft);
 
+  forgetTranslation();
   if (payload === null) {
     state.syncedLyrics = [];
     applyArabicClass();
@@ -288,7 +301,7 @@ export function renderLyrics(payload) {
   box.replaceChildren(...entries.map(entryElement));
   applyArabicClass();
   bindInterludeDots(box);
-  // The translation selector joins the box here once translation is available.
+  createTranslationDropdown(box, payload.lyrics);
 }
 
 // ---- following the music ----
@@ -479,8 +492,26 @@ export function syncLyricsAnimation() {
 
 // ---- clicks ----
 
-// A click on a line (in either box) jumps to just before it.
+// The point k thirds into the interlude's silence that dot k of `interlude` leads to.
+function interludeDotTime(interlude, dot) {
+  const entry = state.syncedLyrics[Number(interlude.dataset.index)];
+  if (!entry?.isDot) return null;
+  const k = [...interlude.getElementsByClassName('lyrics-dot')].indexOf(dot);
+  const end = Number.isFinite(entry.gapEnd) ? entry.gapEnd : dom.audio?.duration || 0;
+  return entry.gapStart + (gapOf(entry.gapStart, end) * Math.max(0, k)) / DOT_COUNT;
+}
+
+// A click on a line (in either box) jumps to just before it. The full player's
+// copy has no actions of its own, so its interlude dots are served here too.
 export function handleLyricsLineClick(event) {
+  const dot = event.target.closest?.('.lyrics-dots-interlude .lyrics-dot');
+  if (dot && event.currentTarget.contains(dot)) {
+    const time = interludeDotTime(dot.closest('.lyrics-dots-interlude'), dot);
+    if (time !== null) {
+      seekTo(time);
+      return;
+    }
+  }
   const line = event.target.closest('.lyrics-line');
   if (!line || !event.currentTarget.contains(line)) return;
   const text = line.dataset.index;
@@ -514,10 +545,13 @@ export function toggleLyricsPanel() {
 
 // The player bar's and the full player's lyrics buttons. On narrow windows with
 // a track the full player stands in for the side panel.
+// The open full player covers the side panel at every width, so there its own
+// lyrics area answers the button.
 export function handleLyricsButtonClick(event) {
   if (!event.target.closest('#lyricsToggleBtn, #fpLyricsToggleBtn')) return;
   const fullPlayer = dom.fullPlayer;
-  if (window.innerWidth <= NARROW_WIDTH_PX && state.currentSongId && fullPlayer) {
+  const narrow = window.innerWidth <= NARROW_WIDTH_PX && state.currentSongId;
+  if (fullPlayer && (narrow || isFullPlayerOpen())) {
     if (fullPlayer.classList.contains('open')) {
       const visible = fullPlayer.classList.toggle('lyrics-visible');
       // The area had no size while hidden, so the sung line is centred now.
@@ -546,11 +580,186 @@ function observePanelBox() {
 
 // Installs the page's lyrics handlers: the lyrics buttons, click-to-seek in both
 // boxes and the full player's copy. Called once by the entry module.
+// Where the open panel covers the window, Escape closes it (the full player,
+// above it, takes Escape first).
+function handleLyricsPanelEscape(event) {
+  if (event.key !== 'Escape' || isFullPlayerOpen()) return;
+  if (window.innerWidth > PANEL_OVERLAY_WIDTH_PX) return;
+  if (dom.lyricsPanel && !dom.lyricsPanel.classList.contains('closed')) setLyricsPanel(false);
+}
+
 export function wireLyrics() {
   document.addEventListener('click', handleLyricsButtonClick);
+  document.getElementById('lyricsPanelClose')?.addEventListener('click', () => setLyricsPanel(false));
+  document.addEventListener('keydown', handleLyricsPanelEscape);
   dom.lyricsContainer?.addEventListener('click', handleLyricsLineClick);
   dom.fpLyricsContainer?.addEventListener('click', handleLyricsLineClick);
   observePanelBox();
+}
+
+// ---- translation ----
+
+const TIME_TAG = /\[\d+:\d+\.\d+\]/g;
+
+// The language of a text: a name of the table, an upper-case code the table
+// lacks, or "EN" when the identifier is missing, undecided or failing ("EN"
+// names no row, so it selects nothing and gives no source language).
+export async function detectLanguage(text) {
+  try {
+    const identify = globalThis.franc;
+    if (typeof identify !== 'function') return 'EN';
+    const code = identify(String(text ?? '').replace(TIME_TAG, '').trim());
+    if (typeof code !== 'string' || code === '' || code === 'und') return 'EN';
+    return getLangName(code) ?? code.toUpperCase();
+  } catch (error) {
+    console.error('Language detection failed:', error);
+    return 'EN';
+  }
+}
+
+function copyEntries(entries) {
+  return (entries || []).map((entry) => ({ ...entry }));
+}
+
+function isSentLine(entry) {
+  return !entry.isDot && typeof entry.text === 'string' && entry.text.trim() !== '';
+}
+
+// The text a translation request carries: one line per entry with words.
+export function translationText(entries) {
+  return entries.filter(isSentLine).map((entry) => entry.text).join('\n');
+}
+
+// The entries with the answer's lines in place of their texts, times kept. An
+// entry whose line is missing or empty in the answer keeps its own text; the
+// interlude and entries without words take no line.
+export function applyTranslatedLines(entries, translatedText) {
+  const parts = String(translatedText ?? '').split('\n');
+  let next = 0;
+  return entries.map((entry) => {
+    if (!isSentLine(entry)) return { ...entry };
+    const part = (parts[next++] ?? '').trim();
+    return { ...entry, text: part === '' ? entry.text : part };
+  });
+}
+
+async function requestTranslation(text, targetLang, sourceLang) {
+  const response = await fetch('/api/translate', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ text, targetLang, sourceLang }),
+  });
+  if (!response.ok) {
+    const reason = await response.json().then((body) => body?.error, () => '');
+    const error = new Error(reason || `answered ${response.status}`);
+    error.noRoute = response.status === 422; // the server has no way between these languages
+    throw error;
+  }
+  const body = await response.json();
+  return typeof body?.translatedText === 'string' ? body.translatedText : text;
+}
+
+function forgetTranslation() {
+  state.originalLyrics = null;
+  state.translatedLyrics = null;
+  state.currentTranslationLang = null;
+}
+
+// Draws the shown entries again (translated or original) with the selector on
+// top; every entry keeps its time, so highlight and click-to-seek are unchanged.
+export function renderTranslatedLyrics() {
+  const box = dom.lyricsContainer;
+  if (!box) return;
+  const selector = document.getElementById('translationDropdown');
+  box.replaceChildren(...state.syncedLyrics.map(entryElement));
+  applyArabicClass();
+  if (selector) box.prepend(selector);
+  bindInterludeDots(box);
+  loadFullPlayerLyrics();
+  state.activeLyricLineIndex = -1;
+  syncLyricsAnimation();
+}
+
+function moveOptionToSecondPlace(selector, value) {
+  const option = [...selector.options].find((item) => item.value === value);
+  if (option && selector.options[1] !== option) selector.insertBefore(option, selector.options[1] ?? null);
+}
+
+// The selector's answer to a choice. A failed translation leaves the lines as
+// they were, says so, and puts the selector back on what is shown.
+async function chooseTranslation(selector, previous) {
+  const name = selector.value || null;
+  state.currentTranslationLang = name;
+  if (name) moveOptionToSecondPlace(selector, name);
+  const original = state.originalLyrics;
+  if (!name) {
+    state.syncedLyrics = copyEntries(original);
+    state.translatedLyrics = null;
+    renderTranslatedLyrics();
+    return;
+  }
+  const targetLang = getLangCode(name);
+  const entries = original || [];
+  const detected = entries.length > 0 ? await detectLanguage(entries.map((entry) => entry.text).join(' ')) : '';
+  const sourceLang = getLangCode(detected) ?? '';
+  const text = translationText(entries);
+  if (text === '') return;
+  try {
+    const answer = await requestTranslation(text, targetLang, sourceLang);
+    if (state.originalLyrics !== original || state.currentTranslationLang !== name) return; // overtaken
+    const translated = applyTranslatedLines(entries, answer);
+    state.translatedLyrics = translated;
+    state.syncedLyrics = copyEntries(translated);
+    renderTranslatedLyrics();
+  } catch (error) {
+    console.error('Translation failed:', error);
+    if (state.originalLyrics !== original || state.currentTranslationLang !== name) return;
+    state.currentTranslationLang = previous;
+    selector.value = previous ?? '';
+    loadFullPlayerLyrics();
+    flashToast(error.noRoute ? `No translation into ${name} for these lyrics` : 'Translation failed', 'error');
+  }
+}
+
+function optionElement(text, value) {
+  const option = document.createElement('option');
+  option.value = value;
+  option.textContent = text;
+  return option;
+}
+
+// The language selector above the panel's lines: "Original", then every
+// language of the table. The lyrics' own language is preselected, which
+// translates nothing.
+export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
+  document.getElementById('translationDropdown')?.remove();
+  forgetTranslation();
+  state.originalLyrics = copyEntries(state.syncedLyrics);
+  const selector = document.createElement('select');
+  selector.id = 'translationDropdown';
+  selector.className = 'translation-dropdown';
+  selector.title = 'Translate lyrics';
+  selector.append(optionElement('Original', ''));
+  for (const { name } of languages) selector.append(optionElement(name, name));
+  let shown = null;
+  selector.addEventListener('change', () => {
+    const previous = shown;
+    shown = selector.value || null;
+    chooseTranslation(selector, previous).then(() => {
+      shown = state.currentTranslationLang;
+    });
+  });
+  const original = state.originalLyrics;
+  detectLanguage(lyricsFormatted).then((name) => {
+    if (state.originalLyrics !== original) return;
+    if ([...selector.options].some((option) => option.value === name && name !== '')) {
+      selector.value = name;
+      shown = name;
+      loadFullPlayerLyrics();
+    }
+  });
+  lyricsBody.prepend(selector);
+  return selector;
 }
 
 provideOperations({
