@@ -13,6 +13,10 @@ packages=(
   xvfb xauth xdotool
   dbus libglib2.0-bin playerctl desktop-file-utils
   nginx-light wrk
+  # offline lyrics translation: Apertium and the pairs among English, Spanish, French, Catalan,
+  # Portuguese and Galician that Debian has
+  apertium apertium-eng-spa apertium-eng-cat apertium-en-gl apertium-es-gl apertium-es-pt apertium-fr-es
+  apertium-fra-cat apertium-por-cat apertium-pt-gl apertium-spa-cat
 )
 # Node.js 18 or newer with npm: this machine's own when it has one (it may come from another source
 # whose nodejs package conflicts with Debian's npm), else Debian's.

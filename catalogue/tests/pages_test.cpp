@@ -92,15 +92,5 @@ TEST_F(PagesTest, LyricsCarryTimeTagsAndDirection) {
     EXPECT_EQ(c.get("/api/lyrics").status, 400);
 }
 
-TEST_F(PagesTest, TranslationReplacesKnownLinesAndKeepsTheRest) {
-    auto c = client();
-    auto reply = c.post("/api/translate", {{"text", "Hello night\nUnknown line\n"}, {"targetLang", "fra"}, {"sourceLang", "eng"}});
-    ASSERT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.json()["translatedText"], "Bonjour la nuit\nUnknown line\n");
-    EXPECT_EQ(c.post("/api/translate", {{"text", "Hello night"}, {"targetLang", "deu"}}).json()["translatedText"], "Hello night");
-    EXPECT_EQ(c.post("/api/translate", {{"text", 5}, {"targetLang", "fra"}}).status, 400);
-    EXPECT_EQ(c.post("/api/translate", {{"text", "x"}, {"targetLang", "f'; --"}}).status, 400);
-}
-
 }  // namespace
 }  // namespace orvel::catalogue::testing

@@ -1,6 +1,7 @@
 #include "catalogue/src/api/http_io.h"
 #include "catalogue/src/api/routes.h"
 #include "catalogue/src/catalogue/browse.h"
+#include "catalogue/src/translation/translator.h"
 
 #include <cctype>
 #include <string_view>
@@ -8,6 +9,8 @@
 
 namespace orvel::catalogue {
 namespace {
+
+constexpr std::size_t kMaxTranslateBytes = 20 * 1024;
 
 // Runs `body` with a reader on a pooled connection; answers 500 when no connection can be had.
 template <typename Body>
@@ -49,6 +52,24 @@ std::vector<std::int64_t> played_ids(std::string_view text) {
         text.remove_prefix(comma + 1);
     }
     return ids;
+}
+
+// Lyrics through Apertium, offline. The text is bounded (413 over kMaxTranslateBytes) and so is the
+// time the translator may take; a pair of languages without a route answers 422 naming them.
+void answer_translation(http::ResponseWriter& out, const std::string& text, const std::string& source,
+                        const std::string& target) {
+    if (text.size() > kMaxTranslateBytes) return send_error(out, 413, "The text to translate is over 20 KB");
+    auto unroutable = [&](const std::string& message) {
+        send_json(out, 422, Json{{"error", message}, {"sourceLang", source}, {"targetLang", target}});
+    };
+    if (source.empty()) return unroutable("The language of the text is unknown, so it cannot be translated into " + language_name(target));
+    if (source == target) return send_json(out, 200, Json{{"translatedText", text}, {"targetLang", target}});
+    TranslatorOptions options;
+    auto route = find_route(installed_pairs(options.modes_dir), source, target);
+    if (!route) return unroutable("No translation from " + language_name(source) + " to " + language_name(target) + " is available");
+    auto translated = translate_text(options, *route, text);
+    if (!translated) return send_internal_error(out, translated.error());
+    send_json(out, 200, Json{{"translatedText", translated.value()}, {"targetLang", target}});
 }
 
 }  // namespace
@@ -110,7 +131,7 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
         });
     });
 
-    router.add("POST", "/api/translate", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
+    router.add("POST", "/api/translate", [](http::Request& req, http::ResponseWriter& out, const Params&) {
         auto body = read_json_object(req, out);
         if (!body) return;
         std::string text, target, source;
@@ -119,11 +140,8 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
         if (text_field(*body, "targetLang", target) != FieldState::present || !valid_language_code(target))
             return send_error(out, 400, "targetLang must be a language code");
         if (text_field(*body, "sourceLang", source) == FieldState::wrong_type) return send_error(out, 400, "sourceLang must be a string");
-        with_reader(ctx, out, [&](CatalogueReader& reader) {
-            auto translated = reader.translate(text, lower(target));
-            if (!translated) return send_internal_error(out, translated.error());
-            send_json(out, 200, Json{{"translatedText", translated.value()}, {"targetLang", lower(target)}});
-        });
+        if (!source.empty() && !valid_language_code(source)) return send_error(out, 400, "sourceLang must be a language code");
+        answer_translation(out, text, lower(source), lower(target));
     });
 }
 
