@@ -51,9 +51,10 @@ describe('layout', () => {
     await page.screenshot({ path: path.join(shots, `layout-${width}x${height}.png`) });
   }
 
-  test('wide: 220 px rail, deck from the rail to the edge, right group hidden below 1145 px', async () => {
+  test('wide: 220 px rail, deck from the rail to the edge, right group compact below 1145 px', async () => {
     await at(1024, 768);
-    const b = await boxes(page, ['#iconRail', '.app-container', '#player-deck, .player-deck', '.controls', '#navSearch', '#navRecents']);
+    const b = await boxes(page, ['#iconRail', '.app-container', '#player-deck, .player-deck', '.controls', '#navSearch', '#navRecents',
+      '#likeBtn', '#queueBtn', '#lyricsToggleBtn', '#volumeBar', '#castBtn', '#downloadBtn', '#addToPlaylistBtn']);
     assert.equal(b['#iconRail'].w, 220);
     assert.equal(b['#iconRail'].x, 0);
     const deck = b['#player-deck, .player-deck'];
@@ -61,7 +62,11 @@ describe('layout', () => {
     assert.equal(deck.x + deck.w, 1024 - 24);
     assert.equal(deck.h, 100);
     assert.equal(deck.y + deck.h, 768 - 16);
-    assert.equal(b['.controls'].shown, false);
+    // Below 1145 px the right group is compact: like, queue, lyrics and a shorter volume slider.
+    assert.equal(b['.controls'].shown, true);
+    for (const s of ['#likeBtn', '#queueBtn', '#lyricsToggleBtn', '#volumeBar']) assert.equal(b[s].shown, true, s);
+    for (const s of ['#castBtn', '#downloadBtn', '#addToPlaylistBtn']) assert.equal(b[s].shown, false, s);
+    assert.ok(b['.controls'].x + b['.controls'].w <= deck.x + deck.w, 'inside the deck');
     assert.equal(b['#navSearch'].shown, false);
     assert.equal(b['#navRecents'].shown, true);
 

@@ -751,7 +751,7 @@ export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
   });
   const original = state.originalLyrics;
   detectLanguage(lyricsFormatted).then((name) => {
-    if (state.originalLyrics !== original) return;
+    if (state.originalLyrics !== original || selector.value !== '') return; // new lyrics, or the user chose first
     if ([...selector.options].some((option) => option.value === name && name !== '')) {
       selector.value = name;
       shown = name;

@@ -1,0 +1,87 @@
+// Lyrics translation in Chromium through orvel-headless against orvel-catalogue, whose
+// /api/translate runs Apertium: the shipped language identifier preselects Spanish for the demo's
+// Spanish lyrics, English replaces them line for line with the same timing, "Original" comes back
+// without a request, and a language without a route leaves the original lines.
+//
+// Demo track used: 8 (Spanish lyrics).
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { usePlayerStack } from '../support/player-stack.mjs';
+
+const stack = usePlayerStack();
+
+async function playSpanish() {
+  const { page, errors } = await stack.openPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const translateRequests = [];
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname === '/api/translate') translateRequests.push(JSON.parse(request.postData()));
+  });
+  await page.click('#lyricsToggleBtn');
+  await page.evaluate(async () => {
+    const { playSong } = await import('/scripts/player/audio-core.js');
+    playSong('8', 'Demo track 8', '', 'Demo Artist', '', '');
+  });
+  await page.waitForFunction(() => document.querySelectorAll('#lyrics-container .lyrics-line').length > 2);
+  return { page, errors, translateRequests };
+}
+
+const lines = (page) =>
+  page.$$eval('#lyrics-container .lyrics-line', (els) => els.map((el) => el.textContent));
+const entryTimes = (page) => page.evaluate(() => window.__orvelState.syncedLyrics.map((entry) => entry.time));
+
+async function choose(page, value) {
+  await page.selectOption('#translationDropdown', value);
+}
+
+describe('lyrics translation', () => {
+  test('Spanish demo lyrics to English and back to "Original" without a request', async () => {
+    const { page, errors, translateRequests } = await playSpanish();
+    await page.waitForFunction(() => document.getElementById('translationDropdown')?.value === 'Spanish');
+    const original = await lines(page);
+    const times = await entryTimes(page);
+    assert.ok(original.some((line) => /[áéíóúñ]|\b(el|la|de|en|que)\b/i.test(line)), original.join(' / '));
+    assert.equal(translateRequests.length, 0, 'preselecting the detected language translates nothing');
+
+    await choose(page, 'English');
+    await page.waitForFunction((first) => {
+      const shown = [...document.querySelectorAll('#lyrics-container .lyrics-line')].map((el) => el.textContent);
+      return shown.join('\n') !== first;
+    }, original.join('\n'), { timeout: 60000 });
+    const english = await lines(page);
+    assert.equal(english.length, original.length, 'one line for each line');
+    assert.notDeepEqual(english, original);
+    assert.ok(english.some((line) => /\b(the|my|you|we|of|in|to|me)\b/i.test(line)), english.join(' / '));
+    assert.deepEqual(await entryTimes(page), times, 'every line keeps its time');
+    assert.deepEqual(translateRequests, [{ text: original.filter(Boolean).join('\n'), targetLang: 'eng', sourceLang: 'spa' }]);
+    const options = await page.$$eval('#translationDropdown option', (els) => els.slice(0, 2).map((el) => el.value));
+    assert.deepEqual(options, ['', 'English'], 'the choice moves to second place');
+
+    // Click-to-seek still works on the translated lines.
+    await page.click('#lyrics-container .lyrics-line[data-index="1"]');
+    await page.waitForFunction((t) => Math.abs(document.getElementById('audio').currentTime - (t - 0.05)) < 0.5, times[1]);
+
+    await choose(page, '');
+    await page.waitForFunction((first) =>
+      [...document.querySelectorAll('#lyrics-container .lyrics-line')].map((el) => el.textContent).join('\n') === first,
+    original.join('\n'));
+    assert.equal(translateRequests.length, 1, '"Original" sends nothing');
+    assert.deepEqual(errors, []);
+  });
+
+  test('a language without a route leaves the original lines and says so', async () => {
+    const { page, errors, translateRequests } = await playSpanish();
+    const original = await lines(page);
+    const answers = [];
+    page.on('response', (response) => {
+      if (new URL(response.url()).pathname === '/api/translate') answers.push(response.status());
+    });
+    await choose(page, 'Japanese');
+    await page.waitForFunction(() => /No translation into Japanese/.test(document.getElementById('toast')?.textContent ?? ''));
+    assert.deepEqual(answers, [422]);
+    assert.equal(translateRequests[0].targetLang, 'jpn');
+    assert.deepEqual(await lines(page), original);
+    assert.equal(await page.inputValue('#translationDropdown'), 'Spanish', 'back on the language shown');
+    assert.deepEqual(errors, []);
+  });
+});
