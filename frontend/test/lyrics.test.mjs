@@ -538,7 +538,44 @@ describe('panel and buttons', () => {
     click(document.getElementById('fpLyricsToggleBtn'));
     assert.equal(dom.fullPlayer.classList.contains('lyrics-visible'), false);
     assert.equal(dom.lyricsPanel.classList.contains('closed'), true, 'the side panel stays as it was');
+
+    // The full player opened on a wider window covers the panel: its own lyrics answer.
     narrow(1024);
+    click(document.getElementById('fpLyricsToggleBtn'));
+    assert.ok(dom.fullPlayer.classList.contains('lyrics-visible'));
+    assert.equal(dom.lyricsPanel.classList.contains('closed'), true);
+  });
+
+  test('the panel closes by its control, and by Escape where it covers the window', () => {
+    const width = (value) => Object.defineProperty(window, 'innerWidth', { configurable: true, value });
+    const escape = () => document.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    const isClosed = () => dom.lyricsPanel.classList.contains('closed');
+    const cases = [
+      // [width, full player open, closed after Escape]
+      [700, false, true],
+      [481, false, true],
+      [769, false, false],
+      [1280, false, false],
+      [700, true, false],
+    ];
+    for (const [value, fullPlayerOpen, closed] of cases) {
+      width(value);
+      dom.fullPlayer.classList.toggle('open', fullPlayerOpen);
+      lyrics.setLyricsPanel(true);
+      escape();
+      assert.equal(isClosed(), closed, `${value} px, full player ${fullPlayerOpen ? 'open' : 'closed'}`);
+    }
+    lyrics.setLyricsPanel(true);
+    click(document.getElementById('lyricsPanelClose'));
+    assert.ok(isClosed());
+    width(1024);
+  });
+
+  test('the no-lyrics dots carry a caption', () => {
+    lyrics.renderLyrics(undefined);
+    const dots = dom.lyricsContainer.querySelector('#fpLyricsEmpty.lyrics-dots');
+    assert.equal(dots.querySelectorAll('.lyrics-dot').length, 3);
+    assert.equal(dots.querySelector('.lyrics-none-caption').textContent, 'No lyrics for this track');
   });
 
   test('while the full player is open, changes of the panel box are copied into it', async () => {

@@ -1,0 +1,87 @@
+// The full player: when it opens (track current, window up to 1144 px), what it copies on opening,
+// closing, its track actions passed on to the deck's twins, the like button's look mirrored, and
+// the queue button stepping aside for the queue.
+import { test, before, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage, installGlobals } from '../test-support/page-env.mjs';
+
+const page = installGlobals(loadPage());
+const { window } = page;
+globalThis.MutationObserver = window.MutationObserver;
+globalThis.requestAnimationFrame = (callback) => setTimeout(callback, 0);
+const { document } = window;
+
+let ui;
+let state;
+let dom;
+const calls = [];
+before(async () => {
+  ui = await import('../public/scripts/player/player-ui.js');
+  ({ state } = await import('../public/scripts/state.js'));
+  ({ dom } = await import('../public/scripts/utils/dom.js'));
+  const { provideOperations } = await import('../public/scripts/player/hooks.js');
+  provideOperations({ toggleQueueView: () => calls.push('toggleQueueView') });
+  ui.wireFullPlayer();
+});
+beforeEach(() => {
+  ui.closeFullPlayer();
+  calls.length = 0;
+});
+
+const width = (value) => Object.defineProperty(window, 'innerWidth', { configurable: true, value });
+const click = (element) => element.dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+test('opens with a current track on windows up to 1144 px, copying the volume; closes', () => {
+  const cases = [
+    // [track, width, opens]
+    ['', 400, false],
+    ['7', 400, true],
+    ['7', 481, true],
+    ['7', 1024, true],
+    ['7', 1144, true],
+    ['7', 1145, false],
+  ];
+  for (const [track, value, opens] of cases) {
+    state.currentSongId = track;
+    width(value);
+    dom.volumeBar.value = '35';
+    ui.openFullPlayer();
+    assert.equal(ui.isFullPlayerOpen(), opens, `track "${track}" at ${value} px`);
+    if (opens) {
+      assert.equal(dom.fpVolume.value, '35');
+      assert.equal(document.body.style.overflow, 'hidden', 'the page behind stops scrolling');
+    }
+    ui.closeFullPlayer();
+    assert.equal(ui.isFullPlayerOpen(), false);
+    assert.equal(document.body.style.overflow, '');
+  }
+});
+
+test('track actions are the deck buttons\' own; the like button looks like its twin', async () => {
+  const clicked = [];
+  for (const id of ['castBtn', 'addToPlaylistBtn', 'downloadBtn', 'likeBtn']) {
+    document.getElementById(id).addEventListener('click', () => clicked.push(id), { once: true });
+  }
+  for (const id of ['fpCastBtn', 'fpAddToPlaylistBtn', 'fpDownloadBtn', 'fpLikeBtn']) click(document.getElementById(id));
+  assert.deepEqual(clicked, ['castBtn', 'addToPlaylistBtn', 'downloadBtn', 'likeBtn']);
+
+  document.getElementById('likeIcon').className = 'icon-mask icon-heart-fill';
+  document.getElementById('likeBtn').classList.add('active');
+  await settle();
+  assert.equal(document.getElementById('fpLikeIcon').className, 'icon-mask icon-heart-fill');
+  assert.ok(document.getElementById('fpLikeBtn').classList.contains('active'));
+});
+
+test('the queue button closes the full player and opens the queue, never closing an open one', () => {
+  state.currentSongId = '7';
+  width(400);
+  for (const [open, want] of [[false, ['toggleQueueView']], [true, []]]) {
+    calls.length = 0;
+    state.queueViewOpen = open;
+    ui.openFullPlayer();
+    click(document.getElementById('fpQueueBtn'));
+    assert.equal(ui.isFullPlayerOpen(), false);
+    assert.deepEqual(calls, want);
+  }
+});
