@@ -12,6 +12,21 @@ namespace {
 
 using TranslateTest = CatalogueTest;
 
+// POST /api/translate, waiting as long as the server's own limit allows: Apertium starts slowly
+// on a busy machine, and a pivot runs it twice.
+Reply translate(std::uint16_t port, const Json& body) {
+    auto text = body.dump();
+    orvel::testing::RawClient c(port);
+    c.send("POST /api/translate HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
+           "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    auto raw = c.read_response(40000);
+    if (!raw) {
+        ADD_FAILURE() << "no answer to POST /api/translate";
+        return {};
+    }
+    return Reply{raw->status, raw->headers, raw->body};
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -29,7 +44,6 @@ std::string lower_text(std::string text) {
 }
 
 TEST_F(TranslateTest, TranslatesLineForLineDirectlyAndThroughAPivot) {
-    auto c = client();
     struct Case {
         std::string text, source, target;
         std::vector<std::string> words;  // one expected word per line ("" for a line that must stay empty)
@@ -43,7 +57,7 @@ TEST_F(TranslateTest, TranslatesLineForLineDirectlyAndThroughAPivot) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.source + "->" + tc.target + ": " + tc.text);
-        auto reply = c.post("/api/translate", {{"text", tc.text}, {"targetLang", tc.target}, {"sourceLang", tc.source}});
+        auto reply = translate(port(), {{"text", tc.text}, {"targetLang", tc.target}, {"sourceLang", tc.source}});
         ASSERT_EQ(reply.status, 200) << reply.body;
         auto out = lines_of(reply.json()["translatedText"].get<std::string>());
         ASSERT_EQ(out.size(), tc.words.size());
@@ -54,7 +68,7 @@ TEST_F(TranslateTest, TranslatesLineForLineDirectlyAndThroughAPivot) {
         EXPECT_EQ(reply.json()["targetLang"], tc.target);
     }
     // Same language: the text as it is.
-    EXPECT_EQ(c.post("/api/translate", {{"text", "Hola"}, {"targetLang", "spa"}, {"sourceLang", "SPA"}}).json()["translatedText"], "Hola");
+    EXPECT_EQ(translate(port(), {{"text", "Hola"}, {"targetLang", "spa"}, {"sourceLang", "SPA"}}).json()["translatedText"], "Hola");
 }
 
 TEST_F(TranslateTest, RefusesWhatItCannotOrMayNotTranslate) {

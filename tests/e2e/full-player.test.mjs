@@ -48,6 +48,16 @@ const box = (page, selector) =>
     return { x: r.x, y: r.y, w: r.width, h: r.height };
   }, selector);
 
+// The page's `state` record, reachable from page functions as window.__orvelState.
+const exposeState = (page) =>
+  page.evaluate(async () => {
+    window.__orvelState = (await import('/scripts/state.js')).state;
+  });
+const waitForQueueView = async (page) => {
+  await exposeState(page);
+  await page.waitForFunction(() => window.__orvelState.queueViewOpen === true);
+};
+
 const isOpen = (page) => page.evaluate(() => document.getElementById('fullPlayer').classList.contains('open'));
 
 describe('the 1024 x 768 launch size', () => {
@@ -67,7 +77,7 @@ describe('the 1024 x 768 launch size', () => {
     await page.screenshot({ path: path.join(shots, 'deck-1024x768-lyrics.png') });
 
     await page.click('#queueBtn');
-    await page.waitForFunction(() => window.__orvelState.queueViewOpen === true);
+    await waitForQueueView(page);
 
     await page.hover('#volumeBar');
     const bar = await box(page, '#volumeBar');
@@ -97,7 +107,7 @@ describe('the 1024 x 768 launch size', () => {
     // The queue opens behind a full player that steps aside.
     await page.click('#fpQueueBtn');
     assert.equal(await isOpen(page), false);
-    await page.waitForFunction(() => window.__orvelState.queueViewOpen === true);
+    await waitForQueueView(page);
 
     await page.click('#currentTitle');
     assert.equal(await isOpen(page), true);

@@ -28,7 +28,8 @@ async function playSpanish() {
 
 const lines = (page) =>
   page.$$eval('#lyrics-container .lyrics-line', (els) => els.map((el) => el.textContent));
-const entryTimes = (page) => page.evaluate(() => window.__orvelState.syncedLyrics.map((entry) => entry.time));
+const entryTimes = (page) =>
+  page.evaluate(async () => (await import('/scripts/state.js')).state.syncedLyrics.map((entry) => entry.time));
 
 async function choose(page, value) {
   await page.selectOption('#translationDropdown', value);

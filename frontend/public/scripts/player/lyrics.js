@@ -659,6 +659,12 @@ async function requestTranslation(text, targetLang, sourceLang) {
   return typeof body?.translatedText === 'string' ? body.translatedText : text;
 }
 
+// The full player's copy follows the panel while it is open (opening it copies afresh); a value
+// change of the selector is no change of markup, so no observer sees it.
+function refreshFullPlayerCopy() {
+  if (isFullPlayerOpen()) loadFullPlayerLyrics();
+}
+
 function forgetTranslation() {
   state.originalLyrics = null;
   state.translatedLyrics = null;
@@ -675,7 +681,7 @@ export function renderTranslatedLyrics() {
   applyArabicClass();
   if (selector) box.prepend(selector);
   bindInterludeDots(box);
-  loadFullPlayerLyrics();
+  refreshFullPlayerCopy();
   state.activeLyricLineIndex = -1;
   syncLyricsAnimation();
 }
@@ -716,7 +722,7 @@ async function chooseTranslation(selector, previous) {
     if (state.originalLyrics !== original || state.currentTranslationLang !== name) return;
     state.currentTranslationLang = previous;
     selector.value = previous ?? '';
-    loadFullPlayerLyrics();
+    refreshFullPlayerCopy();
     flashToast(error.noRoute ? `No translation into ${name} for these lyrics` : 'Translation failed', 'error');
   }
 }
@@ -755,7 +761,7 @@ export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
     if ([...selector.options].some((option) => option.value === name && name !== '')) {
       selector.value = name;
       shown = name;
-      loadFullPlayerLyrics();
+      refreshFullPlayerCopy();
     }
   });
   lyricsBody.prepend(selector);
