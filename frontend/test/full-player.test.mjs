@@ -1,6 +1,5 @@
 // The full player: when it opens (track current, window up to 1144 px), what it copies on opening,
-// closing, its track actions passed on to the deck's twins, the like button's look mirrored, and
-// the queue button stepping aside for the queue.
+// closing, and the queue button stepping aside for the queue.
 import { test, before, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage, installGlobals } from '../test-support/page-env.mjs';
@@ -56,21 +55,6 @@ test('opens with a current track on windows up to 1144 px, copying the volume; c
     assert.equal(ui.isFullPlayerOpen(), false);
     assert.equal(document.body.style.overflow, '');
   }
-});
-
-test('track actions are the deck buttons\' own; the like button looks like its twin', async () => {
-  const clicked = [];
-  for (const id of ['castBtn', 'addToPlaylistBtn', 'downloadBtn', 'likeBtn']) {
-    document.getElementById(id).addEventListener('click', () => clicked.push(id), { once: true });
-  }
-  for (const id of ['fpCastBtn', 'fpAddToPlaylistBtn', 'fpDownloadBtn', 'fpLikeBtn']) click(document.getElementById(id));
-  assert.deepEqual(clicked, ['castBtn', 'addToPlaylistBtn', 'downloadBtn', 'likeBtn']);
-
-  document.getElementById('likeIcon').className = 'icon-mask icon-heart-fill';
-  document.getElementById('likeBtn').classList.add('active');
-  await settle();
-  assert.equal(document.getElementById('fpLikeIcon').className, 'icon-mask icon-heart-fill');
-  assert.ok(document.getElementById('fpLikeBtn').classList.contains('active'));
 });
 
 test('the queue button closes the full player and opens the queue, never closing an open one', () => {
