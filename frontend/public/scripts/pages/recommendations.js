@@ -367,9 +367,12 @@ function homeLoadCheck() {
     document.getElementById('viewTitle')?.textContent === 'Explore';
 }
 
+// Home is where going back ends, so its load hides the Back button; while the
+// history still holds views (home reached by a rail click or a back press), Back
+// stays, or the views behind it could never be reached again.
 function hideBackButton() {
   const back = document.getElementById('headerBackBtn');
-  if (back) back.style.display = 'none';
+  if (back && state.navHistory.length === 0) back.style.display = 'none';
 }
 
 function showFailure(grid) {
