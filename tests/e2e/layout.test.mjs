@@ -117,7 +117,11 @@ describe('layout', () => {
     assert.equal(b['.player-controls'].shown, false);
     assert.equal(b['#player-deck, .player-deck'].h, 72);
     const columns = await page.evaluate(() => {
+      // A results grid as search and the pages fill it (the home view may have laid it out as one column).
       const grid = document.getElementById('resultsGrid');
+      grid.className = 'results-grid';
+      grid.style.removeProperty('grid-template-columns');
+      grid.replaceChildren();
       for (let i = 0; i < 6; i++) grid.insertAdjacentHTML('beforeend', '<div class="song-card loading"><span class="skeleton"></span></div>');
       return getComputedStyle(grid).gridTemplateColumns.split(' ').length;
     });

@@ -3,7 +3,7 @@
 // Spanish lyrics, English replaces them line for line with the same timing, "Original" comes back
 // without a request, and a language without a route leaves the original lines.
 //
-// Demo track used: 8 (Spanish lyrics).
+// The track is the demo's first whose lyrics the catalogue marks as Spanish.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { usePlayerStack } from '../support/player-stack.mjs';
@@ -18,9 +18,17 @@ async function playSpanish() {
     if (new URL(request.url()).pathname === '/api/translate') translateRequests.push(JSON.parse(request.postData()));
   });
   await page.click('#lyricsToggleBtn');
+  // The demo track whose lyrics the catalogue marks as Spanish.
   await page.evaluate(async () => {
-    const { playSong } = await import('/scripts/player/audio-core.js');
-    playSong('8', 'Demo track 8', '', 'Demo Artist', '', '');
+    const reply = await (await fetch('/api/search?q=kestrel')).json();
+    for (const track of reply.tracks) {
+      const lyrics = await fetch(`/api/lyrics?id=${track.id}`);
+      if (!lyrics.ok || (await lyrics.json()).language !== 'spa') continue;
+      const { playSong } = await import('/scripts/player/audio-core.js');
+      playSong(track.id, track.name, track.album_pic, track.artist, '', track.duration_formatted);
+      return;
+    }
+    throw new Error('the demo has no Spanish lyrics');
   });
   await page.waitForFunction(() => document.querySelectorAll('#lyrics-container .lyrics-line').length > 2);
   return { page, errors, translateRequests };
