@@ -49,6 +49,13 @@ describe('track menu and keyboard', () => {
     await page.click('#resultsGrid .list-item-wrap:nth-child(3) .list-title', { button: 'right' });
     await page.click('#ctxPlayNext');
     assert.deepEqual(await queued(page), [songs[2].videoId, songs[1].videoId]);
+    // The queue view shows both, Play Next's first; closing it brings the results back.
+    await page.click('#queueBtn');
+    await page.waitForFunction(() => document.querySelectorAll('#resultsGrid .queue-item').length === 2);
+    assert.deepEqual(await page.$$eval('#resultsGrid .queue-item', (items) => items.map((item) => item.dataset.videoId)),
+      [songs[2].videoId, songs[1].videoId]);
+    await page.click('#queueBtn');
+    await page.waitForSelector('#resultsGrid .list-item');
 
     await page.click('#resultsGrid .list-item-wrap:nth-child(1) .list-title');
     await playingTitle(page, songs[0].title);
