@@ -94,7 +94,7 @@ test('recording takes a modified key, ignores bare ones, refuses reserved and ta
   const press = (key, code, mods = {}) => ({ key, code, altKey: false, ctrlKey: false, shiftKey: false, ...mods });
   const cases = [
     [press('K', 'KeyK', { ctrlKey: true, shiftKey: true }), { binding: { key: 'KeyK', mod: 'ctrl', label: 'Next Track' } }],
-    [press('k', 'KeyK'), { keep: true }],
+    [press('k', 'KeyK'), { keep: true, hint: 'Hold Alt, Ctrl or Shift and press a key' }],
     [press('Alt', 'AltLeft', { altKey: true }), { keep: true }],
     [press('Escape', 'Escape', { altKey: true }), { refused: 'Escape is used by the page itself' }],
     [press('Enter', 'Enter', { ctrlKey: true }), { refused: 'Enter is used by the page itself' }],

@@ -33,6 +33,7 @@ export function allDefaultShortcuts() {
 
 const MODIFIERS = ['alt', 'ctrl', 'shift', 'none'];
 const MOD_NAMES = { alt: 'Alt', ctrl: 'Ctrl', shift: 'Shift' };
+export const MODIFIER_HINT = 'Hold Alt, Ctrl or Shift and press a key';
 // Keys the page needs for itself: never a shortcut.
 const RESERVED_KEYS = new Set(['Escape', 'Enter', 'NumpadEnter', 'Tab']);
 
@@ -96,7 +97,7 @@ export function recordedBinding(event, recordingId, bindings) {
   if (!event.code) return { keep: true };
   if (RESERVED_KEYS.has(event.code)) return { refused: `${event.code} is used by the page itself` };
   const mod = heldModifier(event);
-  if (mod === 'none') return { keep: true };
+  if (mod === 'none') return { keep: true, hint: MODIFIER_HINT };
   const candidate = { key: event.code, mod };
   for (const [id, binding] of Object.entries(bindings)) {
     if (id !== recordingId && binding.key === candidate.key && binding.mod === candidate.mod) {
@@ -242,7 +243,10 @@ function onKeyDown(event) {
     event.preventDefault();
     event.stopPropagation();
     const outcome = recordedBinding(event, state.recordingShortcut, state.shortcutBindings);
-    if (outcome.keep) return;
+    if (outcome.keep) {
+      if (outcome.hint) flashToast(outcome.hint);
+      return;
+    }
     if (outcome.refused) {
       flashToast(outcome.refused, 'error');
       return;
@@ -269,7 +273,15 @@ function onKeyDown(event) {
   }
 }
 
+// A modifier pressed and let go on its own is no shortcut: say what is wanted.
+function onKeyUp(event) {
+  if (!state.recordingShortcut || !['Alt', 'Control', 'Shift'].includes(event.key)) return;
+  if (event.altKey || event.ctrlKey || event.shiftKey) return; // another modifier is still held
+  flashToast(MODIFIER_HINT);
+}
+
 loadShortcuts();
 document.addEventListener('keydown', onKeyDown);
+document.addEventListener('keyup', onKeyUp);
 
 provideOperations({ renderShortcutsList, setupShortcutRecording, resetShortcuts, loadShortcuts });
