@@ -2,16 +2,10 @@
 // any track plays again. The rows keep their order until the view is shown again,
 // even as playing moves a track to the front of the history.
 import { state } from '../state.js';
+import { makeElement } from '../utils/dom.js';
 import { asText, renderArtists } from '../utils/helpers.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 // The history's records as the rows show and play them.
 export function recentPlaySongs(history) {
@@ -28,25 +22,25 @@ export function recentPlaySongs(history) {
 }
 
 function recentRow(song, position, onPlay) {
-  const wrap = element('div', 'list-item-wrap');
-  const row = element('div', 'list-item');
+  const wrap = makeElement('div', 'list-item-wrap');
+  const row = makeElement('div', 'list-item');
   row.dataset.videoId = song.videoId;
   row.songRecord = song; // swipe-to-queue and long-press read the pressed row's record
-  const thumb = element('img', 'list-thumb');
+  const thumb = makeElement('img', 'list-thumb');
   thumb.loading = 'lazy';
   thumb.decoding = 'async';
   thumb.alt = '';
   thumb.width = 44;
   thumb.height = 44;
   thumb.src = song.thumb || 'icon.png';
-  const info = element('div', 'list-info');
-  const channel = element('div', 'list-channel');
+  const info = makeElement('div', 'list-info');
+  const channel = makeElement('div', 'list-channel');
   renderArtists(channel, song.channel);
-  info.append(element('div', 'list-title', song.title || 'Unknown'), channel);
-  const more = element('button', 'icon-mask icon-ellipsis dotted');
+  info.append(makeElement('div', 'list-title', song.title || 'Unknown'), channel);
+  const more = makeElement('button', 'icon-mask icon-ellipsis dotted');
   more.type = 'button';
   more.setAttribute('aria-label', `More options for ${song.title || 'this track'}`);
-  row.append(element('div', 'list-num', String(position + 1)), thumb, info, element('div', 'list-duration'), more);
+  row.append(makeElement('div', 'list-num', String(position + 1)), thumb, info, makeElement('div', 'list-duration'), more);
   wrap.append(row);
 
   row.addEventListener('click', (event) => {
@@ -72,7 +66,7 @@ export function renderRecentPlays() {
 
   const songs = recentPlaySongs(state.playHistory);
   if (songs.length === 0) {
-    grid.append(element('p', 'dim-message', 'No recently played songs yet.'));
+    grid.append(makeElement('p', 'dim-message', 'No recently played songs yet.'));
     return;
   }
   // The list as drawn is what a row click plays from; the playback context stays.

@@ -49,17 +49,7 @@ export function fallbackSong(play) {
 // The enriched record of the first item of an `id` search reply, or null.
 export function enrichedSong(reply) {
   const items = Array.isArray(reply) ? reply : isRecord(reply) && Array.isArray(reply.items) ? reply.items : [];
-  const item = items.find(isRecord);
-  if (!item) return null;
-  const videoId = firstText(item.id, item.videoId).trim();
-  if (!videoId) return null;
-  return {
-    videoId,
-    title: firstText(item.name, item.title) || 'Unknown',
-    thumb: firstText(item.album_pic, item.thumb),
-    channel: firstText(item.artist, item.channel),
-    duration: firstText(item.duration_formatted, item.duration),
-  };
+  return scrollRowSong(items.find(isRecord));
 }
 
 // The elements of a recommendations reply: `items`, else `tracks`, else a bare list.

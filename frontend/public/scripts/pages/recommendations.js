@@ -4,7 +4,7 @@
 // plays, recently seen artists, recently opened albums and the recently played
 // tracks. A first start (no history) gets a welcome with a way in.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { dom, makeElement } from '../utils/dom.js';
 import { asText, getImageUrl, imageProxyAddress, renderArtists } from '../utils/helpers.js';
 import { safeGetJSON, safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
@@ -42,15 +42,8 @@ function resultsGrid() {
   return document.getElementById('resultsGrid');
 }
 
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function icon(name, className = 'icon-mask') {
-  const node = element('span', `${className} icon-${name}`);
+  const node = makeElement('span', `${className} icon-${name}`);
   node.setAttribute('aria-hidden', 'true');
   return node;
 }
@@ -135,7 +128,7 @@ function startSong(song) {
 }
 
 function cardArtwork(src, alt) {
-  const image = element('img');
+  const image = makeElement('img');
   image.loading = 'lazy';
   image.decoding = 'async';
   image.alt = alt;
@@ -144,22 +137,22 @@ function cardArtwork(src, alt) {
 }
 
 export function createSongCard(song) {
-  const card = element('div', 'song-card');
+  const card = makeElement('div', 'song-card');
   card.dataset.videoId = song.videoId;
   card.songRecord = song;
-  const art = element('div', 'thumb-wrap');
+  const art = makeElement('div', 'thumb-wrap');
   art.append(cardArtwork(imageProxyAddress(song.thumb), ''));
-  const overlay = element('div', 'play-overlay');
-  const button = element('button', 'ov-btn');
+  const overlay = makeElement('div', 'play-overlay');
+  const button = makeElement('button', 'ov-btn');
   button.type = 'button';
   button.setAttribute('aria-label', `Play ${song.title}`);
   button.append(icon('play', 'icon-mask icon-mask-strong'));
   overlay.append(button);
   art.append(overlay);
-  const artists = element('p');
+  const artists = makeElement('p');
   if (song.channel) renderArtists(artists, song.channel);
   else artists.textContent = 'Unknown artist';
-  card.append(art, element('h3', '', song.title), artists);
+  card.append(art, makeElement('h3', '', song.title), artists);
   card.addEventListener('click', (event) => {
     if (event.target.closest('.artist-link')) return;
     startSong(song);
@@ -169,21 +162,21 @@ export function createSongCard(song) {
 }
 
 function placeholder(className, gradientTo, content) {
-  const box = element('div', `card-placeholder ${className}`);
+  const box = makeElement('div', `card-placeholder ${className}`);
   box.style.background = `linear-gradient(135deg, var(--accent), ${gradientTo})`;
   box.append(content);
   return box;
 }
 
 export function createMediaCard(item, type = 'album') {
-  const card = element('div', 'song-card media-card');
+  const card = makeElement('div', 'song-card media-card');
   card.dataset.type = type;
-  const art = element('div', 'thumb-wrap');
+  const art = makeElement('div', 'thumb-wrap');
   const image = albumImage(item);
   const title = asText(item.title) || asText(item.name) || 'Untitled';
   if (image) art.append(cardArtwork(imageProxyAddress(image), title));
   else art.append(placeholder('album-placeholder', '#8b5cf6', icon('music', 'icon-mask placeholder-icon')));
-  card.append(art, element('h3', '', title), element('p', '', asText(item.subtitle) || 'Album'));
+  card.append(art, makeElement('h3', '', title), makeElement('p', '', asText(item.subtitle) || 'Album'));
   const id = asText(item.id);
   card.addEventListener('click', () => openAlbum(id));
   return card;
@@ -195,12 +188,12 @@ export function getArtistImage(artist) {
 }
 
 export function createArtistCard(name, artist) {
-  const card = element('div', 'song-card artist-card');
-  const art = element('div', 'thumb-wrap');
+  const card = makeElement('div', 'song-card artist-card');
+  const art = makeElement('div', 'thumb-wrap');
   const image = getArtistImage(artist);
   if (image) art.append(cardArtwork(image, name));
-  else art.append(placeholder('artist-placeholder', '#06b6d4', element('span', 'artist-initial', artistInitial(name))));
-  card.append(art, element('h3', '', name), element('p', '', 'Artist'));
+  else art.append(placeholder('artist-placeholder', '#06b6d4', makeElement('span', 'artist-initial', artistInitial(name))));
+  card.append(art, makeElement('h3', '', name), makeElement('p', '', 'Artist'));
   card.addEventListener('click', () => openArtist(name));
   return card;
 }
@@ -208,7 +201,7 @@ export function createArtistCard(name, artist) {
 // ---- scroll rows ----
 
 function scrollButton(direction) {
-  const button = element('button', `scroll-btn ${direction < 0 ? 'prev' : 'next'}`);
+  const button = makeElement('button', `scroll-btn ${direction < 0 ? 'prev' : 'next'}`);
   button.type = 'button';
   button.setAttribute('aria-label', direction < 0 ? 'Scroll left' : 'Scroll right');
   button.append(icon(direction < 0 ? 'chevron-left' : 'chevron-right', 'icon-mask icon-mask-strong'));
@@ -216,10 +209,10 @@ function scrollButton(direction) {
 }
 
 export function createScrollRow() {
-  const wrap = element('div', 'scroll-row-wrap');
+  const wrap = makeElement('div', 'scroll-row-wrap');
   const prev = scrollButton(-1);
   const next = scrollButton(1);
-  const row = element('div', 'scroll-row');
+  const row = makeElement('div', 'scroll-row');
   wrap.append(prev, row, next);
 
   const updateButtons = () => {
@@ -271,8 +264,8 @@ function songsRow(songs) {
 }
 
 function sectionHeading(text, { size = 23, first = false } = {}) {
-  const block = element('div', first ? 'home-section-head first' : 'home-section-head');
-  const heading = element('h2', 'home-section-title', text);
+  const block = makeElement('div', first ? 'home-section-head first' : 'home-section-head');
+  const heading = makeElement('h2', 'home-section-title', text);
   if (size !== 23) heading.style.fontSize = `${size}px`;
   block.append(heading);
   return block;
@@ -281,16 +274,16 @@ function sectionHeading(text, { size = 23, first = false } = {}) {
 // ---- sections ----
 
 function quickCard(item, runAction) {
-  const card = element('div', 'recent-quick-card');
+  const card = makeElement('div', 'recent-quick-card');
   card.dataset.type = item.type;
   card.tabIndex = 0;
   card.setAttribute('role', 'button');
   if (item.image) {
-    card.append(cardArtwork(imageProxyAddress(item.image), ''), element('span', 'rq-label', item.title));
+    card.append(cardArtwork(imageProxyAddress(item.image), ''), makeElement('span', 'rq-label', item.title));
   } else {
-    const fallback = element('div', 'rq-fallback');
+    const fallback = makeElement('div', 'rq-fallback');
     const iconName = item.type === 'song' ? 'music' : item.type === 'album' ? 'disc' : 'user';
-    fallback.append(icon(iconName, 'icon-mask rq-icon'), element('span', 'rq-label', item.title));
+    fallback.append(icon(iconName, 'icon-mask rq-icon'), makeElement('span', 'rq-label', item.title));
     card.append(fallback);
   }
   card.addEventListener('click', runAction);
@@ -308,7 +301,7 @@ function quickGrid(history, albums, artistNames) {
   if (items.length === 0) return null;
   const section = document.createDocumentFragment();
   section.append(sectionHeading('Recents', { first: true }));
-  const grid = element('div', 'recent-quick-grid');
+  const grid = makeElement('div', 'recent-quick-grid');
   for (const item of items) {
     const action =
       item.type === 'song'
@@ -377,7 +370,7 @@ function hideBackButton() {
 
 function showFailure(grid) {
   grid.className = 'results-grid';
-  grid.replaceChildren(element('p', 'dim-message', FAILURE_TEXT));
+  grid.replaceChildren(makeElement('p', 'dim-message', FAILURE_TEXT));
 }
 
 // A first start: the welcome, a way into search, and a selection from the
@@ -385,17 +378,17 @@ function showFailure(grid) {
 async function showWelcome(grid, isCurrent) {
   grid.style.gridTemplateColumns = '1fr';
   grid.className = 'results-grid';
-  const search = element('button', 'welcome-search-btn', 'Search the catalogue');
+  const search = makeElement('button', 'welcome-search-btn', 'Search the catalogue');
   search.type = 'button';
   search.addEventListener('click', () => {
     callOperation('showSearchView');
     dom.songSearchInput?.focus();
   });
-  const welcome = element('div', 'home-welcome');
+  const welcome = makeElement('div', 'home-welcome');
   welcome.append(
-    element('h1', '', 'Hi! Welcome to Orvel!'),
-    element('br'),
-    element('p', 'section-empty', "It looks like you're new here! Search for songs to get started!"),
+    makeElement('h1', '', 'Hi! Welcome to Orvel!'),
+    makeElement('br'),
+    makeElement('p', 'section-empty', "It looks like you're new here! Search for songs to get started!"),
     search,
   );
   grid.replaceChildren(welcome);
@@ -409,7 +402,7 @@ async function showWelcome(grid, isCurrent) {
   }
   if (!isCurrent()) return;
   if (items === null) {
-    grid.append(element('p', 'dim-message', FAILURE_TEXT));
+    grid.append(makeElement('p', 'dim-message', FAILURE_TEXT));
   } else if (items.length > 0) {
     grid.append(sectionHeading('Start listening'), songsRow(items));
   }
@@ -455,7 +448,7 @@ export async function loadRecommendations() {
       grid.append(sectionHeading('Based on your listening', { first: true }), songsRow(listening.songs));
     } else if (listening.seeds > 0 && listening.failedSeeds === listening.seeds) {
       // Every request failed: say so where the section would be.
-      grid.append(sectionHeading('Based on your listening', { first: true }), element('p', 'dim-message', FAILURE_TEXT));
+      grid.append(sectionHeading('Based on your listening', { first: true }), makeElement('p', 'dim-message', FAILURE_TEXT));
     }
 
     if (artistNames.length > 0) {
