@@ -71,14 +71,18 @@ async function pauseAndSeek(seconds) {
   await page.waitForFunction(() => !document.getElementById('audio').seeking);
 }
 
+// The lines of a track's lyrics as the catalogue serves them, without their time tags.
+const catalogueLines = (id) => page.evaluate(async (trackId) => {
+  const reply = await (await fetch(`/api/lyrics?id=${trackId}`)).json();
+  return reply.lyrics.split('\n').map((line) => line.replace(/^\[\d+:\d+(?:\.\d+)?\]\s*/, '').trim()).filter(Boolean);
+}, id);
+
 describe('lyrics of a playing track', () => {
   test('lines show in time order and the active line follows playback, centred in the panel', async () => {
     await page.click('#lyricsToggleBtn');
     await play(4);
     await waitForLines(5);
-    assert.deepEqual(await panelTexts(), [
-      'I hear your voice again', 'Paper boats on the river', "We'll find our way tonight", 'Let the summer carry us', 'Echoes in the empty hall',
-    ]);
+    assert.deepEqual(await panelTexts(), await catalogueLines(4));
     // Lines at 1, 3, 5, 7, 9 s: in the middle of each stretch exactly that line is lit.
     for (const [from, to, index] of [[1.5, 2.5, 0], [3.5, 4.5, 1], [7.5, 8.5, 3]]) {
       await waitForTime(from, to);
@@ -231,8 +235,8 @@ describe('requests', () => {
       await new Promise((resolve) => setTimeout(resolve, 0));
       return payload.lyrics;
     });
-    assert.match(late, /I hear your voice again/);
-    assert.deepEqual((await panelTexts())[0], 'Hold on to the morning');
+    assert.ok(late.includes((await catalogueLines(2))[0]), 'the late answer is the first track\'s');
+    assert.deepEqual((await panelTexts())[0], (await catalogueLines(7))[0]);
     assert.equal((await panelTexts()).length, 5);
     assert.equal(await page.evaluate(async () => (await import('/scripts/state.js')).state.activeLyricsId), '7');
   });
@@ -326,8 +330,9 @@ describe('full player', () => {
     assert.ok(scrolled > 0, 'the lyrics area itself scrolled');
 
     // A new track's lyrics reach the open full player through the copy.
+    const [firstLine] = await catalogueLines(7);
     await play(7);
-    await page.waitForFunction(() => document.querySelector('#fpLyricsContainer .lyrics-line')?.textContent === 'Hold on to the morning');
+    await page.waitForFunction((text) => document.querySelector('#fpLyricsContainer .lyrics-line')?.textContent === text, firstLine);
   });
 });
 
