@@ -178,10 +178,12 @@ describe('DASH playback', () => {
 
     const steps = [['#nextBtn', 1], ['#nextBtn', 2], ['#nextBtn', 0], ['#prevBtn', 2], ['#prevBtn', 1]];
     for (const [button, index] of steps) {
+      const before = requests.length;
       await page.click(button);
       await playing(page, list[index].title, 0.3);
       assert.equal((await readState(page, ['currentIndex'])).currentIndex, index, `${button} to ${index}`);
-      assert.equal(requests.filter((address) => !address.startsWith('/stream/')).at(-1),
+      // The first manifest asked for after the click is the track's own (the next one may be fetched ahead later).
+      assert.equal(requests.slice(before).filter((address) => !address.startsWith('/stream/'))[0],
         `/stream?id=${list[index].videoId}&format=flac`);
     }
     assert.equal(await page.evaluate(() => window.__dashPlayersMade), 1, 'every track reuses the player');
