@@ -94,7 +94,24 @@ export function startDesktop(display, env = {}) {
     },
   });
   orvel.exited.then(() => Promise.all(made.map(removeTempDir))).catch(() => {});
+  // The window is shown once the page can paint (or after a second), which may come a moment after the
+  // page's script has loaded: a wait for that script also waits for the window to be on screen.
+  const waitFor = orvel.waitFor.bind(orvel);
+  orvel.waitFor = async (pattern, timeoutMs) => {
+    const match = await waitFor(pattern, timeoutMs);
+    if (pattern.source.includes('app\\.js')) await windowOnScreen(display, 20000);
+    return match;
+  };
   return orvel;
+}
+
+async function windowOnScreen(display, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvel$'], { env: { ...process.env, DISPLAY: display } });
+    if (found.status === 0) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
 
 // Asks the visible window titled "Orvel" to close; true when there was one.
