@@ -133,6 +133,7 @@ function xdotool(display, ...args) {
 // the host. The page wires the field only when its start-up has run, which no request marks, so the
 // typing is repeated (field selected first) until a search goes out.
 export async function searchInWindow(orvel, display, query) {
+  await windowOnScreen(display, 20000);
   const windowId = xdotool(display, 'search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
   const sent = new RegExp(`GET /api/search\\?q=${encodeURIComponent(query)} 200`);
   for (let attempt = 1; ; attempt++) {
