@@ -5,7 +5,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { closeWindow, sessionBusOf, useXvfb } from '../support/desktop.mjs';
+import { closeWindow, sessionBusOf, useXvfb, windowOnScreen } from '../support/desktop.mjs';
 import { buildDir, startProcess, removeTempDir, tempDir } from '../support/processes.mjs';
 
 const display = useXvfb();
@@ -44,6 +44,7 @@ test('cmake --install lays out the programs, the desktop entry and the icons', a
     });
     try {
       await run.waitFor(/GET \/scripts\/app\.js 200/, 60000);
+      await windowOnScreen(display());
       const byClass = execFileSync('xdotool', ['search', '--onlyvisible', '--class', '^Orvel$'], { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
       assert.ok(byClass.trim().length > 0, 'a visible window of class Orvel');
       assert.ok(closeWindow(display()));

@@ -8,7 +8,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { closeWindow, startDesktop, useXvfb, windowOnScreen } from '../support/desktop.mjs';
 import { buildDir, tempDir } from '../support/processes.mjs';
 
 const display = useXvfb();
@@ -86,6 +86,7 @@ test('choosing the light theme in the settings turns the window light, and it op
   let orvel = startDesktop(display(), env);
   try {
     await orvel.waitFor(/GET \/api\/donation-total 200/, 60000); // asked at every start, once the page runs
+    await windowOnScreen(display());
     const window = orvelWindow();
     const click = ([x, y]) => xdotool('mousemove', '--window', window.id, String(x), String(y), 'click', '1');
     assert.ok(isDark(await waitForPixel('settings-dark', window, contentPoint, isDark)), 'the window starts dark');
@@ -101,6 +102,7 @@ test('choosing the light theme in the settings turns the window light, and it op
     assert.equal((await closeAndWait(orvel)).code, 0);
     orvel = startDesktop(display(), env);
     await orvel.waitFor(/GET \/api\/donation-total 200/, 60000); // asked at every start, once the page runs
+    await windowOnScreen(display());
     const reopened = await waitForPixel('settings-light-reopened', orvelWindow(), contentPoint, isLight);
     assert.ok(isLight(reopened), `the next start is light: ${reopened}`);
     assert.equal((await closeAndWait(orvel)).code, 0);

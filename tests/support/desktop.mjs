@@ -105,7 +105,8 @@ export function startDesktop(display, env = {}) {
   return orvel;
 }
 
-async function windowOnScreen(display, timeoutMs) {
+// Waits (at most `timeoutMs`) until a window titled Orvel is on screen.
+export async function windowOnScreen(display, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvel$'], { env: { ...process.env, DISPLAY: display } });
