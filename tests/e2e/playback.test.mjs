@@ -326,6 +326,8 @@ describe('start-up routes', () => {
     const { page, errors } = await stack.openPage(fragment, (page) => page.route((url) => url.pathname === '/scripts/app.js' && url.search === '', (route) => route.fulfill({
       contentType: 'text/javascript',
       body: `import { provideOperations } from '/scripts/player/hooks.js';
+        // The modules that provide the routes' operations come first, so that the recorders replace them.
+        for (const name of ['recommendations', 'artist', 'album', 'track', 'discography']) await import('/scripts/pages/' + name + '.js');
         window.__routes = [];
         const names = ['albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'showDiscographyView', 'loadRecommendations'];
         provideOperations(Object.fromEntries(names.map((name) => [name, (...args) => window.__routes.push([name, ...args])])));

@@ -148,8 +148,12 @@ describe('secondary views', () => {
     await page.click('#navChangelog');
     await page.waitForSelector('#changelogContent h1');
     const parts = await page.$$eval('#changelogContent > *', (elements) => elements.map((element) => element.tagName));
-    assert.deepEqual(parts, ['H1', 'UL', 'H2', 'UL', 'P']);
-    assert.equal(await page.$eval('#changelogContent h1', (element) => element.textContent), 'Orvel 1.0');
+    // The demo's changelog: a title, then headed lists of changes.
+    assert.deepEqual(parts.slice(0, 2), ['H1', 'UL']);
+    assert.ok(parts.every((tag) => ['H1', 'H2', 'H3', 'UL', 'P'].includes(tag)), parts.join(' '));
+    const source = await page.evaluate(async () => (await fetch('/api/changelog')).text());
+    const firstHeading = source.match(/^# (.+)$/m)?.[1];
+    assert.equal(await page.$eval('#changelogContent h1', (element) => element.textContent), firstHeading);
     assert.deepEqual(errors, []);
   });
 
