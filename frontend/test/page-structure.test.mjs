@@ -24,10 +24,7 @@ const sources = Object.fromEntries(modules.map((file) => [file, fs.readFileSync(
 // the area that will provide them. Once its area lands, the entry goes.
 const pendingOperations = {
   // context menus, gestures and shortcuts
-  // offline store
-  refreshDownloadedIds: 'offline', processDownloadQueue: 'offline', cleanupOfflineTemp: 'offline', startOfflineDownload: 'offline',
-  isOfflineDownloaded: 'offline', playOfflineTrack: 'offline', loadOfflineSongs: 'offline', clearCompletedDownloads: 'offline',
-  renderDownloadQueueUI: 'offline', showDownloadsTab: 'offline', processImportPlaylist: 'offline and import',
+  processImportPlaylist: 'import',
   // catalogue pages
   artistPageHandler: 'pages', albumPageHandler: 'pages', trackPageHandler: 'pages', showDiscographyView: 'pages',
   // full player

@@ -58,9 +58,7 @@ describe('stored settings as the page reads them', () => {
   }
 });
 
-test('sizes: megabytes above 1 MiB, kilobytes above 1 KiB, else bytes; an endless free size is unknown', () => {
-  const cases = [[0, '0 B'], [1024, '1024 B'], [2048, '2 KB'], [1572864, '1.5 MB'], [1048576, '1024 KB']];
-  for (const [bytes, text] of cases) assert.equal(settings.formatBytes(bytes), text, String(bytes));
+test('storage figures: used and free sizes; an endless free size is unknown', () => {
   assert.equal(settings.storageText(0, 0), '0 B used \u00b7 0 B free');
   assert.equal(settings.storageText(2048, Infinity), '2 KB used \u00b7 Unknown free');
 });

@@ -9,9 +9,21 @@
 
 namespace orvel::proxy {
 
+namespace {
+
+// `p` is `root` itself or lies below it (`root` then a slash): "/offline-songs" is not under "/offline".
+bool is_at_or_below(std::string_view p, std::string_view root) {
+    return p.starts_with(root) && (p.size() == root.size() || p[root.size()] == '/');
+}
+
+}  // namespace
+
 bool is_forwarded_path(std::string_view p) {
     // Following artists is a catalogue service too: the three paths exactly, so nothing else under /artists leaves.
     if (p == "/artists/follow" || p == "/artists/unfollow" || p == "/artists/followed") return true;
+    // So are the offline store's downloads and list, and the warm-up hint: whole segments, so /offlinex stays home.
+    for (std::string_view root : {"/offline", "/offline-songs", "/prefetch"})
+        if (is_at_or_below(p, root)) return true;
     return p.substr(0, 4) == "/api" || p.substr(0, 7) == "/stream" || p.substr(0, 10) == "/playlists";
 }
 

@@ -30,9 +30,9 @@ TEST_F(AssetsThroughHost, StatusesAndTexts) {
         {"GET", "/scripts/../styles/./style.css", 200, "body{}"},
         {"GET", "/../../README", 404, ""},  // cleaning never climbs above the root
         {"GET", "/missing.js", 404, ""},
-        {"GET", "/prefetch?id=abc", 404, ""},
-        {"GET", "/offline-songs", 404, ""},
-        {"POST", "/offline-songs/remove", 405, ""},
+        {"GET", "/prefetched?id=abc", 404, ""},  // only whole segments of the offline and hint paths are forwarded
+        {"GET", "/offline-songsx", 404, ""},
+        {"POST", "/offlinex/remove", 405, ""},
         {"POST", "/artists/follow/extra", 405, ""},  // only the follow paths themselves are forwarded
         {"PUT", "/themes.json", 405, ""},
         {"GET", "/scripts", 500, std::string(assets::kDirectoryWithoutSlash)},

@@ -74,8 +74,10 @@ TEST(ProxyPrefix, DecidesOnTheDecodedPathBytewise) {
     } cases[] = {
         {"/api", true},          {"/api/search", true},   {"/apiary", true},      {"/stream", true},
         {"/streams", true},      {"/playlists", true},    {"/playlistsX", true},  {"/ap", false},
-        {"/Api/search", false},  {"/API/search", false},  {"/prefetch", false},   {"/offline/download-stream", false},
-        {"/offline-songs", false}, {"/themes.json", false}, {"/", false},         {"/playlist", false},
+        {"/Api/search", false},  {"/API/search", false},  {"/themes.json", false}, {"/", false},  {"/playlist", false},
+        {"/prefetch", true},     {"/prefetch/x", true},   {"/prefetched", false}, {"/Prefetch", false},
+        {"/offline", true},      {"/offline/download-stream", true}, {"/offline-songs", true}, {"/offline-songs/remove", true},
+        {"/offlinex", false},    {"/offline-songsx", false}, {"/offline-", false}, {"/Offline/download-stream", false},
         {"/artists/follow", true}, {"/artists/unfollow", true}, {"/artists/followed", true},
         {"/artists/follow/", false}, {"/artists/followers", false}, {"/artists", false}, {"/Artists/follow", false},
     };
@@ -220,10 +222,28 @@ TEST_F(ProxyThroughHost, MoreRequestsAtOnceThanConnectionsBeingOpenedAreAllAnswe
 }
 
 TEST_F(ProxyThroughHost, RequestsOutsideThePrefixesNeverLeave) {
-    for (const char* target : {"/Api/search", "/prefetch?id=1", "/themes.json"}) host_request(host->port(), "GET", target);
+    for (const char* target : {"/Api/search", "/prefetched?id=1", "/themes.json"}) host_request(host->port(), "GET", target);
     EXPECT_TRUE(upstream.requests().empty());
     host_request(host->port(), "GET", "/apiary");
     EXPECT_EQ(upstream.requests().size(), 1u);
+}
+
+TEST_F(ProxyThroughHost, OfflineDownloadsListAndHintReachTheCatalogue) {
+    auto download = host_request(host->port(), "POST", "/offline/download-stream", "Content-Type: application/json\r\n",
+                                 R"({"videoId":"v1","format":"mp3"})");
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->status, 200);
+    host_request(host->port(), "GET", "/offline-songs?username=ann");
+    host_request(host->port(), "POST", "/offline-songs/remove", "Content-Type: application/json\r\n", R"({"videoId":"v1"})");
+    host_request(host->port(), "GET", "/prefetch?id=v1");
+    auto seen = upstream.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].target, "/offline/download-stream");
+    EXPECT_EQ(seen[0].body, R"({"videoId":"v1","format":"mp3"})");
+    EXPECT_EQ(seen[1].target, "/offline-songs?username=ann");
+    EXPECT_EQ(seen[2].method, "POST");
+    EXPECT_EQ(seen[2].target, "/offline-songs/remove");
+    EXPECT_EQ(seen[3].target, "/prefetch?id=v1");
 }
 
 TEST(ProxyDown, EveryForwardedRequestGets502WhileAssetsStillLoad) {

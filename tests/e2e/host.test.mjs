@@ -62,9 +62,10 @@ describe('page served by orvel-headless', () => {
     assert.equal(answers.themes[0], 200);
     assert.equal(answers.themes[1], 'application/json');
     assert.deepEqual(answers.entry.slice(0, 2), [200, 'text/javascript; charset=utf-8']);
-    assert.deepEqual([answers.prefetch[0], answers.prefetch[2]], [404, 0]);
-    assert.deepEqual([answers.remove[0], answers.remove[2]], [405, 0]);
-    assert.deepEqual([answers.search[0], answers.search[2]], [502, 0]); // nothing listens at the catalogue address
+    // Nothing listens at the catalogue address: every forwarded path, the offline ones and the hint too, gets 502.
+    assert.deepEqual([answers.prefetch[0], answers.prefetch[2]], [502, 0]);
+    assert.deepEqual([answers.remove[0], answers.remove[2]], [502, 0]);
+    assert.deepEqual([answers.search[0], answers.search[2]], [502, 0]);
     assert.equal(answers.missingPage[0], 200); // the default page stands in for a 404 on the page route
   });
 

@@ -40,6 +40,8 @@ import { restoreSavedSignIn, wireAccountDialog } from './auth/auth.js';
 import './ui/modals.js';
 import './library/playlists.js';
 import './library/playlist-ui.js';
+import './library/offline.js';
+import './library/offline-ui.js';
 import './ui/theme.js';
 import './ui/settings.js';
 import './ui/changelog.js';

@@ -9,6 +9,7 @@ import { flashToast } from '../ui/toast.js';
 import { updateTabIndicator } from '../search/search-ui.js';
 import { createPlaylist, openOfflinePlaylist, openPlaylist } from './playlists.js';
 import { playlistsOf, songCount } from './playlist-data.js';
+import { downloadQueueParts, renderDownloadQueueUI } from './offline-ui.js';
 
 export const LIBRARY_TABS = [
   ['playlists', 'Playlists'],
@@ -112,17 +113,9 @@ function playlistsTab(grid, reply) {
 
 function downloadsTab(grid) {
   const block = libraryBlock('div', 'library-downloads');
-  const clear = makeElement('button', 'offline-clear-btn');
-  clear.id = 'clearCompletedBtn';
-  clear.type = 'button';
-  clear.append(makeIcon('check'), makeElement('span', '', 'Clear Completed'));
-  clear.addEventListener('click', () => callOperation('clearCompletedDownloads'));
-  const list = makeElement('div', 'download-queue-list');
-  list.id = 'downloadQueueList';
-  block.append(makeElement('h2', '', 'Download Queue'), clear, list);
+  block.append(...downloadQueueParts());
   grid.append(block);
-  if (hasOperation('renderDownloadQueueUI')) callOperation('renderDownloadQueueUI');
-  else list.append(makeElement('p', 'dim-message', 'No downloads yet.'));
+  renderDownloadQueueUI();
 }
 
 function savedTab(grid) {

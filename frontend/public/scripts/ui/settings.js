@@ -8,12 +8,14 @@
 //   area (`renderShortcutsList`, `setupShortcutRecording`) to fill `shortcutsList`.
 import { state, AUDIO_FORMATS, DEFAULT_SEARCH_PLACEHOLDER, MAX_RESULT_CHOICES, SEARCH_TAB_CHOICES } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { getOfflinePlugin, loadVConsole } from '../utils/helpers.js';
+import { loadVConsole } from '../utils/helpers.js';
 import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { flashToast } from './toast.js';
 import { applyTheme, wireThemeControls } from './theme.js';
 import { isNarrowWindow } from './navigation.js';
+import { formatBytes } from '../library/offline-data.js';
+import { offlineStorageFigures } from '../library/offline.js';
 
 export const STORAGE_REFRESH_MS = 30000;
 const DEBUG_CONSOLE_KEY = 'orvel_debug_console';
@@ -161,36 +163,9 @@ function wirePreferences() {
 
 // ---- storage figures ----
 
-export function formatBytes(bytes) {
-  if (bytes > 1048576) return `${(bytes / 1048576).toFixed(1)} MB`;
-  if (bytes > 1024) return `${Math.round(bytes / 1024)} KB`;
-  return `${bytes} B`;
-}
-
 export function storageText(used, free) {
   const freeText = free === Infinity ? 'Unknown' : formatBytes(free);
   return `${formatBytes(used)} used \u00b7 ${freeText} free`;
-}
-
-const asBytes = (value) => (typeof value === 'number' && !Number.isNaN(value) && value >= 0 ? value : 0);
-
-// Used and free bytes of the offline store: a mobile container's storage
-// plug-in, else the page's own storage (the offline database lives in it).
-export async function offlineStorageFigures() {
-  const plugin = getOfflinePlugin();
-  try {
-    if (plugin && typeof plugin.getStorageInfo === 'function') {
-      const info = await plugin.getStorageInfo();
-      return { used: asBytes(info?.used), free: asBytes(info?.free) };
-    }
-    const estimate = await globalThis.navigator?.storage?.estimate?.();
-    if (!estimate) return { used: 0, free: 0 };
-    const used = asBytes(estimate.usage);
-    const quota = estimate.quota === Infinity ? Infinity : asBytes(estimate.quota);
-    return { used, free: quota === Infinity ? Infinity : Math.max(0, quota - used) };
-  } catch {
-    return { used: 0, free: 0 };
-  }
 }
 
 export async function refreshStorageInfo() {

@@ -1,0 +1,481 @@
+// The offline store: a logged-in user's downloads, worked off as jobs of a
+// persistent queue, each leaving the audio file and a track record in the
+// offline database; playing a stored file without the network; removing a
+// download; the server's list of the user's offline songs; storage figures.
+// A mobile app container's storage plug-in keeps the files when present.
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { getOfflinePlugin, renderArtists } from '../utils/helpers.js';
+import { flashToast } from '../ui/toast.js';
+import { provideOperations } from '../player/hooks.js';
+import { cssUrl, resetDashPlayer, showTransportPlaying } from '../player/audio-core.js';
+import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
+import { dbDelete, dbGet, dbGetAll, dbGetAllByIndex, dbPut, inTransaction } from './offline-db.js';
+import {
+  INCOMPLETE_MESSAGE, JOB_COMPLETED, JOB_DOWNLOADING, JOB_ERROR, JOB_QUEUED, QUOTA_MESSAGE,
+  announcedSize, downloadFailureMessage, downloadJob, downloadRequestBody, downloadedTrack, isQuotaError,
+  offlineFileName, offlineMediaType, offlineTrackId, refusalMessage,
+} from './offline-data.js';
+import { markDownloadedRows, renderDownloadQueueUI } from './offline-ui.js';
+
+// ---- the downloaded set ----
+
+export async function refreshDownloadedIds() {
+  let tracks;
+  try {
+    tracks = await dbGetAll('tracks');
+  } catch (error) {
+    console.warn('Could not read the offline tracks:', error);
+    return;
+  }
+  state.downloadedIds = new Set(tracks.map((track) => String(track.videoId)));
+  markDownloadedRows();
+}
+
+export function isOfflineDownloaded(videoId) {
+  return state.downloadedIds instanceof Set && state.downloadedIds.has(String(videoId ?? ''));
+}
+
+// ---- queueing ----
+
+// Storage may be cleared by the web view when space runs short unless the page
+// asked to keep it; downloads are worth asking for.
+function askToKeepStorage() {
+  const storage = globalThis.navigator?.storage;
+  if (typeof storage?.persist !== 'function') return;
+  storage.persist().catch(() => {});
+}
+
+export async function startOfflineDownload(song) {
+  if (!state.currentUser) {
+    flashToast('Please log in first');
+    return;
+  }
+  const videoId = offlineTrackId(song);
+  if (!videoId) {
+    flashToast('Cannot download: missing track ID', 'error');
+    return;
+  }
+  if (await dbGet('tracks', videoId)) {
+    flashToast('Already downloaded');
+    return;
+  }
+  // A second press while the first job still waits or runs would fetch the file twice.
+  const pending = await dbGetAllByIndex('queue', 'videoId', videoId);
+  if (pending.some((job) => job.status === JOB_QUEUED || job.status === JOB_DOWNLOADING)) {
+    flashToast('Already queued for download');
+    return;
+  }
+  const job = downloadJob(song, state.offlineFormat);
+  try {
+    await dbPut('queue', job);
+  } catch (error) {
+    if (!isQuotaError(error)) throw error;
+    flashToast(QUOTA_MESSAGE, 'error');
+    return;
+  }
+  askToKeepStorage();
+  flashToast(`Queued "${job.title}" for download`);
+  renderDownloadQueueUI();
+  processDownloadQueue();
+}
+
+// ---- working off the queue ----
+
+// Jobs this page set to "downloading". One left in that status by a page that
+// has closed since (reload, quit) would never finish: this page's first run
+// puts it back in line.
+const claimedHere = new Set();
+const pageStartedAt = Date.now();
+let abandonedJobsRequeued = null;
+
+function requeueAbandonedJobs() {
+  abandonedJobsRequeued ??= inTransaction(['queue'], 'readwrite', (stores) => {
+    const request = stores.queue.index('status').openCursor(JOB_DOWNLOADING);
+    request.onsuccess = () => {
+      const cursor = request.result;
+      if (!cursor) return;
+      const job = cursor.value;
+      if (!claimedHere.has(job.id) && !(Number(job.startedAt) >= pageStartedAt)) {
+        cursor.update({ ...job, status: JOB_QUEUED });
+      }
+      cursor.continue();
+    };
+  }).catch((error) => console.warn('Could not look for abandoned downloads:', error));
+  return abandonedJobsRequeued;
+}
+
+// Moves a job from "queued" to "downloading" in one transaction, so that two
+// runs at once never both take it. Answers the job, or null when another run
+// has it (or it was cleared).
+async function claimJob(id) {
+  const taken = { job: null };
+  await inTransaction(['queue'], 'readwrite', (stores) => {
+    const request = stores.queue.get(id);
+    request.onsuccess = () => {
+      const job = request.result;
+      if (job?.status !== JOB_QUEUED) return;
+      taken.job = { ...job, status: JOB_DOWNLOADING, startedAt: Date.now() };
+      stores.queue.put(taken.job);
+    };
+  });
+  if (taken.job) claimedHere.add(id);
+  return taken.job;
+}
+
+async function finishJob(job, changes) {
+  const { startedAt, ...rest } = job; // eslint-disable-line no-unused-vars
+  const finished = { ...rest, ...changes };
+  if (finished.status !== JOB_ERROR) delete finished.error;
+  try {
+    await dbPut('queue', finished);
+  } finally {
+    claimedHere.delete(job.id);
+  }
+}
+
+export async function processDownloadQueue() {
+  await requeueAbandonedJobs();
+  let jobs;
+  try {
+    jobs = await dbGetAllByIndex('queue', 'status', JOB_QUEUED);
+  } catch (error) {
+    console.error('Could not read the download queue:', error);
+    return;
+  }
+  for (const queued of jobs) {
+    let job;
+    try {
+      job = await claimJob(queued.id);
+    } catch (error) {
+      console.error('Could not start a download:', error);
+      continue;
+    }
+    if (!job) continue;
+    renderDownloadQueueUI();
+    try {
+      await downloadSingleTrack(job);
+      await finishJob(job, { status: JOB_COMPLETED, progress: 100 });
+      flashToast(`Downloaded "${job.title}"`);
+      await refreshDownloadedIds();
+      loadOfflineSongs(); // the catalogue lists what it served
+    } catch (error) {
+      console.error('Download failed:', error);
+      const message = downloadFailureMessage(error);
+      try {
+        await finishJob(job, { status: JOB_ERROR, error: message });
+      } catch (saveError) {
+        console.error('Could not record the failed download:', saveError);
+      }
+      flashToast(`Failed to download "${job.title}": ${message}`, 'error');
+    }
+    renderDownloadQueueUI();
+  }
+}
+
+// ---- one download ----
+
+function blobToBase64(blob) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ''));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
+
+function base64ToBytes(text) {
+  const binary = atob(String(text));
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// The file and its track record land together or not at all: a download that
+// fails on the way leaves nothing behind, and can be queued again.
+async function storeDownload(track, blob) {
+  const plugin = getOfflinePlugin();
+  if (plugin && typeof plugin.writeFile === 'function') {
+    await plugin.writeFile({ filename: track.filename, data: await blobToBase64(blob) });
+    try {
+      await dbPut('tracks', track);
+    } catch (error) {
+      await Promise.resolve(plugin.deleteFile?.({ filename: track.filename })).catch(() => {});
+      throw error;
+    }
+    return;
+  }
+  await inTransaction(['files', 'tracks'], 'readwrite', (stores) => {
+    stores.files.put({ filename: track.filename, data: blob });
+    stores.tracks.put(track);
+  });
+}
+
+export async function downloadSingleTrack(job) {
+  let reply;
+  try {
+    reply = await accountFetch('/offline/download-stream', jsonRequest('POST', downloadRequestBody(job, state.currentUser)));
+  } catch {
+    throw new Error('Cannot reach the catalogue');
+  }
+  if (!reply.ok) {
+    const body = await reply.text().catch(() => '');
+    throw new Error(refusalMessage(body, reply.statusText));
+  }
+  const format = reply.headers.get('X-Format') || 'mp3';
+  const announced = announcedSize(reply.headers.get('X-File-Size'));
+  let blob;
+  try {
+    blob = await reply.blob();
+  } catch {
+    throw new Error('Connection lost during download');
+  }
+  if (blob.size === 0 || (announced > 0 && blob.size !== announced)) throw new Error(INCOMPLETE_MESSAGE);
+  await storeDownload(downloadedTrack(job, { format, fileSize: announced || blob.size }), blob);
+}
+
+// ---- playing a stored file ----
+
+async function readStoredBytes(track) {
+  const filename = track.filename || offlineFileName(track.videoId);
+  const plugin = getOfflinePlugin();
+  if (plugin && typeof plugin.readFile === 'function') {
+    try {
+      const file = await plugin.readFile({ filename });
+      return base64ToBytes(file?.data ?? '');
+    } catch (error) {
+      console.warn('Offline file read failed:', error);
+      flashToast('Failed to read offline file', 'error');
+      return null;
+    }
+  }
+  const file = await dbGet('files', filename);
+  if (!file || file.data === undefined || file.data === null) {
+    flashToast('Offline file not found', 'error');
+    return null;
+  }
+  return typeof file.data === 'string' ? base64ToBytes(file.data) : file.data;
+}
+
+const RETRIED_PLAY_ERRORS = ['AbortError', 'NotSupportedError', 'NotAllowedError'];
+const SECOND_PLAY_RETRY_MS = 600;
+
+function startStoredPlayback(audio) {
+  const attempt = () => Promise.resolve().then(() => audio.play());
+  attempt().catch((error) => {
+    if (!RETRIED_PLAY_ERRORS.includes(error?.name)) return;
+    audio.addEventListener('canplay', () => {
+      attempt().catch(() => {});
+    }, { once: true });
+    setTimeout(() => {
+      if (audio.paused && !state.userPaused) attempt().catch(() => {});
+    }, SECOND_PLAY_RETRY_MS);
+  });
+}
+
+function publishStoredTrack(track) {
+  const session = globalThis.navigator?.mediaSession;
+  if (!track.thumbnail || !session || typeof globalThis.MediaMetadata !== 'function') return;
+  try {
+    session.metadata = new globalThis.MediaMetadata({
+      title: String(track.title ?? ''),
+      artist: String(track.artist ?? ''),
+      artwork: [{ src: String(track.thumbnail), sizes: '512x512', type: 'image/jpeg' }],
+    });
+    session.playbackState = 'playing';
+  } catch (error) {
+    console.warn('Media session update failed:', error);
+  }
+}
+
+// Plays the stored copy of `videoId`. `isCurrent` answers whether this start is
+// still the newest: an overtaken start hands nothing to the element. Answers
+// true when the stored file is playing; false (after a toast) lets the caller stream.
+export async function playOfflineTrack(videoId, isCurrent = () => true) {
+  let bytes;
+  let track;
+  try {
+    track = await dbGet('tracks', String(videoId ?? ''));
+    if (!track || !track.videoId) {
+      flashToast('Outdated download - re-download this track', 'error');
+      return false;
+    }
+    bytes = await readStoredBytes(track);
+  } catch (error) {
+    console.warn('Offline read failed:', error);
+    flashToast('Failed to read offline file', 'error');
+    return false;
+  }
+  if (!bytes || !isCurrent()) return false;
+
+  // One stored file in memory at a time: the previous address goes first.
+  if (state.offlineBlobUrl) URL.revokeObjectURL(state.offlineBlobUrl);
+  state.offlineBlobUrl = URL.createObjectURL(new Blob([bytes], { type: offlineMediaType(track.format) }));
+  const audio = dom.audio;
+  resetDashPlayer();
+  audio.src = state.offlineBlobUrl;
+
+  state.currentSongId = String(track.videoId);
+  state.currentSongTitle = String(track.title ?? '');
+  state.currentArtist = String(track.artist ?? '');
+  state.currentThumb = String(track.thumbnail ?? '');
+  dom.currentTitleEl.textContent = state.currentSongTitle;
+  if (state.currentThumb) dom.trackThumb.style.backgroundImage = cssUrl(state.currentThumb);
+  renderArtists(dom.currentStatusEl, state.currentArtist);
+  showTransportPlaying(true);
+  state.userPaused = false;
+
+  startStoredPlayback(audio);
+  publishStoredTrack(track);
+  state.offlinePlaybackMode = true;
+  return true;
+}
+
+// Lets go of the stored file that was playing.
+export async function cleanupOfflineTemp() {
+  state.offlinePlaybackMode = false;
+  const address = state.offlineBlobUrl;
+  if (address) {
+    const audio = dom.audio;
+    audio.pause();
+    audio.removeAttribute('src');
+    audio.load();
+    URL.revokeObjectURL(address);
+    state.offlineBlobUrl = null;
+  }
+  const plugin = getOfflinePlugin();
+  if (!plugin || typeof plugin.getFreeSpace !== 'function') return;
+  try {
+    const space = await plugin.getFreeSpace();
+    if (typeof space?.bytes === 'number') await plugin.cleanTempFiles?.();
+  } catch {
+    // temporary files are the plug-in's to clean another time
+  }
+}
+
+// ---- removing ----
+
+export async function deleteOfflineTrack(videoId) {
+  const id = String(videoId ?? '');
+  const track = await dbGet('tracks', id);
+  if (!track) return;
+  const filename = track.filename || offlineFileName(id);
+  const plugin = getOfflinePlugin();
+  if (plugin && typeof plugin.deleteFile === 'function') {
+    await Promise.resolve().then(() => plugin.deleteFile({ filename })).catch(() => {});
+    await dbDelete('tracks', id);
+  } else {
+    await inTransaction(['files', 'tracks'], 'readwrite', (stores) => {
+      stores.files.delete(filename);
+      stores.tracks.delete(id);
+    });
+  }
+  if (state.currentUser) {
+    accountFetch('/offline-songs/remove', jsonRequest('POST', { username: state.currentUser, videoId: id }), { askToLogIn: false })
+      .then(() => loadOfflineSongs())
+      .catch(() => {});
+  }
+  renderDownloadQueueUI();
+  await refreshDownloadedIds();
+  flashToast('Removed offline track');
+}
+
+export async function clearJobsWithStatus(status) {
+  const jobs = await dbGetAllByIndex('queue', 'status', status);
+  if (jobs.length > 0) {
+    await inTransaction(['queue'], 'readwrite', (stores) => {
+      for (const job of jobs) stores.queue.delete(job.id);
+    });
+  }
+  renderDownloadQueueUI();
+}
+
+export function clearCompletedDownloads() {
+  return clearJobsWithStatus(JOB_COMPLETED);
+}
+
+export function clearErroredDownloads() {
+  return clearJobsWithStatus(JOB_ERROR);
+}
+
+// A failed job goes again as a new job; the failed one leaves the list.
+export async function retryDownload(job) {
+  await dbDelete('queue', job.id);
+  await startOfflineDownload({ videoId: job.videoId, title: job.title, channel: job.artist, thumb: job.thumbnail });
+}
+
+// ---- the server's list ----
+
+export async function loadOfflineSongs() {
+  const user = state.currentUser;
+  if (!user) return;
+  try {
+    const reply = await accountFetch(withUserQuery('/offline-songs'), {}, { askToLogIn: false });
+    const body = JSON.parse(await reply.text());
+    if (!reply.ok) throw new Error(body?.error || `the catalogue answered ${reply.status}`);
+    if (state.currentUser !== user) return; // another user signed in meanwhile
+    state.offlineSongs = Array.isArray(body?.songs) ? body.songs : [];
+  } catch (error) {
+    console.error('Failed to load offline songs:', error);
+  }
+}
+
+// ---- storage figures ----
+
+const asBytes = (value) => (typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : 0);
+
+async function pluginStorageInfo(plugin) {
+  try {
+    const info = await plugin.getStorageInfo();
+    return { used: asBytes(info?.used), free: asBytes(info?.free) };
+  } catch {
+    return { used: 0, free: 0 };
+  }
+}
+
+// What the web view says this page stores (the offline database is nearly all
+// of it) and may still store; a quota without limit is Infinity, and what the
+// web view cannot tell is 0.
+async function storageEstimate() {
+  try {
+    const estimate = await globalThis.navigator?.storage?.estimate?.();
+    if (!estimate) return { used: 0, free: 0 };
+    const used = asBytes(estimate.usage);
+    return { used, free: estimate.quota === Infinity ? Infinity : Math.max(0, asBytes(estimate.quota) - used) };
+  } catch {
+    return { used: 0, free: 0 };
+  }
+}
+
+function storageFigures() {
+  const plugin = getOfflinePlugin();
+  return plugin && typeof plugin.getStorageInfo === 'function' ? pluginStorageInfo(plugin) : storageEstimate();
+}
+
+export async function getOfflineStorageUsed() {
+  return (await storageFigures()).used;
+}
+
+export async function getOfflineStorageFree() {
+  return (await storageFigures()).free;
+}
+
+export function offlineStorageFigures() {
+  return storageFigures();
+}
+
+provideOperations({
+  startOfflineDownload,
+  processDownloadQueue,
+  downloadSingleTrack,
+  playOfflineTrack,
+  cleanupOfflineTemp,
+  deleteOfflineTrack,
+  isOfflineDownloaded,
+  refreshDownloadedIds,
+  loadOfflineSongs,
+  clearCompletedDownloads,
+  clearErroredDownloads,
+  getOfflineStorageUsed,
+  getOfflineStorageFree,
+});
