@@ -5,7 +5,7 @@
 // a session ended on the server; the library's four tabs.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { usePlayerStack } from '../support/player-stack.mjs';
+import { signUpInPage, usePlayerStack } from '../support/player-stack.mjs';
 import { launchBrowser } from '../support/browser.mjs';
 
 const stack = usePlayerStack({ hostEnv: () => ({ ORVEL_LOG_REQUESTS: '1' }) });
@@ -26,15 +26,7 @@ async function freshPage(browser = stack.browser) {
   return { page, errors };
 }
 
-async function signUp(page, name) {
-  await page.click('#profileBtn');
-  await page.click('.auth-tab[data-tab="signup"]');
-  await page.fill('#signupUser', name);
-  await page.fill('#signupPass', PASSWORD);
-  await page.fill('#signupPassConfirm', PASSWORD);
-  await page.click('#signupForm .auth-submit');
-  await page.waitForFunction((n) => localStorage.getItem('orvel_user') === n, name);
-}
+const signUp = (page, name) => signUpInPage(page, name, PASSWORD);
 
 async function logIn(page, name) {
   await page.click('#profileBtn');

@@ -7,7 +7,7 @@ import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { restartCatalogue } from '../support/catalogue.mjs';
 import { startHeadless } from '../support/processes.mjs';
-import { searchSongs, usePlayerStack } from '../support/player-stack.mjs';
+import { searchSongs, signUpInPage, usePlayerStack } from '../support/player-stack.mjs';
 
 const stack = usePlayerStack();
 const PASSWORD = 'pass-Word-1234';
@@ -21,14 +21,7 @@ async function openSignedIn(url = stack.host.url) {
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => document.getElementById('songSearch').placeholder === 'Search songs, artists...');
   const name = newUserName();
-  await page.click('#profileBtn');
-  await page.click('.auth-tab[data-tab="signup"]');
-  await page.fill('#signupUser', name);
-  await page.fill('#signupPass', PASSWORD);
-  await page.fill('#signupPassConfirm', PASSWORD);
-  await page.click('#signupForm .auth-submit');
-  // Password hashing is slow on purpose, and slower on a busy machine.
-  await page.waitForFunction((n) => localStorage.getItem('orvel_user') === n, name, { timeout: 90000 });
+  await signUpInPage(page, name, PASSWORD);
   // The pages of one origin share the offline database: each test starts from an empty one.
   await page.evaluate(async () => {
     const db = await import('/scripts/library/offline-db.js');

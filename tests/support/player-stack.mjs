@@ -48,3 +48,15 @@ export function searchSongs(page, query) {
     }));
   }, query);
 }
+
+// Signs `name` up through the account dialog and waits until the page shows them signed in.
+// Password hashing is slow on purpose, and slower on a busy machine.
+export async function signUpInPage(page, name, password) {
+  await page.click('#profileBtn');
+  await page.click('.auth-tab[data-tab="signup"]');
+  await page.fill('#signupUser', name);
+  await page.fill('#signupPass', password);
+  await page.fill('#signupPassConfirm', password);
+  await page.click('#signupForm .auth-submit');
+  await page.waitForFunction((n) => localStorage.getItem('orvel_user') === n, name, { timeout: 90000 });
+}

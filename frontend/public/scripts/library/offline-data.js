@@ -2,7 +2,7 @@
 // of their inputs: download jobs made from song records, the track record a
 // finished download leaves, stored file names, size texts, the grouping of the
 // download list and the messages of a failed download.
-import { sanitizeFilename } from '../utils/helpers.js';
+import { asText as text, sanitizeFilename } from '../utils/helpers.js';
 
 export const JOB_QUEUED = 'queued';
 export const JOB_DOWNLOADING = 'downloading';
@@ -14,10 +14,6 @@ export const OFFLINE_FILE_EXTENSION = '.audio';
 
 export const QUOTA_MESSAGE = 'Not enough storage space for offline tracks';
 export const INCOMPLETE_MESSAGE = 'Download incomplete, try again';
-
-function text(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 export function offlineTrackId(song) {
   return text(song?.videoId || song?.id).trim();
