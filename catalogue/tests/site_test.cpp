@@ -39,10 +39,19 @@ TEST_F(SiteTest, ImportablePlaylistsAreFoundByAddress) {
         EXPECT_EQ(tracks[0], (Json{{"name", "Night Drive"}, {"artists", "Nova Lane"}, {"albumImage", "https://i.scdn.invalid/x.jpg"}}));
         EXPECT_FALSE(tracks[1].contains("albumImage"));
     }
-    auto unknown = c.get("/api/spotifyinfo/playlist?url=" + uri_component("https://open.spotify.com/playlist/nope"));
-    EXPECT_EQ(unknown.status, 404);
-    EXPECT_EQ(unknown.json()["error"], "Playlist not found");
     EXPECT_EQ(c.get("/api/spotifyinfo/playlist").status, 400);
+}
+
+TEST_F(SiteTest, OtherServicePlaylistsAreRefusedAtOnceWithAClearMessage) {
+    auto c = client();
+    for (std::string address : {"https://open.spotify.com/playlist/nope", "spotify:playlist:37i9dQZF1DXcBWIGoYBM5M"}) {
+        auto reply = c.get("/api/spotifyinfo/playlist?url=" + uri_component(address));
+        EXPECT_EQ(reply.status, 502) << address;
+        EXPECT_NE(reply.json()["error"].get<std::string>().find("cannot read playlists from Spotify"), std::string::npos);
+    }
+    auto other = c.get("/api/spotifyinfo/playlist?url=" + uri_component("https://example.invalid/list.m3u"));
+    EXPECT_EQ(other.status, 400);
+    EXPECT_EQ(other.json()["error"], "That is not a Spotify playlist address");
 }
 
 TEST_F(SiteTest, ImportedTracksMatchCatalogueTracksThroughSearch) {
