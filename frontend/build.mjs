@@ -75,6 +75,9 @@ export const iconMap = {
   'add': { from: 'plus' },
   'trash': { from: 'trash-2' },
   'share': { from: 'share-2' },
+  // playlist import
+  'info': { from: 'info' },
+  'file-up': { from: 'file-up' },
 };
 
 const interWeights = [400, 500, 600, 700, 800];

@@ -24,7 +24,6 @@ const sources = Object.fromEntries(modules.map((file) => [file, fs.readFileSync(
 // the area that will provide them. Once its area lands, the entry goes.
 const pendingOperations = {
   // context menus, gestures and shortcuts
-  processImportPlaylist: 'import',
   // catalogue pages
   artistPageHandler: 'pages', albumPageHandler: 'pages', trackPageHandler: 'pages', showDiscographyView: 'pages',
   // full player

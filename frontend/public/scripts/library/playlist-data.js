@@ -3,7 +3,7 @@
 // of recently opened playlists.
 import { state } from '../state.js';
 import { safeGetJSON, safeSetJSON } from '../utils/storage.js';
-import { accountFetch, withUserQuery } from '../auth/session.js';
+import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
 
 export const LIKED_SONGS_NAME = 'Liked Songs';
 export const RECENT_PLAYLISTS_KEY = 'orvel_recent_playlists';
@@ -39,6 +39,11 @@ export function storedSongBody(song) {
     thumbnail: text(song?.thumb),
     artist: text(song?.channel),
   };
+}
+
+// Adds a song record to a playlist; answers the catalogue's reply.
+export function postPlaylistSong(playlistId, song) {
+  return accountFetch(`/playlists/${playlistId}/songs`, jsonRequest('POST', storedSongBody(song)));
 }
 
 export function playlistsOf(reply) {

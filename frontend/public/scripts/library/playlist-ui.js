@@ -4,12 +4,13 @@
 import { state } from '../state.js';
 import { dom, makeElement, makeIcon } from '../utils/dom.js';
 import { getImageUrl, isArabicText } from '../utils/helpers.js';
-import { callOperation, hasOperation } from '../player/hooks.js';
+import { callOperation } from '../player/hooks.js';
 import { flashToast } from '../ui/toast.js';
 import { updateTabIndicator } from '../search/search-ui.js';
 import { createPlaylist, openOfflinePlaylist, openPlaylist } from './playlists.js';
 import { playlistsOf, songCount } from './playlist-data.js';
 import { downloadQueueParts, renderDownloadQueueUI } from './offline-ui.js';
+import { resetImportFiles } from './import.js';
 
 export const LIBRARY_TABS = [
   ['playlists', 'Playlists'],
@@ -97,6 +98,7 @@ function playlistsTab(grid, reply) {
     openDialog('importPlaylistModal');
     byId('importPlUrl').value = '';
     byId('importPlError').textContent = '';
+    resetImportFiles();
   });
   actions.append(create, importButton);
   header.append(makeElement('h2', '', 'Your Playlists'), actions);
@@ -234,10 +236,6 @@ function submitCreate() {
 function submitImport() {
   const address = byId('importPlUrl').value.trim();
   if (!address) return;
-  if (!hasOperation('processImportPlaylist')) {
-    byId('importPlError').textContent = 'Playlist import is not available in this version.';
-    return;
-  }
   closeDialog('importPlaylistModal');
   callOperation('processImportPlaylist', address);
 }

@@ -1,0 +1,187 @@
+// Finding imported songs in the catalogue: each one is searched, and the reply's
+// tracks are checked against it. Songs of a linked playlist are matched by
+// artist alone (the catalogue's ranking decides among that artist's tracks);
+// songs of a playlist file by title and artist, forgiving the ways the same
+// song is written elsewhere (case, accents, "feat." parts, "(Remastered)").
+// Searches run a few at a time, so a playlist of thousands neither floods the
+// catalogue nor stops the user from cancelling.
+
+export const IMPORT_SEARCH_LANES = 4;
+const LONGEST_QUERY = 200;
+
+function text(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+export function abortError() {
+  return new DOMException('The import was cancelled.', 'AbortError');
+}
+
+// ---- comparing names ----
+
+// Lower case without accents or punctuation, "&" read as "and".
+export function foldName(value) {
+  return text(value)
+    .normalize('NFKD')
+    .replace(/\p{M}+/gu, '')
+    .toLowerCase()
+    .replace(/['\u2018\u2019`]/g, '')
+    .replace(/&/g, ' and ')
+    .replace(/[^\p{L}\p{N}]+/gu, ' ')
+    .trim();
+}
+
+const FEATURING = /\s+[([]?\s*(?:feat\.?|ft\.?|featuring)\s.*$/i;
+const VERSION_WORDS = /\b(?:remaster(?:ed)?|live|version|edit|mix|remix|mono|stereo|deluxe|bonus|single|radio|acoustic|demo|explicit|clean|instrumental)\b/i;
+
+// A title without "feat." parts, bracketed additions and " - Remastered 2011" style suffixes.
+export function cleanTitle(title) {
+  let cleaned = text(title).replace(FEATURING, '');
+  cleaned = cleaned.replace(/\s*[([{][^)\]}]*[)\]}]/g, ' ');
+  const dash = cleaned.search(/\s[-\u2013\u2014]\s/);
+  if (dash > 0 && VERSION_WORDS.test(cleaned.slice(dash))) cleaned = cleaned.slice(0, dash);
+  const result = cleaned.replace(/\s+/g, ' ').trim();
+  return result || text(title).trim();
+}
+
+// The separate artists of an artists text, as written: "A, B feat. C" gives A, B and C.
+export function splitArtists(artists) {
+  return text(artists)
+    .split(/\s*(?:[,;/]|\s(?:feat\.?|ft\.?|featuring|vs\.?|x|with)\s)\s*/i)
+    .map((name) => name.trim())
+    .filter(Boolean);
+}
+
+export function artistNames(artists) {
+  return splitArtists(artists).map(foldName).filter(Boolean);
+}
+
+const asWords = (folded) => ` ${folded} `;
+
+// Whether a catalogue artists text names one of the file's artists, or the other way round.
+export function artistsAgree(sourceArtists, candidateArtists) {
+  const source = artistNames(sourceArtists);
+  const candidate = artistNames(candidateArtists);
+  if (source.length === 0 || candidate.length === 0) return false;
+  const sourceWhole = asWords(foldName(sourceArtists));
+  const candidateWhole = asWords(foldName(candidateArtists));
+  return source.some((name) => candidateWhole.includes(asWords(name)))
+    || candidate.some((name) => sourceWhole.includes(asWords(name)));
+}
+
+export function titlesAgree(sourceTitle, candidateTitle) {
+  const source = foldName(cleanTitle(sourceTitle));
+  return source !== '' && source === foldName(cleanTitle(candidateTitle));
+}
+
+// ---- choosing among search results ----
+
+function tracksOf(body) {
+  return (Array.isArray(body?.tracks) ? body.tracks : []).filter((track) => track && typeof track === 'object');
+}
+
+// A linked playlist's rule: the first track whose artist equals, contains or is
+// contained in the source artists text; an empty artists text matches nothing.
+export function chooseSourceMatch(tracks, sourceArtists) {
+  const wanted = text(sourceArtists).toLowerCase().trim();
+  if (!wanted) return null;
+  return tracksOf({ tracks }).find((track) => {
+    const artist = text(track.artist).toLowerCase().trim();
+    return artist !== '' && (artist === wanted || artist.includes(wanted) || wanted.includes(artist));
+  }) ?? null;
+}
+
+// A playlist file's rule: the first track of the same title by one of the same
+// artists; a song listed without an artist takes the first of the same title.
+export function chooseFileMatch(tracks, song) {
+  return tracksOf({ tracks }).find((track) => titlesAgree(song.title, track.name)
+    && (!text(song.artist).trim() || artistsAgree(song.artist, track.artist))) ?? null;
+}
+
+// ---- searching ----
+
+export async function searchCatalogue(query, signal) {
+  const reply = await fetch(`/api/search?q=${encodeURIComponent(query.slice(0, LONGEST_QUERY))}`, { signal });
+  if (!reply.ok) throw new Error(`search failed with status ${reply.status}`);
+  return tracksOf(await reply.json());
+}
+
+// One import result of a linked playlist's source track, as the checklist shows it.
+export function importResult(source, match) {
+  const spotifyName = text(source?.name) || 'Unknown';
+  const spotifyArtists = text(source?.artists);
+  if (!match) {
+    return {
+      spotifyName, spotifyArtists, matched: false, videoId: null,
+      title: spotifyName, artist: spotifyArtists, thumb: text(source?.albumImage),
+    };
+  }
+  return {
+    spotifyName, spotifyArtists, matched: true, videoId: text(match.id).trim(),
+    title: text(match.name), artist: text(match.artist), thumb: text(match.album_pic),
+  };
+}
+
+export async function matchSourceTrack(source, { search = searchCatalogue, signal } = {}) {
+  try {
+    const tracks = await search(`${text(source?.name)} ${text(source?.artists)}`, signal);
+    return importResult(source, chooseSourceMatch(tracks, source?.artists));
+  } catch (error) {
+    if (signal?.aborted) throw error;
+    return importResult(source, null);
+  }
+}
+
+// The song record of a file entry's catalogue track, or null when it was not found.
+// The title with its artist is searched first; as every word of a search must be
+// found, the title alone is tried next (the artist may be written differently).
+export async function matchFileEntry(song, { search = searchCatalogue, signal } = {}) {
+  const title = cleanTitle(song.title);
+  if (!foldName(title)) return null;
+  const mainArtist = splitArtists(song.artist)[0] ?? '';
+  const queries = [...new Set([`${title} ${mainArtist}`.trim(), title])];
+  for (const query of queries) {
+    let tracks;
+    try {
+      tracks = await search(query, signal);
+    } catch (error) {
+      if (signal?.aborted) throw error;
+      continue;
+    }
+    const match = chooseFileMatch(tracks, song);
+    if (match && text(match.id).trim()) {
+      return {
+        videoId: text(match.id).trim(),
+        title: text(match.name),
+        thumb: text(match.album_pic),
+        channel: text(match.artist),
+        duration: text(match.duration_formatted),
+      };
+    }
+  }
+  return null;
+}
+
+// ---- a few at a time ----
+
+// `work(item, index)` for every item, at most `lanes` at once, results in item
+// order. `onProgress(done, total)` follows each settled item. Rejects with an
+// AbortError once `signal` is aborted; a failing `work` rejects the whole run.
+export async function mapInLanes(items, lanes, work, { signal, onProgress } = {}) {
+  const results = new Array(items.length);
+  let next = 0;
+  let done = 0;
+  async function lane() {
+    while (next < items.length) {
+      if (signal?.aborted) throw abortError();
+      const index = next;
+      next += 1;
+      results[index] = await work(items[index], index);
+      done += 1;
+      onProgress?.(done, items.length);
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(Math.max(1, lanes), items.length) }, lane));
+  if (signal?.aborted) throw abortError();
+  return results;
+}
