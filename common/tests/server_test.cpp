@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -225,6 +228,22 @@ TEST(Server, StopEndsOpenConnections) {
     EXPECT_TRUE(idle.closed_within(1000));
 }
 
+namespace {
+// A worker that hands its connection back posts to the loop: the task is queued under the loop's lock, and
+// the loop is woken just after. The loop may run the task, close the last connection and let stop() go on
+// in that instant. Threads that set this flag pause after every unlock, which holds that instant open long
+// enough for a loop destroyed too early to be seen (as a use after free under the sanitizers).
+thread_local bool pause_after_unlocks = false;
+}  // namespace
+
+extern "C" int pthread_mutex_unlock(pthread_mutex_t* mutex) {
+    using Unlock = int (*)(pthread_mutex_t*);
+    static const auto system_unlock = reinterpret_cast<Unlock>(dlsym(RTLD_NEXT, "pthread_mutex_unlock"));
+    int result = system_unlock(mutex);
+    if (pause_after_unlocks) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return result;
+}
+
 TEST(Server, StopWhileWorkersHandBackTheirConnectionsIsClean) {
     // Every handler waits for a request body that never comes; stop() makes them all return at once, so
     // their connections go back to the loops together while the loops are being taken down. Under the
@@ -234,6 +253,7 @@ TEST(Server, StopWhileWorkersHandBackTheirConnectionsIsClean) {
         Server s({.port = 0, .loop_threads = 2}, [&](Request& req, ResponseWriter& out) {
             ++waiting;
             auto body = read_all(*req.body, 1024);
+            pause_after_unlocks = true;
             respond(out, 200, "text/plain", body ? *body : "");
         });
         ASSERT_TRUE(s.start().ok());
