@@ -9,7 +9,7 @@ import { streamAddress } from './audio-core.js';
 addSettingSwitch({
   id: 'loudnessLevellingToggle',
   label: 'Level loudness',
-  note: '(plays loud tracks at the level of the others)',
+  note: '(plays every track at a common loudness)',
   key: LEVELLING_KEY,
   defaultOn: true,
   onChange: () => levelTrack(state.currentSongId),
