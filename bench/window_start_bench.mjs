@@ -24,6 +24,7 @@ import path from 'node:path';
 import { launchBrowser } from '../tests/support/browser.mjs';
 import { startCatalogue } from '../tests/support/catalogue.mjs';
 import { binDir, startHeadless, startProcess, tempDir } from '../tests/support/processes.mjs';
+import { startXvfb, summary, until } from './window-bench-support.mjs';
 
 if (typeof WebSocket === 'undefined') {
   // Node 20 has its WebSocket client behind a flag: run again with it.
@@ -51,19 +52,6 @@ function freePort() {
       const { port } = server.address();
       server.close(() => resolve(port));
     });
-  });
-}
-
-function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve({ display: `:${text.trim()}`, process: xvfb });
-    });
-    xvfb.on('exit', () => reject(new Error('Xvfb exited')));
   });
 }
 
@@ -180,23 +168,6 @@ async function connectInspector(port) {
     } }));
   });
   return { evaluate, close: () => socket.close() };
-}
-
-async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-function summary(values) {
-  const sorted = values.filter((v) => v !== null).sort((a, b) => a - b);
-  if (sorted.length === 0) return { median: null, p90: null, min: null, max: null };
-  const median = sorted.length % 2 ? sorted[(sorted.length - 1) / 2] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
-  return { median, p90: sorted[Math.min(sorted.length - 1, Math.floor(0.9 * sorted.length))], min: sorted[0], max: sorted.at(-1) };
 }
 
 async function main() {
