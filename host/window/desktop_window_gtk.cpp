@@ -4,8 +4,10 @@
 
 #include "host/desktop/download_files.h"
 #include "host/desktop/navigation_rules.h"
+#include "host/window/session_bus_glib.h"
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include <iostream>
@@ -24,8 +26,12 @@ constexpr const char* kReadyScript = R"JS(document.addEventListener('DOMContentL
   (document.fonts ? document.fonts.ready : Promise.resolve()).then(ready, ready);
 }, { once: true });)JS";
 
+// Event the page hears when a download it started fails (detail: address, name, reason).
+constexpr const char* kDownloadFailedEvent = "orvel-download-failed";
+
 struct Download {
     desktop::PendingDownload file;
+    std::string name;  // as the server or the page suggested it
     bool failed = false;
 };
 
@@ -46,6 +52,7 @@ public:
         g_set_prgname("orvel");
         gdk_set_program_class("Orvel");  // the window's class, as the desktop entry names it
         if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to open the window: no display");
+        bus_.emplace(HostSessionBus::claim());  // before any web process starts
         app_ = gtk_application_new(s_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
         g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkRun*>(self)->activate(); }), this);
         GError* error = nullptr;
@@ -261,11 +268,15 @@ private:
     // ---- where navigations go ----
 
     void open_in_browser(const char* uri) {
+        GdkAppLaunchContext* context = gdk_display_get_app_launch_context(window_ ? gtk_widget_get_display(window_) : gdk_display_get_default());
+        gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
+        if (bus_) bus_->share_with(G_APP_LAUNCH_CONTEXT(context));
         GError* error = nullptr;
-        if (!gtk_show_uri_on_window(window_ ? GTK_WINDOW(window_) : nullptr, uri, GDK_CURRENT_TIME, &error)) {
+        if (!g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error)) {
             std::cerr << "failed to open " << uri << " in the browser: " << (error ? error->message : "unknown error") << "\n";
             g_clear_error(&error);
         }
+        g_object_unref(context);
     }
 
     // A new window is never opened: the address goes to the browser or becomes a download.
@@ -307,7 +318,7 @@ private:
         if (desktop::answer_is_a_file(status)) {
             webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
         } else {
-            std::cerr << "failed to download " << uri << ": the server answered " << status << "\n";
+            report_download_failure(uri, "", "the server answered " + std::to_string(status));
             webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         }
         return TRUE;
@@ -319,6 +330,14 @@ private:
     }
 
     // ---- downloads ----
+
+    // Written to standard error, and told to the page, which shows the user what went wrong.
+    void report_download_failure(const char* uri, const std::string& name, const std::string& reason) {
+        std::cerr << "failed to download " << uri << ": " << reason << "\n";
+        nlohmann::json detail{{"address", uri}, {"name", name}, {"reason", reason}};
+        run_script(std::string("window.dispatchEvent(new CustomEvent(") + nlohmann::json(kDownloadFailedEvent).dump() +
+                   ", { detail: " + detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));");
+    }
 
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
         g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
@@ -333,14 +352,15 @@ private:
             guint status = webkit_uri_response_get_status_code(response);
             // Addresses of files (blob:, data:) carry no status; answers of a server must be a success.
             if (status != 0 && !desktop::answer_is_a_file(status)) {
-                std::cerr << "failed to download " << uri << ": the server answered " << status << "\n";
+                run->report_download_failure(uri, suggested_name ? suggested_name : "", "the server answered " + std::to_string(status));
                 webkit_download_cancel(download);
                 return TRUE;
             }
         }
-        auto pending = desktop::PendingDownload::begin(run->s_.downloads_dir, suggested_name ? suggested_name : "");
+        std::string name = suggested_name ? suggested_name : "";
+        auto pending = desktop::PendingDownload::begin(run->s_.downloads_dir, name);
         if (!pending) {
-            std::cerr << "failed to download " << uri << ": " << pending.error().message << "\n";
+            run->report_download_failure(uri, name, pending.error().message);
             webkit_download_cancel(download);
             return TRUE;
         }
@@ -348,7 +368,7 @@ private:
         webkit_download_set_allow_overwrite(download, TRUE);  // the temporary file was made empty for it
         webkit_download_set_destination(download, destination);
         g_free(destination);
-        run->downloads_.insert_or_assign(download, Download{std::move(*pending)});
+        run->downloads_.insert_or_assign(download, Download{std::move(*pending), std::move(name)});
         return TRUE;
     }
 
@@ -360,7 +380,7 @@ private:
         found->second.file.discard();
         if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
             const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-            std::cerr << "failed to download " << uri << ": " << (error ? error->message : "unknown error") << "\n";
+            run->report_download_failure(uri, found->second.name, error ? error->message : "unknown error");
         }
     }
 
@@ -369,13 +389,17 @@ private:
         auto found = run->downloads_.find(download);
         if (found == run->downloads_.end()) return;
         if (!found->second.failed) {
-            if (auto saved = found->second.file.finish(); !saved) std::cerr << saved.error().message << "\n";
+            if (auto saved = found->second.file.finish(); !saved) {
+                const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+                run->report_download_failure(uri, found->second.name, saved.error().message);
+            }
         }
         run->downloads_.erase(found);
     }
 
     const WindowSettings& s_;
     desktop::WindowGeometry geometry_;
+    std::optional<HostSessionBus> bus_;
     GtkApplication* app_ = nullptr;
     WebKitWebsiteDataManager* data_manager_ = nullptr;
     WebKitWebContext* context_ = nullptr;

@@ -42,13 +42,11 @@ test('the media controls name Orvel, show the track and move the player', async 
     await orvel.waitFor(new RegExp(`GET /stream\\?id=${first.id}&format=flac 200`), 30000);
 
     await until('Playing', () => playerctl('status') === 'Playing');
-    // One player on the bus, org.mpris.MediaPlayer2.orvel, named Orvel: not a second one of the web view's.
-    const players = execFileSync('playerctl', ['--list-all'], {
+    // One player on the bus, org.mpris.MediaPlayer2.orvel, named Orvel: the web view publishes none of its own.
+    const players = () => execFileSync('playerctl', ['--list-all'], {
       env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBusOf(display()) }, encoding: 'utf8',
-    });
-    // WebKit may publish a sandboxed player of its own beside ours (without our name or album); ours is
-    // the one named orvel. Hiding WebKit's is still to do.
-    assert.deepEqual(players.trim().split('\n').filter((name) => !name.includes('.Sandboxed.')), ['orvel']);
+    }).trim().split('\n');
+    assert.deepEqual(players(), ['orvel']);
     const identity = execFileSync('gdbus', ['call', '--session', '--dest', 'org.mpris.MediaPlayer2.orvel', '--object-path',
       '/org/mpris/MediaPlayer2', '--method', 'org.freedesktop.DBus.Properties.Get', 'org.mpris.MediaPlayer2', 'Identity'], {
       env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBusOf(display()) }, encoding: 'utf8',
@@ -76,6 +74,8 @@ test('the media controls name Orvel, show the track and move the player', async 
     playerctl('next');
     await orvel.waitFor(new RegExp(`GET /stream\\?id=${second.id}&format=flac 200`), 30000);
     await until('the next title', () => playerctl('metadata', 'xesam:title') === second.name);
+    // Still one after seconds of playing two tracks, however late a player of the web view would appear.
+    assert.deepEqual(players(), ['orvel']);
 
     assert.ok(closeWindow(display()));
     assert.deepEqual(await orvel.exited, { code: 0, signal: null });

@@ -8,12 +8,11 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
-import { removeTempDir, tempDir } from '../support/processes.mjs';
-import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
+import { until, useWindowWithPage, useXvfb } from '../support/desktop.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
+const openWindowWithPage = useWindowWithPage(display);
 
 // The demo catalogue behind a relay that cuts one download short, as a dropped connection would.
 let relay;
@@ -38,7 +37,6 @@ async function startRelay() {
 }
 after(() => relay?.close());
 
-let home;
 let downloads;
 let opened;
 let orvel;
@@ -53,7 +51,10 @@ function openWindow() {
 
 async function openWindowOnce() {
   await startRelay();
-  home = tempDir('desktop-rules');
+  ({ orvel, page } = await openWindowWithPage({ name: 'desktop-rules', env: { ORVEL_CATALOGUE_URL: relayUrl }, prepare: prepareHome }));
+}
+
+function prepareHome(home) {
   downloads = path.join(home, 'Music downloads');
   opened = path.join(home, 'opened.txt');
   // The desktop's default browser for web, mail and message addresses writes down what it is given.
@@ -67,30 +68,6 @@ async function openWindowOnce() {
     '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/mailto=fake-browser.desktop\n');
   // The user's Downloads folder is wherever their XDG user directories say.
   fs.writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Music downloads"\n');
-
-  const inspector = await freePort();
-  orvel = startDesktop(display(), { HOME: home, ORVEL_CATALOGUE_URL: relayUrl, ...inspectorEnv(inspector) });
-  await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
-  page = await connectToWindowPage(inspector);
-}
-after(async () => {
-  page?.close();
-  if (orvel) {
-    closeWindow(display());
-    await Promise.race([orvel.exited, new Promise((resolve) => setTimeout(resolve, 10000))]);
-    await orvel.stop('SIGKILL');
-  }
-  if (home) await removeTempDir(home);
-});
-
-async function until(what, check, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
 }
 
 const stillThePage = `({ href: location.href, app: !!document.getElementById('audio') })`;
@@ -156,14 +133,17 @@ test('a download lands complete in the Downloads folder under a name of its own'
   assert.deepEqual(await page.evaluate(stillThePage), before);
 });
 
-test('a download cut short, or an address that is no file, leaves nothing under a name and the page in place', async () => {
+test('a download cut short, or an address that is no file, leaves nothing under a name, the page in place, and says so', async () => {
   await openWindow();
   const before = await page.evaluate(stillThePage);
   const saved = savedFiles();
+  const toast = (pattern) => until(`the toast ${pattern}`, async () => pattern.test(await page.evaluate(`document.getElementById('toast')?.textContent ?? ''`)));
   await page.evaluate(`location.href = '/api/download?id=cut&format=flac&name=Cut%20short'`, { asUser: true });
   await orvel.waitFor(/failed to download \S+id=cut\S*: /, 20000);
+  await toast(/^Failed to download "Cut short\.flac": \S/);
   await page.evaluate(`location.href = '/downloads/orvel.apk'`, { asUser: true });
   await orvel.waitFor(/failed to download \S+\/downloads\/orvel\.apk: the server answered 404/, 20000);
+  await toast(/^Failed to download "orvel\.apk": the server answered 404$/);
   await new Promise((resolve) => setTimeout(resolve, 500));
   assert.deepEqual(savedFiles(), saved, 'no new file, and no hidden partial file left');
   assert.deepEqual(await page.evaluate(stillThePage), before);

@@ -4,6 +4,7 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { binDir, buildDir, removeTempDir, startProcess, tempDir } from './processes.mjs';
+import { connectToWindowPage, freePort, inspectorEnv } from './window-page.mjs';
 
 // The private session bus of each display, so that programs of parallel test runs never meet there.
 const sessionBuses = new Map();
@@ -103,6 +104,43 @@ export function startDesktop(display, env = {}) {
     return match;
   };
   return orvel;
+}
+
+// Opens the window once for a test file, with its page reachable from the test (page.evaluate, through
+// WebKit's inspector) and a throw-away home named after `name`; `prepare(home)` writes what the home needs
+// before the start, `ready` is the request that marks the page as loaded. After the file's tests the
+// window is closed (the program stopped if it does not end) and the home removed.
+export function useWindowWithPage(display) {
+  const opened = {};
+  after(async () => {
+    opened.page?.close();
+    if (opened.orvel) {
+      closeWindow(display());
+      await Promise.race([opened.orvel.exited, new Promise((resolve) => setTimeout(resolve, 10000))]);
+      await opened.orvel.stop('SIGKILL');
+    }
+    if (opened.home) await removeTempDir(opened.home);
+  });
+  return async function openWindowWithPage({ name, env = {}, prepare, ready = /GET \/scripts\/app\.js 200/ }) {
+    opened.home = tempDir(name);
+    if (prepare) await prepare(opened.home);
+    const inspector = await freePort();
+    opened.orvel = startDesktop(display(), { HOME: opened.home, ...env, ...inspectorEnv(inspector) });
+    await opened.orvel.waitFor(ready, 60000);
+    opened.page = await connectToWindowPage(inspector);
+    return { ...opened };
+  };
+}
+
+// Polls `check` (which may be async) every 200 ms until it gives a truthy value, and returns it.
+export async function until(what, check, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
 }
 
 // Waits (at most `timeoutMs`) until a window titled Orvel is on screen.
