@@ -4,7 +4,10 @@
 //   floor          a bare GTK + WebKitGTK window (bench/bare_webview.c) loading a one-line page from a
 //                  loopback server: what any WebKitGTK window costs on this machine
 //   orvel warm     build/bin/orvel with a profile that has run before
-//   orvel fresh    build/bin/orvel with an empty profile
+//   orvel fresh    build/bin/orvel with an empty profile (its data and cache folders new), on a machine
+//                  whose own caches are warm, as on any first start of Orvel on a used desktop
+//   orvel new home build/bin/orvel with an empty home: the machine's per-user caches (Mesa's shader
+//                  cache above all) are empty too, as on a brand-new user account (for information)
 // The kinds take turns, so load on this shared machine hits them alike; each start has its own
 // session bus (one running Orvel per bus) and no catalogue (nothing but the page is needed to paint).
 //
@@ -12,9 +15,11 @@
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 import fs from 'node:fs';
+import os from 'node:os';
 import http from 'node:http';
 import path from 'node:path';
 import { binDir, buildDir, tempDir } from '../tests/support/processes.mjs';
+import { loadAverage } from './window-bench-support.mjs';
 
 const rounds = Number(process.argv[2] || 7);
 const execFileAsync = promisify(execFile);
@@ -53,7 +58,14 @@ const floorUrl = `http://127.0.0.1:${page.address().port}/`;
 const warmHome = tempDir('bench-warm');
 const homes = [warmHome];
 
-async function probe(title, command, args, home) {
+// The machine's per-user caches, shared by every start but the new home's: GStreamer's plugin registry
+// and Mesa's shader cache (both under ~/.cache, neither is the profile's).
+const machineCaches = {
+  GST_REGISTRY: path.join(tools, 'gst-registry.bin'),
+  MESA_SHADER_CACHE_DIR: path.join(warmHome, 'cache', 'mesa_shader_cache'),
+};
+
+async function probe(title, command, args, home, caches = machineCaches) {
   const bus = startChild('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=3'], true);
   const address = await firstLine(bus.stdio[3]);
   try {
@@ -62,8 +74,7 @@ async function probe(title, command, args, home) {
       encoding: 'utf8',
       env: {
         ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, ORVEL_PORT: '0', ORVEL_CATALOGUE_URL: 'http://127.0.0.1:9',
-        // GStreamer's plugin registry is the machine's, not the profile's: one for every start.
-        GST_REGISTRY: path.join(tools, 'gst-registry.bin'),
+        ...caches,
         HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config'),
       },
     });
@@ -77,12 +88,18 @@ async function probe(title, command, args, home) {
 const kinds = {
   floor: () => probe('Bare', path.join(tools, 'bare-webview'), [floorUrl], warmHome),
   'orvel warm': () => probe('Orvel', path.join(binDir, 'orvel'), [], warmHome),
-  'orvel fresh': () => {
-    const home = tempDir('bench-fresh');
-    homes.push(home);
-    return probe('Orvel', path.join(binDir, 'orvel'), [], home);
+  'orvel fresh': () => probe('Orvel', path.join(binDir, 'orvel'), [], newHome('bench-fresh')),
+  'orvel new home': () => {
+    const home = newHome('bench-new-home');
+    return probe('Orvel', path.join(binDir, 'orvel'), [], home, { GST_REGISTRY: machineCaches.GST_REGISTRY });
   },
 };
+function newHome(name) {
+  const home = tempDir(name);
+  homes.push(home);
+  return home;
+}
+const loadAtStart = loadAverage();
 const results = Object.fromEntries(Object.keys(kinds).map((k) => [k, []]));
 try {
   for (let round = 0; round <= rounds; round++) {
@@ -103,9 +120,10 @@ const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 const floor = median(results.floor.map((r) => r.painted));
-console.log(`| start (${rounds} rounds, medians) | first paint | visible but blank | ratio to floor |`);
-console.log('|---|---|---|---|');
+console.log(`Load average ${loadAtStart} at the start, ${loadAverage()} at the end; priority ${os.getPriority()}.\n`);
+console.log(`| start (${rounds} rounds, medians) | window mapped | first paint | visible but blank | ratio to floor |`);
+console.log('|---|---|---|---|---|');
 for (const [kind, list] of Object.entries(results)) {
   const painted = median(list.map((r) => r.painted));
-  console.log(`| ${kind} | ${painted.toFixed(0)} ms | ${median(list.map((r) => r.blank)).toFixed(0)} ms | ${(painted / floor).toFixed(2)} |`);
+  console.log(`| ${kind} | ${median(list.map((r) => r.mapped)).toFixed(0)} ms | ${painted.toFixed(0)} ms | ${median(list.map((r) => r.blank)).toFixed(0)} ms | ${(painted / floor).toFixed(2)} |`);
 }

@@ -1,6 +1,6 @@
 /* Times a window's start as a user sees it: starts a program, then watches the X display until a
  * window with the given title is visible (mapped) and until its contents are first not all one colour
- * (the first painted frame). Prints "mapped_ms=M painted_ms=P blank_ms=B" (from the start of the
+ * (the first painted frame), looking once per frame (16 ms). Prints "mapped_ms=M painted_ms=P blank_ms=B" (from the start of the
  * program) and stops the program.
  *
  *   first-paint-probe TITLE TIMEOUT_MS PROGRAM [ARGS...] */
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
             break;
         }
         if (waitpid(child, NULL, WNOHANG) == child) break;
-        usleep(2000);
+        usleep(16000); /* a frame: often enough, without keeping the X server busy copying images */
     }
     kill(child, SIGTERM);
     waitpid(child, NULL, 0);
