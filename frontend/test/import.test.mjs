@@ -2,7 +2,7 @@
 // shapes, matching their songs and a linked playlist's tracks against search
 // replies, searching a few at a time with cancelling, and the linked-playlist
 // checklist and the file report in jsdom against a small in-memory catalogue.
-import { test, describe, beforeEach } from 'node:test';
+import { test, describe, beforeEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { installPlayerPage, settle } from '../test-support/player-env.mjs';
 
@@ -176,6 +176,25 @@ describe('matching', () => {
     assert.equal(await match.matchSourceTrack({ name: 'Wild Engines', artists: 'Nadia Karim' }, { search }).then((r) => r.matched), false);
   });
 
+  test('a song listed several times, however written, is looked up once', async () => {
+    const queries = [];
+    const search = async (query) => {
+      queries.push(query);
+      return catalogue;
+    };
+    const entries = [
+      { artist: 'Aurora Vale', title: 'Midnight Signals' },
+      { artist: 'Nobody', title: 'Nothing' },
+      { artist: 'AURORA VALE', title: 'Midnight Signals (Remastered)' },
+      { artist: 'Aurora Vale', title: 'Midnight Signals' },
+    ];
+    const progress = [];
+    const found = await match.matchFileEntries(entries, { search, onProgress: (done, total) => progress.push(`${done}/${total}`) });
+    assert.deepEqual(found.map((song) => song?.videoId ?? null), ['1', null, '1', '1']);
+    assert.deepEqual(queries, ['Midnight Signals Aurora Vale', 'Nothing Nobody', 'Nothing']);
+    assert.deepEqual(progress, ['1/2', '2/2']);
+  });
+
   test('searches run a few at a time, keep their order, report progress and stop when cancelled', async () => {
     let running = 0;
     let most = 0;
@@ -283,6 +302,23 @@ describe('a linked playlist', () => {
     }
   });
 
+  test('a catalogue that never answers ends on the import screen with an error, not a wait', { timeout: 10000 }, async () => {
+    globalThis.fetch = (address, { signal } = {}) => new Promise((resolve, reject) => {
+      signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+    });
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      const running = flow.processImportPlaylist('https://open.spotify.com/playlist/x');
+      await Promise.resolve();
+      assert.equal(gridText(), 'Fetching playlist from Spotify...');
+      mock.timers.tick(flow.PLAYLIST_FETCH_TIMEOUT_MS);
+      await running;
+    } finally {
+      mock.timers.reset();
+    }
+    assert.equal(gridText(), 'Error: The catalogue did not answer in time');
+  });
+
   test('the checklist: found rows checked, missing rows locked, the count follows the boxes', async () => {
     const catalogue = fakeCatalogue({ linked: { tracks: source }, tracks });
     await flow.processImportPlaylist('https://open.spotify.com/playlist/x');
@@ -353,7 +389,7 @@ describe('a playlist file in the dialog', () => {
     assert.equal($('importFileStatus').textContent, 'The file is empty.');
     assert.notEqual($('importFileArea').style.display, 'none');
 
-    const many = `title,artist\n${'Midnight Signals,Aurora Vale\n'.repeat(400)}`;
+    const many = `title,artist\n${Array.from({ length: 400 }, (_, i) => `Song ${i},Artist ${i}\n`).join('')}`;
     const running = flow.importPlaylistFile(file(many, 'many.csv'));
     await until(() => /Looking up songs\.\.\. [1-9]\d* \/ 400/.test($('importFileStatus').textContent));
     assert.equal($('importFileArea').style.display, 'none');
@@ -361,7 +397,7 @@ describe('a playlist file in the dialog', () => {
     await running;
     assert.equal($('importFileStatus').textContent, 'Import cancelled.');
     const searched = catalogue.requests.filter((r) => r.path.startsWith('/api/search')).length;
-    assert.ok(searched < 400, `${searched} searches after cancelling`);
+    assert.ok(searched < 100, `${searched} searches after cancelling`);
     assert.equal(catalogue.playlists.length, 0);
   });
 });

@@ -185,3 +185,16 @@ export async function mapInLanes(items, lanes, work, { signal, onProgress } = {}
   if (signal?.aborted) throw abortError();
   return results;
 }
+
+// The catalogue song of every file entry (null where none was found), in entry
+// order. Entries naming the same song (long playlists repeat songs) are looked up
+// once; `onProgress(done, total)` counts the distinct songs.
+export async function matchFileEntries(entries, { search = searchCatalogue, signal, onProgress, lanes = IMPORT_SEARCH_LANES } = {}) {
+  const keyOf = (entry) => `${foldName(entry.artist)}\u0000${foldName(cleanTitle(entry.title))}`;
+  const distinct = new Map();
+  for (const entry of entries) if (!distinct.has(keyOf(entry))) distinct.set(keyOf(entry), entry);
+  const keys = [...distinct.keys()];
+  const found = await mapInLanes(keys, lanes, (key) => matchFileEntry(distinct.get(key), { search, signal }), { signal, onProgress });
+  const byKey = new Map(keys.map((key, index) => [key, found[index]]));
+  return entries.map((entry) => byKey.get(keyOf(entry)));
+}

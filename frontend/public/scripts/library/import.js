@@ -12,7 +12,7 @@ import { beginViewLoad, pushNavHistory, setViewTitle, showHomeView } from '../ui
 import { createPlaylist, loadPlaylists, songCountLabel } from './playlists.js';
 import { postPlaylistSong } from './playlist-data.js';
 import { checkPlaylistFileSize, readPlaylistFile } from './playlist-files.js';
-import { IMPORT_SEARCH_LANES, mapInLanes, matchFileEntry, matchSourceTrack } from './import-match.js';
+import { IMPORT_SEARCH_LANES, mapInLanes, matchFileEntries, matchSourceTrack } from './import-match.js';
 
 // The catalogue answers at once, but a stalled connection must not leave the
 // import screen waiting for ever.
@@ -326,12 +326,11 @@ export async function importPlaylistFile(file) {
     return;
   }
   if (!mine()) return;
-  const total = playlist.entries.length;
-  showFileProgress('Looking up songs...', 0, total, controller);
+  showFileProgress('Looking up songs...', 0, 0, controller);
   try {
-    const matches = await mapInLanes(playlist.entries, IMPORT_SEARCH_LANES, (entry) => matchFileEntry(entry, { signal: controller.signal }), {
+    const matches = await matchFileEntries(playlist.entries, {
       signal: controller.signal,
-      onProgress: (done) => {
+      onProgress: (done, total) => {
         if (mine()) showFileProgress('Looking up songs...', done, total, controller);
       },
     });
