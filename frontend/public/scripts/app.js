@@ -22,12 +22,13 @@ import {
   playMusic,
   showTransportPlaying,
   startFailed,
+  startPlayed,
   streamAddress,
   syncFullPlayer,
 } from './player/audio-core.js';
 import { seekAlongBar, seekFromClientX, wireFullPlayer } from './player/player-ui.js';
 import { setUserVolume } from './player/loudness.js';
-import { refreshPreload } from './player/preload.js';
+import { PRELOAD_AFTER_PLAYED_S, refreshPreload } from './player/preload.js';
 import './player/playback-settings.js';
 import { wireLyrics } from './player/lyrics.js';
 import './player/presence.js';
@@ -173,8 +174,11 @@ function wireAudioElement() {
   // the network fails) is shown by the audio engine: status line, toast, Play.
   audio.addEventListener('playing', handleElementPlaying);
   // While a track plays, the one that would follow it is fetched ahead.
-  const keepPreloadCurrent = () => refreshPreload(streamAddress);
-  audio.addEventListener('playing', keepPreloadCurrent);
+  // Only once the track has played a moment: fetched sooner, the track after
+  // next would compete with the start of the track that just began.
+  const keepPreloadCurrent = () => {
+    if (startPlayed() && audio.currentTime >= PRELOAD_AFTER_PLAYED_S) refreshPreload(streamAddress);
+  };
   audio.addEventListener('timeupdate', keepPreloadCurrent);
   audio.addEventListener('error', () => {
     if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');

@@ -299,6 +299,11 @@ export function startFailed() {
   return startPhase === 'failed';
 }
 
+// True once the track in the deck has played since its start.
+export function startPlayed() {
+  return startPhase === 'playing';
+}
+
 // The element's "playing" and "error" (wired by the entry module). An error
 // whose source has already been replaced by a newer load is not this track's.
 export function handleElementPlaying() {

@@ -12,6 +12,8 @@ import { safeGetStorage } from '../utils/storage.js';
 export const PRELOAD_KEY = 'orvel_next_track_preload';
 export const PRELOAD_SEGMENTS = 2;
 export const PRELOAD_BYTE_BUDGET = 2 * 1024 * 1024;
+// Seconds a track plays before the next one is fetched ahead.
+export const PRELOAD_AFTER_PLAYED_S = 1;
 
 let preloading = null; // { id, controller }
 
