@@ -229,7 +229,7 @@ describe('matching', () => {
 // A catalogue for the import flows: the linked playlist reply, search over
 // `tracks`, and the user's playlists.
 // Search answers the tracks whose title is in the query, leaving the choice to the page.
-function fakeCatalogue({ linked = null, linkedStatus = 200, tracks = [], searchDelay = 0 } = {}) {
+function fakeCatalogue({ linked = null, linkedStatus = 200, tracks = [], searchDelay = 0, addDelay = 0 } = {}) {
   const catalogue = { requests: [], playlists: [], nextId: 7 };
   globalThis.fetch = async (address, init = {}) => {
     const method = init.method || 'GET';
@@ -251,6 +251,7 @@ function fakeCatalogue({ linked = null, linkedStatus = 200, tracks = [], searchD
     }
     const add = path.match(/^\/playlists\/(\d+)\/songs$/);
     if (method === 'POST' && add) {
+      if (addDelay) await new Promise((resolve) => setTimeout(resolve, addDelay));
       catalogue.playlists.find((p) => p.id === Number(add[1])).songs.push(body);
       return Response.json({ success: true, added: true }, { status: 201 });
     }
@@ -399,5 +400,21 @@ describe('a playlist file in the dialog', () => {
     const searched = catalogue.requests.filter((r) => r.path.startsWith('/api/search')).length;
     assert.ok(searched < 100, `${searched} searches after cancelling`);
     assert.equal(catalogue.playlists.length, 0);
+  });
+
+  test('cancelling while songs are added keeps what was added and says so', async () => {
+    const catalogue = fakeCatalogue({ tracks, addDelay: 20 });
+    $('importPlaylistModal').style.display = 'flex';
+    flow.resetImportFiles();
+    const csv = 'artist,title\nAurora Vale,Midnight Signals\nKestrel & Finch,Glass Mirrors\nNadia Karim,Wild Engines\n';
+    await flow.importPlaylistFile(file(csv, 'three.csv'));
+    $('importFileCreate').click();
+    await until(() => /Adding songs\.\.\. 1 \/ 3/.test($('importFileStatus').textContent));
+    $('importFileCancel').click();
+    await until(() => toast().startsWith('Import stopped'));
+    const [created] = catalogue.playlists;
+    assert.equal(toast(), `Import stopped: ${created.songs.length} of 3 songs added to "three"`);
+    assert.ok(created.songs.length >= 1 && created.songs.length < 3, `${created.songs.length} songs added`);
+    assert.equal($('importPlaylistModal').style.display, 'none');
   });
 });

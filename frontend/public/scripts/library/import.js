@@ -208,6 +208,7 @@ export async function confirmImportPlaylist(results, checkedIndexes) {
 // ---- a playlist file, in the dialog ----
 
 let fileRun = null; // the AbortController of the file being read, looked up or added
+let addingSongs = false;
 
 function filePanel() {
   return byId('importFileStatus');
@@ -234,7 +235,7 @@ export function resetImportFiles() {
   byId('importFileArea')?.style.removeProperty('display');
 }
 
-function showFileProgress(message, done, total, controller) {
+function showFileProgress(message, done, total) {
   const panel = filePanel();
   if (!panel) return;
   byId('importFileArea').style.display = 'none';
@@ -247,7 +248,7 @@ function showFileProgress(message, done, total, controller) {
     const cancel = makeElement('button', 'modal-btn secondary import-cancel-btn', 'Cancel');
     cancel.type = 'button';
     cancel.id = 'importFileCancel';
-    cancel.addEventListener('click', () => controller.abort());
+    cancel.addEventListener('click', () => fileRun?.abort()); // whichever run is going on now
     panel.replaceChildren(line, bar, cancel);
   }
   line.textContent = total ? `${message} ${done} / ${total}` : message;
@@ -311,6 +312,7 @@ function showFileReport(playlist, matches) {
 }
 
 export async function importPlaylistFile(file) {
+  if (addingSongs) return; // the playlist being filled finishes first
   cancelFileRun();
   const controller = new AbortController();
   fileRun = controller;
@@ -319,19 +321,19 @@ export async function importPlaylistFile(file) {
   try {
     // A file far too large is refused before it is read into memory.
     checkPlaylistFileSize(file.size);
-    showFileProgress('Reading the file...', 0, 0, controller);
+    showFileProgress('Reading the file...', 0, 0);
     playlist = readPlaylistFile(file.name, new Uint8Array(await file.arrayBuffer()));
   } catch (error) {
     if (mine()) showFileMessage(text(error?.message) || 'This file could not be read.');
     return;
   }
   if (!mine()) return;
-  showFileProgress('Looking up songs...', 0, 0, controller);
+  showFileProgress('Looking up songs...', 0, 0);
   try {
     const matches = await matchFileEntries(playlist.entries, {
       signal: controller.signal,
       onProgress: (done, total) => {
-        if (mine()) showFileProgress('Looking up songs...', done, total, controller);
+        if (mine()) showFileProgress('Looking up songs...', done, total);
       },
     });
     if (!mine()) return;
@@ -348,7 +350,16 @@ async function addFileSongs(name, songs) {
   cancelFileRun();
   const controller = new AbortController();
   fileRun = controller;
-  showFileProgress('Adding songs...', 0, songs.length, controller);
+  addingSongs = true;
+  try {
+    await addSongsToNewPlaylist(name, songs, controller);
+  } finally {
+    addingSongs = false;
+  }
+}
+
+async function addSongsToNewPlaylist(name, songs, controller) {
+  showFileProgress('Adding songs...', 0, songs.length);
   let playlist;
   try {
     playlist = await createPlaylist(name, false);
@@ -356,8 +367,9 @@ async function addFileSongs(name, songs) {
     playlist = undefined;
   }
   if (!playlist || playlist.id === undefined) {
-    if (fileRun === controller) showFileMessage('Failed to create playlist');
+    if (fileRun !== controller) return;
     fileRun = null;
+    showFileMessage('Failed to create playlist');
     return;
   }
   let added = 0;
@@ -370,7 +382,7 @@ async function addFileSongs(name, songs) {
     } catch {
       // skipped
     }
-    if (fileRun === controller) showFileProgress('Adding songs...', index + 1, songs.length, controller);
+    if (fileRun === controller) showFileProgress('Adding songs...', index + 1, songs.length);
   }
   if (fileRun === controller) fileRun = null;
   byId('importPlaylistModal').style.display = 'none';
