@@ -178,6 +178,9 @@ describe('DASH playback', () => {
 
     const steps = [['#nextBtn', 1], ['#nextBtn', 2], ['#nextBtn', 0], ['#prevBtn', 2], ['#prevBtn', 1]];
     for (const [button, index] of steps) {
+      // The track after the playing one is fetched ahead once it has played a second: let that begin
+      // first, so that it cannot fall between the click and the start.
+      await page.waitForFunction(() => import('/scripts/player/preload.js').then(({ preloadedTrack }) => preloadedTrack() !== null));
       const before = requests.length;
       await page.click(button);
       await playing(page, list[index].title, 0.3);
