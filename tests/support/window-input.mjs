@@ -47,10 +47,31 @@ export async function pointOf(page, selector, { fx = 0.5, fy = 0.5 } = {}) {
   })()`);
 }
 
-// Moves the pointer onto `selector` and clicks it, as a user would.
-export async function clickOn(page, display, selector, options) {
-  const point = await until(`${selector} to be on screen`, () => pointOf(page, selector, options), 20000);
-  xdotool(display, 'mousemove', '--window', windowIdOf(display), String(point[0]), String(point[1]), 'click', '1');
+// Where `selector` lies against the window: -1 above, 1 below or under the player deck, 0 in view or
+// missing.
+function sideOf(page, selector) {
+  return page.evaluate(`(() => {
+    const box = document.querySelector(${JSON.stringify(selector)})?.getBoundingClientRect();
+    if (!box) return 0;
+    const middle = box.top + box.height / 2;
+    return middle < 64 ? -1 : middle > innerHeight - 140 ? 1 : 0;
+  })()`);
+}
+
+// Moves the pointer onto `selector` and clicks it, as a user would; an element out of view is first
+// brought into it with the mouse wheel over the page's column at `scrollAt`.
+export async function clickOn(page, display, selector, { scrollAt = [600, 400], ...options } = {}) {
+  const windowId = windowIdOf(display);
+  const point = await until(`${selector} to be on screen`, async () => {
+    const found = await pointOf(page, selector, options);
+    if (found) return found;
+    const side = await sideOf(page, selector);
+    if (side !== 0) {
+      xdotool(display, 'mousemove', '--window', windowId, String(scrollAt[0]), String(scrollAt[1]), 'click', side > 0 ? '5' : '4');
+    }
+    return null;
+  }, 20000);
+  xdotool(display, 'mousemove', '--window', windowId, String(point[0]), String(point[1]), 'click', '1');
   return point;
 }
 
