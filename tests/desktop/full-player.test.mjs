@@ -6,11 +6,11 @@
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, searchInWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
 import { removeTempDir, tempDir } from '../support/processes.mjs';
 import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
 import {
-  chooseInSelect, clickOn, grabWindow, pointOf, pressKeys, stateField, until, untilShown,
+  chooseInSelect, clickOn, grabWindow, pointOf, pressKeys, searchFor, stateField, until, untilShown,
 } from '../support/window-input.mjs';
 
 const display = useXvfb();
@@ -28,7 +28,7 @@ const openWindow = () => (opening ??= (async () => {
   await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
   page = await connectToWindowPage(inspector);
   await until('the page to be wired', () => page.evaluate(`document.getElementById('songSearch').placeholder !== ''`), 60000);
-  await searchInWindow(orvel, display(), 'kestrel');
+  await searchFor(page, display(), 'kestrel');
   await until('the result rows', () => page.evaluate(`document.querySelectorAll('#resultsGrid .list-item').length > 1`));
 })());
 after(async () => {
@@ -55,6 +55,9 @@ test('at 1024 x 768 the deck reaches lyrics, the queue and the volume; the full 
   assert.deepEqual(await page.evaluate(`[innerWidth, innerHeight]`), [1024, 768]);
   await click('#resultsGrid .list-item');
   await until('the track to play', async () => (await audio()).time > 0.2);
+  // Paused from here on, so that the short demo track does not end while the test goes on.
+  await click('#pauseBtn');
+  await until('the pause', async () => (await audio()).paused, 5000);
 
   // Every control of the deck's right group is on screen and is what the pointer finds there.
   for (const selector of ['#likeBtn', '#queueBtn', '#lyricsToggleBtn', '#volumeBar']) {
@@ -89,14 +92,19 @@ test('at 1024 x 768 the deck reaches lyrics, the queue and the volume; the full 
     await page.evaluate(`document.getElementById('currentTitle').textContent`));
   await untilShown(display(), 'window-1024x768-full-player', beforeFullPlayer, [0, 0, 1024, 600], 8);
 
-  // Paused, so that the position stays where the pointer puts it.
-  await click('#fpPlay');
-  await until('the pause', async () => (await audio()).paused, 5000);
-  await click('#fpProgressBg', { fx: 0.5 });
-  await until('the seek to the middle', async () => {
+  // Its bar seeks by pointer, and its play button plays and pauses.
+  const seeksTo = (fraction) => until(`the seek to ${fraction} of the track`, async () => {
     const { time, duration } = await audio();
-    return Math.abs(time - duration / 2) < 0.5;
+    return Math.abs(time - duration * fraction) < 0.5;
   }, 5000);
+  await click('#fpProgressBg', { fx: 0.1 });
+  await seeksTo(0.1);
+  await click('#fpPlay');
+  await until('the track to play again', async () => !(await audio()).paused, 5000);
+  await click('#fpPlay');
+  await until('the pause from the full player', async () => (await audio()).paused, 5000);
+  await click('#fpProgressBg', { fx: 0.5 });
+  await seeksTo(0.5);
 
   await click('#fpClose');
   await until('the full player to close by its button', async () => !(await fullPlayerOpen()), 5000);
@@ -112,6 +120,9 @@ test('at 1024 x 768 the deck reaches lyrics, the queue and the volume; the full 
 
 test('the lyrics selector in the window translates Spanish lyrics to English and back to the original', async () => {
   await openWindow();
+  if (await fullPlayerOpen()) pressKeys(display(), 'Escape');
+  await until('the full player to be closed', async () => !(await fullPlayerOpen()), 5000);
+  await searchFor(page, display(), 'kestrel'); // the results, whatever the test before left
   // The demo track whose lyrics the catalogue marks as Spanish, clicked in the results.
   const spanishId = await page.evaluate(`(async () => {
     const reply = await (await fetch('/api/search?q=kestrel')).json();

@@ -6,10 +6,10 @@
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, searchInWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
 import { removeTempDir, tempDir } from '../support/processes.mjs';
 import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
-import { clickOn, difference, grabWindow, until } from '../support/window-input.mjs';
+import { clickOn, difference, grabWindow, searchFor, until } from '../support/window-input.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
@@ -93,7 +93,7 @@ test('from a search to an artist, an album, the discography and Back through all
   await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
   page = await connectToWindowPage(inspector);
   await until('the page to be wired', () => page.evaluate(`document.getElementById('songSearch').placeholder !== ''`), 60000);
-  await searchInWindow(orvel, display(), 'kestrel');
+  await searchFor(page, display(), 'kestrel');
   await until('the result rows', () => page.evaluate(`!!document.querySelector('#resultsGrid .list-item')`));
   await screenShows('window-results');
 

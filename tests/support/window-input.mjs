@@ -17,8 +17,20 @@ export function xdotool(display, ...args) {
   return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
 }
 
+// Looks windows up by name. A search walks every window of the display, and one that closes meanwhile
+// (a tooltip, a list) fails it: it is tried again.
+function searchWindows(display, name) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return xdotool(display, 'search', '--onlyvisible', '--name', name).trim().split('\n').filter(Boolean);
+    } catch (error) {
+      if (attempt === 5) throw error;
+    }
+  }
+}
+
 export function windowIdOf(display) {
-  return xdotool(display, 'search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
+  return searchWindows(display, '^Orvel$')[0];
 }
 
 // Polls `check` until it gives a truthy value (answered), at most `timeoutMs`.
@@ -124,15 +136,20 @@ export function stateField(page, field) {
 }
 
 function mappedWindows(display) {
-  return new Set(xdotool(display, 'search', '--onlyvisible', '--name', '').trim().split('\n').filter(Boolean));
+  return new Set(searchWindows(display, ''));
 }
 
 // A window mapped since `before` that is tall enough to be a list (a tooltip is not).
 function newListWindow(display, before) {
   for (const id of mappedWindows(display)) {
     if (before.has(id)) continue;
-    const height = Number(/HEIGHT=(\d+)/.exec(xdotool(display, 'getwindowgeometry', '--shell', id))?.[1] ?? 0);
-    if (height > 60) return id;
+    let geometry = '';
+    try {
+      geometry = xdotool(display, 'getwindowgeometry', '--shell', id);
+    } catch {
+      continue; // closed meanwhile
+    }
+    if (Number(/HEIGHT=(\d+)/.exec(geometry)?.[1] ?? 0) > 60) return id;
   }
   return null;
 }
@@ -146,4 +163,23 @@ export async function chooseInSelect(page, display, selector, name) {
   xdotool(display, 'type', '--delay', '80', name);
   xdotool(display, 'key', 'Return');
   await until(`the list of ${selector} to close`, () => !mappedWindows(display).has(list), 10000);
+}
+
+// Types `query` into the header's search field as a user would and waits until the page lists its
+// results. The field is wired once the page's start-up has run, so the typing is repeated (field
+// selected first) until the results come.
+export async function searchFor(page, display, query) {
+  const results = `document.getElementById('sectionLabel').textContent === ${JSON.stringify(`Results for "${query}"`)}
+    && document.querySelectorAll('#resultsGrid .list-item').length > 0`;
+  for (let attempt = 1; ; attempt++) {
+    await clickOn(page, display, '#songSearch');
+    xdotool(display, 'key', 'ctrl+a');
+    xdotool(display, 'type', '--delay', '40', query);
+    try {
+      await until(`the results for ${query}`, () => page.evaluate(results), 15000);
+      return;
+    } catch (error) {
+      if (attempt === 4) throw error;
+    }
+  }
 }
