@@ -33,18 +33,22 @@ const click = (selector, options) => clickOn(page, display(), selector, options)
 // The page's column below the header, where every page draws.
 const column = [244, 80, 756, 560];
 let lastScreen;
-// Waits until the page's column on screen has changed from the last page's and then holds still
-// (WebKit may put a new page on screen a second or more after drawing it, under load), and keeps the
-// screen as build/test-output/NAME.png.
+let background; // the page's plain background over the whole window: what a page not yet painted shows
+// Waits until the page's column on screen shows a page and has changed from the last page's (WebKit may
+// put a new page on screen seconds after drawing it, under load), and keeps the screen as
+// build/test-output/NAME.png.
 async function screenShows(name) {
-  let previous = null;
+  if (!background) {
+    const rgb = await page.evaluate(`getComputedStyle(document.body).backgroundColor`);
+    const [r, g, b] = (rgb.match(/\d+/g) ?? [0, 0, 0]).map(Number);
+    background = Buffer.alloc(1024 * 768 * 3);
+    for (let i = 0; i < background.length; i += 3) background.set([r, g, b], i);
+  }
   lastScreen = await until(`${name} on screen`, async () => {
     const frame = grabWindow(display(), name);
-    const settled = previous && difference(previous, frame, column) < 0.2;
-    const changed = !lastScreen || difference(lastScreen, frame, column) > 2;
-    previous = frame;
-    return settled && changed ? frame : null;
-  }, 30000);
+    const drawn = difference(background, frame, column) > 4;
+    return drawn && (!lastScreen || difference(lastScreen, frame, column) > 2) ? frame : null;
+  }, 60000);
 }
 const textOf = (selector) => page.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
 const catalogueJson = (path) => page.evaluate(`fetch(${JSON.stringify(path)}).then((reply) => reply.json())`);
