@@ -4,42 +4,26 @@
 // player, which seeks by pointer and closes with its button and with Escape; the lyrics selector
 // translates Spanish lyrics to English and back. Screenshots of each state go to build/test-output/.
 import assert from 'node:assert/strict';
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
-import { removeTempDir, tempDir } from '../support/processes.mjs';
-import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
+import { until, useWindowWithPage, useXvfb } from '../support/desktop.mjs';
 import {
-  chooseInSelect, clickOn, grabWindow, pointOf, pressKeys, searchFor, stateField, until, untilShown,
+  chooseInSelect, clickOn, grabWindow, pointOf, pressKeys, searchFor, stateField, untilShown,
 } from '../support/window-input.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
+const openWindowWithPage = useWindowWithPage(display);
 
-let home;
-let orvel;
 let page;
 // One window for the file, opened by the first test, with the results of a search typed into it.
 let opening;
 const openWindow = () => (opening ??= (async () => {
-  home = tempDir('desktop-full-player');
-  const inspector = await freePort();
-  orvel = startDesktop(display(), { HOME: home, ORVEL_CATALOGUE_URL: catalogue().url, ...inspectorEnv(inspector) });
-  await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
-  page = await connectToWindowPage(inspector);
+  ({ page } = await openWindowWithPage({ name: 'desktop-full-player', env: { ORVEL_CATALOGUE_URL: catalogue().url } }));
   await until('the page to be wired', () => page.evaluate(`document.getElementById('songSearch').placeholder !== ''`), 60000);
   await searchFor(page, display(), 'kestrel');
   await until('the result rows', () => page.evaluate(`document.querySelectorAll('#resultsGrid .list-item').length > 1`));
 })());
-after(async () => {
-  page?.close();
-  if (orvel) {
-    closeWindow(display());
-    await Promise.race([orvel.exited, new Promise((resolve) => setTimeout(resolve, 10000))]);
-    await orvel.stop('SIGKILL');
-  }
-  if (home) await removeTempDir(home);
-});
 
 const click = (selector, options) => clickOn(page, display(), selector, options);
 const fullPlayerOpen = () => page.evaluate(`document.getElementById('fullPlayer').classList.contains('open')`);

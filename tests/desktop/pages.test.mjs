@@ -6,27 +6,17 @@
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
-import { removeTempDir, tempDir } from '../support/processes.mjs';
-import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
-import { clickOn, difference, grabWindow, searchFor, until } from '../support/window-input.mjs';
+import { until, useWindowWithPage, useXvfb } from '../support/desktop.mjs';
+import { connectToWindowPage } from '../support/window-page.mjs';
+import { clickOn, difference, grabWindow, searchFor } from '../support/window-input.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
 
-let home;
-let orvel;
+const openWindowWithPage = useWindowWithPage(display);
 let page;
 let inspector;
-after(async () => {
-  page?.close();
-  if (orvel) {
-    closeWindow(display());
-    await Promise.race([orvel.exited, new Promise((resolve) => setTimeout(resolve, 10000))]);
-    await orvel.stop('SIGKILL');
-  }
-  if (home) await removeTempDir(home);
-});
+after(() => page?.close()); // the page reached again after a reload
 
 const click = (selector, options) => clickOn(page, display(), selector, options);
 
@@ -91,11 +81,7 @@ async function goBack() {
 }
 
 test('from a search to an artist, an album, the discography and Back through all of them to the results', async () => {
-  home = tempDir('desktop-pages');
-  inspector = await freePort();
-  orvel = startDesktop(display(), { HOME: home, ORVEL_CATALOGUE_URL: catalogue().url, ...inspectorEnv(inspector) });
-  await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
-  page = await connectToWindowPage(inspector);
+  ({ page, inspector } = await openWindowWithPage({ name: 'desktop-pages', env: { ORVEL_CATALOGUE_URL: catalogue().url } }));
   await until('the page to be wired', () => page.evaluate(`document.getElementById('songSearch').placeholder !== ''`), 60000);
   await searchFor(page, display(), 'kestrel');
   await until('the result rows', () => page.evaluate(`!!document.querySelector('#resultsGrid .list-item')`));

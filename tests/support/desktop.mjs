@@ -125,6 +125,7 @@ export function useWindowWithPage(display) {
     opened.home = tempDir(name);
     if (prepare) await prepare(opened.home);
     const inspector = await freePort();
+    opened.inspector = inspector; // to reach the page again after it reloads
     opened.orvel = startDesktop(display(), { HOME: opened.home, ...env, ...inspectorEnv(inspector) });
     await opened.orvel.waitFor(ready, 60000);
     opened.page = await connectToWindowPage(inspector);

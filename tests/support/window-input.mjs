@@ -9,6 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { until } from './desktop.mjs';
 import { buildDir } from './processes.mjs';
 
 export const shotsDir = path.join(buildDir, 'test-output');
@@ -31,17 +32,6 @@ function searchWindows(display, name) {
 
 export function windowIdOf(display) {
   return searchWindows(display, '^Orvel$')[0];
-}
-
-// Polls `check` until it gives a truthy value (answered), at most `timeoutMs`.
-export async function until(what, check, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 150));
-  }
 }
 
 // The window point at `fx`, `fy` (fractions) of the first element matching `selector`, when the
