@@ -127,6 +127,22 @@ TEST_F(MediaTest, OfflineDownloadServesTheFileToTheSessionUserAndRecordsIt) {
     EXPECT_EQ(songs[0]["videoId"], id);
     EXPECT_EQ(songs[0]["duration"], "1:01");
     EXPECT_TRUE(other.get("/offline-songs").json()["songs"].empty());
+
+    // Refusals carry their reason in `error`, which the page records in the failed job.
+    struct Refusal {
+        Json body;
+        int status;
+        std::string error;
+    };
+    for (const auto& r : std::vector<Refusal>{{{{"username", "mira"}, {"format", "mp3"}}, 400, "videoId is required"},
+                                              {{{"username", "mira"}, {"videoId", " "}}, 400, "videoId is required"},
+                                              {{{"username", "mira"}, {"videoId", id}, {"format", "data_saver"}}, 400, "format must be mp3, flac or m4a"},
+                                              {{{"username", "mira"}, {"videoId", "424242"}}, 404, "Track not found"}}) {
+        auto refused = c.post("/offline/download-stream", r.body);
+        EXPECT_EQ(refused.status, r.status) << r.body.dump();
+        EXPECT_EQ(refused.json()["error"], r.error) << r.body.dump();
+    }
+    EXPECT_EQ(c.get("/offline-songs?username=mira").json()["songs"].size(), 1u) << "a refused download is not listed";
 }
 
 TEST_F(MediaTest, ImageRelayServesOnlyImagesOfItsOwnStore) {

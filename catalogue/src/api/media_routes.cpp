@@ -144,6 +144,8 @@ void offline_download(ServiceContext& ctx, http::Request& req, http::ResponseWri
     }
     auto user = acting_user(req, out, ctx.accounts, claimed.empty() ? std::nullopt : std::optional<std::string>(claimed));
     if (!user) return;
+    // The body names the track as videoId; the query-style message of media_or_refuse would mislead.
+    if (trim_text(video_id).empty()) return send_error(out, 400, "videoId is required");
     auto format = download_format(format_name.empty() ? "mp3" : format_name);
     if (!format || format->name == "data_saver") return send_error(out, 400, "format must be mp3, flac or m4a");
     auto media = media_or_refuse(ctx, out, video_id);
