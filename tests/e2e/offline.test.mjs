@@ -169,16 +169,18 @@ describe('downloads', () => {
   });
 
   test('a full storage quota is reported and stores nothing', async () => {
-    const { page, errors } = await openSignedIn();
+    // The page's other name is an origin of its own, whose storage nothing has used yet: its usage
+    // figure is exact, so the quota below leaves room for a job but not for a track.
+    const url = stack.host.url.replace('127.0.0.1', 'localhost');
+    const { page, errors } = await openSignedIn(url);
     const [song] = await searchSongs(page, 'kestrel');
-    await offline(page, 'await db.openOfflineDB();');
     const session = await page.context().newCDPSession(page);
-    const origin = new URL(stack.host.url).origin;
+    const origin = new URL(url).origin;
     const { usage } = await page.evaluate(() => navigator.storage.estimate());
     await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: usage + 20000 });
     try {
       await offline(page, 'await store.startOfflineDownload(arg);', song);
-      await waitForJobs(page, (jobs) => jobs.some((job) => job.status === 'error'));
+      await waitForJobs(page, (jobs) => jobs.some((job) => job.status !== 'queued' && job.status !== 'downloading'));
       assert.deepEqual(await jobs(page), [{ id: song.videoId, status: 'error', error: 'Not enough storage space for offline tracks' }]);
       assert.equal(await page.$eval('#toast', (toast) => toast.textContent),
         `Failed to download "${song.title}": Not enough storage space for offline tracks`);
