@@ -29,6 +29,27 @@ constexpr const char* kReadyScript = R"JS(document.addEventListener('DOMContentL
 // Event the page hears when a download it started fails (detail: address, name, reason).
 constexpr const char* kDownloadFailedEvent = "orvel-download-failed";
 
+// The web process releases its caches once it holds more than half of this and frees all it can
+// (garbage, decoded pictures) at four fifths, checked every ten seconds. The page playing a track stays
+// below four fifths, so that step only meets growth over a long session (pictures of many searches,
+// media of many tracks). WebKit's own limit is the machine's memory, which never comes into play.
+constexpr unsigned kWebProcessMemoryLimitMb = 300;
+constexpr double kReleaseCachesAt = 0.5;
+constexpr double kCollectAt = 0.8;
+constexpr double kMemoryCheckSeconds = 10;
+
+WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data_manager) {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, kCollectAt);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, kReleaseCachesAt);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryCheckSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    return context;
+}
+
 struct Download {
     desktop::PendingDownload file;
     std::string name;  // as the server or the page suggested it
@@ -118,7 +139,7 @@ private:
         std::string cookie_file = s_.data_dir + "/cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_),
                                                      cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-        context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+        context_ = new_web_context(data_manager_);
         webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
         g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
 
