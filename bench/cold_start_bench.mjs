@@ -56,6 +56,11 @@ async function coldStart(kind, song) {
     const errors = [];
     page.on('pageerror', (error) => errors.push(String(error)));
     await page.goto(host.url, { waitUntil: 'networkidle', timeout: 30000 });
+    // The page fetches the DASH library at a user's first pointer or key press (or at the first start
+    // without one) and makes its player when idle after that: a user reaches for the page before playing.
+    await page.dispatchEvent('body', 'pointerdown');
+    await page.waitForFunction(() => Boolean(window.dashjs), null, { timeout: 30000 });
+    await page.waitForLoadState('networkidle');
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const mainThread = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));

@@ -35,6 +35,7 @@ async function timedStart(page, way, track) {
   return page.evaluate(async ({ way: kind, track: t }) => {
     const { state } = await import('/scripts/state.js');
     const core = await import('/scripts/player/audio-core.js');
+    await core.loadDashLibrary(); // the page fetches it when first needed
     const audio = document.getElementById('audio');
     core.resetDashPlayer();
     audio.pause();

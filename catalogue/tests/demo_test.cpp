@@ -49,10 +49,18 @@ TEST(DemoLibraryTest, SmallLibraryIsBuiltOnceWithPlayableMediaAndTimedLyrics) {
         EXPECT_FALSE(std::filesystem::exists(folder / file)) << file;
     auto image = count("SELECT COUNT(*) FROM images");
     EXPECT_EQ(image, count("SELECT COUNT(*) FROM artists") + count("SELECT COUNT(*) FROM albums"));
+    int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "images")) {
         EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
         EXPECT_GT(entry.file_size(), 1000u) << entry.path();
+        if (entry.path().stem().extension() == ".160") continue;
+        ++pictures;
+        // Beside each picture, the smaller copy that list rows and cards ask for.
+        auto small = std::filesystem::path(entry.path()).replace_extension(".160.jpg");
+        ASSERT_TRUE(std::filesystem::exists(small)) << small;
+        EXPECT_LT(std::filesystem::file_size(small), entry.file_size()) << small;
     }
+    EXPECT_EQ(pictures, image);
     std::ifstream manifest(folder / "stream.mpd");
     std::stringstream text;
     text << manifest.rdbuf();

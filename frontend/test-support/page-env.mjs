@@ -18,6 +18,26 @@ export function installGlobals(dom) {
   return dom;
 }
 
+// Scripts the page adds at run time. jsdom loads none, so each one is answered from
+// `served.scripts` (address -> function that stands for the script's body) or
+// fails to load, as an unknown address would; `served.requested` lists them in order.
+export function serveScripts(window, scripts = {}) {
+  const served = { scripts, requested: [] };
+  new window.MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node.nodeName !== 'SCRIPT' || !node.getAttribute('src')) continue;
+        const address = node.getAttribute('src');
+        served.requested.push(address);
+        const body = served.scripts[address];
+        if (body) body();
+        node.dispatchEvent(new window.Event(body ? 'load' : 'error'));
+      }
+    }
+  }).observe(window.document.head, { childList: true });
+  return served;
+}
+
 // A local-storage stand-in: `entries` seeds it; `failing` makes every call throw
 // (storage disabled); `quota` makes writes above that many characters throw.
 export function memoryStorage(entries = {}, { failing = false, quota = Infinity } = {}) {

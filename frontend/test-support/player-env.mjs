@@ -1,7 +1,7 @@
 // The page in jsdom with small stand-ins for what jsdom cannot do: an audio
 // element that plays, pauses and reports a duration, the DASH library, and a
 // fetch whose answers the test hands out one by one.
-import { loadPage, installGlobals, memoryStorage } from './page-env.mjs';
+import { loadPage, installGlobals, memoryStorage, serveScripts } from './page-env.mjs';
 
 // Loads index.html and puts its window on the global scope, with the browser
 // globals that the player modules use. Call before importing any page module.
@@ -19,7 +19,8 @@ export function installPlayerPage({ url = 'http://127.0.0.1:43117/', storage = {
   globalThis.clearInterval = window.clearInterval.bind(window);
   Object.defineProperty(window.document, 'visibilityState', { value: 'visible', configurable: true });
   const audio = fakeAudio(window.document.getElementById('audio'));
-  return { page, window, document: window.document, audio };
+  const served = serveScripts(window);
+  return { page, window, document: window.document, audio, served };
 }
 
 // Gives the page's <audio> a playable state: `paused`, `ended`, `duration`,

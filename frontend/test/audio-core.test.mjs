@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { resolveObjectURL } from 'node:buffer';
 import { installPlayerPage, fakeDashLibrary, pendingFetch, settle } from '../test-support/player-env.mjs';
 
-const { window, document, audio } = installPlayerPage();
+const { window, document, audio, served } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const { dom } = await import('../public/scripts/utils/dom.js');
 const hooks = await import('../public/scripts/player/hooks.js');
@@ -328,6 +328,25 @@ describe('playSong', () => {
     assert.equal(library.players[1].destroyed, true);
     assert.equal(core.getDashPlayer(), null);
     assert.equal(audio.getAttribute('src'), '/stream?id=12&format=flac');
+  });
+
+  test('the DASH library is fetched by the first streamed start, once; a start overtaken meanwhile attaches nothing', async (t) => {
+    const { dashLibraryUrl } = await import('../public/scripts/config.js');
+    const library = fakeDashLibrary();
+    served.scripts[dashLibraryUrl] = () => { globalThis.dashjs = library; };
+    t.after(() => delete served.scripts[dashLibraryUrl]);
+    served.requested.length = 0;
+    provideRecorders(['subscribeDashPresence', 'loadLyricsForTrack']);
+    const overtaken = core.playSong('20', 'T', '', 'A', '', '');
+    const newest = core.playSong('21', 'T', '', 'A', '', '');
+    await elementPlays();
+    await Promise.all([overtaken, newest]);
+    assert.deepEqual(served.requested, [dashLibraryUrl]);
+    assert.deepEqual(library.players.map((player) => player.sources), [['/stream?id=21&format=flac']]);
+    assert.deepEqual(calls.loadLyricsForTrack, [['21']]);
+    await play('22', 'T', '', 'A', '', '');
+    assert.deepEqual(served.requested, [dashLibraryUrl], 'not fetched again');
+    assert.equal(library.players[0].sources.at(-1), '/stream?id=22&format=flac');
   });
 
   test('the stream asks for the chosen format; only FLAC is segmented, the others play as one file', async () => {

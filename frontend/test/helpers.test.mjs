@@ -4,6 +4,7 @@ import { JSDOM } from 'jsdom';
 import {
   formatTime, escapeHtml, artistList, artistLinksHtml, renderArtists, sanitizeFilename, isArabicText,
   getLyricsKey, effectiveFormat, lightenColor, getContrastColor, getImageUrl, shuffleSongsCopy, getOfflinePlugin,
+  thumbnailAddress, artworkSourceSet,
 } from '../public/scripts/utils/helpers.js';
 import { state } from '../public/scripts/state.js';
 import { imageCdnBaseUrl } from '../public/scripts/config.js';
@@ -121,6 +122,35 @@ test('getContrastColor picks black on light and white on dark colours', () => {
     ['#000', '#ffffff'], ['#808080', '#000000'], ['#7f7f7f', '#ffffff'], ['#FF0', '#000000'],
   ];
   for (const [color, expected] of cases) assert.equal(getContrastColor(color), expected, color);
+});
+
+test('thumbnailAddress asks for the small size of a catalogue picture, directly or through the relay', () => {
+  const relay = (address) => `/api/proxy-image?url=${encodeURIComponent(address)}`;
+  const cases = [
+    [relay('https://img.example/a/b/640x640.jpg'), relay('https://img.example/a/b/160x160.jpg')],
+    ['https://img.example/a/640x640.webp', 'https://img.example/a/160x160.jpg'],
+    ['https://img.example/a/160x160.jpg', 'https://img.example/a/160x160.jpg'],
+    [relay('https://img.example/a/96x96.png'), relay('https://img.example/a/96x96.png'), 'already smaller: never asks for more'],
+    ['https://img.example/a/cover.jpg', 'https://img.example/a/cover.jpg', 'no size in the address'],
+    ['http://img.example/a/640x640.jpg', 'http://img.example/a/640x640.jpg', 'not a catalogue picture address'],
+    ['/api/proxy-image?url=https%3A%2F%2Fimg.example%2F640x640.jpg&w=1', '/api/proxy-image?url=https%3A%2F%2Fimg.example%2F640x640.jpg&w=1',
+      'a relay address with more than the picture'],
+    ['/api/proxy-image?url=%E0%A4%A', '/api/proxy-image?url=%E0%A4%A', 'undecodable'],
+    ['icon.png', 'icon.png'],
+    ['  ', ''],
+    [undefined, ''],
+  ];
+  for (const [input, expected, label] of cases) assert.equal(thumbnailAddress(input), expected, label ?? String(input));
+});
+
+test('artworkSourceSet offers the small and the full picture by width, or nothing to choose from', () => {
+  const relay = (address) => `/api/proxy-image?url=${encodeURIComponent(address)}`;
+  assert.equal(artworkSourceSet(relay('https://img.example/a/640x640.jpg')),
+    `${relay('https://img.example/a/160x160.jpg')} 160w, ${relay('https://img.example/a/640x640.jpg')} 640w`);
+  assert.equal(artworkSourceSet('https://img.example/a/750x750.jpg'), 'https://img.example/a/160x160.jpg 160w, https://img.example/a/750x750.jpg 750w');
+  for (const single of ['https://img.example/a/160x160.jpg', 'https://img.example/a/cover.jpg', 'icon.png', '', undefined]) {
+    assert.equal(artworkSourceSet(single), '', String(single));
+  }
 });
 
 test('getImageUrl wraps image addresses and ids for the image relay', () => {

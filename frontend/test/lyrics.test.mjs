@@ -2,13 +2,14 @@
 // the display (highlight, dots, centring, clicks, reading direction, panel).
 import { test, describe, before, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage, installGlobals } from '../test-support/page-env.mjs';
+import { loadPage, installGlobals, serveScripts } from '../test-support/page-env.mjs';
 import { installFrames, fakePlayback, setBox } from '../test-support/page-clock.mjs';
 
 const page = installGlobals(loadPage());
 const { window } = page;
 globalThis.MutationObserver = window.MutationObserver;
 const { document } = window;
+const served = serveScripts(window); // scripts the page adds fail to load unless a test serves them
 
 let lyrics;
 let state;
@@ -641,6 +642,16 @@ describe('translation', () => {
       assert.equal(await lyrics.detectLanguage('[00:01.50] Guten Morgen\n[00:03.00] Sonne'), want);
     }
     assert.equal(seen[0], 'Guten Morgen\n Sonne', 'time tags are taken out before asking');
+
+    // Without the identifier, its script loads on first use (a failed load answers "EN" above).
+    const { languageIdentifierUrl } = await import('../public/scripts/config.js');
+    served.scripts[languageIdentifierUrl] = () => { globalThis.franc = () => 'deu'; };
+    delete globalThis.franc;
+    served.requested.length = 0;
+    assert.equal(await lyrics.detectLanguage('Guten Morgen'), 'German');
+    assert.equal(await lyrics.detectLanguage('Sonne'), 'German');
+    assert.deepEqual(served.requested, [languageIdentifierUrl], 'loaded once');
+    delete served.scripts[languageIdentifierUrl];
   });
 
   test('the selector: detected language preselected, a choice translates with the same timing, "Original" asks nothing', async (t) => {

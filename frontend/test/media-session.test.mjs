@@ -144,11 +144,12 @@ describe('restoring the last track', () => {
     assert.equal(hostCalls.length, 1);
   });
 
-  test('a saved second past the end leaves the element at the end; without DASH the element loads the address', () => {
+  test('a saved second past the end leaves the element at the end; without DASH the element loads the address', async () => {
     delete globalThis.dashjs;
     writeCookie({ ...saved, timestamp: 500, duration: 0, thumb: '' });
     dom.trackThumb.style.backgroundImage = 'url("old.jpg")';
     media.restoreCurrentSongFromCookie();
+    await settle(); // the library's script is asked for first, and fails to load
     assert.equal(audio.getAttribute('src'), '/stream?id=77&format=flac');
     assert.deepEqual([text('currentTime'), text('duration'), dom.miniBarFill.style.width], ['8:20', '0:00', '0%']);
     assert.equal(dom.trackThumb.style.backgroundImage, '');

@@ -68,8 +68,10 @@ test('the page starts in its documented resting state', () => {
   ]);
   // the rail follows the container; scripts run last, in order
   assert.equal(document.querySelector('.app-container').nextElementSibling.id, 'iconRail');
-  const tail = [...document.body.children].slice(-4).map((element) => element.id || element.getAttribute('src'));
-  assert.deepEqual(tail, ['audio', 'scripts/app.js', 'vendor/dash.all.min.js', 'vendor/franc.js']);
+  // the DASH player and the language identifier load when first needed, not with the page
+  const tail = [...document.body.children].slice(-2).map((element) => element.id || element.getAttribute('src'));
+  assert.deepEqual(tail, ['audio', 'scripts/app.js']);
+  assert.deepEqual([...document.querySelectorAll('script[src^="vendor/"]')], []);
 });
 
 test('settings controls carry their markup defaults', () => {

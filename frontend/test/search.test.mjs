@@ -236,6 +236,8 @@ describe('results view', () => {
     assert.equal(second.querySelector('.list-duration'), null);
     assert.equal(second.querySelector('.dotted'), null, 'no duration: no menu button');
     assert.equal(third.querySelector('.list-thumb').style.filter, 'blur(2px)');
+    assert.equal(third.querySelector('.list-thumb').getAttribute('src'), 'https://img.example/4e4aec29/deff/466e/9ea1/c47916d5960b/160x160.jpg',
+      'a row asks for the thumbnail size of its picture');
     assert.equal(first.querySelector('.list-thumb').style.filter, '');
     assert.deepEqual(first.songRecord, { videoId: 't1', title: markup, thumb: '/art/t1', channel: 'A, B', duration: '3:00' });
 

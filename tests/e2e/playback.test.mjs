@@ -171,7 +171,8 @@ describe('DASH playback', () => {
     const requests = streamRequests(page);
     const list = (await searchSongs(page, 'a')).slice(0, 3);
     assert.equal(list.length, 3, 'the demo library answers three tracks or more');
-    // The page makes its one player while idle, before any start.
+    // A first key press fetches the DASH library; the page then makes its one player while idle, before any start.
+    await page.keyboard.press('Shift');
     await page.waitForFunction(() => window.__dashPlayersMade === 1);
     await play(page, list[0], { ...nothingQueued, currentSearchList: list, currentIndex: 0, shuffleOn: false });
     await playing(page, list[0].title);
@@ -285,6 +286,8 @@ describe('errors', () => {
   // a third of the real file, every later one a 503.
   test('a network failure mid-stream reads "Unavailable, try again shortly"', async () => {
     const { page, errors } = await openPlayer();
+    // Without the DASH library (it fails to load) the element gets the plain address.
+    await page.route((url) => url.pathname.endsWith('/vendor/dash.all.min.js'), (route) => route.fulfill({ status: 404, body: '' }));
     const [song] = await searchSongs(page, 'kestrel');
     const plainAddress = `/stream?id=${song.videoId}&format=flac`;
     let answered = 0;
@@ -299,7 +302,6 @@ describe('errors', () => {
         body: part,
       });
     });
-    await page.evaluate(() => { delete window.dashjs; }); // the plain element source
     await play(page, song);
     await page.waitForFunction(() => document.getElementById('currentStatus').textContent === 'Unavailable, try again shortly',
       null, { timeout: 20000 });

@@ -79,14 +79,21 @@ Result<void> write_artwork(const std::string& data_dir, const std::vector<ImageJ
         if (!out.flush()) return make_error("failed to write " + numbered(i, "ppm").string());
     }
     auto log = (work / "ffmpeg.log").string();
+    // Each picture also gets a 160-pixel copy beside it, as imported artwork does: list rows and cards
+    // ask for that size, and a page then never decodes a 640-pixel picture to show it 44 pixels wide.
     if (auto r = run_program({"ffmpeg", "-nostdin", "-y", "-hide_banner", "-loglevel", "error", "-f", "image2", "-start_number", "1", "-i",
-                              (work / "%05d.ppm").string(), "-q:v", "3", "-start_number", "1", (work / "%05d.jpg").string()},
+                              (work / "%05d.ppm").string(), "-q:v", "3", "-start_number", "1", (work / "%05d.jpg").string(), "-vf",
+                              "scale=" + std::to_string(kThumbnailSize) + ":" + std::to_string(kThumbnailSize), "-q:v", "3", "-start_number",
+                              "1", (work / "%05d.small.jpg").string()},
                              log);
         !r)
         return wrap_error("failed to encode the demo pictures", r.error());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        fs::rename(numbered(i, "jpg"), fs::path(data_dir) / jobs[i].file, ec);
+        auto target = fs::path(data_dir) / jobs[i].file;
+        fs::rename(numbered(i, "jpg"), target, ec);
         if (ec) return make_error("failed to place " + jobs[i].file + ": " + ec.message());
+        fs::rename(numbered(i, "small.jpg"), fs::path(target).replace_extension(".160.jpg"), ec);
+        if (ec) return make_error("failed to place the small copy of " + jobs[i].file + ": " + ec.message());
     }
     fs::remove_all(work, ec);
     return {};

@@ -12,6 +12,8 @@
 namespace orvel::catalogue {
 
 inline constexpr int kArtworkSize = 640;
+// The small copy that the image relay serves for sizes up to 160 (".160.jpg" beside the picture).
+inline constexpr int kThumbnailSize = 160;
 
 // kArtworkSize x kArtworkSize RGB pixels: a cover (gradient with rings) or a portrait (a head and
 // shoulders against a gradient).

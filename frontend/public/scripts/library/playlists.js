@@ -4,7 +4,7 @@
 import { state } from '../state.js';
 import { dlIconSvg } from '../config.js';
 import { makeElement, makeIcon } from '../utils/dom.js';
-import { artistLinksHtml, isArabicText, shuffleSongsCopy } from '../utils/helpers.js';
+import { artistLinksHtml, isArabicText, shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
 import { callOperation, hasOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
@@ -218,7 +218,7 @@ function trackRow(song, position, songs, playlist) {
   const thumb = makeElement('img', 'list-thumb');
   thumb.loading = 'lazy';
   thumb.alt = '';
-  thumb.src = song.thumb;
+  thumb.src = thumbnailAddress(song.thumb);
   const info = makeElement('div', 'list-info');
   const title = makeElement('div', 'list-title', song.title);
   if (state.downloadedIds?.has(song.videoId)) title.insertAdjacentHTML('afterbegin', dlIconSvg);
@@ -562,7 +562,7 @@ function addSongRow(track) {
   picture.width = 40;
   picture.height = 40;
   picture.alt = '';
-  picture.src = song.thumb;
+  picture.src = thumbnailAddress(song.thumb);
   const info = makeElement('div', 'add-song-info');
   info.append(makeElement('div', 'add-song-title', song.title), makeElement('div', 'add-song-artist', song.channel));
   const add = makeElement('button', 'modal-btn add-song-add', 'Add');
@@ -645,7 +645,7 @@ export function openOfflinePlaylist() {
     const thumb = makeElement('img', 'list-thumb');
     thumb.loading = 'lazy';
     thumb.alt = '';
-    thumb.src = text(song.thumbnail);
+    thumb.src = thumbnailAddress(text(song.thumbnail));
     const info = makeElement('div', 'list-info');
     const title = makeElement('div', 'list-title', text(song.title));
     title.insertAdjacentHTML('afterbegin', dlIconSvg);

@@ -3,7 +3,7 @@
 // releases as album cards, split into albums and singles.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { shuffleSongsCopy } from '../utils/helpers.js';
+import { shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
 import { isFollowingArtist } from '../auth/auth.js';
 import { cssUrl } from '../player/audio-core.js';
@@ -115,7 +115,7 @@ function popularTrackItem(track, song, position) {
   const info = element('div', 'artist-track-info');
   const meta = asText(track.album) ? `${asText(track.artist)} \u00b7 ${asText(track.album)}` : asText(track.artist);
   info.append(trackTitle('artist-track-title', song), element('div', 'artist-track-meta', meta));
-  item.append(element('div', 'artist-track-num', String(position + 1)), image('artist-track-art', proxyImg(track.album_pic)), info);
+  item.append(element('div', 'artist-track-num', String(position + 1)), image('artist-track-art', thumbnailAddress(proxyImg(track.album_pic))), info);
   if (asText(track.duration_formatted)) item.append(element('div', 'artist-track-duration', asText(track.duration_formatted)));
   item.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
   item.addEventListener('mouseenter', () => setHoveredQueueSong(song));

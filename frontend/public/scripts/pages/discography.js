@@ -1,7 +1,7 @@
 // The discography view: every release of an artist with all its tracks, newest
 // first, albums before singles and EPs. A click on a track makes its release the
 // playback context.
-import { renderArtists } from '../utils/helpers.js';
+import { renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import { provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, pageLoadFinished } from '../ui/navigation.js';
@@ -31,7 +31,7 @@ function trackRow(song, position, songs, artistName) {
   renderArtists(artists, song.channel);
   channel.append(artists);
   info.append(trackTitle('list-title', song), channel);
-  row.append(element('div', 'list-num', String(position + 1)), image('list-thumb', song.thumb), info);
+  row.append(element('div', 'list-num', String(position + 1)), image('list-thumb', thumbnailAddress(song.thumb)), info);
   if (song.duration) {
     const menu = element('button', 'icon-mask icon-ellipsis dotted');
     menu.type = 'button';

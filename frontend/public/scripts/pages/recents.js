@@ -3,7 +3,7 @@
 // even as playing moves a track to the front of the history.
 import { state } from '../state.js';
 import { makeElement } from '../utils/dom.js';
-import { asText, renderArtists } from '../utils/helpers.js';
+import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
 
@@ -32,7 +32,7 @@ function recentRow(song, position, onPlay) {
   thumb.alt = '';
   thumb.width = 44;
   thumb.height = 44;
-  thumb.src = song.thumb || 'icon.png';
+  thumb.src = thumbnailAddress(song.thumb) || 'icon.png';
   const info = makeElement('div', 'list-info');
   const channel = makeElement('div', 'list-channel');
   renderArtists(channel, song.channel);

@@ -5,7 +5,7 @@
 // tracks. A first start (no history) gets a welcome with a way in.
 import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
-import { asText, getImageUrl, imageProxyAddress, renderArtists } from '../utils/helpers.js';
+import { artworkSourceSet, asText, getImageUrl, imageProxyAddress, renderArtists } from '../utils/helpers.js';
 import { safeGetJSON, safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
@@ -127,11 +127,18 @@ function startSong(song) {
   playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);
 }
 
-function cardArtwork(src, alt) {
+// Cards of the scroll rows show their picture 160 pixels wide; the quick grid's
+// tiles 56: no full-size picture is decoded for them where a small one fills them.
+function cardArtwork(src, alt, shownPixels = 160) {
   const image = makeElement('img');
   image.loading = 'lazy';
   image.decoding = 'async';
   image.alt = alt;
+  const sources = artworkSourceSet(src);
+  if (sources) {
+    image.sizes = `${shownPixels}px`;
+    image.srcset = sources;
+  }
   image.src = src;
   return image;
 }
@@ -279,7 +286,7 @@ function quickCard(item, runAction) {
   card.tabIndex = 0;
   card.setAttribute('role', 'button');
   if (item.image) {
-    card.append(cardArtwork(imageProxyAddress(item.image), ''), makeElement('span', 'rq-label', item.title));
+    card.append(cardArtwork(imageProxyAddress(item.image), '', 56), makeElement('span', 'rq-label', item.title));
   } else {
     const fallback = makeElement('div', 'rq-fallback');
     const iconName = item.type === 'song' ? 'music' : item.type === 'album' ? 'disc' : 'user';

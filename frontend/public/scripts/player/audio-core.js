@@ -15,8 +15,10 @@
 import { state, AUDIO_FORMATS } from '../state.js';
 import { dom } from '../utils/dom.js';
 import {
-  effectiveFormat, formatTime, isArabicText, occurrenceAt, positionOfOccurrence, renderArtists, shuffleSongsCopy,
+  effectiveFormat, formatTime, isArabicText, loadScriptOnce, occurrenceAt, positionOfOccurrence, renderArtists, shuffleSongsCopy,
+  thumbnailAddress,
 } from '../utils/helpers.js';
+import { dashLibraryUrl } from '../config.js';
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
 import { callOperation, hasOperation } from './hooks.js';
@@ -113,6 +115,25 @@ export function preparedDashPlayer() {
   return madePlayer.player;
 }
 
+// The library is a large script: it is loaded when a stream first needs it, or
+// as soon as the user first reaches for the page, never with the page itself.
+// Resolves true when the library is there.
+export async function loadDashLibrary() {
+  if (dashLibrary()) return true;
+  await loadScriptOnce(dashLibraryUrl);
+  return Boolean(dashLibrary());
+}
+
+// Runs `run` at once when the library is there, else once it has loaded or
+// failed to; gives back that wait, or undefined when there was none.
+export function whenDashLibraryReady(run) {
+  if (dashLibrary()) {
+    run();
+    return undefined;
+  }
+  return loadDashLibrary().then(() => run());
+}
+
 // Makes the player once the page has nothing else to do.
 function prepareDashPlayerWhenIdle() {
   if (typeof globalThis.requestIdleCallback !== 'function') return;
@@ -124,7 +145,20 @@ function prepareDashPlayerWhenIdle() {
     }
   }, { timeout: 2000 });
 }
-prepareDashPlayerWhenIdle();
+
+// A first pointer press or key press usually comes a moment before a first
+// track: loading the library and making the player then keeps that start quick.
+function warmUpDashOnFirstInput() {
+  const warm = () => {
+    for (const type of ['pointerdown', 'keydown']) document.removeEventListener(type, warm, true);
+    if (!streamUsesDash() || state.disableDash) return;
+    loadDashLibrary().then((loaded) => {
+      if (loaded) prepareDashPlayerWhenIdle();
+    });
+  };
+  for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, warm, true);
+}
+warmUpDashOnFirstInput();
 
 // Stops the DASH player feeding the element and detaches its stream; the
 // player stays for the next streamed track.
@@ -355,7 +389,7 @@ function showTrackInDeck(title, thumb, artist) {
   const titleEl = dom.currentTitleEl;
   titleEl.textContent = title;
   titleEl.classList.toggle('arabicText', isArabicText(title));
-  if (thumb) dom.trackThumb.style.backgroundImage = cssUrl(thumb);
+  if (thumb) dom.trackThumb.style.backgroundImage = cssUrl(thumbnailAddress(thumb));
   renderArtists(dom.currentStatusEl, artist);
   const arabicArtist = isArabicText(artist);
   dom.currentStatusEl.classList.toggle('arabicText', arabicArtist);
@@ -397,12 +431,21 @@ function startStream(id, generation) {
     resetDashPlayer();
     return startDirectStream(id, generation);
   }
+  if (!streamUsesDash()) {
+    startLoadedStream(id);
+    return undefined;
+  }
+  return whenDashLibraryReady(() => {
+    if (isCurrentStart(generation)) startLoadedStream(id);
+  });
+}
+
+function startLoadedStream(id) {
   const player = streamUsesDash() ? startDashPlayer(streamAddress(id), (dash) => callOperation('subscribeDashPresence', dash)) : null;
   if (!player) {
     resetDashPlayer();
     setSource(streamAddress(id));
   }
-  return undefined;
 }
 
 async function takeAccentFromArtwork(generation) {

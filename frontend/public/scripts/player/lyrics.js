@@ -4,7 +4,8 @@
 // sung is highlighted and kept in the middle while the audio plays.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { getLyricsKey, isArabicText } from '../utils/helpers.js';
+import { getLyricsKey, isArabicText, loadScriptOnce } from '../utils/helpers.js';
+import { languageIdentifierUrl } from '../config.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { flashToast } from '../ui/toast.js';
 import { getLangCode, getLangName, languages } from '../variables/languages.js';
@@ -606,6 +607,8 @@ const TIME_TAG = /\[\d+:\d+\.\d+\]/g;
 // names no row, so it selects nothing and gives no source language).
 export async function detectLanguage(text) {
   try {
+    // The identifier carries large tables: it loads with the first lyrics that need it.
+    if (typeof globalThis.franc !== 'function') await loadScriptOnce(languageIdentifierUrl);
     const identify = globalThis.franc;
     if (typeof identify !== 'function') return 'EN';
     const code = identify(String(text ?? '').replace(TIME_TAG, '').trim());

@@ -11,7 +11,7 @@ import { currentSongCookieName } from '../config.js';
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { deleteCookie, getCookie, setCookie } from '../utils/cookies.js';
-import { formatTime, renderArtists } from '../utils/helpers.js';
+import { formatTime, renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import {
   changeTrack,
   cssUrl,
@@ -22,6 +22,7 @@ import {
   startDashPlayer,
   streamAddress,
   streamUsesDash,
+  whenDashLibraryReady,
 } from './audio-core.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { installPresenceListeners, sendRestoredPresence } from './presence.js';
@@ -103,7 +104,7 @@ function showRestoredTrack(saved) {
   dom.currentTitleEl.textContent = state.currentSongTitle;
   renderArtists(dom.currentStatusEl, state.currentArtist);
   drawDeckTimes(saved.timestamp, saved.duration);
-  dom.trackThumb.style.backgroundImage = state.currentThumb ? cssUrl(state.currentThumb) : '';
+  dom.trackThumb.style.backgroundImage = state.currentThumb ? cssUrl(thumbnailAddress(state.currentThumb)) : '';
   state.userPaused = true;
   showTransportPlaying(false, { deck: true });
 }
@@ -143,9 +144,23 @@ function holdRestoredTrackPaused(audio, second, generation) {
   audio.addEventListener('playing', hold);
 }
 
-function loadRestoredTrack(id) {
-  if (streamUsesDash() && startDashPlayer(streamAddress(id))) return;
-  dom.audio.src = streamAddress(id);
+// The DASH library loads on first need: a start of another track while it
+// loads owns the element, and the restore then sets nothing.
+function loadRestoredTrack(id, generation) {
+  const load = () => {
+    if (state.playGeneration !== generation) return;
+    if (streamUsesDash() && startDashPlayer(streamAddress(id))) return;
+    dom.audio.src = streamAddress(id);
+  };
+  if (!streamUsesDash()) {
+    load();
+    return;
+  }
+  whenDashLibraryReady(load)?.catch((error) => {
+    console.warn('could not restore the last track:', error);
+    pendingRestore = null;
+    deleteCookie(currentSongCookieName);
+  });
 }
 
 export function restoreCurrentSongFromCookie() {
@@ -172,7 +187,7 @@ export function restoreCurrentSongFromCookie() {
     const generation = state.playGeneration;
     pendingRestore = { generation };
     settleRestoredTrack(audio, timestamp, duration, generation);
-    loadRestoredTrack(id);
+    loadRestoredTrack(id, generation);
     callOperation('loadLyricsForTrack', id);
     sendRestoredPresence(timestamp, duration);
   } catch (error) {

@@ -5,7 +5,7 @@
 // Catalogue text enters the rows only as text nodes and attribute values.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { renderArtists } from '../utils/helpers.js';
+import { renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import {
   captureCurrentResultsView,
@@ -96,7 +96,7 @@ function queueRow(song, position) {
   const thumb = element('img', 'queue-thumb');
   thumb.loading = 'lazy';
   thumb.alt = '';
-  thumb.src = String(song.thumb ?? '');
+  thumb.src = thumbnailAddress(song.thumb);
   const info = element('div', 'queue-info');
   const artists = element('div', 'queue-artists');
   renderArtists(artists, song.channel || song.artist || '');

@@ -7,6 +7,7 @@
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { dlIconSvg } from '../config.js';
+import { thumbnailAddress } from '../utils/helpers.js';
 import { safeGetStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { playSong } from '../player/audio-core.js';
 import { rememberLoudness } from '../player/loudness.js';
@@ -97,7 +98,7 @@ function recentSearchItem(record) {
   number.append(element('span', 'icon-mask history-icon'));
   const info = element('div', 'list-info');
   info.append(element('div', 'list-title', row.title), element('div', 'list-channel', row.subtitle));
-  item.append(number, image('list-thumb', row.thumb), info, element('div', 'list-duration'), moreButton(() => {}));
+  item.append(number, image('list-thumb', thumbnailAddress(row.thumb)), info, element('div', 'list-duration'), moreButton(() => {}));
   item.addEventListener('click', () => runSearch(record.query));
   wrap.append(item);
   return wrap;
@@ -502,7 +503,7 @@ function songRow(song, position, thumbs, fadeIn) {
   trackRows.set(row, { song, position });
 
   number.firstChild.data = String(position + 1);
-  artworkSources.set(thumb, song.thumb);
+  artworkSources.set(thumb, thumbnailAddress(song.thumb));
   thumbs.push(thumb);
   if (isBlurredArtwork(song.thumb)) thumb.style.filter = 'blur(2px)';
 

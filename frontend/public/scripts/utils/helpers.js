@@ -114,6 +114,50 @@ export function getImageUrl(input, size = 750) {
   return `/api/proxy-image?url=${encodeURIComponent(address)}`;
 }
 
+// The catalogue's picture addresses end in the size they ask for ("…/640x640.jpg"),
+// on their own or inside the image relay's address. Thumbnails (list rows, the
+// player bar: at most 56 CSS pixels, so 160 covers three device pixels to one)
+// ask for the small size, so that a list never decodes full-size pictures to
+// show them a few dozen pixels wide. Other addresses stay as they are.
+export const THUMBNAIL_SIZE = 160;
+const relayPrefix = '/api/proxy-image?url=';
+const sizeEnding = /(\d+)x\d+\.(?:jpg|webp|png)$/;
+
+export function thumbnailAddress(address) {
+  const text = asText(address).trim();
+  const smaller = (picture) => {
+    const size = sizeEnding.exec(picture);
+    if (!/^https:\/\//i.test(picture) || !size || Number(size[1]) <= THUMBNAIL_SIZE) return picture;
+    return picture.replace(sizeEnding, `${THUMBNAIL_SIZE}x${THUMBNAIL_SIZE}.jpg`);
+  };
+  if (!text.startsWith(relayPrefix)) return smaller(text);
+  let picture;
+  try {
+    picture = decodeURIComponent(text.slice(relayPrefix.length));
+  } catch {
+    return text;
+  }
+  if (encodeURIComponent(picture) !== text.slice(relayPrefix.length)) return text; // not one plain address
+  return relayPrefix + encodeURIComponent(smaller(picture));
+}
+
+// A picture's two sizes as an image's source set ("small 160w, full 640w"), or
+// '' when the address offers no smaller size. With the image's `sizes` set to
+// the width it is shown at, a screen of normal density takes the small picture
+// and a denser one the full picture.
+export function artworkSourceSet(address) {
+  const full = asText(address).trim();
+  const small = thumbnailAddress(full);
+  if (small === full) return '';
+  let picture = full;
+  try {
+    if (full.startsWith(relayPrefix)) picture = decodeURIComponent(full.slice(relayPrefix.length));
+  } catch {
+    return '';
+  }
+  return `${small} ${THUMBNAIL_SIZE}w, ${full} ${sizeEnding.exec(picture)[1]}w`;
+}
+
 // An artwork address as the page loads it: through the catalogue's image relay.
 // Addresses of our own origin (the relay's, the app icon) stay as they are.
 export function imageProxyAddress(address) {
@@ -159,6 +203,29 @@ export function positionOfOccurrence(list, videoId, occurrence) {
 export function getOfflinePlugin() {
   const scope = globalThis;
   return scope.Capacitor?.Plugins?.OfflineStorage || scope.OfflineStorage || undefined;
+}
+
+// Adds a classic script to the page once and resolves true when it has run, false
+// when it failed to load (a later call then tries again). Large libraries load
+// this way when first needed, so that a page that never uses them never parses them.
+const scriptLoads = new Map();
+export function loadScriptOnce(address) {
+  let load = scriptLoads.get(address);
+  if (!load) {
+    load = new Promise((resolve) => {
+      const script = document.createElement('script');
+      script.src = address;
+      script.onload = () => resolve(true);
+      script.onerror = () => {
+        scriptLoads.delete(address);
+        script.remove();
+        resolve(false);
+      };
+      document.head.appendChild(script);
+    });
+    scriptLoads.set(address, load);
+  }
+  return load;
 }
 
 export function loadVConsole(callback) {
