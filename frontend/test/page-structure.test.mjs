@@ -23,11 +23,7 @@ const sources = Object.fromEntries(modules.map((file) => [file, fs.readFileSync(
 // Operations that are called today but belong to areas still being built, with
 // the area that will provide them. Once its area lands, the entry goes.
 const pendingOperations = {
-  // context menus, gestures and shortcuts
-  // catalogue pages
-  artistPageHandler: 'pages', albumPageHandler: 'pages', trackPageHandler: 'pages', showDiscographyView: 'pages',
-  // full player
-  openFullPlayer: 'full player', closeFullPlayer: 'full player',
+  // none: every operation a module calls is provided
 };
 
 // Every operation name a module calls. Literal names are read from the calls;
