@@ -93,6 +93,7 @@ try {
 
   const walls = new Map(kinds.map((kind) => [kind, { toPainted: [], replyToPainted: [] }]));
   const controls = { artist: '#benchArtist', reference: '#benchReference', idle: '#benchIdle' };
+  const unfinished = [];
   for (let round = 0; round < warmUp + runs; round += 1) {
     for (const kind of round % 2 ? [...kinds].reverse() : kinds) {
       const artist = names[round % names.length];
@@ -139,7 +140,14 @@ try {
         requestIdleCallback(() => ready(), { timeout: 2000 });
       }), { kind, label, name: artist.name });
       await page.click(controls[kind]);
-      const result = await page.evaluate(() => window.benchDone);
+      // A run that never ends (a page that fails to draw) is counted and left behind.
+      const result = await page.evaluate(() => Promise.race([
+        window.benchDone, new Promise((resolve) => setTimeout(() => resolve(null), 15000)),
+      ]));
+      if (!result) {
+        unfinished.push(`${kind} ${artist.name}: ${await page.evaluate(() => document.getElementById('viewTitle').textContent)}`);
+        continue;
+      }
       if (round >= warmUp) {
         walls.get(kind).toPainted.push(result.toPainted);
         if (result.replyToPainted !== null) walls.get(kind).replyToPainted.push(result.replyToPainted);
@@ -200,6 +208,7 @@ try {
   console.log('| --- | ---: | ---: | --- |');
   console.log(`| main thread CPU from the reply to the painted artist page, beyond an idle frame (${ms(idleFrame)} ms) | ${ms(beyondIdle)} ms | ≤ 16 ms | ${beyondIdle <= 16 ? 'met' : 'MISSED'} |`);
   console.log(`| (ratio) artist page ÷ reference, main thread CPU from the reply to painted | ${(artistCpu / referenceCpu).toFixed(2)} | – | – |`);
+  if (unfinished.length) console.log(`runs that did not finish within 15 s: ${unfinished.length} (${unfinished.slice(0, 5).join('; ')})`);
   if (errors.length) console.log(`page errors: ${errors.join('; ')}`);
 } finally {
   await browser.close();
