@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { contrastRatio, extractAccentColor, readableAccent, relayAddress, rgbaToHex } from '../public/scripts/player/imageTheme.js';
+import { contrastRatio, extractAccentColor, readableAccent, readablePalette, relayAddress, rgbaToHex } from '../public/scripts/player/imageTheme.js';
 
 // RGBA bytes: `count` copies of each [r, g, b] (alpha 255).
 function pixels(...runs) {
@@ -89,4 +89,26 @@ test('readableAccent: text in the accent reaches 4.5:1 on the background, keepin
   // Colours that do not parse are left alone.
   assert.equal(readableAccent('rgb(1, 2, 3)', dark), 'rgb(1, 2, 3)');
   assert.equal(readableAccent('#6a112fff', 'var(--x)'), '#6a112fff');
+});
+
+test('readablePalette: accent and greys reach 4.5:1 on the hover surface, text on the accent fill is the stronger of white and black', () => {
+  const cases = [
+    // [surface, accent, secondary, muted]
+    ['#25252d', '#3b82f6', '#9ca3af', '#6b7280'], // the dark sheet: blue and muted grey at 4.1:1 before
+    ['#d1d5db', '#2563eb', '#4b5563', '#9ca3af'], // the light sheet: muted grey at 1.9:1 before
+    ['#4f5a4f', '#4ade80', '#e0f0e099', '#6b7280'], // a custom text colour with an alpha pair (60% over the surface)
+    ['#25252d', '#6a112fff', '#9ca3af', '#8f96a3'], // a dark artwork accent
+  ];
+  for (const [surface, accent, secondary, muted] of cases) {
+    const palette = readablePalette({ surface, accent, secondary, muted });
+    for (const name of ['--accent', '--text-secondary', '--text-muted']) {
+      const ratio = contrastRatio(palette[name], surface);
+      assert.ok(ratio >= 4.5, `${name} ${palette[name]} on ${surface}: ${ratio.toFixed(2)}`);
+    }
+    const onAccent = palette['--on-accent'];
+    const other = onAccent === '#ffffff' ? '#111111' : '#ffffff';
+    assert.ok(contrastRatio(onAccent, palette['--accent']) >= contrastRatio(other, palette['--accent']), `${onAccent} on ${palette['--accent']}`);
+  }
+  // A colour that reads already is kept as it is.
+  assert.equal(readablePalette({ surface: '#25252d', accent: '#9ec5ff', secondary: '#9ca3af' })['--text-secondary'], '#9ca3af');
 });

@@ -66,8 +66,8 @@ test('the page starts in its documented resting state', () => {
     ['navLibrary', 'Library', 'Library'], ['navSettings', 'Settings', 'Settings'], ['navDonate', 'Donate', 'Donate'],
     ['navChangelog', 'Changelog', 'Changelog'], ['navMobile', 'Mobile', 'Downloads'], ['navCredits', 'Credits', 'Credits'],
   ]);
-  // the rail follows the container; scripts run last, in order
-  assert.equal(document.querySelector('.app-container').nextElementSibling.id, 'iconRail');
+  // the rail (the left column) leads the container, so the keyboard reaches it first; scripts run last, in order
+  assert.equal(document.querySelector('.app-container').previousElementSibling.id, 'iconRail');
   // the DASH player and the language identifier load when first needed, not with the page
   const tail = [...document.body.children].slice(-2).map((element) => element.id || element.getAttribute('src'));
   assert.deepEqual(tail, ['audio', 'scripts/app.js']);

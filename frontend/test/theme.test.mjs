@@ -83,7 +83,8 @@ test('applying a theme replaces every inline colour, the artwork accent included
 test('before the presets load, the stored theme is already on the page from the built-in table', () => {
   Object.assign(state, { currentTheme: 'light', presetThemes: {}, customColors: { accent: '#ff0000' } });
   theme.applyStoredThemeEarly();
-  assert.deepEqual([root.getAttribute('data-theme'), rootProperty('--bg-deep'), rootProperty('--accent')], ['light', '#f5f5f7', '#ff0000']);
+  // The custom red, darkened just enough to be read on the light theme's surfaces.
+  assert.deepEqual([root.getAttribute('data-theme'), rootProperty('--bg-deep'), rootProperty('--accent')], ['light', '#f5f5f7', '#ee0000ff']);
 });
 
 test('the selector lists auto, the presets, the saved themes and the current custom entry', () => {

@@ -51,6 +51,7 @@ import { initRailCollapse } from './ui/rail.js';
 import { wireDeckActions, refreshLikedSongs } from './ui/deck-actions.js';
 import { fillAppDownloads } from './ui/downloads-view.js';
 import { wireDownloadNotices } from './ui/download-notices.js';
+import { initAccessibility } from './ui/accessibility.js';
 import { checkForUpdate, publishContainerHooks, wireContainerPlayback } from './ui/app-container.js';
 import './pages/recommendations.js';
 import './pages/recents.js';
@@ -517,6 +518,7 @@ function whenDocumentReady() {
   wireConnectivity();
   wireContainerPlayback();
   wireDeckActions();
+  initAccessibility();
   // A song restored from the last run is shown with its like state too.
   if (state.currentSongId) refreshLikedSongs();
 }

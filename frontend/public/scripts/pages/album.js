@@ -52,6 +52,7 @@ export function trackListHeader() {
   const header = element('div', 'album-track-header');
   const clock = element('div', 'album-track-header-duration');
   clock.append(element('span', 'icon-mask icon-clock'));
+  clock.setAttribute('role', 'img');
   clock.setAttribute('aria-label', 'Duration');
   header.append(element('div', 'album-track-header-num', '#'), element('div', 'album-track-header-title', 'Title'), clock);
   return header;

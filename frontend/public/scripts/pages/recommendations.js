@@ -5,7 +5,7 @@
 // tracks. A first start (no history) gets a welcome with a way in.
 import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
-import { artworkSourceSet, asText, getImageUrl, imageProxyAddress, renderArtists } from '../utils/helpers.js';
+import { artworkSourceSet, asText, getImageUrl, imageProxyAddress, prefersReducedMotion, renderArtists } from '../utils/helpers.js';
 import { safeGetJSON, safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
@@ -232,6 +232,10 @@ export function createScrollRow() {
     cancelAnimationFrame(animation);
     const from = row.scrollLeft;
     const to = scrollTarget(from, row.clientWidth, row.scrollWidth, direction);
+    if (prefersReducedMotion()) {
+      row.scrollLeft = to;
+      return;
+    }
     const started = performance.now();
     const step = (now) => {
       const progress = (now - started) / SCROLL_ANIMATION_MS;

@@ -22,7 +22,7 @@ import { dashLibraryUrl } from '../config.js';
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
 import { callOperation, hasOperation } from './hooks.js';
-import { getImageColors, readableAccent } from './imageTheme.js';
+import { getImageColors, readableAccent, settleReadableColours } from './imageTheme.js';
 import { START_TIME_LIMIT_MS, failureText, startTransition } from './start-watch.js';
 import { levelTrack } from './loudness.js';
 
@@ -230,11 +230,18 @@ function show(element, visible) {
 // The player bar's play and pause buttons (and, with `deck`, the small ones
 // shown at narrow widths).
 export function showTransportPlaying(playing, { deck = false } = {}) {
+  const focused = globalThis.document?.activeElement;
   show(dom.playBtn, !playing);
   show(dom.pauseBtn, playing);
   if (deck) {
     show(dom.deckPlayBtn, !playing);
     show(dom.deckPauseBtn, playing);
+  }
+  // The button that takes the place of a focused one takes the focus too, so
+  // that the keyboard stays on the transport after Play or Pause.
+  for (const [play, pause] of [[dom.playBtn, dom.pauseBtn], [dom.deckPlayBtn, dom.deckPauseBtn]]) {
+    const [now, before] = playing ? [pause, play] : [play, pause];
+    if (focused && focused === before && now?.style.display !== 'none') now?.focus?.();
   }
 }
 
@@ -365,11 +372,13 @@ export function recordRecentArtist(artist) {
 }
 
 // The artwork's colour as the page's accent, made readable against the theme's
-// background (text in the accent: the playing title, the active tab).
+// surfaces (text in the accent: the playing title, the active tab), with the text
+// on accent fills following it.
 export function applyAccentColor(color) {
   const root = document.documentElement;
   const background = window.getComputedStyle(root).getPropertyValue('--bg-deep').trim();
   root.style.setProperty('--accent', readableAccent(color, background));
+  settleReadableColours(root);
 }
 
 // The address as a CSS url() value, for background images.

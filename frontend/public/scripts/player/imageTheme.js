@@ -171,3 +171,51 @@ export function readableAccent(accent, background, minRatio = MIN_ACCENT_CONTRAS
   }
   return accent;
 }
+
+// `colour` as the opaque colour it shows over `ground` (a colour with an alpha pair is
+// blended); colours that do not parse come back unchanged.
+function overGround(colour, ground) {
+  const top = parseColor(colour);
+  const under = parseColor(ground);
+  if (!top || !under || top.alpha === 1) return colour;
+  const mixed = top.rgb.map((channel, i) => channel * top.alpha + under.rgb[i] * (1 - top.alpha));
+  return rgbaToHex(...mixed, 1);
+}
+
+// Text on the accent's fill (buttons, the signed-in badge): white or near black,
+// whichever stands out more.
+export function textOnAccent(accent) {
+  const onWhite = contrastRatio('#ffffff', accent);
+  const onBlack = contrastRatio('#111111', accent);
+  if (Number.isNaN(onWhite)) return '#ffffff';
+  return onWhite >= onBlack ? '#ffffff' : '#111111';
+}
+
+// The theme's text colours made readable on `surface`, the page's surface that is
+// nearest to them in lightness (the hover and active-row surface): the accent and
+// the secondary and muted greys reach 4.5:1 there, so they do on every surface.
+export function readablePalette({ surface, accent, secondary, muted }) {
+  const palette = {};
+  const readable = (colour) => readableAccent(overGround(colour, surface), surface);
+  if (accent) palette['--accent'] = readable(accent);
+  if (secondary) palette['--text-secondary'] = readable(secondary);
+  if (muted) palette['--text-muted'] = readable(muted);
+  palette['--on-accent'] = textOnAccent(palette['--accent'] ?? accent);
+  return palette;
+}
+
+// Applies `readablePalette` to the page's current colours. Runs after every change
+// of theme or accent; the muted grey and the text on the accent start again from the
+// style sheet's values each time.
+export function settleReadableColours(root = document.documentElement) {
+  root.style.removeProperty('--text-muted');
+  root.style.removeProperty('--on-accent');
+  const computed = window.getComputedStyle(root);
+  const read = (name) => computed.getPropertyValue(name).trim();
+  const palette = readablePalette({
+    surface: read('--bg-hover'), accent: read('--accent'), secondary: read('--text-secondary'), muted: read('--text-muted'),
+  });
+  for (const [name, value] of Object.entries(palette)) {
+    if (value && value !== read(name)) root.style.setProperty(name, value);
+  }
+}

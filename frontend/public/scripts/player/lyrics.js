@@ -4,7 +4,7 @@
 // sung is highlighted and kept in the middle while the audio plays.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { getLyricsKey, isArabicText, loadScriptOnce } from '../utils/helpers.js';
+import { getLyricsKey, isArabicText, loadScriptOnce, prefersReducedMotion } from '../utils/helpers.js';
 import { languageIdentifierUrl } from '../config.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { flashToast } from '../ui/toast.js';
@@ -440,6 +440,11 @@ function centreLine(box, index) {
 
   const running = scrollFrameOf(box);
   if (running) cancelAnimationFrame(running);
+  if (prefersReducedMotion()) {
+    setScrollFrame(box, 0);
+    scroller.scrollTop = target;
+    return true;
+  }
   const distance = target - from;
   const startedAt = performance.now();
   const step = () => {
@@ -748,6 +753,7 @@ export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
   selector.id = 'translationDropdown';
   selector.className = 'translation-dropdown';
   selector.title = 'Translate lyrics';
+  selector.setAttribute('aria-label', 'Translate lyrics');
   selector.append(optionElement('Original', ''));
   for (const { name } of languages) selector.append(optionElement(name, name));
   let shown = null;

@@ -7,6 +7,7 @@ import { getContrastColor, lightenColor } from '../utils/helpers.js';
 import { safeRemoveStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { provideOperations } from '../player/hooks.js';
 import { isColourText, sanitizeCustomColors, sixDigitColour } from './theme-values.js';
+import { settleReadableColours } from '../player/imageTheme.js';
 
 export const THEME_PROPERTIES = ['--bg-deep', '--bg-surface', '--bg-elevated', '--bg-hover', '--accent', '--accent-glow',
   '--text-main', '--text-secondary'];
@@ -153,6 +154,7 @@ export function applyTheme() {
   });
   root.setAttribute('data-theme', dataTheme);
   for (const [property, value] of properties) root.style.setProperty(property, value);
+  settleReadableColours(root);
   populateThemeSelect();
   syncColorPickers();
 }
@@ -170,6 +172,7 @@ export function applyStoredThemeEarly() {
   });
   root.setAttribute('data-theme', dataTheme);
   for (const [property, value] of properties) root.style.setProperty(property, value);
+  settleReadableColours(root);
 }
 
 export function persistTheme() {

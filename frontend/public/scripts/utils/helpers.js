@@ -241,3 +241,12 @@ export function loadVConsole(callback) {
   script.onerror = () => {}; // the switch simply has no effect
   document.head.appendChild(script);
 }
+
+// Whether the user asked the system for less motion: scrolls then jump instead of gliding.
+export function prefersReducedMotion() {
+  try {
+    return Boolean(globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches);
+  } catch {
+    return false;
+  }
+}

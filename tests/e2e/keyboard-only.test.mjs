@@ -1,0 +1,177 @@
+// The player with the keyboard alone, in Chromium through orvel-headless in front of
+// orvel-catalogue with the small demo library: focus goes rail, header, results, deck
+// (the order of the layout); search, play, pause, next, the queue, a track menu and
+// Add to Queue without the mouse; the seek bar and volume as sliders, tab bars with
+// the arrow keys, a dialog that holds the focus and gives it back.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { usePlayerStack } from '../support/player-stack.mjs';
+
+const stack = usePlayerStack();
+
+async function freshPlayer() {
+  await stack.browser.clearCookies();
+  const { page, errors } = await stack.openPage();
+  await page.evaluate(() => localStorage.clear());
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('songSearch').placeholder === 'Search songs, artists...');
+  return { page, errors };
+}
+
+// What has the focus: its id, else its classes.
+const focused = (page) => page.evaluate(() => {
+  const element = document.activeElement;
+  return element.id || `.${[...element.classList].join('.')}`;
+});
+
+// Presses Tab (Shift+Tab when `back`) until `matches(focus)` holds; answers the focus stops passed.
+async function tabUntil(page, matches, { back = false, limit = 60 } = {}) {
+  const passed = [];
+  for (let i = 0; i < limit; i += 1) {
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+    const stop = await focused(page);
+    passed.push(stop);
+    if (await page.evaluate((source) => new Function('element', `return ${source}`)(document.activeElement), matches)) return passed;
+  }
+  throw new Error(`focus never reached ${matches}; passed ${passed.join(', ')}`);
+}
+
+const isId = (id) => `element.id === ${JSON.stringify(id)}`;
+
+async function playingTitle(page, title) {
+  await page.waitForFunction((expected) => {
+    const audio = document.getElementById('audio');
+    return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
+  }, title, { timeout: 20000 });
+}
+
+const state = (page, key) => page.evaluate(async (k) => JSON.parse(JSON.stringify((await import('/scripts/state.js')).state[k])), key);
+
+describe('keyboard only', () => {
+  test('search, play, pause, next, open the queue, a track menu and Add to Queue, all without the mouse', async () => {
+    const { page, errors } = await freshPlayer();
+    // The rail is the left column: its entries come before the header's search field.
+    const toSearch = await tabUntil(page, isId('songSearch'));
+    assert.deepEqual(toSearch.slice(0, 3), ['railToggle', 'navHome', 'navRecents']);
+    assert.ok(toSearch.indexOf('navCredits') < toSearch.indexOf('songSearch'));
+
+    await page.keyboard.type('kestrel');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#resultsGrid .list-item');
+    const songs = await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => row.songRecord));
+
+    // Tab reaches the first row; Enter plays it.
+    await tabUntil(page, 'element.classList.contains("list-item")');
+    assert.equal(await page.evaluate(() => document.activeElement.songRecord.videoId), songs[0].videoId);
+    await page.keyboard.press('Enter');
+    await playingTitle(page, songs[0].title);
+
+    // Down moves to the next row; Space plays it.
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement.songRecord.videoId), songs[1].videoId);
+    await page.keyboard.press('Space');
+    await playingTitle(page, songs[1].title);
+
+    // Pause and play again from the deck: the focus stays on the transport.
+    await tabUntil(page, isId('pauseBtn'));
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('audio').paused);
+    assert.equal(await focused(page), 'playBtn');
+    await page.keyboard.press('Space');
+    await playingTitle(page, songs[1].title);
+    assert.equal(await focused(page), 'pauseBtn');
+
+    await tabUntil(page, isId('nextBtn'));
+    await page.keyboard.press('Enter');
+    await playingTitle(page, songs[2].title);
+
+    // A row's menu from the keyboard: Shift+F10, down to Add to Queue, Enter; the focus returns to the row.
+    await tabUntil(page, 'element.classList.contains("list-item")', { back: true, limit: 120 });
+    const row = await page.evaluate(() => document.activeElement.songRecord);
+    await page.keyboard.press('Shift+F10');
+    await page.waitForFunction(() => document.getElementById('ctxMenu').style.display === 'block');
+    assert.equal(await focused(page), 'ctxPlay');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(page), 'ctxQueue');
+    await page.keyboard.press('Enter');
+    assert.deepEqual((await state(page, 'queue')).map((song) => song.videoId), [row.videoId]);
+    assert.equal(await page.evaluate(() => document.activeElement.songRecord?.videoId), row.videoId);
+
+    // The queue opens from the deck and lists the song; its row is reached by Tab too.
+    await tabUntil(page, isId('queueBtn'));
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#resultsGrid .queue-item');
+    assert.deepEqual(await page.$$eval('#resultsGrid .queue-item', (items) => items.map((item) => item.dataset.videoId)), [row.videoId]);
+    await tabUntil(page, 'element.classList.contains("queue-item")', { back: true });
+    assert.deepEqual(errors, []);
+  });
+
+  test('sliders, tab bars and a dialog answer the keys a screen reader user expects', async () => {
+    const { page, errors } = await freshPlayer();
+    await page.evaluate(async () => {
+      const { playSong } = await import('/scripts/player/audio-core.js');
+      playSong('2', 'Demo track 2', '', 'Demo Artist', '', '');
+    });
+    await page.waitForFunction(() => document.getElementById('audio').currentTime > 0);
+    await page.click('#pauseBtn');
+
+    // The seek bar: End, Home and the arrows move the playback; it reads as times.
+    const seek = async (key) => {
+      await page.focus('.mini-bar-bg');
+      await page.keyboard.press(key);
+      return page.$eval('.mini-bar-bg', (bar) => ({
+        now: Number(bar.getAttribute('aria-valuenow')), text: bar.getAttribute('aria-valuetext'), max: Number(bar.getAttribute('aria-valuemax')),
+        time: document.getElementById('audio').currentTime,
+      }));
+    };
+    const atHome = await seek('Home');
+    assert.equal(atHome.time, 0);
+    assert.match(atHome.text, /^0:00 of \d:\d\d$/);
+    const forward = await seek('ArrowRight');
+    assert.equal(forward.time, 5, 'one step, not also the page-wide 5 s shortcut');
+    assert.equal(forward.now, 5);
+    assert.match(forward.text, /^0:05 of /);
+    const atEnd = await seek('End');
+    assert.ok(Math.abs(atEnd.time - atEnd.max) < 1, `${atEnd.time} at the end of ${atEnd.max}`);
+
+    // The volume reads as percent.
+    await page.focus('#volumeBar');
+    await page.keyboard.press('ArrowLeft');
+    assert.deepEqual(await page.$eval('#volumeBar', (bar) => [bar.value, bar.getAttribute('aria-valuetext'), bar.getAttribute('aria-label')]),
+      ['79', '79%', 'Volume']);
+
+    // Settings tabs: one Tab stop; the arrows, Home and End select and show their panel.
+    await page.click('#navSettings');
+    await page.focus('[data-settings-tab="theme"]');
+    const selected = () => page.evaluate(() => {
+      const tab = document.activeElement;
+      const panel = document.getElementById(tab.getAttribute('aria-controls'));
+      return [tab.dataset.settingsTab, tab.getAttribute('aria-selected'), panel.classList.contains('active'),
+        document.querySelectorAll('#settingsTabs [role="tab"][tabindex="0"]').length];
+    });
+    for (const [key, want] of [['ArrowRight', 'audio'], ['End', 'session'], ['ArrowRight', 'theme'], ['ArrowLeft', 'session'], ['Home', 'theme']]) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await selected(), [want, 'true', true, 1], `after ${key}`);
+    }
+
+    // The account dialog holds the focus on Tab and Shift+Tab, and gives it back on Escape.
+    await page.focus('#profileBtn');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('authModal').style.display === 'flex');
+    assert.equal(await focused(page), 'loginUser');
+    const inDialog = () => page.evaluate(() => document.getElementById('authModal').contains(document.activeElement));
+    for (let i = 0; i < 8; i += 1) {
+      await page.keyboard.press('Tab');
+      assert.ok(await inDialog(), `Tab ${i + 1} stays in the dialog`);
+    }
+    for (let i = 0; i < 8; i += 1) {
+      await page.keyboard.press('Shift+Tab');
+      assert.ok(await inDialog(), `Shift+Tab ${i + 1} stays in the dialog`);
+    }
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('authModal').style.display === 'none');
+    assert.equal(await focused(page), 'profileBtn');
+    assert.deepEqual(errors, []);
+  });
+});
