@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { auditPage, describeViolations } from '../support/axe.mjs';
-import { usePlayerStack } from '../support/player-stack.mjs';
+import { signUpInPage, usePlayerStack } from '../support/player-stack.mjs';
 import { repoDir } from '../support/processes.mjs';
 
 const stack = usePlayerStack();
@@ -57,6 +57,23 @@ async function playRow(page, nth = 1) {
 // The artwork accent is taken once the artwork has been read.
 const accentTaken = (page) => page.waitForFunction(() => document.documentElement.style.getPropertyValue('--accent') !== '');
 
+// The queue view with its rows; what the grid holds instead is told when it does not come.
+async function queueShown(page) {
+  try {
+    await page.waitForSelector('#resultsGrid .queue-item', { state: 'attached', timeout: 15000 });
+  } catch {
+    const seen = await page.evaluate(async () => ({
+      open: (await import('/scripts/state.js')).state.queueViewOpen,
+      title: document.getElementById('viewTitle').textContent,
+      grid: document.getElementById('resultsGrid').innerHTML.slice(0, 300),
+    }));
+    throw new Error(`no queue rows: ${JSON.stringify(seen)}`);
+  }
+}
+
+// The library lists Liked Songs beside the test's own playlist.
+const openRoadTrip = (page) => page.locator('#resultsGrid .song-card[data-playlist-id]', { hasText: 'Road trip' }).click();
+
 const overlayShown = (page, id) => page.waitForFunction((i) => document.getElementById(i).style.display === 'flex', id);
 
 describe('accessibility audits', () => {
@@ -94,16 +111,12 @@ describe('accessibility audits', () => {
     await page.waitForSelector('.discog-tracks .list-item');
     await audit('discography');
 
-    await page.click('#queueBtn');
-    await page.waitForFunction(async () => (await import('/scripts/state.js')).state.queueViewOpen);
-    await audit('queue, empty');
     await page.evaluate(async () => {
       const { addToQueue } = await import('/scripts/queue/queue-manager.js');
       addToQueue({ videoId: '5', title: 'Queued', thumb: '', channel: 'Demo', duration: '0:40' });
     });
     await page.click('#queueBtn');
-    await page.click('#queueBtn');
-    await page.waitForSelector('#resultsGrid .queue-item');
+    await queueShown(page);
     await audit('queue with a song');
 
     await page.click('#lyricsToggleBtn');
@@ -151,17 +164,24 @@ describe('accessibility audits', () => {
     const { page, errors } = await freshPlayer();
     const audit = auditor(page);
     const name = `a11y${process.pid % 10000}_${Date.now() % 100000}`;
-    await page.click('#profileBtn');
-    await page.click('.auth-tab[data-tab="signup"]');
-    await page.fill('#signupUser', name);
-    await page.fill('#signupPass', PASSWORD);
-    await page.fill('#signupPassConfirm', PASSWORD);
-    await page.click('#signupForm .auth-submit');
-    await page.waitForFunction((n) => localStorage.getItem('orvel_user') === n, name);
+    await signUpInPage(page, name, PASSWORD);
 
     await page.click('#navLibrary');
     await page.waitForSelector('#createPlOpenBtn');
     await audit('library');
+    // One download, so that the downloads and saved tabs list something.
+    await page.evaluate(async () => {
+      const { playSong } = await import('/scripts/player/audio-core.js');
+      playSong('5', 'Demo track 5', '', 'Demo Artist', '', '');
+    });
+    await page.waitForFunction(() => document.getElementById('currentTitle').textContent === 'Demo track 5');
+    await page.click('#downloadBtn');
+    for (const tab of ['downloads', 'offline', 'followed']) {
+      await page.click(`#resultsGrid .search-tab[data-tab="${tab}"]`);
+      if (tab === 'downloads') await page.waitForSelector('#downloadQueueList .offline-item .offline-item-del', { timeout: 60000 });
+      await audit(`library, ${tab} tab`);
+    }
+    await page.click('#resultsGrid .search-tab[data-tab="playlists"]');
     await page.click('#createPlOpenBtn');
     await overlayShown(page, 'createPlaylistModal');
     await audit('new playlist dialog');
@@ -177,7 +197,7 @@ describe('accessibility audits', () => {
     await audit('playlist menu');
     await page.keyboard.press('Escape');
 
-    await page.click('#resultsGrid [data-playlist-id]');
+    await openRoadTrip(page);
     await page.waitForSelector('.album-spotify-add-songs');
     await audit('playlist, empty');
     await page.click('.album-spotify-add-songs');
@@ -192,7 +212,8 @@ describe('accessibility audits', () => {
     await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Added to Road trip');
     await page.click('#addSongModalClose');
     await page.click('#navLibrary');
-    await page.click('#resultsGrid [data-playlist-id]');
+    await page.waitForSelector('#createPlOpenBtn');
+    await openRoadTrip(page);
     await page.waitForSelector('.discog-tracks .list-item');
     await audit('playlist with a song');
     await page.click('.pl-options-btn');

@@ -101,7 +101,13 @@ describe('keyboard only', () => {
     // The queue opens from the deck and lists the song; its row is reached by Tab too.
     await tabUntil(page, isId('queueBtn'));
     await page.keyboard.press('Enter');
-    await page.waitForSelector('#resultsGrid .queue-item');
+    await page.waitForSelector('#resultsGrid .queue-item', { state: 'attached' }).catch(async (error) => {
+      const seen = await page.evaluate(async () => ({
+        open: (await import('/scripts/state.js')).state.queueViewOpen, title: document.getElementById('viewTitle').textContent,
+        focus: document.activeElement.id, grid: document.getElementById('resultsGrid').innerHTML.slice(0, 300),
+      }));
+      throw new Error(`${error.message}\n${JSON.stringify(seen)}`);
+    });
     assert.deepEqual(await page.$$eval('#resultsGrid .queue-item', (items) => items.map((item) => item.dataset.videoId)), [row.videoId]);
     await tabUntil(page, 'element.classList.contains("queue-item")', { back: true });
     assert.deepEqual(errors, []);

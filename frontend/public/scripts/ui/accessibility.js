@@ -18,6 +18,7 @@ export const SEEK_PAGE_STEP_S = 30;
 const ACTIVATABLE = [
   '.list-item', '.song-card', '.album-track-row', '.artist-track-item', '.queue-item',
   '.artist-album-card', '.recent-quick-card', '.artist-link', '#trackThumb',
+  '.offline-item:has(> .offline-item-del)', '.offline-errored-header',
 ].join(', ');
 // Rows that the up and down arrows walk through.
 const ROW_KINDS = ['list-item', 'album-track-row', 'artist-track-item', 'queue-item'];
