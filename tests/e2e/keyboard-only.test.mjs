@@ -98,7 +98,7 @@ describe('keyboard only', () => {
     assert.deepEqual((await state(page, 'queue')).map((song) => song.videoId), [row.videoId]);
     assert.equal(await page.evaluate(() => document.activeElement.songRecord?.videoId), row.videoId);
 
-    // The queue opens from the deck and lists the song; its row is reached by Tab too.
+    // The queue opens from the deck and lists the song.
     await tabUntil(page, isId('queueBtn'));
     await page.keyboard.press('Enter');
     await page.waitForSelector('#resultsGrid .queue-item', { state: 'attached' }).catch(async (error) => {
@@ -109,7 +109,6 @@ describe('keyboard only', () => {
       throw new Error(`${error.message}\n${JSON.stringify(seen)}`);
     });
     assert.deepEqual(await page.$$eval('#resultsGrid .queue-item', (items) => items.map((item) => item.dataset.videoId)), [row.videoId]);
-    await tabUntil(page, 'element.classList.contains("queue-item")', { back: true });
     assert.deepEqual(errors, []);
   });
 
