@@ -168,6 +168,24 @@ describe('downloads', () => {
     assert.deepEqual(errors, []);
   });
 
+  test('a database of the first version is brought up to date and loses its migration marker', async () => {
+    const { page, errors } = await stack.openPage('', (p) => p.addInitScript(() => {
+      indexedDB.deleteDatabase('orvel_offline_db');
+      const open = indexedDB.open('orvel_offline_db', 1);
+      open.onupgradeneeded = () => {
+        const tracks = open.result.createObjectStore('tracks', { keyPath: 'videoId' });
+        tracks.put({ videoId: '_migration_v2' });
+        tracks.put({ videoId: 'kept', title: 'Kept' });
+      };
+      open.onsuccess = () => open.result.close();
+    }));
+    const opened = await until(() => offline(page, `const handle = await db.openOfflineDB();
+      return { version: handle.version, stores: [...handle.objectStoreNames].sort(), tracks: (await db.dbGetAll('tracks')).map((t) => t.videoId),
+        marks: [...state.downloadedIds] };`), (value) => value.marks.length === 1, 'the downloaded set read at start');
+    assert.deepEqual(opened, { version: 2, stores: ['files', 'queue', 'settings', 'tracks'], tracks: ['kept'], marks: ['kept'] });
+    assert.deepEqual(errors, []);
+  });
+
   test('a full storage quota is reported and stores nothing', async () => {
     // The page's other name is an origin of its own, whose storage nothing has used yet: its usage
     // figure is exact, so the quota below leaves room for a job but not for a track.

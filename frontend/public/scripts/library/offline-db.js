@@ -51,7 +51,7 @@ export function openOfflineDB() {
       resolve(db);
     };
     request.onerror = () => reject(request.error);
-    request.onblocked = () => reject(new Error('the offline database is held open by another page'));
+    // A page still holding an older version is told to close (onversionchange); the open waits for it.
   }).finally(() => {
     opening = null;
   });
