@@ -47,11 +47,17 @@ test('a quiet track plays raised through the gain node in the window, under the 
   orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue.url, ...inspectorEnv(inspector) });
   await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
   page = await connectToWindowPage(inspector);
+  // Typed again every 1.5 s until the results show, in case the page had not wired its search box yet;
+  // typing at every look would restart the search's debounce each time and never let it run.
   await until(() => page.evaluate(`(() => {
-    const field = document.getElementById('songSearch');
-    field.value = 'gain';
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    return document.querySelectorAll('#resultsGrid .list-item').length === 3;
+    if (document.querySelectorAll('#resultsGrid .list-item').length === 3) return true;
+    if (Date.now() - (window.typedAt || 0) > 1500) {
+      window.typedAt = Date.now();
+      const field = document.getElementById('songSearch');
+      field.value = 'gain';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    return false;
   })()`), 'the three results');
   await page.evaluate(`[...document.querySelectorAll('#resultsGrid .list-item')]
     .find((row) => row.querySelector('.list-title').textContent === 'Gain Quiet').click()`, { asUser: true });

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
 import { closeWindow, startDesktop, useXvfb, windowOnScreen } from '../support/desktop.mjs';
-import { buildDir, tempDir } from '../support/processes.mjs';
+import { buildDir, removeTempDir, tempDir } from '../support/processes.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
@@ -108,6 +108,6 @@ test('choosing the light theme in the settings turns the window light, and it op
     assert.equal((await closeAndWait(orvel)).code, 0);
   } finally {
     await orvel.stop('SIGKILL');
-    fs.rmSync(home, { recursive: true, force: true });
+    await removeTempDir(home);
   }
 });

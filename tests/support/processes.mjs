@@ -9,8 +9,23 @@ export const repoDir = path.resolve(path.dirname(fileURLToPath(import.meta.url))
 export const buildDir = path.resolve(repoDir, process.env.ORVEL_BUILD_DIR || 'build');
 export const binDir = path.join(buildDir, 'bin');
 
+// Folders made by tempDir that are still there; whatever a test file left behind goes when its process
+// ends, so that no run leaves folders in the temp directory.
+const madeDirs = new Set();
+process.once('exit', () => {
+  for (const dir of madeDirs) {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
+    } catch (error) {
+      process.stderr.write(`failed to remove ${dir}: ${error.message}\n`);
+    }
+  }
+});
+
 export function tempDir(prefix) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), `orvel-${prefix}-`));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `orvel-${prefix}-`));
+  madeDirs.add(dir);
+  return dir;
 }
 
 // Removes a test's folder. The web view's helper processes can still be writing their caches for a
@@ -19,6 +34,7 @@ export async function removeTempDir(dir) {
   for (let attempt = 1; ; attempt++) {
     try {
       fs.rmSync(dir, { recursive: true, force: true });
+      madeDirs.delete(dir);
       return;
     } catch (error) {
       if (attempt === 50) throw error;
