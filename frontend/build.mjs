@@ -218,6 +218,43 @@ function stageLicenses(outDir) {
   }
 }
 
+// Module addresses the page's entry scripts import, directly or through others (static imports only;
+// what the page loads on demand stays out), in breadth-first order from the entries.
+const staticImport = /(?:^|[;\n}])\s*(?:import|export)\s+(?:[\w*{}\s,$]*?\sfrom\s*)?['"]([^'"]+)['"]/g;
+export function staticModuleGraph(rootDir, entries) {
+  const found = [];
+  const queue = [...entries];
+  while (queue.length) {
+    const rel = queue.shift();
+    if (found.includes(rel)) continue;
+    const file = path.join(rootDir, rel);
+    if (!fs.existsSync(file)) fail(`${rel} is imported but missing`);
+    found.push(rel);
+    const source = fs.readFileSync(file, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/^\s*\/\/.*$/gm, '');
+    for (const [, specifier] of source.matchAll(staticImport)) {
+      if (!specifier.startsWith('.') && !specifier.startsWith('/')) fail(`${rel} imports "${specifier}", which the page cannot load`);
+      const target = specifier.startsWith('/') ? specifier.slice(1) : path.posix.join(path.posix.dirname(rel), specifier);
+      queue.push(target);
+    }
+  }
+  return found;
+}
+
+// The page's modules are asked for all at once instead of one import level after the other: at start
+// the web view would otherwise learn of each level only from the one before, some ten round trips
+// between the first request and a page that can run.
+function preloadModules(outDir) {
+  const indexFile = path.join(outDir, 'index.html');
+  const html = fs.readFileSync(indexFile, 'utf8');
+  const entries = [...html.matchAll(/<script type="module" src="([^"]+)"/g)].map(([, src]) => src);
+  if (entries.length === 0) fail('index.html names no module script');
+  const links = staticModuleGraph(outDir, entries)
+    .map((rel) => `  <link rel="modulepreload" href="${rel}">`).join('\n');
+  const anchor = '</head>';
+  if (!html.includes(anchor)) fail('index.html has no </head>');
+  fs.writeFileSync(indexFile, html.replace(anchor, `${links}\n${anchor}`));
+}
+
 async function main() {
   const [outArg] = process.argv.slice(2);
   if (!outArg) fail('usage: node build.mjs OUTDIR');
@@ -239,6 +276,7 @@ async function main() {
   stageMaterialSymbols(outDir);
   stageIcons(outDir);
   stageLicenses(outDir);
+  preloadModules(outDir);
 }
 
 // Only stage when run as a program; tests import iconMap.

@@ -9,7 +9,7 @@ import vm from 'node:vm';
 import crypto from 'node:crypto';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { iconMap } from '../build.mjs';
+import { iconMap, staticModuleGraph } from '../build.mjs';
 
 const frontendDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const buildScript = path.join(frontendDir, 'build.mjs');
@@ -120,5 +120,37 @@ test('refuses bad output folders and a missing node_modules', () => {
     assert.ok(!fs.existsSync(path.join(bare, 'out')));
   } finally {
     fs.rmSync(bare, { recursive: true, force: true });
+  }
+});
+
+test('the page asks for all its modules at once: the static imports of its entry scripts, each staged', () => {
+  const html = fs.readFileSync(path.join(staged, 'index.html'), 'utf8');
+  const preloaded = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map(([, href]) => href);
+  for (const rel of ['scripts/app.js', 'scripts/analytics.js', 'scripts/state.js', 'scripts/search/search.js']) {
+    assert.ok(preloaded.includes(rel), `${rel} is preloaded`);
+  }
+  for (const rel of preloaded) assert.ok(fs.existsSync(path.join(staged, rel)), `${rel} is staged`);
+  assert.equal(new Set(preloaded).size, preloaded.length, 'each module once');
+  assert.ok(html.indexOf('modulepreload') > html.indexOf('styles/style.css'), 'the style sheet is asked for first');
+
+  // The import forms the page's modules use, and those that must stay out.
+  const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-graph-'));
+  const files = {
+    'entry.js': "import { a } from './a.js';\nimport './side.js';\nimport {\n  b,\n  c,\n} from './lib/b.js';\n"
+      + "// import './commented.js';\n/* import './blocked.js'; */\nconst later = () => import('./lazy.js');\nexport { d } from './d.js';\n",
+    'a.js': "export const a = 'import \"./not-a-module.js\"';\n",
+    'side.js': "import { a } from './a.js';\n",
+    'lib/b.js': "import * as up from '../a.js';\nexport const b = 1, c = 2;\n",
+    'd.js': 'export const d = 4;\n',
+    'lazy.js': '',
+  };
+  try {
+    for (const [rel, text] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(tree, rel)), { recursive: true });
+      fs.writeFileSync(path.join(tree, rel), text);
+    }
+    assert.deepEqual(staticModuleGraph(tree, ['entry.js']), ['entry.js', 'a.js', 'side.js', 'lib/b.js', 'd.js']);
+  } finally {
+    fs.rmSync(tree, { recursive: true, force: true });
   }
 });
