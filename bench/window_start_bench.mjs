@@ -10,9 +10,12 @@
 //     inspector, WEBKIT_INSPECTOR_HTTP_SERVER, into Chromium through playwright);
 //   - the page's resource timing splits each start: manifest, init segment, first media segment;
 //   - starts alternate window / Chromium, rows in turn, after two unrecorded rounds.
+//   - `--uncached`: the full demo library (build/bench-demo, made once) and a track per start that the
+//     engine has not played before, so that no start finds its stream in the engine's cache.
 //
 //   cmake --build build --target orvel orvel-headless orvel-catalogue -j2
 //   node bench/window_start_bench.mjs [--starts N]        (default 20 per engine)
+//   node bench/window_start_bench.mjs --uncached          (each start a track played for the first time)
 //   node bench/window_start_bench.mjs --window-env NAME=VALUE ...   (environment for the window, to try
 //                                                                     WebKit and GStreamer settings)
 //
@@ -22,8 +25,8 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { launchBrowser } from '../tests/support/browser.mjs';
-import { startCatalogue } from '../tests/support/catalogue.mjs';
-import { binDir, startHeadless, startProcess, tempDir } from '../tests/support/processes.mjs';
+import { serveCatalogue, startCatalogue } from '../tests/support/catalogue.mjs';
+import { binDir, buildDir, startHeadless, startProcess, tempDir } from '../tests/support/processes.mjs';
 import { startXvfb, summary, until } from './window-bench-support.mjs';
 
 if (typeof WebSocket === 'undefined') {
@@ -32,6 +35,19 @@ if (typeof WebSocket === 'undefined') {
   child.on('exit', (code, signal) => process.exit(signal ? 1 : code));
 } else {
   await main();
+}
+
+const uncached = process.argv.includes('--uncached');
+
+// The full demo library for uncached starts (enough tracks for one per start), else the small one.
+async function benchCatalogue() {
+  if (!uncached) return startCatalogue();
+  const demoDir = path.join(buildDir, 'bench-demo');
+  if (!fs.existsSync(path.join(demoDir, '.bench-built'))) {
+    execFileSync(path.join(binDir, 'orvel-catalogue'), ['demo', '--data', demoDir], { stdio: 'inherit' });
+    fs.writeFileSync(path.join(demoDir, '.bench-built'), '');
+  }
+  return serveCatalogue(demoDir);
 }
 
 function parseStarts() {
@@ -176,7 +192,7 @@ async function main() {
   const homeDir = tempDir('window-bench-home');
   cleanup.push(() => fs.rmSync(homeDir, { recursive: true, force: true }));
   try {
-    const catalogue = await startCatalogue();
+    const catalogue = await benchCatalogue();
     cleanup.push(() => catalogue.process.stop());
     const xvfb = await startXvfb();
     cleanup.push(() => xvfb.process.kill('SIGTERM'));
@@ -222,7 +238,9 @@ async function main() {
       await until(() => engine.page.evaluate(showResults), 'search typed');
       await until(() => engine.page.evaluate(rowCentre, 0), 'result rows', 60000);
     }
-    const rowCount = Math.min(5, await windowPage.evaluate(() => document.querySelectorAll('#resultsGrid .list-item').length));
+    const shown = await windowPage.evaluate(() => document.querySelectorAll('#resultsGrid .list-item').length);
+    const rowCount = uncached ? shown : Math.min(5, shown);
+    if (uncached && rowCount < starts + 2) throw new Error(`the search shows ${rowCount} tracks, too few for ${starts} uncached starts`);
 
     const warmUp = 2;
     for (let round = 0; round < starts + warmUp; round += 1) {
@@ -252,7 +270,9 @@ async function main() {
     const version = browser.browser()?.version() ?? '';
     const webkit = execFileSync('dpkg-query', ['-W', '-f', '${Version}', 'libwebkit2gtk-4.1-0'], { encoding: 'utf8' });
     const fixed = (v) => (v === null ? '–' : v.toFixed(0));
-    console.log(`${starts} starts per engine, click on a result row to the element's first "playing", ${rowCount} demo tracks in turn`);
+    console.log(uncached
+      ? `${starts} starts per engine, click on a result row to the element's first "playing", each a track the engine had not played (full demo library)`
+      : `${starts} starts per engine, click on a result row to the element's first "playing", ${rowCount} demo tracks in turn`);
     if (Object.keys(windowEnv).length > 0) console.log(`window environment: ${JSON.stringify(windowEnv)}`);
     console.log(`real window: WebKitGTK ${webkit} under Xvfb; Chromium ${version} headless; load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
     console.log('');
