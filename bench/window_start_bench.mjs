@@ -29,6 +29,8 @@ import { serveCatalogue, startCatalogue } from '../tests/support/catalogue.mjs';
 import { binDir, buildDir, startHeadless, startProcess, tempDir } from '../tests/support/processes.mjs';
 import { startXvfb, summary, until } from './window-bench-support.mjs';
 
+const uncached = process.argv.includes('--uncached');
+
 if (typeof WebSocket === 'undefined') {
   // Node 20 has its WebSocket client behind a flag: run again with it.
   const child = spawn(process.execPath, ['--experimental-websocket', '--no-warnings', ...process.argv.slice(1)], { stdio: 'inherit' });
@@ -36,8 +38,6 @@ if (typeof WebSocket === 'undefined') {
 } else {
   await main();
 }
-
-const uncached = process.argv.includes('--uncached');
 
 // The full demo library for uncached starts (enough tracks for one per start), else the small one.
 async function benchCatalogue() {
