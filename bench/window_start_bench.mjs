@@ -15,7 +15,8 @@
 //
 //   cmake --build build --target orvel orvel-headless orvel-catalogue -j2
 //   node bench/window_start_bench.mjs [--starts N]        (default 20 per engine)
-//   node bench/window_start_bench.mjs --uncached          (each start a track played for the first time)
+//   node bench/window_start_bench.mjs --uncached --starts 18   (each start a track played for the first time;
+//                                                              the search shows 20, two of them warm up)
 //   node bench/window_start_bench.mjs --window-env NAME=VALUE ...   (environment for the window, to try
 //                                                                     WebKit and GStreamer settings)
 //
@@ -118,9 +119,9 @@ function installProbe() {
   return true;
 }
 
-function showResults() {
+function showResults(query) {
   const field = document.getElementById('songSearch');
-  field.value = 'a';
+  field.value = query;
   field.dispatchEvent(new Event('input', { bubbles: true }));
   return true;
 }
@@ -235,7 +236,7 @@ async function main() {
     };
     for (const engine of Object.values(engines)) {
       await engine.page.evaluate(installProbe);
-      await until(() => engine.page.evaluate(showResults), 'search typed');
+      await until(() => engine.page.evaluate(showResults, uncached ? 's' : 'a'), 'search typed');
       await until(() => engine.page.evaluate(rowCentre, 0), 'result rows', 60000);
     }
     const shown = await windowPage.evaluate(() => document.querySelectorAll('#resultsGrid .list-item').length);
