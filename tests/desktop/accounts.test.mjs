@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { closeWindow, signUpInWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
 import { removeTempDir, tempDir } from '../support/processes.mjs';
 import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
 
@@ -45,14 +45,7 @@ test('a user signed up in the window stays signed in across a restart', async ()
   };
   let run = await start();
   try {
-    await run.page.evaluate(`(() => {
-      document.getElementById('profileBtn').click();
-      document.querySelector('.auth-tab[data-tab="signup"]').click();
-      document.getElementById('signupUser').value = ${JSON.stringify(name)};
-      document.getElementById('signupPass').value = ${JSON.stringify(password)};
-      document.getElementById('signupPassConfirm').value = ${JSON.stringify(password)};
-      document.querySelector('#signupForm .auth-submit').click();
-    })()`, { asUser: true });
+    await signUpInWindow(run.page, name, password);
     await run.orvel.waitFor(/POST \/api\/register 201/, 30000);
     await waitFor(run.page, (a) => a.user === name && a.dialog === 'none', 'the new user signed in');
     await run.page.evaluate(`document.getElementById('navLibrary').click()`, { asUser: true });

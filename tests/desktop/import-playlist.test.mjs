@@ -5,27 +5,16 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { closeWindow, pageWired, signUpInWindow, startDesktop, until, useXvfb } from '../support/desktop.mjs';
 import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function visibleWindowNames() {
   const env = { ...process.env, DISPLAY: display() };
   const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { env, encoding: 'utf8' }).stdout.trim().split('\n').filter(Boolean);
   return ids.map((id) => spawnSync('xdotool', ['getwindowname', id], { env, encoding: 'utf8' }).stdout.trim());
-}
-
-async function until(read, accept, what) {
-  let value;
-  for (let i = 0; i < 300; i++) {
-    value = await read();
-    if (accept(value)) return value;
-    await sleep(200);
-  }
-  throw new Error(`the window never showed ${what}: ${JSON.stringify(value)}`);
 }
 
 test('a playlist file becomes a server playlist in the window; "Choose File" opens the desktop file chooser', async () => {
@@ -34,26 +23,17 @@ test('a playlist file becomes a server playlist in the window; "Choose File" ope
   try {
     await orvel.waitFor(/GET \/ 200/, 90000);
     const page = await connectToWindowPage(inspector);
-    await until(() => page.evaluate(`document.getElementById('songSearch')?.placeholder`), (p) => p === 'Search songs, artists...', 'a wired page');
+    await pageWired(page);
     const name = `importer${Date.now() % 100000}`;
-    await page.evaluate(`(() => {
-      document.getElementById('profileBtn').click();
-      document.querySelector('.auth-tab[data-tab="signup"]').click();
-      document.getElementById('signupUser').value = ${JSON.stringify(name)};
-      document.getElementById('signupPass').value = 'window-Pass-1234';
-      document.getElementById('signupPassConfirm').value = 'window-Pass-1234';
-      document.querySelector('#signupForm .auth-submit').click();
-    })()`, { asUser: true });
-    await orvel.waitFor(/POST \/api\/register 201/, 90000);
-    await until(() => page.evaluate(`localStorage.getItem('orvel_user')`), (user) => user === name, 'the new user signed in');
+    await signUpInWindow(page, name);
     await page.evaluate(`document.getElementById('navLibrary').click()`, { asUser: true });
-    await until(() => page.evaluate(`!!document.getElementById('importPlOpenBtn')`), Boolean, 'the library');
+    await until('the library', () => page.evaluate(`!!document.getElementById('importPlOpenBtn')`), 60000);
     await page.evaluate(`document.getElementById('importPlOpenBtn').click()`, { asUser: true });
 
     await page.evaluate(`document.getElementById('importPlFileBtn').click()`, { asUser: true });
-    await until(async () => visibleWindowNames(), (names) => names.length > 1, 'a file chooser');
+    await until('a file chooser', visibleWindowNames, 60000, (names) => names.length > 1);
     spawnSync('xdotool', ['key', 'Escape'], { env: { ...process.env, DISPLAY: display() } });
-    await until(async () => visibleWindowNames(), (names) => names.length === 1, 'the chooser closed');
+    await until('the chooser closed', visibleWindowNames, 60000, (names) => names.length === 1);
     assert.equal(await page.evaluate(`document.getElementById('importFileStatus').textContent`), '', 'a cancelled choice reads nothing');
 
     const m3u = '#EXTM3U\n#EXTINF:201,Aurora Vale - Midnight Signals (Remastered)\na.flac\n#EXTINF:180,Nobody Known - Nothing At All\nb.flac\n'
@@ -65,13 +45,13 @@ test('a playlist file becomes a server playlist in the window; "Choose File" ope
       input.files = transfer.files;
       input.dispatchEvent(new Event('change'));
     })()`, { asUser: true });
-    const summary = await until(() => page.evaluate(`document.getElementById('importFileSummary')?.textContent ?? ''`), Boolean, 'the report');
+    const summary = await until('the report', () => page.evaluate(`document.getElementById('importFileSummary')?.textContent ?? ''`), 60000);
     assert.equal(summary, 'Found 2 of 3 songs in "Window Mix".');
     assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('#importFileMissing li')].map((li) => li.textContent)`),
       ['Nobody Known \u2013 Nothing At All']);
 
     await page.evaluate(`document.getElementById('importFileCreate').click()`, { asUser: true });
-    await until(() => page.evaluate(`document.getElementById('toast')?.textContent`), (t) => t === 'Imported 2 songs to "Window Mix"', 'the toast');
+    await until('the toast', () => page.evaluate(`document.getElementById('toast')?.textContent`), 60000, (t) => t === 'Imported 2 songs to "Window Mix"');
     const playlist = await page.evaluate(`fetch('/playlists?username=${name}').then((r) => r.json())
       .then(({ playlists }) => playlists.find((p) => p.name === 'Window Mix'))`);
     assert.deepEqual(playlist.songs.map((song) => song.title), ['Midnight Signals', 'Wild Engines']);

@@ -3,51 +3,20 @@
 // ring's pixels are on screen beside the focused control. The last picture goes to build/test-output/.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, startDesktop, useXvfb, windowOnScreen } from '../support/desktop.mjs';
-import { buildDir, removeTempDir, tempDir } from '../support/processes.mjs';
-import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
+import { grabWindow, orvelWindow, useWindowWithPage, useXvfb, windowOnScreen } from '../support/desktop.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
-
-let home;
-let orvel;
+const openWindowWithPage = useWindowWithPage(display);
 let page;
-after(async () => {
-  page?.close();
-  if (orvel) {
-    closeWindow(display());
-    await Promise.race([orvel.exited, new Promise((resolve) => setTimeout(resolve, 10000))]);
-    await orvel.stop('SIGKILL');
-  }
-  if (home) await removeTempDir(home);
-});
 
 function xdotool(...args) {
   return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
 }
 
-function orvelWindow() {
-  const id = xdotool('search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
-  const [, x, y] = xdotool('getwindowgeometry', id).match(/Position: (\d+),(\d+)/);
-  return { id, x: Number(x), y: Number(y) };
-}
-
-// The window's 1024 x 768 pixels as RGB rows, also written to build/test-output/NAME.png.
-function grab(name, { x, y }) {
-  const shots = path.join(buildDir, 'test-output');
-  fs.mkdirSync(shots, { recursive: true });
-  const input = ['-loglevel', 'error', '-f', 'x11grab', '-video_size', '1024x768', '-i', `${display()}+${x},${y}`, '-frames:v', '1'];
-  const frame = execFileSync('ffmpeg', [...input, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 16 << 20 });
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-video_size', '1024x768', '-i', '-',
-    '-y', path.join(shots, `${name}.png`)], { input: frame });
-  return frame;
-}
-
+const grab = (name, window) => grabWindow(display(), name, window);
 const pixel = (frame, px, py) => {
   const at = (Math.round(py) * 1024 + Math.round(px)) * 3;
   return [frame[at], frame[at + 1], frame[at + 2]];
@@ -65,13 +34,10 @@ const focusNow = () => page.evaluate(`(() => {
 })()`);
 
 test('Tab walks the rail and then reaches the header in the window, and each rail stop shows its focus ring on screen', async () => {
-  home = tempDir('desktop-keyboard');
-  const inspector = await freePort();
-  orvel = startDesktop(display(), { HOME: home, ORVEL_CATALOGUE_URL: catalogue().url, ...inspectorEnv(inspector) });
-  await orvel.waitFor(/GET \/api\/recommendations 200/, 60000);
-  page = await connectToWindowPage(inspector);
+  ({ page } = await openWindowWithPage({ name: 'desktop-keyboard', env: { ORVEL_CATALOGUE_URL: catalogue().url },
+    ready: /GET \/api\/recommendations 200/ }));
   await windowOnScreen(display());
-  const window = orvelWindow();
+  const window = orvelWindow(display());
   // The window is on screen before the page has painted all of it (the more so on a busy machine):
   // the rail's brand icon at its place and the view title's white letters beside the rail show the
   // laid-out page.

@@ -3,53 +3,33 @@
 // under the volume slider, across a seek, silent at once on pause and back on play.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { until, useWindowWithPage, useXvfb } from '../support/desktop.mjs';
 import { levelsAroundGain, startLoudnessCatalogue } from '../support/loudness-fixture.mjs';
-import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
 
 const display = useXvfb();
+const openWindowWithPage = useWindowWithPage(display);
 
 let catalogue;
-let orvel;
 let page;
 before(async () => {
   catalogue = await startLoudnessCatalogue();
 });
 after(async () => {
-  page?.close();
-  if (orvel) {
-    closeWindow(display());
-    await Promise.race([orvel.exited, new Promise((resolve) => setTimeout(resolve, 10000))]);
-    await orvel.stop('SIGKILL');
-  }
   await catalogue?.stop();
 });
 
-async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
-const playingPast = (seconds) => until(() => page.evaluate(`(() => {
+const playingPast = (seconds) => until(`playback past ${seconds} s`, () => page.evaluate(`(() => {
   const audio = document.getElementById('audio');
   return !audio.paused && audio.currentTime > ${seconds};
-})()`), `playback past ${seconds} s`);
+})()`), 30000);
 
 const levels = () => page.evaluate(`(${levelsAroundGain})()`);
 
 test('a quiet track plays raised through the gain node in the window, under the slider, across seek and pause', async () => {
-  const inspector = await freePort();
-  orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue.url, ...inspectorEnv(inspector) });
-  await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
-  page = await connectToWindowPage(inspector);
+  ({ page } = await openWindowWithPage({ name: 'desktop-loudness', env: { ORVEL_CATALOGUE_URL: catalogue.url } }));
   // Typed again every 1.5 s until the results show, in case the page had not wired its search box yet;
   // typing at every look would restart the search's debounce each time and never let it run.
-  await until(() => page.evaluate(`(() => {
+  await until('the three results', () => page.evaluate(`(() => {
     if (document.querySelectorAll('#resultsGrid .list-item').length === 3) return true;
     if (Date.now() - (window.typedAt || 0) > 1500) {
       window.typedAt = Date.now();
@@ -58,7 +38,7 @@ test('a quiet track plays raised through the gain node in the window, under the 
       field.dispatchEvent(new Event('input', { bubbles: true }));
     }
     return false;
-  })()`), 'the three results');
+  })()`), 30000);
   await page.evaluate(`[...document.querySelectorAll('#resultsGrid .list-item')]
     .find((row) => row.querySelector('.list-title').textContent === 'Gain Quiet').click()`, { asUser: true });
   await playingPast(0.5);

@@ -3,13 +3,11 @@
 // the program opens light. Screenshots go to build/test-output/.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import net from 'node:net';
-import path from 'node:path';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, startDesktop, useXvfb, windowOnScreen } from '../support/desktop.mjs';
-import { buildDir, removeTempDir, tempDir } from '../support/processes.mjs';
+import { closeWindow, grabWindow, orvelWindow, startDesktop, useXvfb, windowOnScreen } from '../support/desktop.mjs';
+import { removeTempDir, tempDir } from '../support/processes.mjs';
+import { freePort } from '../support/window-page.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
@@ -23,25 +21,6 @@ function xdotool(...args) {
   return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
 }
 
-function orvelWindow() {
-  const id = xdotool('search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
-  const geometry = xdotool('getwindowgeometry', id);
-  const [, x, y] = geometry.match(/Position: (\d+),(\d+)/);
-  return { id, x: Number(x), y: Number(y) };
-}
-
-// The window's pixels as RGB rows, also written to build/test-output/NAME.png.
-function grab(name, { x, y }) {
-  const shots = path.join(buildDir, 'test-output');
-  fs.mkdirSync(shots, { recursive: true });
-  const input = ['-loglevel', 'error', '-f', 'x11grab', '-video_size', '1024x768', '-i', `${display()}+${x},${y}`, '-frames:v', '1'];
-  const frame = execFileSync('ffmpeg', [...input, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 16 << 20 });
-  // The picture is made from the same frame that the test reads.
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-video_size', '1024x768', '-i', '-',
-    '-y', path.join(shots, `${name}.png`)], { input: frame });
-  return frame;
-}
-
 function pixel(frame, [px, py]) {
   const at = (py * 1024 + px) * 3;
   return [frame[at], frame[at + 1], frame[at + 2]];
@@ -53,23 +32,11 @@ const isDark = ([r, g, b]) => r < 60 && g < 60 && b < 60;
 async function waitForPixel(name, window, point, accept) {
   let last;
   for (let attempt = 0; attempt < 40; attempt++) {
-    last = pixel(grab(name, window), point);
+    last = pixel(grabWindow(display(), name, window), point);
     if (accept(last)) return last;
     await new Promise((resolve) => setTimeout(resolve, 250));
   }
   return last;
-}
-
-// Local storage belongs to the page's origin, so both starts must use the same port.
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 async function closeAndWait(orvel) {
@@ -82,12 +49,13 @@ async function closeAndWait(orvel) {
 
 test('choosing the light theme in the settings turns the window light, and it opens light next time', async () => {
   const home = tempDir('desktop-settings');
+  // Local storage belongs to the page's origin, so both starts must use the same port.
   const env = { HOME: home, ORVEL_CATALOGUE_URL: catalogue().url, ORVEL_PORT: String(await freePort()) };
   let orvel = startDesktop(display(), env);
   try {
     await orvel.waitFor(/GET \/api\/donation-total 200/, 60000); // asked at every start, once the page runs
     await windowOnScreen(display());
-    const window = orvelWindow();
+    const window = orvelWindow(display());
     const click = ([x, y]) => xdotool('mousemove', '--window', window.id, String(x), String(y), 'click', '1');
     assert.ok(isDark(await waitForPixel('settings-dark', window, contentPoint, isDark)), 'the window starts dark');
 
@@ -103,7 +71,7 @@ test('choosing the light theme in the settings turns the window light, and it op
     orvel = startDesktop(display(), env);
     await orvel.waitFor(/GET \/api\/donation-total 200/, 60000); // asked at every start, once the page runs
     await windowOnScreen(display());
-    const reopened = await waitForPixel('settings-light-reopened', orvelWindow(), contentPoint, isLight);
+    const reopened = await waitForPixel('settings-light-reopened', orvelWindow(display()), contentPoint, isLight);
     assert.ok(isLight(reopened), `the next start is light: ${reopened}`);
     assert.equal((await closeAndWait(orvel)).code, 0);
   } finally {

@@ -1,6 +1,7 @@
 // The real window under Xvfb: one X server and one private session bus per test file, the desktop
 // program with a throw-away home, and the close request a window manager would send.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { binDir, buildDir, removeTempDir, startProcess, tempDir } from './processes.mjs';
@@ -134,12 +135,13 @@ export function useWindowWithPage(display) {
 }
 
 // Polls `check` (which may be async) every 200 ms until it gives a truthy value, and returns it.
-export async function until(what, check, timeoutMs = 20000) {
+// `accept` decides instead, when given, what the polled value must be; a time-out names the last value.
+export async function until(what, check, timeoutMs = 20000, accept = Boolean) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (accept(value)) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last seen: ${JSON.stringify(value)})`);
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
 }
@@ -194,4 +196,41 @@ export async function searchInWindow(orvel, display, query) {
 // Clicks the first row of the track results.
 export function clickFirstResult(display, windowId) {
   xdotool(display, 'mousemove', '--window', windowId, ...firstResultRow.map(String), 'click', '1');
+}
+
+// Waits until the window's page has run its start-up: the entry module sets the search field's text.
+export function pageWired(page) {
+  return until('the page to be wired', () => page.evaluate(`document.getElementById('songSearch')?.placeholder === 'Search songs, artists...'`), 60000);
+}
+
+// Signs a new user up through the window's account dialog and waits until the page holds them.
+export async function signUpInWindow(page, name, password = 'window-Pass-1234') {
+  await page.evaluate(`(() => {
+    document.getElementById('profileBtn').click();
+    document.querySelector('.auth-tab[data-tab="signup"]').click();
+    document.getElementById('signupUser').value = ${JSON.stringify(name)};
+    document.getElementById('signupPass').value = ${JSON.stringify(password)};
+    document.getElementById('signupPassConfirm').value = ${JSON.stringify(password)};
+    document.querySelector('#signupForm .auth-submit').click();
+  })()`, { asUser: true });
+  await until('the new user signed in', () => page.evaluate(`localStorage.getItem('orvel_user') === ${JSON.stringify(name)}`), 90000);
+}
+
+// The visible window titled Orvel: its X id and where it is on the screen.
+export function orvelWindow(display) {
+  const id = xdotool(display, 'search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
+  const [, x, y] = xdotool(display, 'getwindowgeometry', id).match(/Position: (\d+),(\d+)/);
+  return { id, x: Number(x), y: Number(y) };
+}
+
+// The window's 1024 x 768 pixels as RGB rows, also written to build/test-output/NAME.png (made from the
+// same frame that the test reads).
+export function grabWindow(display, name, { x, y }) {
+  const shots = path.join(buildDir, 'test-output');
+  fs.mkdirSync(shots, { recursive: true });
+  const input = ['-loglevel', 'error', '-f', 'x11grab', '-video_size', '1024x768', '-i', `${display}+${x},${y}`, '-frames:v', '1'];
+  const frame = execFileSync('ffmpeg', [...input, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 16 << 20 });
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-video_size', '1024x768', '-i', '-',
+    '-y', path.join(shots, `${name}.png`)], { input: frame });
+  return frame;
 }
