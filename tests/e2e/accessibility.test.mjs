@@ -8,23 +8,18 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { auditPage, describeViolations } from '../support/axe.mjs';
-import { signUpInPage, usePlayerStack } from '../support/player-stack.mjs';
+import { searchInPage, signUpInPage, usePlayerStack } from '../support/player-stack.mjs';
 import { repoDir } from '../support/processes.mjs';
 
 const stack = usePlayerStack();
 const PASSWORD = 'pass-Word-1234';
 const builtInThemes = Object.keys(JSON.parse(fs.readFileSync(path.join(repoDir, 'frontend/public/themes.json'), 'utf8')));
 
+// A first start holding `storage`, with the theme table loaded (the audits go through every theme).
 async function freshPlayer(storage = {}) {
-  await stack.browser.clearCookies();
-  const { page, errors } = await stack.openPage();
-  await page.evaluate((entries) => {
-    localStorage.clear();
-    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-  }, storage);
-  await page.reload({ waitUntil: 'load' });
-  await page.waitForFunction(() => document.getElementById('themeSelect').options.length > 3);
-  return { page, errors };
+  const opened = await stack.openFreshPage({ storage });
+  await opened.page.waitForFunction(() => document.getElementById('themeSelect').options.length > 3);
+  return opened;
 }
 
 // Audits the page as it stands and keeps what it finds under the view's name.
@@ -36,13 +31,6 @@ function auditor(page) {
   };
   audit.report = () => found.join('\n\n');
   return audit;
-}
-
-async function search(page, query) {
-  await page.fill('#songSearch', query);
-  await page.press('#songSearch', 'Enter');
-  await page.waitForFunction((q) => document.getElementById('sectionLabel').textContent === `Results for "${q}"`
-    && document.querySelector('#resultsGrid .list-item'), query);
 }
 
 async function playRow(page, nth = 1) {
@@ -82,7 +70,7 @@ describe('accessibility audits', () => {
     const audit = auditor(page);
     await page.waitForSelector('#resultsGrid > *');
     await audit('home, first start');
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     await audit('search results');
     await playRow(page);
     await accentTaken(page);
@@ -151,7 +139,7 @@ describe('accessibility audits', () => {
     await audit('account dialog, sign up');
     await page.keyboard.press('Escape');
 
-    await search(page, 'wild');
+    await searchInPage(page, 'wild');
     await page.click('#resultsGrid .list-item .list-title', { button: 'right' });
     await page.hover('#ctxShare');
     await page.waitForFunction(() => document.getElementById('ctxShareSubmenu').style.display === 'block');
@@ -240,7 +228,7 @@ describe('accessibility audits', () => {
       await stack.browser.clearCookies();
       await page.reload({ waitUntil: 'load' });
       await page.waitForFunction((t) => document.getElementById('themeSelect').value === t, theme);
-      await search(page, 'kestrel');
+      await searchInPage(page, 'kestrel');
       await playRow(page, 2);
       await accentTaken(page);
       await page.click('#pauseBtn');
@@ -260,7 +248,7 @@ describe('reduced motion', () => {
   test('no lyric blur or entrance animation; the lyrics jump to the sung line', async () => {
     const { page, errors } = await freshPlayer();
     await page.emulateMedia({ reducedMotion: 'reduce' });
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     const grid = await page.$eval('#resultsGrid', (node) => getComputedStyle(node).animationDuration);
     assert.ok(Number.parseFloat(grid) < 0.01, `results fade: ${grid}`);
 

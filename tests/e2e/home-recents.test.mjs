@@ -4,33 +4,19 @@
 // whose recommendations fail.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { usePlayerStack } from '../support/player-stack.mjs';
+import { searchInPage, usePlayerStack } from '../support/player-stack.mjs';
 
 const stack = usePlayerStack();
 
 const FAILURE_TEXT = 'Could not load recommendations. Please click the home button again or try again later.';
 
-async function freshPlayer(prepare) {
-  await stack.browser.clearCookies();
-  const { page, errors } = await stack.openPage('', prepare);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload({ waitUntil: 'load' });
-  await page.waitForFunction(() => document.getElementById('songSearch').placeholder !== '');
-  return { page, errors };
-}
-
-async function search(page, query) {
-  await page.fill('#songSearch', query);
-  await page.press('#songSearch', 'Enter');
-  await page.waitForFunction((q) => document.getElementById('sectionLabel').textContent === `Results for "${q}"`
-    && document.querySelector('#resultsGrid .list-item'), query);
-}
+const freshPlayer = (prepare) => stack.openFreshPage({ prepare });
 
 // Plays the first result of each query until its time moves; answers the song records, oldest first.
 async function playFirstResults(page, queries) {
   const played = [];
   for (const query of queries) {
-    await search(page, query);
+    await searchInPage(page, query);
     const song = await page.$eval('#resultsGrid .list-item', (row) => row.songRecord);
     await page.click('#resultsGrid .list-item .list-title');
     await page.waitForFunction((id) => {

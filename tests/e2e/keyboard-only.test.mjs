@@ -9,14 +9,7 @@ import { usePlayerStack } from '../support/player-stack.mjs';
 
 const stack = usePlayerStack();
 
-async function freshPlayer() {
-  await stack.browser.clearCookies();
-  const { page, errors } = await stack.openPage();
-  await page.evaluate(() => localStorage.clear());
-  await page.reload({ waitUntil: 'load' });
-  await page.waitForFunction(() => document.getElementById('songSearch').placeholder === 'Search songs, artists...');
-  return { page, errors };
-}
+const freshPlayer = () => stack.openFreshPage();
 
 // What has the focus: its id, else its classes.
 const focused = (page) => page.evaluate(() => {

@@ -4,25 +4,11 @@
 // and the arrow keys.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { usePlayerStack } from '../support/player-stack.mjs';
+import { searchInPage, usePlayerStack } from '../support/player-stack.mjs';
 
 const stack = usePlayerStack();
 
-async function freshPlayer() {
-  await stack.browser.clearCookies();
-  const { page, errors } = await stack.openPage();
-  await page.evaluate(() => localStorage.clear());
-  await page.reload({ waitUntil: 'load' });
-  await page.waitForFunction(() => document.getElementById('songSearch').placeholder !== '');
-  return { page, errors };
-}
-
-async function search(page, query) {
-  await page.fill('#songSearch', query);
-  await page.press('#songSearch', 'Enter');
-  await page.waitForFunction((q) => document.getElementById('sectionLabel').textContent === `Results for "${q}"`
-    && document.querySelector('#resultsGrid .list-item'), query);
-}
+const freshPlayer = () => stack.openFreshPage();
 
 const rows = (page) => page.$$eval('#resultsGrid .list-item', (items) => items.map((row) => row.songRecord));
 const queued = (page) => page.evaluate(async () => (await import('/scripts/state.js')).state.queue.map((song) => song.videoId));
@@ -38,7 +24,7 @@ async function playingTitle(page, title) {
 describe('track menu and keyboard', () => {
   test('Add to Queue and Play Next from a right-clicked row fill the queue; Next plays the head', async () => {
     const { page, errors } = await freshPlayer();
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     const songs = await rows(page);
     await page.click('#resultsGrid .list-item-wrap:nth-child(2) .list-title', { button: 'right' });
     assert.equal(await menuShown(page), true);
@@ -67,7 +53,7 @@ describe('track menu and keyboard', () => {
   test('Copy Link puts the share address on the clipboard; the menu key opens the menu and Escape closes it', async () => {
     const { page, errors } = await freshPlayer();
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: stack.host.url });
-    await search(page, 'wild');
+    await searchInPage(page, 'wild');
     const [song] = await rows(page);
     await page.click('#resultsGrid .list-item .list-title', { button: 'right' });
     await page.hover('#ctxShare');
@@ -98,7 +84,7 @@ describe('track menu and keyboard', () => {
 
   test('Space pauses and resumes, the arrows seek, Ctrl+F goes to the search box', async () => {
     const { page, errors } = await freshPlayer();
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     const [song] = await rows(page);
     await page.click('#resultsGrid .list-item .list-title');
     await playingTitle(page, song.title);
@@ -128,7 +114,7 @@ describe('track menu and keyboard', () => {
   test('touch: a row swiped right joins the queue, a long press opens its menu', async () => {
     const { page, errors } = await freshPlayer();
     await page.setViewportSize({ width: 600, height: 800 });
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     const songs = await rows(page);
     // Touches dispatched as the touch screen would send them, on the row's title.
     const touch = (selector, steps, holdMs = 0) => page.evaluate(async ({ selector: s, steps: moves, holdMs: hold }) => {

@@ -10,7 +10,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import { launchBrowser } from '../support/browser.mjs';
 import { startCatalogueWithLibrary } from '../support/catalogue.mjs';
 import { startHeadless } from '../support/processes.mjs';
-import { usePlayerStack } from '../support/player-stack.mjs';
+import { searchInPage, usePlayerStack } from '../support/player-stack.mjs';
 
 const wired = (page) => page.waitForFunction(() => document.getElementById('songSearch').placeholder === 'Search songs, artists...');
 const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
@@ -28,13 +28,6 @@ function playing(page, title) {
     const audio = document.getElementById('audio');
     return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
   }, title, { timeout: 20000 });
-}
-
-async function search(page, query) {
-  await page.fill('#songSearch', query);
-  await page.press('#songSearch', 'Enter');
-  await page.waitForFunction((q) => document.getElementById('sectionLabel').textContent === `Results for "${q}"`
-    && document.querySelector('#resultsGrid .list-item'), query);
 }
 
 // Resolves once no back navigation is replaying any more.
@@ -70,7 +63,7 @@ describe('pages with the demo catalogue', () => {
 
   test('search, artist, its popular tracks in order, one of its albums, a track page, then back through all of them', async () => {
     const { page, errors } = await openPlayer();
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     await page.click('#searchTabs .search-tab[data-tab="artists"]');
     await page.click('#resultsGrid .song-card >> text=Kestrel & Finch');
     await artistDrawn(page, 'Kestrel & Finch');
@@ -255,7 +248,7 @@ describe('pages with the demo catalogue', () => {
 
   test('a page load that a newer view overtakes draws nothing and leaves the list alone', async () => {
     const { page, errors } = await openPlayer();
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     const before = (await readState(page, ['currentSearchList'])).currentSearchList;
     const held = [];
     let arrived;
@@ -289,7 +282,7 @@ describe('pages with the demo catalogue', () => {
 
   test('Home and an emptied search box show the home view, not the results; the queue view gives the tab bar back', async () => {
     const { page, errors } = await openPlayer();
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     await page.click('#queueBtn');
     assert.equal(await page.$('#searchTabs'), null);
     await page.click('#queueBtn');
@@ -301,7 +294,7 @@ describe('pages with the demo catalogue', () => {
     assert.equal(await page.$('#resultsGrid .list-item'), null);
     assert.equal(await text(page, '#sectionLabel'), '');
 
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     await page.fill('#songSearch', '');
     await page.waitForFunction(() => document.getElementById('viewTitle').textContent === 'Explore');
     assert.equal(await page.$('#resultsGrid .list-item'), null);
@@ -347,7 +340,7 @@ describe('names with address and markup characters', () => {
     page.on('pageerror', (error) => errors.push(String(error)));
     await page.goto(host.url, { waitUntil: 'load' });
     await wired(page);
-    await search(page, 'Lone');
+    await searchInPage(page, 'Lone');
     await page.click('#resultsGrid .list-item .artist-link');
     // The search row links the whole artist text; that text names no one artist.
     await gridMessage(page, 'No tracks found for this artist.');

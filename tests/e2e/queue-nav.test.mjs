@@ -6,28 +6,13 @@
 // results taken aside by the queue view and brought back.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { searchSongs, usePlayerStack } from '../support/player-stack.mjs';
+import { searchInPage, searchSongs, usePlayerStack } from '../support/player-stack.mjs';
 
 const stack = usePlayerStack();
 
 const wired = (page) => page.waitForFunction(() => document.getElementById('songSearch').placeholder === 'Search songs, artists...');
 
-// A fresh page: no cookies, empty local storage.
-async function openPlayer() {
-  await stack.browser.clearCookies();
-  const { page, errors } = await stack.openPage();
-  await page.evaluate(() => localStorage.clear());
-  await page.reload({ waitUntil: 'load' });
-  await wired(page);
-  return { page, errors };
-}
-
-async function search(page, query) {
-  await page.fill('#songSearch', query);
-  await page.press('#songSearch', 'Enter');
-  await page.waitForFunction((q) => document.getElementById('sectionLabel').textContent === `Results for "${q}"`
-    && document.querySelector('#resultsGrid .list-item'), query);
-}
+const openPlayer = () => stack.openFreshPage();
 
 const queueCall = (page, name, ...args) => page.evaluate(async ({ name: operation, args: values }) => {
   const queue = await import('/scripts/queue/queue-manager.js');
@@ -74,7 +59,7 @@ describe('play queue', () => {
 
   test('the queue plays before the context and survives a reload; then the context goes on', async () => {
     const { page, errors } = await openPlayer();
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     const context = await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => row.songRecord));
     const extra = [...await searchSongs(page, 'wild'), ...await searchSongs(page, 'midnight')]
       .filter((song) => !ids(context).includes(song.videoId));
@@ -165,7 +150,7 @@ describe('queue view', () => {
 
   test('opening and closing the queue view over search results brings back the same rows and the tab bar; the rows still play', async () => {
     const { page, errors } = await openPlayer();
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     const titles = await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row, i) => {
       row.ownMark = i;
       return row.querySelector('.list-title').textContent;
@@ -200,7 +185,7 @@ describe('back history', () => {
     const { page, errors } = await openPlayer();
     assert.equal(await shown(page, '#headerBackBtn'), false);
     await page.click('#navHome');
-    await search(page, 'kestrel');
+    await searchInPage(page, 'kestrel');
     await page.click('#navSettings');
     assert.equal(await shown(page, '#settingsContent'), true);
     assert.deepEqual(await history(page), ['home', 'search']);

@@ -14,17 +14,11 @@ const stack = usePlayerStack();
 
 const wired = (page) => page.waitForFunction(() => document.getElementById('themeSelect').options.length > 3);
 
-// A fresh page: no cookies, empty local storage, optionally seeded with `storage`.
+// A fresh page, optionally seeded with `storage`, with the theme table loaded.
 async function openPlayer(storage = {}) {
-  await stack.browser.clearCookies();
-  const { page, errors } = await stack.openPage();
-  await page.evaluate((entries) => {
-    localStorage.clear();
-    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-  }, storage);
-  await page.reload({ waitUntil: 'load' });
-  await wired(page);
-  return { page, errors };
+  const opened = await stack.openFreshPage({ storage });
+  await wired(opened.page);
+  return opened;
 }
 
 const rootLook = (page) => page.evaluate(() => {

@@ -35,7 +35,28 @@ export function usePlayerStack({ hostEnv = () => ({}) } = {}) {
     await page.goto(stack.host.url + fragment, { waitUntil: 'load' });
     return { page, errors };
   };
+  // A new page as at a first start: no cookies, local storage holding only `storage`, the page wired
+  // (the entry module replaces the skeleton's placeholder of the search box with the chosen one).
+  stack.openFreshPage = async ({ storage = {}, prepare = null } = {}) => {
+    await stack.browser.clearCookies();
+    const { page, errors } = await stack.openPage('', prepare);
+    await page.evaluate((entries) => {
+      localStorage.clear();
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => document.getElementById('songSearch').placeholder !== 'Search for tracks, artists, albums...');
+    return { page, errors };
+  };
   return stack;
+}
+
+// Searches from the header's box and waits for the results of that search.
+export async function searchInPage(page, query) {
+  await page.fill('#songSearch', query);
+  await page.press('#songSearch', 'Enter');
+  await page.waitForFunction((q) => document.getElementById('sectionLabel').textContent === `Results for "${q}"`
+    && document.querySelector('#resultsGrid .list-item'), query);
 }
 
 // Song records made from the catalogue's search reply, as the result lists make them.
