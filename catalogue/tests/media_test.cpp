@@ -65,9 +65,26 @@ TEST_F(MediaTest, DirectStreamIsTheWholeFlacFileWithByteRanges) {
     // An audio element loading the manifest address (it always asks with a range) gets the audio itself.
     auto element = c.request("GET", "/stream?id=" + id + "&format=flac", std::nullopt, "Range: bytes=0-\r\n");
     EXPECT_EQ(element.headers.get("Content-Type"), "audio/flac");
-    auto plain = c.get("/stream?id=" + id);
-    EXPECT_EQ(plain.status, 200);
-    EXPECT_EQ(plain.headers.get("Content-Type"), "audio/mpeg");
+}
+
+TEST_F(MediaTest, StreamsOfTheOtherFormatsAreWholeFilesOfThatFormat) {
+    auto id = track_id("Night Drive");
+    auto c = client();
+    struct Case {
+        std::string query;
+        std::string type;
+        std::string body;
+    };
+    // No format is a file any audio element plays; the data saver is the small Opus file, not a full MP3.
+    for (const Case& want : std::vector<Case>{{"", "audio/mpeg", "ID3-mp3-bytes"},
+                                              {"&format=mp3", "audio/mpeg", "ID3-mp3-bytes"},
+                                              {"&format=m4a", "audio/mp4", "m4a-bytes"},
+                                              {"&format=data_saver", "audio/ogg", "OggS-opus"}}) {
+        auto reply = c.get("/stream?id=" + id + want.query);
+        EXPECT_EQ(reply.status, 200) << want.query;
+        EXPECT_EQ(reply.headers.get("Content-Type"), want.type) << want.query;
+        EXPECT_EQ(reply.body, want.body) << want.query;
+    }
 }
 
 TEST_F(MediaTest, UnknownTracksAndFormatsAreRefusedEverywhere) {

@@ -86,7 +86,7 @@ bool wants_audio_file(const http::Request& req) {
 void stream(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) {
     auto format = req.query_value("format");
     std::optional<DownloadFormat> chosen;
-    if (format && *format != "data_saver") chosen = download_format(*format);
+    if (format) chosen = download_format(*format);
     if (format && !chosen) return send_error(out, 400, "Unknown stream format");
     auto media = media_or_refuse(ctx, out, req.query_value("id"));
     if (!media) return;
