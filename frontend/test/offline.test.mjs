@@ -7,6 +7,8 @@ import {
   INCOMPLETE_MESSAGE, QUOTA_MESSAGE, announcedSize, downloadFailureMessage, downloadJob, downloadListGroups,
   downloadRequestBody, downloadedTrack, formatBytes, jobLine, offlineFileName, offlineMediaType, refusalMessage, trackLine,
 } from '../public/scripts/library/offline-data.js';
+import { dbPut } from '../public/scripts/library/offline-db.js';
+import { state } from '../public/scripts/state.js';
 
 test('a job takes the fields of any song record, with fallbacks', () => {
   const cases = [
@@ -77,4 +79,44 @@ test('the download list shows waiting and running jobs in creation order, then f
   assert.deepEqual([...active, ...errored].map(jobLine),
     ['B \u00b7 Downloading...', 'C \u00b7 Queued', 'D \u00b7 Error: Track not found', 'E \u00b7 Error: Unknown']);
   assert.deepEqual(downloadListGroups(undefined), { active: [], errored: [] });
+});
+
+// A stand-in database whose writes fail as `fail` says: where the engine reports the error (on the
+// request, whose error event reaches the transaction first, as WebKit does for a full quota; or only on
+// the transaction, at commit, as Chromium does) decides what the caller is told.
+function failingDatabase(fail) {
+  return {
+    transaction() {
+      const transaction = { error: null, abort() {} };
+      transaction.objectStore = () => ({
+        put() {
+          const request = { error: null, result: undefined };
+          queueMicrotask(() => {
+            const error = Object.assign(new Error('over quota'), { name: 'QuotaExceededError' });
+            if (fail === 'request') {
+              request.error = error;
+              transaction.onerror?.({ target: request });
+            }
+            transaction.error = error;
+            transaction.onabort?.({ target: transaction });
+          });
+          return request;
+        },
+      });
+      return transaction;
+    },
+  };
+}
+
+test('a write the database refuses rejects with the refusal, wherever the engine reports it', async () => {
+  for (const fail of ['request', 'commit']) {
+    state.offlineDB = failingDatabase(fail);
+    try {
+      const error = await dbPut('files', { filename: 'x.audio' }).then(() => null, (e) => e);
+      assert.equal(error?.name, 'QuotaExceededError', fail);
+      assert.equal(downloadFailureMessage(error), QUOTA_MESSAGE, fail);
+    } finally {
+      state.offlineDB = null;
+    }
+  }
 });

@@ -75,7 +75,9 @@ export async function inTransaction(names, mode, work) {
       return;
     }
     transaction.oncomplete = () => resolve(result);
-    transaction.onerror = () => reject(transaction.error);
+    // A failed request's error reaches the transaction before the transaction's own error is set (the
+    // abort that sets it comes after): WebKit refuses a write over the quota this way, on the request.
+    transaction.onerror = (event) => reject(event?.target?.error ?? transaction.error ?? new Error('the offline database refused the write'));
     transaction.onabort = () => reject(transaction.error ?? new Error('the offline database transaction was aborted'));
   });
 }
