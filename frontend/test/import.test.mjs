@@ -195,6 +195,57 @@ describe('matching', () => {
     assert.deepEqual(progress, ['1/2', '2/2']);
   });
 
+  test('a lookup gives up with a message once the catalogue fails song after song, not on songs that are missing', async () => {
+    const entries = Array.from({ length: 200 }, (_, i) => ({ artist: 'Band', title: `Song ${i}` }));
+    let asked = 0;
+    const failing = async () => {
+      asked += 1;
+      throw new Error('status 502');
+    };
+    await assert.rejects(match.matchFileEntries(entries, { search: failing }), { message: match.CATALOGUE_NOT_ANSWERING });
+    assert.ok(asked <= 2 * (match.FAILED_LOOKUPS_BEFORE_GIVING_UP + match.IMPORT_SEARCH_LANES), `${asked} searches before giving up`);
+
+    // Missing songs, and failures that answered songs interrupt, go through to the end.
+    let n = 0;
+    const patchy = async () => {
+      n += 1;
+      if (n % 5 === 0) return [];
+      throw new Error('status 502');
+    };
+    const found = await match.matchFileEntries(entries.slice(0, 60), { search: patchy });
+    assert.equal(found.length, 60);
+    assert.ok(found.every((song) => song === null));
+  });
+
+  test('a playlist of the largest size is looked up through to the end with progress', async () => {
+    const entries = Array.from({ length: 10000 }, (_, i) => ({ artist: `Artist ${i % 97}`, title: `Title ${i}` }));
+    // Every tenth title is in the catalogue.
+    const search = async (query) => {
+      const [, number, artist] = query.match(/^Title (\d+)(?: (Artist \d+))?$/);
+      return Number(number) % 10 === 7 ? [{ id: number, name: `Title ${number}`, artist: artist ?? `Artist ${number % 97}` }] : [];
+    };
+    let last = null;
+    const found = await match.matchFileEntries(entries, { search, onProgress: (done, total) => { last = [done, total]; } });
+    assert.deepEqual(last, [10000, 10000]);
+    assert.equal(found.filter(Boolean).length, 1000);
+  });
+
+  test('a search the catalogue does not answer in time fails, and cancelling stops it at once', async () => {
+    const saved = globalThis.fetch;
+    globalThis.fetch = (address, { signal }) => new Promise((resolve, reject) => {
+      signal.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+    });
+    try {
+      await assert.rejects(match.searchCatalogue('slow', undefined, { timeLimitMs: 20 }), { message: 'the catalogue did not answer the search in time' });
+      const controller = new AbortController();
+      const cancelled = match.searchCatalogue('slow', controller.signal);
+      controller.abort();
+      await assert.rejects(cancelled, { name: 'AbortError' });
+    } finally {
+      globalThis.fetch = saved;
+    }
+  });
+
   test('searches run a few at a time, keep their order, report progress and stop when cancelled', async () => {
     let running = 0;
     let most = 0;
@@ -410,6 +461,10 @@ describe('a playlist file in the dialog', () => {
     await flow.importPlaylistFile(file(csv, 'three.csv'));
     $('importFileCreate').click();
     await until(() => /Adding songs\.\.\. 1 \/ 3/.test($('importFileStatus').textContent));
+    // Another file meanwhile is not read into the playlist being filled, and the user hears why.
+    await flow.importPlaylistFile(file('artist,title\nX,Y\n', 'later.csv'));
+    assert.equal(toast(), flow.STILL_ADDING);
+    assert.match($('importFileStatus').textContent, /Adding songs/);
     $('importFileCancel').click();
     await until(() => toast().startsWith('Import stopped'));
     const [created] = catalogue.playlists;

@@ -7,8 +7,12 @@ import {
   INCOMPLETE_MESSAGE, QUOTA_MESSAGE, announcedSize, downloadFailureMessage, downloadJob, downloadListGroups,
   downloadRequestBody, downloadedTrack, formatBytes, jobLine, offlineFileName, offlineMediaType, refusalMessage, trackLine,
 } from '../public/scripts/library/offline-data.js';
-import { dbPut } from '../public/scripts/library/offline-db.js';
-import { state } from '../public/scripts/state.js';
+import { installPlayerPage } from '../test-support/player-env.mjs';
+
+const { document } = installPlayerPage();
+const { state } = await import('../public/scripts/state.js');
+const { dbPut } = await import('../public/scripts/library/offline-db.js');
+const offline = await import('../public/scripts/library/offline.js');
 
 test('a job takes the fields of any song record, with fallbacks', () => {
   const cases = [
@@ -118,5 +122,18 @@ test('a write the database refuses rejects with the refusal, wherever the engine
     } finally {
       state.offlineDB = null;
     }
+  }
+});
+
+test('a failed download tried again while signed out stays listed, and the user is told to log in', async () => {
+  const transactions = [];
+  state.offlineDB = { transaction: (names, mode) => { transactions.push([names, mode]); throw new Error('no store in this test'); } };
+  state.currentUser = null;
+  try {
+    await offline.retryDownload({ id: 3, videoId: 'v3', title: 'T', artist: 'A', status: 'error' });
+    assert.deepEqual(transactions, [], 'the failed job was not touched');
+    assert.equal(document.getElementById('toast').textContent, 'Please log in first');
+  } finally {
+    state.offlineDB = null;
   }
 });

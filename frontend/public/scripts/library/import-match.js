@@ -8,6 +8,12 @@
 
 export const IMPORT_SEARCH_LANES = 4;
 const LONGEST_QUERY = 200;
+// A search that takes longer counts as failed, so that a stalled connection cannot hold a lane.
+export const IMPORT_SEARCH_TIME_LIMIT_MS = 10000;
+// Songs in a row whose every search failed before a file's lookup gives up: the catalogue is then not
+// answering, and going through thousands of songs would only end in "found 0".
+export const FAILED_LOOKUPS_BEFORE_GIVING_UP = 8;
+export const CATALOGUE_NOT_ANSWERING = 'The catalogue is not answering searches. Try the import again later.';
 
 function text(value) {
   return value === undefined || value === null ? '' : String(value);
@@ -100,10 +106,23 @@ export function chooseFileMatch(tracks, song) {
 
 // ---- searching ----
 
-export async function searchCatalogue(query, signal) {
-  const reply = await fetch(`/api/search?q=${encodeURIComponent(query.slice(0, LONGEST_QUERY))}`, { signal });
-  if (!reply.ok) throw new Error(`search failed with status ${reply.status}`);
-  return tracksOf(await reply.json());
+export async function searchCatalogue(query, signal, { timeLimitMs = IMPORT_SEARCH_TIME_LIMIT_MS } = {}) {
+  const request = new AbortController();
+  const cancel = () => request.abort();
+  signal?.addEventListener('abort', cancel, { once: true });
+  const timer = setTimeout(cancel, timeLimitMs);
+  try {
+    const reply = await fetch(`/api/search?q=${encodeURIComponent(query.slice(0, LONGEST_QUERY))}`, { signal: request.signal });
+    if (!reply.ok) throw new Error(`search failed with status ${reply.status}`);
+    return tracksOf(await reply.json());
+  } catch (error) {
+    if (signal?.aborted) throw abortError();
+    if (request.signal.aborted) throw new Error('the catalogue did not answer the search in time');
+    throw error;
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener('abort', cancel);
+  }
 }
 
 // One import result of a linked playlist's source track, as the checklist shows it.
@@ -189,12 +208,45 @@ export async function mapInLanes(items, lanes, work, { signal, onProgress } = {}
 // The catalogue song of every file entry (null where none was found), in entry
 // order. Entries naming the same song (long playlists repeat songs) are looked up
 // once; `onProgress(done, total)` counts the distinct songs.
+// Gives up with CATALOGUE_NOT_ANSWERING once FAILED_LOOKUPS_BEFORE_GIVING_UP songs in a row had every
+// search fail (errors and time-outs, not songs that are simply missing).
 export async function matchFileEntries(entries, { search = searchCatalogue, signal, onProgress, lanes = IMPORT_SEARCH_LANES } = {}) {
   const keyOf = (entry) => `${foldName(entry.artist)}\u0000${foldName(cleanTitle(entry.title))}`;
   const distinct = new Map();
   for (const entry of entries) if (!distinct.has(keyOf(entry))) distinct.set(keyOf(entry), entry);
   const keys = [...distinct.keys()];
-  const found = await mapInLanes(keys, lanes, (key) => matchFileEntry(distinct.get(key), { search, signal }), { signal, onProgress });
-  const byKey = new Map(keys.map((key, index) => [key, found[index]]));
-  return entries.map((entry) => byKey.get(keyOf(entry)));
+
+  const run = new AbortController();
+  const stop = () => run.abort();
+  signal?.addEventListener('abort', stop, { once: true });
+  let failedInARow = 0;
+  let gaveUp = false;
+  const lookUp = async (key) => {
+    let asked = false;
+    let answered = false;
+    const watched = async (query, searchSignal) => {
+      asked = true;
+      const tracks = await search(query, searchSignal);
+      answered = true;
+      return tracks;
+    };
+    const song = await matchFileEntry(distinct.get(key), { search: watched, signal: run.signal });
+    if (answered) failedInARow = 0;
+    else if (asked) failedInARow += 1;
+    if (failedInARow >= FAILED_LOOKUPS_BEFORE_GIVING_UP && !gaveUp) {
+      gaveUp = true;
+      run.abort();
+    }
+    return song;
+  };
+  try {
+    const found = await mapInLanes(keys, lanes, lookUp, { signal: run.signal, onProgress });
+    const byKey = new Map(keys.map((key, index) => [key, found[index]]));
+    return entries.map((entry) => byKey.get(keyOf(entry)));
+  } catch (error) {
+    if (gaveUp && !signal?.aborted) throw new Error(CATALOGUE_NOT_ANSWERING);
+    throw error;
+  } finally {
+    signal?.removeEventListener('abort', stop);
+  }
 }

@@ -18,6 +18,7 @@ import { IMPORT_SEARCH_LANES, mapInLanes, matchFileEntries, matchSourceTrack } f
 // import screen waiting for ever.
 export const PLAYLIST_FETCH_TIMEOUT_MS = 30000;
 const LONGEST_PLAYLIST_NAME = 100;
+export const STILL_ADDING = 'Songs are still being added to the new playlist. Import the next file once they are in.';
 
 const byId = (id) => document.getElementById(id);
 
@@ -312,7 +313,11 @@ function showFileReport(playlist, matches) {
 }
 
 export async function importPlaylistFile(file) {
-  if (addingSongs) return; // the playlist being filled finishes first
+  if (addingSongs) {
+    // The playlist being filled finishes first (the dialog closes on it, so a file cannot wait).
+    flashToast(STILL_ADDING);
+    return;
+  }
   cancelFileRun();
   const controller = new AbortController();
   fileRun = controller;

@@ -400,6 +400,10 @@ export function clearErroredDownloads() {
 
 // A failed job goes again as a new job; the failed one leaves the list.
 export async function retryDownload(job) {
+  if (!state.currentUser) {
+    flashToast('Please log in first'); // the failed job stays listed until it can go again
+    return;
+  }
   await dbDelete('queue', job.id);
   await startOfflineDownload({ videoId: job.videoId, title: job.title, channel: job.artist, thumb: job.thumbnail });
 }
