@@ -10,7 +10,7 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-libav
   libsqlite3-dev libsodium-dev libtag1-dev ffmpeg
   chromium
-  xvfb xauth xdotool
+  xvfb xauth xdotool openbox wmctrl x11-utils
   dbus libglib2.0-bin playerctl desktop-file-utils
   nginx-light wrk
   # offline lyrics translation: Apertium and the pairs among English, Spanish, French, Catalan,
