@@ -11,6 +11,7 @@ import { playSong } from '../player/audio-core.js';
 import { rebuildSearchPlaybackQueue, syncSearchPlaybackIndexBySongId } from '../queue/queue-manager.js';
 import { beginViewLoad, highlightActive, pushNavHistory, setViewTitle, showHomeView } from '../ui/navigation.js';
 import { showPlaylistPicker } from '../ui/modals.js';
+import { wireMenuButton } from '../ui/context-menu.js';
 import { accountFetch, jsonRequest } from '../auth/session.js';
 import {
   ensureLikedSongsPlaylist,
@@ -145,15 +146,7 @@ function iconButton(className, title, icon, label) {
   return button;
 }
 
-// The options dropdown closes on any click outside it; one listener for the page.
-let openDropdown = null;
-document.addEventListener('click', (event) => {
-  if (openDropdown && !openDropdown.parentNode?.contains(event.target)) {
-    openDropdown.classList.remove('show');
-    openDropdown = null;
-  }
-});
-
+// The More menu: keys, closing and focus as the track menu's (context-menu.js).
 function optionsMenu(playlist) {
   const wrap = makeElement('div', 'pl-options-wrap');
   const toggle = iconButton('pl-options-btn', 'More', 'more');
@@ -161,18 +154,9 @@ function optionsMenu(playlist) {
   const rename = iconButton('pl-opt-rename', 'Edit', 'edit', 'Edit');
   const remove = iconButton('pl-opt-del', 'Delete', 'trash', 'Delete');
   dropdown.append(rename, remove);
-  toggle.addEventListener('click', () => {
-    const show = !dropdown.classList.contains('show');
-    dropdown.classList.toggle('show', show);
-    openDropdown = show ? dropdown : null;
-  });
-  const choose = (action) => () => {
-    dropdown.classList.remove('show');
-    openDropdown = null;
-    action(playlist);
-  };
-  rename.addEventListener('click', choose(openEditDialog));
-  remove.addEventListener('click', choose(deletePlaylist));
+  rename.addEventListener('click', () => openEditDialog(playlist));
+  remove.addEventListener('click', () => deletePlaylist(playlist));
+  wireMenuButton(toggle, dropdown, (open) => dropdown.classList.toggle('show', open));
   wrap.append(toggle, dropdown);
   return wrap;
 }

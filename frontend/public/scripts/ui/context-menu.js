@@ -2,6 +2,8 @@
 // server playlist. They play, queue, add to a playlist, download and share what was
 // right-clicked (or long-pressed, or opened from the keyboard with the menu key or
 // Shift+F10). Both share one target, `state.ctxTarget`; at most one is open.
+// Menus that a button opens (the playlist view's More) take the same keys and
+// closing rules through `wireMenuButton`.
 import { state } from '../state.js';
 import { shareBaseUrl } from '../config.js';
 import { asText, effectiveFormat } from '../utils/helpers.js';
@@ -92,7 +94,7 @@ function backdrop() {
 }
 
 function menuItems(menu) {
-  return [...menu.querySelectorAll('.ctx-item')].filter((item) => item.getClientRects().length > 0);
+  return [...menu.querySelectorAll('[role="menuitem"]')].filter((item) => item.getClientRects().length > 0);
 }
 
 // A menu opened from the keyboard has no pointer position: it opens at its row.
@@ -140,12 +142,30 @@ function closeMenu(menu) {
   for (const submenu of menu.querySelectorAll('.ctx-submenu')) submenu.style.display = 'none';
 }
 
+// The open menu of a menu button: { button, menu, show(open) }.
+let buttonMenu = null;
+
+// The open button menu; one that a redraw took off the page counts as closed.
+function openButtonMenu() {
+  if (buttonMenu && !buttonMenu.menu.isConnected) buttonMenu = null;
+  return buttonMenu;
+}
+
+function closeButtonMenu() {
+  if (!buttonMenu) return;
+  const { button, show } = buttonMenu;
+  buttonMenu = null;
+  show(false);
+  button.setAttribute('aria-expanded', 'false');
+}
+
 export function isCtxMenuOpen() {
-  return ['ctxMenu', 'playlistCtxMenu'].some((id) => byId(id)?.style.display === 'block');
+  return openButtonMenu() !== null || ['ctxMenu', 'playlistCtxMenu'].some((id) => byId(id)?.style.display === 'block');
 }
 
 export function hideCtxMenu({ restoreFocus = false } = {}) {
   const wasOpen = isCtxMenuOpen();
+  closeButtonMenu();
   closeMenu(byId('ctxMenu'));
   closeMenu(byId('playlistCtxMenu'));
   const layer = byId('ctxBackdrop');
@@ -175,6 +195,39 @@ export function showCtxMenu(event, song) {
 export function showPlaylistCtxMenu(event, playlist) {
   if (!playlist) return;
   openMenu(byId('playlistCtxMenu'), byId('ctxMenu'), playlist, event);
+}
+
+let buttonMenuCount = 0;
+
+// `button` opens and closes `menu`, whose buttons are its entries; `show(open)` shows
+// or hides it. An entry's own click listener acts; the menu closes first, giving the
+// focus back to the button, as the track menu does.
+export function wireMenuButton(button, menu, show) {
+  buttonMenuCount += 1;
+  menu.id ||= `menuOfButton${buttonMenuCount}`;
+  menu.setAttribute('role', 'menu');
+  button.setAttribute('aria-haspopup', 'menu');
+  button.setAttribute('aria-controls', menu.id);
+  button.setAttribute('aria-expanded', 'false');
+  const entries = [...menu.querySelectorAll('button')];
+  for (const entry of entries) {
+    entry.setAttribute('role', 'menuitem');
+    entry.tabIndex = -1; // reached with the arrows; Tab leaves the menu
+    entry.addEventListener('click', () => hideCtxMenu({ restoreFocus: true }), { capture: true });
+  }
+  button.addEventListener('click', (event) => {
+    if (openButtonMenu()?.menu === menu) {
+      hideCtxMenu();
+      return;
+    }
+    event.stopPropagation(); // the page-wide click that closes menus would close this one again
+    hideCtxMenu();
+    focusBeforeMenu = button;
+    buttonMenu = { button, menu, show };
+    show(true);
+    button.setAttribute('aria-expanded', 'true');
+    entries[0]?.focus({ preventScroll: true });
+  });
 }
 
 // ---- entries ----
@@ -314,7 +367,7 @@ function wireClosingRules() {
   if (closingRulesWired) return;
   closingRulesWired = true;
   document.addEventListener('click', (event) => {
-    if (!event.target.closest?.('.ctx-menu')) hideCtxMenu();
+    if (!event.target.closest?.('.ctx-menu') && !openButtonMenu()?.menu.contains(event.target)) hideCtxMenu();
   });
   document.addEventListener('contextmenu', (event) => {
     if (event.target.closest?.(MENU_OWNERS) || event.target.closest?.('.ctx-menu')) return;
@@ -325,7 +378,7 @@ function wireClosingRules() {
 }
 
 function openMenuElement() {
-  return ['ctxMenu', 'playlistCtxMenu'].map(byId).find((menu) => menu?.style.display === 'block') ?? null;
+  return openButtonMenu()?.menu ?? ['ctxMenu', 'playlistCtxMenu'].map(byId).find((menu) => menu?.style.display === 'block') ?? null;
 }
 
 // Arrow keys move between entries, Home and End jump, Escape closes and gives
