@@ -594,6 +594,7 @@ function wireEditDialog() {
     }
   });
   byId('editPlRemoveImage')?.addEventListener('click', () => showEditImage(''));
+  byId('editPlChooseImage')?.addEventListener('click', () => byId('editPlImageInput')?.click());
   byId('editPlImageInput')?.addEventListener('change', async (event) => {
     const file = event.target.files?.[0];
     if (!file) return;
