@@ -33,6 +33,7 @@ export const iconMap = {
   'x-circle': { from: 'circle-x' },
   'x': { from: 'x' },
   'chevron-down': { from: 'chevron-down' },
+  'chevron-up': { from: 'chevron-up' },
   'chevron-left': { from: 'chevron-left' },
   'chevron-right': { from: 'chevron-right' },
   'arrow-left': { from: 'arrow-left' },

@@ -10,6 +10,8 @@ const { window, document, audio } = installPlayerPage({
   storage: { orvel_song_accent: '#112233ff', orvel_search_placeholder: 'Find music' },
 });
 await new Promise((resolve) => (document.readyState === 'complete' ? resolve() : window.addEventListener('load', resolve)));
+// The page's observers (what enters the page, the switches' state) run as in a browser.
+globalThis.MutationObserver = window.MutationObserver;
 
 const hooks = await import('../public/scripts/player/hooks.js');
 // Modules whose operations the start-up calls are evaluated before the recorders
@@ -203,6 +205,23 @@ describe('controls', () => {
     assert.ok(state.repeatOn && $('fpRepeat').classList.contains('active'));
     click($('fpRepeat'));
     assert.ok(!state.repeatOn && !$('repeatBtn').classList.contains('active'));
+  });
+
+  test('shuffle and repeat tell screen readers their state on both twins; repeat says that it repeats the track', async () => {
+    const twins = ['shuffleBtn', 'fpShuffle', 'repeatBtn', 'fpRepeat'];
+    const pressed = async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0)); // the class is mirrored by an observer
+      return twins.map((id) => $(id).getAttribute('aria-pressed'));
+    };
+    assert.deepEqual(await pressed(), ['false', 'false', 'false', 'false']);
+    click($('shuffleBtn'));
+    assert.deepEqual(await pressed(), ['true', 'true', 'false', 'false']);
+    click($('fpRepeat'));
+    assert.deepEqual(await pressed(), ['true', 'true', 'true', 'true']);
+    click($('fpShuffle'));
+    click($('repeatBtn'));
+    assert.deepEqual(await pressed(), ['false', 'false', 'false', 'false']);
+    assert.deepEqual(['repeatBtn', 'fpRepeat'].map((id) => $(id).getAttribute('aria-label')), ['Repeat track', 'Repeat track']);
   });
 
   test('the full player\'s play button pauses while playing and plays while paused', () => {

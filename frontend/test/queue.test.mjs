@@ -313,7 +313,7 @@ describe('queue view', () => {
     assert.ok(state.queueViewOpen);
   });
 
-  test('a row: grip, artwork, title as text, artist links, play and remove with tooltips', () => {
+  test('a row: grip, artwork, title as text, artist links, move, play and remove with tooltips; the list and its rows have list roles', () => {
     const markup = '<img src=x onerror="window.hacked=1">';
     state.queue = [song('a', { title: markup, channel: 'One, Two', thumb: '/a"b' })];
     state.hoveredQueueSong = song('h');
@@ -325,8 +325,11 @@ describe('queue view', () => {
     assert.equal(row.querySelector('h4 img'), null);
     assert.equal(row.querySelector('img').getAttribute('src'), '/a"b');
     assert.deepEqual([...row.querySelectorAll('.artist-link')].map((link) => link.dataset.artist), ['One', 'Two']);
-    assert.deepEqual([...row.querySelectorAll('.queue-item-actions button')].map((b) => [b.className, b.title]),
-      [['q-play', 'Play now'], ['q-remove', 'Remove']]);
+    assert.deepEqual([...row.querySelectorAll('.queue-item-actions button')].map((b) => [b.className, b.title, b.disabled]),
+      [['q-up', 'Move up', true], ['q-down', 'Move down', true], ['q-play', 'Play now', false], ['q-remove', 'Remove', false]]);
+    assert.equal(row.parentElement.getAttribute('role'), 'list');
+    assert.equal(row.parentElement.getAttribute('aria-label'), 'Queue');
+    assert.equal(row.getAttribute('role'), 'listitem');
     assert.ok(row.firstElementChild.classList.contains('icon-grip'));
     assert.equal(window.hacked, undefined);
   });
@@ -382,6 +385,55 @@ describe('queue view', () => {
       assert.equal($$('.queue-item.dragging').length, 0);
     });
   }
+
+  // Reordering without a drag: the row's buttons and Alt+Up / Alt+Down on the focused row.
+  const press = (target, key, modifiers = { altKey: true }) => {
+    const event = new window.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...modifiers });
+    target.dispatchEvent(event);
+    return event;
+  };
+  const moveCases = [
+    { name: 'Move down on the first row', act: () => rows()[0].querySelector('.q-down').click(), expect: ['b', 'a', 'c'], focus: [1, '.q-down'] },
+    { name: 'Move up on the last row', act: () => rows()[2].querySelector('.q-up').click(), expect: ['a', 'c', 'b'], focus: [1, '.q-up'] },
+    { name: 'Move up onto the top: the button can no longer act, the row keeps the focus', act: () => rows()[1].querySelector('.q-up').click(), expect: ['b', 'a', 'c'], focus: [0, null] },
+    { name: 'Alt+Down on a focused row', act: () => press(rows()[0], 'ArrowDown'), expect: ['b', 'a', 'c'], focus: [1, null] },
+    { name: 'Alt+Up on a focused row', act: () => press(rows()[2], 'ArrowUp'), expect: ['a', 'c', 'b'], focus: [1, null] },
+  ];
+  for (const c of moveCases) {
+    test(`reorder without dragging: ${c.name}`, () => {
+      state.queue = ['a', 'b', 'c'].map((id) => song(id));
+      view.renderQueueView();
+      c.act();
+      assert.deepEqual(ids(state.queue), c.expect);
+      assert.deepEqual(ids(storedQueue()), c.expect);
+      assert.deepEqual(rows().map((row) => row.dataset.videoId), c.expect);
+      const [at, control] = c.focus;
+      const row = rows()[at];
+      assert.equal(document.activeElement, control ? row.querySelector(control) : row);
+      assert.equal($('#announcer').textContent, `Song ${c.expect[at]}: position ${at + 1} of 3`);
+      assert.equal($('#announcer').getAttribute('role'), 'status');
+    });
+  }
+
+  test('Alt+Up on the top row, Alt+Down on the last, plain or otherwise modified arrows and keys from the row\'s buttons leave the queue', () => {
+    state.queue = ['a', 'b', 'c'].map((id) => song(id));
+    view.renderQueueView();
+    const untouched = [
+      [rows()[0], 'ArrowUp', { altKey: true }],
+      [rows()[2], 'ArrowDown', { altKey: true }],
+      [rows()[1], 'ArrowUp', {}],
+      [rows()[1], 'ArrowUp', { altKey: true, shiftKey: true }],
+      [rows()[1], 'ArrowDown', { ctrlKey: true }],
+      [rows()[1].querySelector('.q-play'), 'ArrowUp', { altKey: true }],
+    ];
+    for (const [target, key, modifiers] of untouched) {
+      press(target, key, modifiers);
+      assert.deepEqual(ids(state.queue), ['a', 'b', 'c'], `${target.className} ${key} ${JSON.stringify(modifiers)}`);
+    }
+    const moved = press(rows()[1], 'ArrowUp');
+    assert.ok(moved.defaultPrevented, 'a move takes the key from the page-wide shortcuts');
+    assert.deepEqual(ids(state.queue), ['b', 'a', 'c']);
+  });
 
   test('a drag that ends without a drop leaves the queue and draws its order again', () => {
     state.queue = ['a', 'b', 'c'].map((id) => song(id));

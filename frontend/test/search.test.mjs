@@ -279,7 +279,9 @@ describe('results view', () => {
     state.downloadedIds = new Set(['t2']);
     await show(replyOf('t1', 't2'));
     assert.equal(rows()[0].querySelector('.downloaded-icon'), null);
-    assert.ok(rows()[1].querySelector('.list-title > .downloaded-icon:first-child'));
+    const mark = rows()[1].querySelector('.list-title > .downloaded-icon:first-child');
+    assert.ok(mark);
+    assert.deepEqual([mark.getAttribute('role'), mark.getAttribute('aria-label')], ['img', 'Downloaded'], 'a screen reader says it');
     assert.equal(rows()[1].querySelector('.list-title').textContent, 'Song t2');
   });
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import { installGlobals } from '../test-support/page-env.mjs';
 
-test('flashToast shows plain text, replaces a message at once and hides 2 s after the last', async () => {
+test('flashToast shows plain text in a live region, replaces a message at once and hides 2 s after the last', async () => {
   mock.timers.enable({ apis: ['setTimeout'] });
   const { window } = installGlobals(new JSDOM('<body></body>'));
   try {
@@ -15,6 +15,8 @@ test('flashToast shows plain text, replaces a message at once and hides 2 s afte
     assert.equal(toast.style.opacity, '1');
     assert.equal(toast.style.zIndex, '9998');
     assert.equal(toast.style.pointerEvents, 'none');
+    // A polite live region: screen readers say the whole message once it is shown.
+    assert.deepEqual(['role', 'aria-live', 'aria-atomic'].map((name) => toast.getAttribute(name)), ['status', 'polite', 'true']);
 
     mock.timers.tick(1500);
     flashToast('second');

@@ -7,9 +7,9 @@ export const queuePrefetchIntervalMs = 600000;
 export const OFFLINE_DB_NAME = 'orvel_offline_db';
 export const targetGoal = 1000;
 
-// The "downloaded" mark put in front of a title in lists.
+// The "downloaded" mark put in front of a title in lists; a screen reader says "Downloaded".
 export const dlIconSvg =
-  '<span class="downloaded-icon"><svg class="svg-check" viewBox="0 0 60 60" aria-hidden="true">' +
+  '<span class="downloaded-icon" role="img" aria-label="Downloaded"><svg class="svg-check" viewBox="0 0 60 60" aria-hidden="true">' +
   '<path class="check-path" d="M14 31 L25 42 L46 19"/></svg></span>';
 
 export const defaultShortcuts = {

@@ -1,5 +1,6 @@
 // The queue view: the play queue drawn in the results grid, with play-now,
-// remove, the track menu and reordering by drag and drop. The whole list is drawn
+// remove, the track menu and reordering by drag and drop, by the Move up and Move
+// down buttons, or by Alt+Up and Alt+Down on a focused row. The whole list is drawn
 // again after every change, so a row's position always matches the queue.
 //
 // Catalogue text enters the rows only as text nodes and attribute values.
@@ -15,6 +16,7 @@ import {
   setViewTitle,
   showHomeView,
 } from '../ui/navigation.js';
+import { announce } from '../ui/accessibility.js';
 import { moveQueueEntry, playQueueEntry, removeQueueEntry, setHoveredQueueSong } from './queue-manager.js';
 
 export const EMPTY_QUEUE_HINT = 'Add songs by right-clicking any track or hitting the three dots next to the song duration.';
@@ -46,6 +48,21 @@ function actionButton(className, title, icon, onClick) {
 
 function queueRows() {
   return [...(document.getElementById('resultsGrid')?.querySelectorAll('.queue-item') ?? [])];
+}
+
+// Moves the entry at `from` one step (-1 up, 1 down) without a drag. The moved row
+// keeps the focus: on its control of class `control` while that can still act, else
+// on the row; the new place is announced.
+function moveByStep(from, step, control) {
+  const to = from + step;
+  if (!moveQueueEntry(from, to)) return;
+  renderQueueView();
+  const row = queueRows()[to];
+  if (!row) return;
+  const button = control ? row.querySelector(`.${control}`) : null;
+  (button && !button.disabled ? button : row).focus();
+  const title = String(state.queue[to]?.title ?? '');
+  announce(`${title}: position ${to + 1} of ${state.queue.length}`);
 }
 
 // Live reordering: the dragged row follows the pointer above or below the row
@@ -87,8 +104,10 @@ function wireDrag(row, position) {
   });
 }
 
-function queueRow(song, position) {
+function queueRow(song, position, count) {
   const row = element('div', 'queue-item');
+  row.setAttribute('role', 'listitem');
+  row.tabIndex = 0; // focused again at once after a move, before the page-wide key handling finds it
   row.draggable = true;
   row.dataset.videoId = song.videoId;
   row.songRecord = song;
@@ -103,7 +122,13 @@ function queueRow(song, position) {
   info.append(element('h4', 'queue-title', String(song.title ?? '')), artists);
 
   const actions = element('div', 'queue-item-actions');
+  const up = actionButton('q-up', 'Move up', 'icon-chevron-up', () => moveByStep(position, -1, 'q-up'));
+  const down = actionButton('q-down', 'Move down', 'icon-chevron-down', () => moveByStep(position, 1, 'q-down'));
+  up.disabled = position === 0;
+  down.disabled = position === count - 1;
   actions.append(
+    up,
+    down,
     actionButton('q-play', 'Play now', 'icon-play', () => playQueueEntry(position)),
     actionButton('q-remove', 'Remove', 'icon-x', () => {
       removeQueueEntry(position);
@@ -119,6 +144,14 @@ function queueRow(song, position) {
   row.addEventListener('contextmenu', (event) => {
     event.preventDefault();
     callOperation('showCtxMenu', event, song);
+  });
+  row.addEventListener('keydown', (event) => {
+    if (event.target !== row || !event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    const step = { ArrowUp: -1, ArrowDown: 1 }[event.key];
+    if (!step) return;
+    event.preventDefault();
+    event.stopPropagation(); // a page-wide shortcut on the same keys would act too
+    moveByStep(position, step);
   });
   wireDrag(row, position);
   return row;
@@ -138,8 +171,10 @@ export function renderQueueView() {
     grid.append(element('p', 'dim-message', EMPTY_QUEUE_HINT));
     return;
   }
-  const rows = document.createDocumentFragment();
-  queue.forEach((song, position) => rows.append(queueRow(song, position)));
+  const rows = element('div', 'queue-rows');
+  rows.setAttribute('role', 'list');
+  rows.setAttribute('aria-label', 'Queue');
+  queue.forEach((song, position) => rows.append(queueRow(song, position, queue.length)));
   grid.append(rows);
 }
 

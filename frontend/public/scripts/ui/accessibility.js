@@ -5,11 +5,15 @@
 // - tab bars answer the arrow keys and tell which tab is selected;
 // - dialogs hold the focus while open and give it back to what opened them;
 // - rows and cards that act on click are reached with Tab and act on Enter or Space;
-//   the arrow keys move between the rows of one list.
+//   the arrow keys move between the rows of one list;
+// - switches that show their state with the `active` class (shuffle, repeat) tell it
+//   as pressed or not;
+// - `announce` and the toast are polite live regions.
 // The markup and the view functions keep drawing as they do; rows, tab bars and
 // dialogs are found as they enter the page.
 import { dom } from '../utils/dom.js';
 import { formatTime } from '../utils/helpers.js';
+import { toastElement } from './toast.js';
 
 export const SEEK_KEY_STEP_S = 5;
 export const SEEK_PAGE_STEP_S = 30;
@@ -349,6 +353,51 @@ function holdFocusInDialog(event) {
   }
 }
 
+// ---- switches ----
+
+const SWITCHES = ['shuffleBtn', 'repeatBtn', 'fpShuffle', 'fpRepeat'];
+
+function describeSwitch(button) {
+  const pressed = String(button.classList.contains('active'));
+  if (button.getAttribute('aria-pressed') !== pressed) button.setAttribute('aria-pressed', pressed);
+}
+
+// Several modules switch these (the transport, the full player, an artist's shuffle):
+// their class is what they all set.
+function wireSwitches() {
+  const buttons = SWITCHES.map((id) => document.getElementById(id)).filter(Boolean);
+  const observer = typeof MutationObserver === 'function'
+    ? new MutationObserver((records) => records.forEach((record) => describeSwitch(record.target)))
+    : null;
+  for (const button of buttons) {
+    describeSwitch(button);
+    observer?.observe(button, { attributes: true, attributeFilter: ['class'] });
+  }
+}
+
+// ---- announcements ----
+
+function announcer() {
+  let region = document.getElementById('announcer');
+  if (region) return region;
+  region = document.createElement('div');
+  region.id = 'announcer';
+  region.className = 'visually-hidden';
+  region.setAttribute('role', 'status');
+  region.setAttribute('aria-live', 'polite');
+  region.setAttribute('aria-atomic', 'true');
+  document.body.append(region);
+  return region;
+}
+
+// Says `message` to screen readers without showing it. The same message twice is
+// told twice: a changed text is what a live region reads.
+export function announce(message) {
+  const region = announcer();
+  const text = String(message ?? '');
+  region.textContent = region.textContent === text ? `${text}\u00a0` : text;
+}
+
 // ---- finding what enters the page ----
 
 function enhance(root) {
@@ -364,6 +413,9 @@ function enhance(root) {
 export function initAccessibility() {
   wireSeekBars();
   wireVolumeSliders();
+  wireSwitches();
+  announcer();
+  toastElement();
   enhance(document.body);
   if (dom.fullPlayer) {
     describeDialog(dom.fullPlayer);

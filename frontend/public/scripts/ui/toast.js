@@ -2,11 +2,17 @@
 const TOAST_MS = 2000;
 let hideTimer = 0;
 
-function toastElement() {
+// The toast is a polite live region: screen readers say each message once it is
+// shown. A region is only heard when it was on the page before its text changed, so
+// the page makes it at start (`toastElement` from initAccessibility).
+export function toastElement() {
   let toast = document.getElementById('toast');
   if (toast) return toast;
   toast = document.createElement('div');
   toast.id = 'toast';
+  toast.setAttribute('role', 'status');
+  toast.setAttribute('aria-live', 'polite');
+  toast.setAttribute('aria-atomic', 'true');
   Object.assign(toast.style, {
     position: 'fixed',
     bottom: '90px',
