@@ -91,17 +91,18 @@ test('readableAccent: text in the accent reaches 4.5:1 on the background, keepin
   assert.equal(readableAccent('#6a112fff', 'var(--x)'), '#6a112fff');
 });
 
-test('readablePalette: accent and greys reach 4.5:1 on the hover surface, text on the accent fill is the stronger of white and black', () => {
+test('readablePalette: accent, greys and error red reach 4.5:1 on the hover surface, text on the accent fill is the stronger of white and black', () => {
   const cases = [
-    // [surface, accent, secondary, muted]
-    ['#25252d', '#3b82f6', '#9ca3af', '#6b7280'], // the dark sheet: blue and muted grey at 4.1:1 before
-    ['#d1d5db', '#2563eb', '#4b5563', '#9ca3af'], // the light sheet: muted grey at 1.9:1 before
-    ['#4f5a4f', '#4ade80', '#e0f0e099', '#6b7280'], // a custom text colour with an alpha pair (60% over the surface)
-    ['#25252d', '#6a112fff', '#9ca3af', '#8f96a3'], // a dark artwork accent
+    // [surface, accent, secondary, muted, error]
+    ['#25252d', '#3b82f6', '#9ca3af', '#6b7280', '#f87171'], // the dark sheet: blue and muted grey at 4.1:1 before
+    ['#d1d5db', '#2563eb', '#4b5563', '#9ca3af', '#b91c1c'], // the light sheet: muted grey at 1.9:1, the red at 4.4:1 before
+    ['#ffffff', '#2563eb', '#4b5563', '#525a67', '#f87171'], // the dark sheet's red on white: 2.8:1 before
+    ['#4f5a4f', '#4ade80', '#e0f0e099', '#6b7280', '#f87171'], // a custom text colour with an alpha pair (60% over the surface)
+    ['#25252d', '#6a112fff', '#9ca3af', '#8f96a3', '#f87171'], // a dark artwork accent
   ];
-  for (const [surface, accent, secondary, muted] of cases) {
-    const palette = readablePalette({ surface, accent, secondary, muted });
-    for (const name of ['--accent', '--text-secondary', '--text-muted']) {
+  for (const [surface, accent, secondary, muted, error] of cases) {
+    const palette = readablePalette({ surface, accent, secondary, muted, error });
+    for (const name of ['--accent', '--text-secondary', '--text-muted', '--text-error']) {
       const ratio = contrastRatio(palette[name], surface);
       assert.ok(ratio >= 4.5, `${name} ${palette[name]} on ${surface}: ${ratio.toFixed(2)}`);
     }
@@ -111,4 +112,5 @@ test('readablePalette: accent and greys reach 4.5:1 on the hover surface, text o
   }
   // A colour that reads already is kept as it is.
   assert.equal(readablePalette({ surface: '#25252d', accent: '#9ec5ff', secondary: '#9ca3af' })['--text-secondary'], '#9ca3af');
+  assert.equal(readablePalette({ surface: '#25252d', error: '#f87171' })['--text-error'], '#f87171');
 });

@@ -14,8 +14,6 @@ import {
   clearCompletedDownloads, clearErroredDownloads, deleteOfflineTrack, playOfflineTrack, retryDownload,
 } from './offline.js';
 
-const ERROR_RED = '#ff6b6b';
-
 // The heading, the "Clear Completed" button and the (empty) list, for the
 // downloads screen and the library's Downloads tab alike.
 export function downloadQueueParts() {
@@ -154,7 +152,6 @@ export async function renderDownloadQueueUI() {
     const header = sectionHeader(`Errored (${errored.length})`);
     header.classList.add('offline-errored-header');
     const clear = makeElement('span', 'offline-clear-errored', 'Clear Errored');
-    clear.style.color = ERROR_RED;
     header.append(clear);
     header.addEventListener('click', () => {
       clearErroredDownloads().catch((error) => console.error('Could not clear the failed downloads:', error));

@@ -192,28 +192,29 @@ export function textOnAccent(accent) {
 }
 
 // The theme's text colours made readable on `surface`, the page's surface that is
-// nearest to them in lightness (the hover and active-row surface): the accent and
-// the secondary and muted greys reach 4.5:1 there, so they do on every surface.
-export function readablePalette({ surface, accent, secondary, muted }) {
+// nearest to them in lightness (the hover and active-row surface): the accent, the
+// secondary and muted greys and the error red reach 4.5:1 there, so they do on every surface.
+export function readablePalette({ surface, accent, secondary, muted, error }) {
   const palette = {};
   const readable = (colour) => readableAccent(overGround(colour, surface), surface);
   if (accent) palette['--accent'] = readable(accent);
   if (secondary) palette['--text-secondary'] = readable(secondary);
   if (muted) palette['--text-muted'] = readable(muted);
+  if (error) palette['--text-error'] = readable(error);
   palette['--on-accent'] = textOnAccent(palette['--accent'] ?? accent);
   return palette;
 }
 
 // Applies `readablePalette` to the page's current colours. Runs after every change
-// of theme or accent; the muted grey and the text on the accent start again from the
-// style sheet's values each time.
+// of theme or accent; the muted grey, the error red and the text on the accent start
+// again from the style sheet's values each time.
 export function settleReadableColours(root = document.documentElement) {
-  root.style.removeProperty('--text-muted');
-  root.style.removeProperty('--on-accent');
+  for (const name of ['--text-muted', '--text-error', '--on-accent']) root.style.removeProperty(name);
   const computed = window.getComputedStyle(root);
   const read = (name) => computed.getPropertyValue(name).trim();
   const palette = readablePalette({
     surface: read('--bg-hover'), accent: read('--accent'), secondary: read('--text-secondary'), muted: read('--text-muted'),
+    error: read('--text-error'),
   });
   for (const [name, value] of Object.entries(palette)) {
     if (value && value !== read(name)) root.style.setProperty(name, value);
