@@ -2,10 +2,11 @@
 // orvel-catalogue with the small demo library: focus goes rail, header, results, deck
 // (the order of the layout); search, play, pause, next, the queue, a track menu and
 // Add to Queue without the mouse; the seek bar and volume as sliders, tab bars with
-// the arrow keys, a dialog that holds the focus and gives it back.
+// the arrow keys, a dialog that holds the focus and gives it back; a playlist's More
+// menu and its Edit dialog's image chooser, and the queue reordered without a drag.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { usePlayerStack } from '../support/player-stack.mjs';
+import { signUpInPage, usePlayerStack } from '../support/player-stack.mjs';
 
 const stack = usePlayerStack();
 
@@ -37,6 +38,18 @@ async function playingTitle(page, title) {
     return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
   }, title, { timeout: 20000 });
 }
+
+// The queue's order, the focused row's place and what the announcer said.
+const queueNow = (page) => page.evaluate(() => {
+  const rows = [...document.querySelectorAll('#resultsGrid .queue-item')];
+  const active = document.activeElement;
+  return {
+    order: rows.map((row) => row.dataset.videoId),
+    focusRow: rows.findIndex((row) => row === active || row.contains(active)),
+    focusOn: active.classList.contains('queue-item') ? 'row' : active.className,
+    said: document.getElementById('announcer').textContent,
+  };
+});
 
 const state = (page, key) => page.evaluate(async (k) => JSON.parse(JSON.stringify((await import('/scripts/state.js')).state[k])), key);
 
@@ -170,6 +183,86 @@ describe('keyboard only', () => {
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => document.getElementById('authModal').style.display === 'none');
     assert.equal(await focused(page), 'profileBtn');
+    assert.deepEqual(errors, []);
+  });
+
+  test('a playlist\'s More menu: arrows, Home, End and Escape, Edit by Enter, and the image chooser of its dialog', async () => {
+    const { page, errors } = await freshPlayer();
+    await signUpInPage(page, `keys${process.pid % 10000}_${Date.now() % 100000}`, 'pass-Word-1234');
+    await page.click('#navLibrary');
+    await page.click('#createPlOpenBtn');
+    await page.fill('#createPlName', 'Keyboard mix');
+    await page.press('#createPlName', 'Enter');
+    await page.locator('#resultsGrid .song-card[data-playlist-id]', { hasText: 'Keyboard mix' }).click();
+    await page.waitForSelector('.pl-options-btn');
+
+    const more = () => page.$eval('.pl-options-btn', (button) => {
+      const menu = document.getElementById(button.getAttribute('aria-controls'));
+      return { expanded: button.getAttribute('aria-expanded'), popup: button.getAttribute('aria-haspopup'), role: menu.getAttribute('role'),
+        shown: menu.getClientRects().length > 0, items: [...menu.querySelectorAll('[role="menuitem"]')].map((item) => item.textContent) };
+    });
+    assert.deepEqual(await more(), { expanded: 'false', popup: 'menu', role: 'menu', shown: false, items: ['Edit', 'Delete'] });
+    await page.focus('.pl-options-btn');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await more(), { expanded: 'true', popup: 'menu', role: 'menu', shown: true, items: ['Edit', 'Delete'] });
+    assert.equal(await focused(page), '.pl-opt-rename');
+    for (const [key, want] of [['ArrowDown', '.pl-opt-del'], ['ArrowDown', '.pl-opt-rename'], ['ArrowUp', '.pl-opt-del'],
+      ['Home', '.pl-opt-rename'], ['End', '.pl-opt-del']]) {
+      await page.keyboard.press(key);
+      assert.equal(await focused(page), want, `after ${key}`);
+    }
+    await page.keyboard.press('Escape');
+    assert.equal((await more()).expanded, 'false');
+    assert.equal((await more()).shown, false);
+    assert.equal(await focused(page), '.pl-options-btn', 'Escape gives the focus back to the button');
+
+    // Space opens it too; Enter on Edit opens the dialog, whose image chooser is a control of its own.
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('editPlaylistModal').style.display === 'flex');
+    assert.equal((await more()).shown, false);
+    await tabUntil(page, isId('editPlChooseImage'), { back: true, limit: 10 });
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+    assert.equal(await chooser.element().evaluate((input) => input.id), 'editPlImageInput');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('editPlaylistModal').style.display === 'none');
+    assert.equal(await focused(page), '.pl-options-btn', 'the dialog gives the focus back to the menu\'s button');
+    assert.deepEqual(errors, []);
+  });
+
+  test('the queue reordered without a drag: Alt+Up and Alt+Down on a row, Move up and Move down by Enter', async () => {
+    const { page, errors } = await freshPlayer();
+    await page.evaluate(async () => {
+      const { addToQueue } = await import('/scripts/queue/queue-manager.js');
+      for (const id of ['1', '2', '3']) addToQueue({ videoId: id, title: `Demo track ${id}`, thumb: '', channel: 'Demo Artist', duration: '0:40' });
+    });
+    await page.focus('#queueBtn');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#resultsGrid .queue-item');
+    assert.deepEqual(await page.$eval('#resultsGrid [role="list"]', (list) => [list.getAttribute('aria-label'),
+      [...list.children].map((row) => row.getAttribute('role'))]), ['Queue', ['listitem', 'listitem', 'listitem']]);
+
+    await tabUntil(page, 'element.classList.contains("queue-item")');
+    const steps = [
+      ['Alt+ArrowDown', { order: ['2', '1', '3'], focusRow: 1, focusOn: 'row', said: 'Demo track 1: position 2 of 3' }],
+      ['Alt+ArrowDown', { order: ['2', '3', '1'], focusRow: 2, focusOn: 'row', said: 'Demo track 1: position 3 of 3' }],
+      ['Alt+ArrowDown', { order: ['2', '3', '1'], focusRow: 2, focusOn: 'row', said: 'Demo track 1: position 3 of 3' }],
+      ['Alt+ArrowUp', { order: ['2', '1', '3'], focusRow: 1, focusOn: 'row', said: 'Demo track 1: position 2 of 3' }],
+      ['ArrowUp', { order: ['2', '1', '3'], focusRow: 0, focusOn: 'row', said: 'Demo track 1: position 2 of 3' }],
+    ];
+    for (const [key, want] of steps) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await queueNow(page), want, `after ${key}`);
+    }
+    // The row's own buttons, by keyboard: the moved row keeps the focus on the same button.
+    await tabUntil(page, 'element.classList.contains("q-down")', { limit: 5 });
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await queueNow(page), { order: ['1', '2', '3'], focusRow: 1, focusOn: 'q-down', said: 'Demo track 2: position 2 of 3' });
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await queueNow(page), { order: ['2', '1', '3'], focusRow: 0, focusOn: 'row', said: 'Demo track 2: position 1 of 3' });
+    assert.deepEqual((await state(page, 'queue')).map((song) => song.videoId), ['2', '1', '3']);
+    assert.equal(await page.evaluate(() => document.getElementById('audio').paused), true, 'no key played a row');
     assert.deepEqual(errors, []);
   });
 });
