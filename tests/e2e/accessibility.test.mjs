@@ -260,7 +260,15 @@ describe('reduced motion', () => {
     await page.click('#lyricsToggleBtn');
     await page.waitForFunction(() => document.querySelectorAll('#lyrics-container .lyrics-line').length > 4);
     await page.waitForFunction(() => !document.getElementById('audio').paused);
-    assert.equal(await page.$eval('#lyrics-container .lyrics-line:not(.active)', (line) => getComputedStyle(line).filter), 'none');
+    // A line out of focus is drawn as the blurred shadow of transparent text: with reduced motion it is
+    // plain text, no shadow (nor a blur filter) and a colour that shows.
+    const unsung = await page.$eval('#lyrics-container .lyrics-line:not(.active)', (line) => {
+      const style = getComputedStyle(line);
+      return { textShadow: style.textShadow, filter: style.filter, color: style.color };
+    });
+    assert.equal(unsung.textShadow, 'none', JSON.stringify(unsung));
+    assert.equal(unsung.filter, 'none', JSON.stringify(unsung));
+    assert.ok(!/^rgba\(.*,\s*0\)$|transparent/.test(unsung.color), `the line's own colour shows: ${unsung.color}`);
 
     // The panel is made short so that every line change scrolls; the scroll positions of the
     // frames after a jump near the end show whether it glided there.
