@@ -1,13 +1,14 @@
 // Accessibility audits (axe-core, WCAG 2.2 A and AA rules) of every view in Chromium,
 // through orvel-headless in front of orvel-catalogue with the small demo library: no
 // serious or critical violation in the browsing views, the settings, each dialog and
-// menu, signed in and out, and in every built-in theme with an artwork accent; and
-// reduced motion: no lyric blur, no entrance animation, lyrics that jump to the line.
+// menu, signed in and out, and in every built-in theme with an artwork accent (with the
+// states that show the error red, and the deck's controls held to 3:1); and reduced
+// motion: no lyric blur, no entrance animation, lyrics that jump to the line.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { auditPage, describeViolations } from '../support/axe.mjs';
+import { auditPage, describeViolations, nonTextContrast } from '../support/axe.mjs';
 import { searchInPage, signUpInPage, usePlayerStack } from '../support/player-stack.mjs';
 import { repoDir } from '../support/processes.mjs';
 
@@ -220,26 +221,79 @@ describe('accessibility audits', () => {
     assert.deepEqual(errors, []);
   });
 
-  test('every built-in theme, with an artwork accent: results with the playing row, settings, a dialog', async () => {
+  test('every built-in theme, with an artwork accent: home, results with the playing row, artist, queue, a failed download, settings with the Session tab, a dialog with an error line; controls against the deck', async () => {
     const { page, errors } = await freshPlayer();
     const audit = auditor(page);
+    const lowContrast = [];
+    // A download that failed, kept in the offline store through the reloads below (the downloads
+    // screen lists it with the error red, as Clear Errored is).
+    await page.evaluate(async () => {
+      const { dbPut } = await import('/scripts/library/offline-db.js');
+      const { JOB_ERROR, downloadJob } = await import('/scripts/library/offline-data.js');
+      const song = { videoId: '404', title: 'Lost track', thumb: '', channel: 'Demo Artist', duration: '0:40' };
+      await dbPut('queue', { ...downloadJob(song, 'mp3'), status: JOB_ERROR, error: 'The catalogue has no such track' });
+    });
     for (const theme of builtInThemes) {
-      await page.evaluate((t) => { localStorage.clear(); localStorage.setItem('orvel_theme', t); }, theme);
+      // Each theme starts at home (the address loses the artist page of the theme before).
+      await page.evaluate((t) => {
+        localStorage.clear();
+        localStorage.setItem('orvel_theme', t);
+        history.replaceState(null, '', location.pathname);
+      }, theme);
       await stack.browser.clearCookies();
       await page.reload({ waitUntil: 'load' });
       await page.waitForFunction((t) => document.getElementById('themeSelect').value === t, theme);
+      await page.waitForSelector('#resultsGrid > *');
+      await audit(`${theme}: home`);
       await searchInPage(page, 'kestrel');
       await playRow(page, 2);
       await accentTaken(page);
       await page.click('#pauseBtn');
       await audit(`${theme}: search results with the playing row`);
+      // Parts of the deck that show a control or its state, at rest (the pointer away from the play
+      // button it just pressed): the artwork accent of the seek bar on the deck and on its track, the
+      // play button, the icons on it and beside it.
+      await page.mouse.move(0, 0);
+      const failures = await nonTextContrast(page, [
+        { name: 'seek bar fill on the deck', part: '.mini-bar-fill', property: 'background-color', on: '.player-deck' },
+        { name: 'seek bar fill on its track', part: '.mini-bar-fill', property: 'background-color', on: '.mini-bar-bg' },
+        { name: 'play button on the deck', part: '#playBtn', property: 'background-color', on: '.player-deck' },
+        { name: 'play icon on its button', part: '#playBtn .icon-mask', property: 'background-color', on: '#playBtn' },
+        { name: 'shuffle icon on the deck', part: '#shuffleBtn .icon-mask', property: 'background-color', on: '.player-deck' },
+        { name: 'volume icon on the deck', part: '.volume-area .icon-mask', property: 'background-color', on: '.player-deck' },
+      ]);
+      lowContrast.push(...failures.map((failure) => `${theme}: ${failure}`));
+
+      await page.evaluate(() => { location.hash = '#artist/Kestrel%20%26%20Finch'; });
+      await page.waitForSelector('.artist-hero-name');
+      await page.waitForSelector('.artist-album-card');
+      await audit(`${theme}: artist`);
+      await page.evaluate(async () => {
+        const { addToQueue } = await import('/scripts/queue/queue-manager.js');
+        addToQueue({ videoId: '5', title: 'Queued', thumb: '', channel: 'Demo', duration: '0:40' });
+      });
+      await page.click('#queueBtn');
+      await queueShown(page);
+      await audit(`${theme}: queue`);
+      await page.evaluate(async () => (await import('/scripts/player/hooks.js')).callOperation('showDownloadsTab'));
+      await page.waitForSelector('#downloadQueueList .offline-item-error');
+      await audit(`${theme}: downloads with a failed one`);
+
       await page.click('#navSettings');
       await audit(`${theme}: settings`);
+      await page.click('[data-settings-tab="session"]');
+      await audit(`${theme}: settings, session tab`);
       await page.click('#profileBtn');
       await overlayShown(page, 'authModal');
-      await audit(`${theme}: account dialog`);
+      await page.click('.auth-tab[data-tab="signup"]');
+      await page.fill('#signupUser', 'someone');
+      await page.fill('#signupPass', 'short');
+      await page.fill('#signupPassConfirm', 'short');
+      await page.click('#signupForm .auth-submit');
+      await page.waitForFunction(() => document.getElementById('signupError').textContent !== '');
+      await audit(`${theme}: account dialog with an error line`);
     }
-    assert.equal(audit.report(), '');
+    assert.equal([audit.report(), ...lowContrast].filter(Boolean).join('\n\n'), '');
     assert.deepEqual(errors, []);
   });
 });
