@@ -1,11 +1,14 @@
 // Keyboard focus in the real window under Xvfb: Tab pressed on the keyboard (xdotool) walks the rail,
 // then the header, in the order of the layout, and every stop shows its focus ring in WebKitGTK: the
 // ring's pixels are on screen beside the focused control. The last picture goes to build/test-output/.
+// Then keys pressed into the window reorder the queue (Alt+Up, Alt+Down, the Move buttons), and work a
+// playlist's More menu and the Edit dialog's image chooser, which opens the desktop's file chooser.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { grabWindow, orvelWindow, useWindowWithPage, useXvfb, windowOnScreen } from '../support/desktop.mjs';
+import { grabWindow, orvelWindow, signUpInWindow, until, useWindowWithPage, useXvfb, windowOnScreen } from '../support/desktop.mjs';
+import { pressKeys } from '../support/window-input.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
@@ -86,4 +89,94 @@ test('Tab walks the rail and then reaches the header in the window, and each rai
   assert.deepEqual(ids.slice(0, 3), ['railToggle', 'navHome', 'navRecents']);
   assert.equal(ids[ids.length - 1], 'songSearch', `rail before header: ${ids}`);
   assert.ok(ids.indexOf('navCredits') > 0, `every rail entry first: ${ids}`);
+});
+
+// The queue's order, where the focus is and what the announcer said.
+const queueNow = () => page.evaluate(`(() => {
+  const rows = [...document.querySelectorAll('#resultsGrid .queue-item')];
+  const active = document.activeElement;
+  return { order: rows.map((row) => row.dataset.videoId), focusRow: rows.findIndex((row) => row === active || row.contains(active)),
+    focusOn: active.classList.contains('queue-item') ? 'row' : active.className, said: document.getElementById('announcer')?.textContent ?? '' };
+})()`);
+
+const focusedClass = () => page.evaluate(`document.activeElement.id || document.activeElement.className`);
+
+// Presses Tab until the focus is on an element of class or id `name`.
+async function tabTo(name) {
+  for (let press = 0; press < 8; press += 1) {
+    const before = await focusedClass();
+    pressKeys(display(), 'Tab');
+    const now = await until('the focus to move', focusedClass, 10000, (focus) => focus !== before);
+    if (now === name) return;
+  }
+  assert.fail(`Tab never reached ${name}`);
+}
+
+// Presses `keys` on the keyboard and waits until the queue shows `want`.
+async function pressUntilQueue(keys, want) {
+  pressKeys(display(), ...keys);
+  return until(`${keys} to give ${JSON.stringify(want)}`, queueNow, 20000, (now) => JSON.stringify(now) === JSON.stringify(want));
+}
+
+test('keys pressed into the window reorder the queue: Alt+Down and Alt+Up on a row, Return on its Move buttons', async () => {
+  await page.evaluate(`import('/scripts/queue/queue-manager.js').then(({ addToQueue }) => {
+    for (const id of ['1', '2', '3']) addToQueue({ videoId: id, title: 'Demo track ' + id, thumb: '', channel: 'Demo Artist', duration: '0:40' });
+    document.getElementById('queueBtn').click();
+  })`, { asUser: true });
+  await until('the queue rows', () => page.evaluate(`document.querySelectorAll('#resultsGrid .queue-item').length`), 20000, (n) => n === 3);
+  // The row takes the focus from the page; the keys come from the keyboard.
+  await page.evaluate(`document.querySelector('#resultsGrid .queue-item').focus()`);
+  await pressUntilQueue(['alt+Down'], { order: ['2', '1', '3'], focusRow: 1, focusOn: 'row', said: 'Demo track 1: position 2 of 3' });
+  await pressUntilQueue(['alt+Down'], { order: ['2', '3', '1'], focusRow: 2, focusOn: 'row', said: 'Demo track 1: position 3 of 3' });
+  await pressUntilQueue(['alt+Up'], { order: ['2', '1', '3'], focusRow: 1, focusOn: 'row', said: 'Demo track 1: position 2 of 3' });
+  // Tab from the row reaches its Move buttons (past the artist link); Return moves the row, and the focus
+  // stays on the button, or goes to the row when the button can no longer act.
+  await tabTo('q-up');
+  await pressUntilQueue(['Return'], { order: ['1', '2', '3'], focusRow: 0, focusOn: 'row', said: 'Demo track 1: position 1 of 3' });
+  await tabTo('q-down');
+  await pressUntilQueue(['Return'], { order: ['2', '1', '3'], focusRow: 1, focusOn: 'q-down', said: 'Demo track 1: position 2 of 3' });
+  assert.equal(await page.evaluate(`document.getElementById('audio').paused`), true, 'no key played a row');
+});
+
+function visibleWindowCount() {
+  return xdotool('search', '--onlyvisible', '--name', '.').trim().split('\n').filter(Boolean).length;
+}
+
+test('keys pressed into the window work a playlist\'s More menu and open the file chooser from Edit Playlist\'s Choose Image', async () => {
+  await signUpInWindow(page, `winkeys${Date.now() % 100000}`);
+  await page.evaluate(`(async () => {
+    document.getElementById('navLibrary').click();
+    for (let i = 0; i < 100 && !document.getElementById('createPlOpenBtn'); i += 1) await new Promise((r) => setTimeout(r, 100));
+    document.getElementById('createPlOpenBtn').click();
+    document.getElementById('createPlName').value = 'Window keys';
+    document.getElementById('createPlBtn').click();
+  })()`, { asUser: true });
+  const openPlaylist = `[...document.querySelectorAll('#resultsGrid .song-card[data-playlist-id]')].find((card) => card.textContent.includes('Window keys'))`;
+  await until('the new playlist', () => page.evaluate(`Boolean(${openPlaylist})`), 30000);
+  await page.evaluate(`${openPlaylist}.click()`, { asUser: true });
+  await until('the playlist view', () => page.evaluate(`Boolean(document.querySelector('.pl-options-btn'))`), 30000);
+  await page.evaluate(`document.querySelector('.pl-options-btn').focus()`);
+
+  const menu = () => page.evaluate(`(() => {
+    const button = document.querySelector('.pl-options-btn');
+    return { expanded: button.getAttribute('aria-expanded'), focus: document.activeElement.id || document.activeElement.className };
+  })()`);
+  const pressUntilMenu = (keys, want) => {
+    pressKeys(display(), ...keys);
+    return until(`${keys} to give ${JSON.stringify(want)}`, menu, 20000, (now) => JSON.stringify(now) === JSON.stringify(want));
+  };
+  await pressUntilMenu(['Return'], { expanded: 'true', focus: 'pl-opt-rename' });
+  await pressUntilMenu(['Down'], { expanded: 'true', focus: 'pl-opt-del' });
+  await pressUntilMenu(['End', 'Home'], { expanded: 'true', focus: 'pl-opt-rename' });
+  await pressUntilMenu(['Escape'], { expanded: 'false', focus: 'pl-options-btn' });
+  await pressUntilMenu(['space', 'Return'], { expanded: 'false', focus: 'editPlName' });
+
+  const windows = visibleWindowCount();
+  await tabTo('editPlChooseImage');
+  pressKeys(display(), 'Return');
+  await until('a file chooser', visibleWindowCount, 30000, (count) => count > windows);
+  xdotool('key', 'Escape');
+  await until('the chooser closed', visibleWindowCount, 30000, (count) => count === windows);
+  pressKeys(display(), 'Escape');
+  await until('the dialog closed, the focus back on More', focusedClass, 10000, (focus) => focus === 'pl-options-btn');
 });
