@@ -57,6 +57,51 @@ test('a playlist\'s stored songs become song records in playlist order', () => {
   assert.deepEqual(menu.playlistSongs({}), []);
 });
 
+test('a menu button: clicks open and close it, an entry acts once and gives the focus back, a click outside or a redraw closes it', () => {
+  menu.initContextMenu(); // the page-wide closing rules
+  const { document } = window;
+  const make = () => {
+    const button = document.createElement('button');
+    const list = document.createElement('div');
+    const entry = document.createElement('button');
+    entry.textContent = 'Edit';
+    list.append(entry);
+    document.body.append(button, list);
+    const shown = [];
+    menu.wireMenuButton(button, list, (open) => shown.push(open));
+    return { button, list, entry, shown };
+  };
+  const click = (element) => element.dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
+  const { button, list, entry, shown } = make();
+  assert.deepEqual([button.getAttribute('aria-haspopup'), button.getAttribute('aria-expanded'), button.getAttribute('aria-controls')],
+    ['menu', 'false', list.id]);
+  assert.deepEqual([list.getAttribute('role'), entry.getAttribute('role'), entry.tabIndex], ['menu', 'menuitem', -1]);
+
+  click(button);
+  assert.deepEqual([shown, button.getAttribute('aria-expanded'), document.activeElement, menu.isCtxMenuOpen()], [[true], 'true', entry, true]);
+  click(button);
+  assert.deepEqual([shown, button.getAttribute('aria-expanded'), menu.isCtxMenuOpen()], [[true, false], 'false', false]);
+
+  click(button);
+  let acted = 0;
+  entry.addEventListener('click', () => { acted += 1; });
+  click(entry);
+  assert.deepEqual([acted, shown, document.activeElement, menu.isCtxMenuOpen()], [1, [true, false, true, false], button, false]);
+
+  click(button);
+  click(document.body);
+  assert.deepEqual([shown.at(-1), button.getAttribute('aria-expanded')], [false, 'false']);
+
+  // A second menu closes the first; a menu that a redraw took away holds back no shortcut.
+  const other = make();
+  click(button);
+  click(other.button);
+  assert.deepEqual([shown.at(-1), other.shown, button.getAttribute('aria-expanded')], [false, [true], 'false']);
+  other.list.remove();
+  assert.equal(menu.isCtxMenuOpen(), false);
+  for (const element of [button, list, other.button]) element.remove();
+});
+
 test('stored bindings overlay the defaults; damaged values and unknown actions fall back', () => {
   const defaults = keys.allDefaultShortcuts();
   assert.deepEqual(keys.parseShortcuts('not json'), defaults);
