@@ -100,8 +100,9 @@ TEST_F(ServerFixture, TransferCodingsFrameRequestBodiesOrTheRequestIsRefused) {
          "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\nContent-Length: 3\r\n\r\nabc" + next, 400, "", true},
         {"chunked not last", "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + next,
          400, "", true},
-        {"HTTP/1.0 with chunked", "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
-         200, "POST /p abc", true},
+        {"HTTP/1.0 with chunked",
+         "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + next, 200,
+         "POST /p abc", true},
         {"HTTP/1.0 with a length", "POST /p HTTP/1.0\r\nContent-Length: 3\r\nConnection: keep-alive\r\n\r\nabc", 200, "POST /p abc",
          false},
     };
@@ -115,7 +116,7 @@ TEST_F(ServerFixture, TransferCodingsFrameRequestBodiesOrTheRequestIsRefused) {
             EXPECT_EQ(r->body, c.body) << c.name;
         }
         if (c.closes) {
-            EXPECT_FALSE(client.read_response(1000)) << c.name << ": bytes after the refused body were served";
+            EXPECT_FALSE(client.read_response(1000)) << c.name << ": the request sent after it was served";
             EXPECT_TRUE(client.closed_within(1000)) << c.name << ": the connection stayed open";
             continue;
         }
