@@ -145,6 +145,9 @@ void LoopConnection::start() {
         return;
     }
     next_request();
+    // A client usually sends its request with the connection: read it now, so that a connection whose
+    // request has come is never taken for one that waits for a head (and displaced) before the loop gets to it.
+    read_head();
 }
 
 bool LoopConnection::watch_for_requests() {

@@ -183,6 +183,40 @@ TEST(ServerSlots, ClientsHoldingEverySlotNeverLockANewClientOut) {
     EXPECT_TRUE(holders.front()->closed_within(1000)) << "the oldest waiting client gave way";
 }
 
+TEST(ServerSlots, WholeRequestsQueuedBehindBusySlotsAreAnsweredNotDisplaced) {
+    // Every slot is busy with a handler that waits; meanwhile more clients connect and send whole
+    // requests, which queue. When the handlers go on, the queued connections are taken all at once: one
+    // whose request has come must be served, never taken for a client waiting for its head and displaced.
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    std::atomic<int> holding{0};
+    Server s({.port = 0, .idle_timeout_ms = 60000, .max_connections = 4, .loop_threads = 1}, [&](Request& req, ResponseWriter& out) {
+        if (req.path == "/hold") {
+            ++holding;
+            released.wait();
+        }
+        respond(out, 200, "text/plain", req.path);
+    });
+    ASSERT_TRUE(s.start().ok());
+    std::vector<std::unique_ptr<RawClient>> holders, queued;
+    for (int i = 0; i < 4; ++i) {
+        holders.push_back(std::make_unique<RawClient>(s.port()));
+        holders.back()->send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    for (int i = 0; i < 500 && holding < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(holding, 4);
+    for (int i = 0; i < 12; ++i) {
+        queued.push_back(std::make_unique<RawClient>(s.port()));
+        queued.back()->send("GET /queued/" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    go.set_value();
+    for (int i = 0; i < 12; ++i) {
+        auto r = queued[i]->read_response(5000);
+        ASSERT_TRUE(r) << "queued request " << i << " was dropped unanswered";
+        EXPECT_EQ(r->body, "/queued/" + std::to_string(i));
+    }
+}
+
 TEST(ServerSlots, AHeadTricklingInIsCutOffAtItsDeadline) {
     Server s({.port = 0, .idle_timeout_ms = 60000, .head_timeout_ms = 400}, echo_handler);
     ASSERT_TRUE(s.start().ok());
