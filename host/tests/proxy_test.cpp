@@ -334,7 +334,7 @@ TEST(ProxyAnswerFraming, UnusableAnswersGive502AndALogLine) {
          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
         {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!"},
         {"a coding other than chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nnot really gzip"},
-        {"a head beyond the limit", large_head_answer(100 * 1024)},
+        {"a head beyond the limit", large_head_answer(80 * 1024)},  // libcurl alone would take it
     };
     for (const auto& path : kForwardingPaths)
         for (const auto& [name, answer] : cases) {
