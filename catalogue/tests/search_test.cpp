@@ -90,6 +90,8 @@ TEST_F(SearchTest, TextOfThousandsOfWordsIsCutToAFewTermsNotRefused) {
     std::string long_text = std::string(kLongestSearchText - 1, 'a') + "\xC3\xA9" + "tail";
     EXPECT_EQ(cut_search_text(long_text), std::string(kLongestSearchText - 1, 'a'));
     EXPECT_EQ(cut_search_text("short \xC3\xA9"), "short \xC3\xA9");
+    // One endless word is cut too, not only many words.
+    EXPECT_EQ(fts_query(std::string(4000, 'a')), '"' + std::string(kLongestSearchText, 'a') + "\"*");
 }
 
 TEST_F(SearchTest, SearchesNeverHoldTheLastDatabaseConnections) {
