@@ -1,6 +1,6 @@
 // The real desktop window under Xvfb: it opens at 1024 x 768 titled "Orvel" (then where it was
 // closed), loads the page through the in-process server, ends with status 0 when the window is
-// closed, and runs once per desktop session.
+// closed and with another when it cannot start, and runs once per desktop session.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -28,6 +28,22 @@ test('the window loads the page and closing it ends the program with status 0', 
     assert.equal(code, 0);
   } finally {
     await orvel.stop('SIGKILL');
+  }
+});
+
+test('with ORVEL_PORT naming a port another program holds, the program ends at once with a non-zero status and says why', async () => {
+  const holder = net.createServer();
+  await new Promise((resolve, reject) => holder.once('error', reject).listen(0, '127.0.0.1', resolve));
+  const orvel = startDesktop(display(), { ORVEL_PORT: String(holder.address().port) });
+  try {
+    const { code, signal } = await orvel.exited;
+    if (!orvel.child.stderr.readableEnded) await new Promise((resolve) => orvel.child.stderr.once('end', resolve));
+    assert.equal(signal, null);
+    assert.notEqual(code, 0);
+    assert.match(orvel.output.stderr, /failed to start the page server: failed to bind 127\.0\.0\.1:\d+: Address already in use/);
+  } finally {
+    await orvel.stop('SIGKILL');
+    holder.close();
   }
 });
 
