@@ -49,7 +49,11 @@ Result<std::unique_ptr<UpstreamConnection>> UpstreamConnection::open(const Catal
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
         return make_error("failed to open a connection: no socket after connecting");
-    return std::unique_ptr<UpstreamConnection>(new UpstreamConnection(handle.release(), socket));
+    // Plain: http straight to the server, not through a proxy's tunnel (which may itself run over TLS).
+    long connect_code = 0;
+    bool plain = address.scheme == "http" && curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code) == CURLE_OK &&
+                 connect_code == 0;
+    return std::unique_ptr<UpstreamConnection>(new UpstreamConnection(handle.release(), socket, plain));
 }
 
 UpstreamConnection::~UpstreamConnection() { curl_easy_cleanup(curl_); }  // closes the socket
@@ -65,8 +69,8 @@ UpstreamConnection::Io UpstreamConnection::send(std::string_view data) {
 UpstreamConnection::Io UpstreamConnection::receive(char* buffer, std::size_t size) {
     Io io;
     while (io.bytes < size) {
-        std::size_t n = 0;
-        CURLcode code = curl_easy_recv(curl_, buffer + io.bytes, size - io.bytes, &n);
+        std::size_t n = 0, wanted = size - io.bytes;
+        CURLcode code = curl_easy_recv(curl_, buffer + io.bytes, wanted, &n);
         if (code == CURLE_AGAIN) {
             io.would_block = io.bytes == 0;
             break;
@@ -80,6 +84,8 @@ UpstreamConnection::Io UpstreamConnection::receive(char* buffer, std::size_t siz
             break;
         }
         io.bytes += n;
+        // A short read of a plain socket has emptied it: asking again would only hear that.
+        if (plain_ && n < wanted) break;
     }
     return io;
 }

@@ -42,8 +42,11 @@ public:
     };
     Io send(std::string_view data);
     // Reads until `size` is filled or nothing more is ready (TLS may hold decrypted bytes the socket no
-    // longer signals, so a reader stops only at `would_block`).
+    // longer signals, so a reader stops only at `would_block`; a plain connection also stops at a short read).
     Io receive(char* buffer, std::size_t size);
+    // Whether the socket carries the HTTP bytes themselves (no TLS on it), so they may be moved without
+    // passing through libcurl.
+    bool plain() const { return plain_; }
 
     // Whether a request has gone over this connection before: an answer that breaks off before its first
     // byte on a reused connection is the server having closed it meanwhile, not a failure of the server.
@@ -51,9 +54,10 @@ public:
     std::chrono::steady_clock::time_point idle_since;
 
 private:
-    UpstreamConnection(CURL* curl, int socket) : curl_(curl), socket_(socket) {}
+    UpstreamConnection(CURL* curl, int socket, bool plain) : curl_(curl), socket_(socket), plain_(plain) {}
     CURL* curl_;
     int socket_;
+    bool plain_;
 };
 
 }  // namespace orvel::proxy
