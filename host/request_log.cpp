@@ -38,6 +38,8 @@ public:
     bool congested() const override { return inner_->congested(); }
     void on_wake(std::function<void()> wake) override { inner_->on_wake(std::move(wake)); }
     bool client_gone() const override { return inner_->client_gone(); }
+    bool can_splice() const override { return inner_->can_splice(); }
+    Spliced splice_from(int socket, std::size_t size) override { return inner_->splice_from(socket, size); }
 
 private:
     void log() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvel::http {
@@ -30,6 +31,21 @@ public:
     // Called (later, from the loop, never inside write()) when a congestion clears or the client goes.
     virtual void on_wake(std::function<void()> wake) = 0;
     virtual bool client_gone() const = 0;
+
+    // Body bytes moved inside the kernel from a socket to the client, never copied through this process:
+    // for long bodies of a declared length read from a connection without TLS.
+    struct Spliced {
+        std::size_t bytes = 0;      // taken from the socket; they reach the client in order
+        bool source_empty = false;  // the socket has nothing now: wait until it is readable
+        bool source_ended = false;  // the socket's peer has ended its stream
+        bool client_full = false;   // the client has not taken earlier bytes yet: wait for `wake`
+        std::string error;          // reading the socket failed
+    };
+    // Whether splice_from may carry the rest of the body: its head is given, with a declared length.
+    virtual bool can_splice() const { return false; }
+    // Takes up to `size` body bytes from the non-blocking `socket`. A client that fails meanwhile is
+    // client_gone() afterwards.
+    virtual Spliced splice_from(int /*socket*/, std::size_t /*size*/) { return {.error = "failed to splice: not supported"}; }
 };
 
 // Serves some requests on one event loop; the server makes one per loop thread.

@@ -3,6 +3,7 @@
 #include "common/http/response_framing.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/epoll.h>
@@ -17,6 +18,9 @@ namespace {
 
 // More than this queued for a client makes a producer wait until the client has taken it.
 constexpr std::size_t kOutputWindow = 1 << 20;
+// A spliced body moves in pieces of up to the pipe's size; the default 64 KB pipe would take four times
+// the system calls.
+constexpr int kPipeSize = 256 * 1024;
 
 void set_blocking(int fd, bool blocking) {
     int flags = ::fcntl(fd, F_GETFL);
@@ -96,6 +100,18 @@ public:
         if (connection) connection->response_failed();
     }
 
+    bool can_splice() const override { return connection_ && head_sent_ && !finished_ && framing_.bare(); }
+
+    Spliced splice_from(int socket, std::size_t size) override {
+        auto connection = connection_;
+        if (!connection || !can_splice()) return {.error = "failed to splice: the answer takes no bare body"};
+        Spliced moved = connection->splice_in(socket, size, pending_head_);
+        pending_head_.clear();
+        if (moved.client_full) wake_wanted_ = true;
+        if (moved.bytes > 0 && !framing_.count_bare(moved.bytes)) connection->response_failed();
+        return moved;
+    }
+
     bool head_sent() const override { return head_sent_; }
     bool congested() const override {
         bool full = connection_ && connection_->congested();
@@ -138,6 +154,11 @@ LoopConnection::LoopConnection(LoopShare& share, int fd, std::string peer)
     : share_(share), fd_(fd), peer_(std::move(peer)) {}
 
 LoopConnection::~LoopConnection() = default;
+
+LoopConnection::Pipe::~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+}
 
 void LoopConnection::start() {
     if (!watch_for_requests()) {
@@ -279,7 +300,7 @@ void LoopConnection::back_from_worker(bool keep) {
 
 void LoopConnection::send_pieces(std::initializer_list<std::string_view> pieces) {
     if (state_ == State::closed) return;
-    if (out_sent_ < out_.size()) {
+    if (out_sent_ < out_.size() || piped_ > 0) {
         for (auto p : pieces) out_.append(p);
         return;
     }
@@ -321,9 +342,69 @@ void LoopConnection::send_pieces(std::initializer_list<std::string_view> pieces)
     update_interest(interest_ | EPOLLOUT);
 }
 
-bool LoopConnection::congested() const { return out_.size() - out_sent_ > kOutputWindow; }
+AsyncResponse::Spliced LoopConnection::splice_in(int source, std::size_t size, std::string_view head) {
+    AsyncResponse::Spliced moved;
+    if (state_ == State::closed) return moved;
+    if (!head.empty()) send_pieces({head});
+    if (state_ == State::closed) return moved;
+    // Bytes already queued go first: the next piece waits until the client has taken them.
+    if (out_sent_ < out_.size() || piped_ > 0) {
+        moved.client_full = true;
+        return moved;
+    }
+    if (!pipe_) {
+        auto pipe = std::make_unique<Pipe>();
+        int ends[2];
+        if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
+            moved.error = std::string("failed to make a pipe: ") + std::strerror(errno);
+            return moved;
+        }
+        pipe->read = ends[0];
+        pipe->write = ends[1];
+        ::fcntl(pipe->write, F_SETPIPE_SZ, kPipeSize);  // refused past the system's limit: smaller pieces then
+        pipe_ = std::move(pipe);
+    }
+    ssize_t n;
+    do {
+        n = ::splice(source, nullptr, pipe_->write, nullptr, std::min<std::size_t>(size, kPipeSize), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        moved.source_empty = true;
+    } else if (n < 0) {
+        moved.error = std::string("failed to read the socket: ") + std::strerror(errno);
+    } else if (n == 0) {
+        moved.source_ended = true;
+    } else {
+        moved.bytes = static_cast<std::size_t>(n);
+        piped_ = moved.bytes;
+        if (!drain_pipe()) moved.client_full = state_ != State::closed;
+    }
+    return moved;
+}
+
+bool LoopConnection::drain_pipe() {
+    while (piped_ > 0) {
+        ssize_t n = ::splice(pipe_->read, nullptr, fd_, nullptr, piped_, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n > 0) {
+            piped_ -= static_cast<std::size_t>(n);
+            last_progress_ = EventLoop::Clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            update_interest(interest_ | EPOLLOUT);
+            return false;
+        }
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool LoopConnection::congested() const { return out_.size() - out_sent_ > kOutputWindow || piped_ > 0; }
 
 void LoopConnection::flush() {
+    if (piped_ > 0 && !drain_pipe()) return;
     while (out_sent_ < out_.size()) {
         ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
         if (n > 0) {
@@ -349,7 +430,7 @@ void LoopConnection::flush() {
 void LoopConnection::response_finished(bool keep_alive) {
     response_done_ = true;
     keep_after_response_ = keep_alive && !share_.stopping;
-    if (out_sent_ < out_.size()) return;  // ends once the client has taken the rest
+    if (out_sent_ < out_.size() || piped_ > 0) return;  // ends once the client has taken the rest
     if (auto response = std::move(response_)) response->detach(false);
     if (keep_after_response_) next_request();
     else close();
@@ -376,7 +457,7 @@ void LoopConnection::check_time_limits(EventLoop::Clock::time_point now) {
         reject(408);
     } else if (state_ == State::reading_head && now - last_progress_ > milliseconds(share_.options.idle_timeout_ms)) {
         close();
-    } else if (state_ == State::answering && out_sent_ < out_.size() &&
+    } else if (state_ == State::answering && (out_sent_ < out_.size() || piped_ > 0) &&
                now - last_progress_ > milliseconds(share_.options.write_timeout_ms)) {
         close();
     }
@@ -394,6 +475,8 @@ void LoopConnection::close() {
     // A descriptor lent to a worker is never closed under it; it comes back first.
     if (state_ == State::closed || state_ == State::in_worker) return;
     state_ = State::closed;
+    pipe_.reset();
+    piped_ = 0;
     if (auto response = std::move(response_)) response->detach(true);
     share_.loop.unwatch(fd_);
     ::close(fd_);

@@ -57,6 +57,8 @@ public:
 
     // For LoopResponse.
     void send_pieces(std::initializer_list<std::string_view> pieces);
+    // Sends `head`, then moves up to `size` bytes from `source` to the client through a pipe (splice).
+    AsyncResponse::Spliced splice_in(int source, std::size_t size, std::string_view head);
     bool congested() const;
     void response_finished(bool keep_alive);
     void response_failed();
@@ -74,6 +76,7 @@ private:
     void back_from_worker(bool keep);
     void next_request();
     void flush();
+    bool drain_pipe();
     void update_interest(std::uint32_t events);
     void reject(int status);
     void close();
@@ -87,6 +90,17 @@ private:
     std::shared_ptr<LoopResponse> response_;
     std::string out_;           // bytes the client has not taken yet
     std::size_t out_sent_ = 0;  // of out_, already sent
+    // Spliced bytes wait for the client in a pipe; they go before anything queued in out_ meanwhile.
+    struct Pipe {
+        int read = -1;
+        int write = -1;
+        Pipe() = default;
+        Pipe(const Pipe&) = delete;
+        Pipe& operator=(const Pipe&) = delete;
+        ~Pipe();
+    };
+    std::unique_ptr<Pipe> pipe_;  // made at the first splice
+    std::size_t piped_ = 0;       // bytes in the pipe
     bool close_after_out_ = false;
     bool response_done_ = false;
     bool keep_after_response_ = false;

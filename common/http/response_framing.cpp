@@ -73,6 +73,12 @@ bool ResponseFraming::frame(std::string_view data, Piece& piece) {
     return true;
 }
 
+bool ResponseFraming::count_bare(std::uint64_t size) {
+    if (!bare() || size > *remaining_) return false;
+    *remaining_ -= size;
+    return true;
+}
+
 bool ResponseFraming::end(std::string_view& last) {
     last = {};
     if (remaining_ && *remaining_ != 0 && !no_body_) return false;  // promised bytes never came

@@ -27,6 +27,10 @@ public:
         bool skip = false;
     };
     bool frame(std::string_view data, Piece& piece);
+    // Whether the body goes on the wire as it is, with no text around its pieces (a declared length).
+    bool bare() const { return remaining_.has_value() && !no_body_; }
+    // Counts `size` bytes of a bare body sent by other means; false when they exceed the declared length.
+    bool count_bare(std::uint64_t size);
     // What ends the body; false when fewer bytes came than were promised.
     bool end(std::string_view& last);
 

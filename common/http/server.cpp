@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -134,7 +135,14 @@ Result<void> Server::start() {
     for (auto& loop : loops_) {
         Loop* raw = loop.get();
         raw->events->post([this, raw] { watch_listener(*raw); });
-        raw->thread = std::thread([raw] { raw->events->run(); });
+        raw->thread = std::thread([raw] {
+            // A splice to a client that has gone raises SIGPIPE (splice takes no MSG_NOSIGNAL): not on these threads.
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+            raw->events->run();
+        });
     }
     started_ = true;
     return {};

@@ -95,8 +95,21 @@ bool AnswerParser::take(std::string_view bytes) {
     return true;
 }
 
+std::optional<std::uint64_t> AnswerParser::body_left() const {
+    if (bypass_left_) return bypass_left_;
+    if (!parser_->is_header_done() || parser_->interim || parser_->is_done() || parser_->chunked() || !pending_.empty())
+        return std::nullopt;
+    auto left = parser_->content_length_remaining();
+    return left ? std::optional<std::uint64_t>(*left) : std::nullopt;
+}
+
+void AnswerParser::passed_by(std::uint64_t n) {
+    if (!bypass_left_) bypass_left_ = body_left().value_or(0);
+    *bypass_left_ -= std::min(n, *bypass_left_);
+}
+
 bool AnswerParser::take_end() {
-    if (parser_->is_done() && !parser_->interim) return true;
+    if (done()) return true;
     if (!parser_->got_some()) {
         error_ = "the connection closed before an answer";
         return false;
@@ -111,7 +124,7 @@ bool AnswerParser::take_end() {
     return true;
 }
 
-bool AnswerParser::done() const { return parser_->is_done() && !parser_->interim; }
+bool AnswerParser::done() const { return (parser_->is_done() && !parser_->interim) || bypass_left_ == std::uint64_t{0}; }
 
 bool AnswerParser::keeps_connection() const {
     return done() && parser_->keep_alive() && parser_->head.status != 101 && pending_.empty();

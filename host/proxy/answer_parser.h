@@ -7,7 +7,9 @@
 
 #include <boost/beast/http/basic_parser.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,11 @@ public:
     bool take_end();
 
     bool done() const;
+    // The body bytes still to come when they may bypass the parser: the final head has been read, the
+    // body has a declared length (no chunked framing) and no bytes wait here. Nothing otherwise.
+    std::optional<std::uint64_t> body_left() const;
+    // `n` of those bytes went to the page without passing through here.
+    void passed_by(std::uint64_t n);
     // Whether the connection can carry another request after this answer.
     bool keeps_connection() const;
     // Bytes after the answer's end (a server that sends more than it was asked for).
@@ -45,6 +52,7 @@ private:
     Events events_;
     std::unique_ptr<Beast> parser_;
     std::string pending_;  // bytes the parser has not taken yet (an incomplete head)
+    std::optional<std::uint64_t> bypass_left_;  // of the body, once bytes go by
     std::string error_;
 };
 

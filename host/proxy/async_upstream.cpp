@@ -26,6 +26,9 @@ constexpr std::size_t kMaxOpeners = 16;
 // A kept connection that the server closed just as a request went out breaks at once: its end crossed our
 // request. One that breaks later may have had the request read and acted on, so it is not asked again.
 constexpr auto kReplayWindow = std::chrono::seconds(1);
+// A body at least this long, of a declared length on a connection without TLS, is spliced to the page: its
+// bytes move from socket to socket inside the kernel instead of being read here and written again.
+constexpr std::uint64_t kSpliceFrom = 64 * 1024;
 
 // Requests that change nothing on the server, which may be sent again when a kept connection turns out
 // to have been closed (the event-loop path carries no request bodies).
@@ -55,6 +58,7 @@ struct AsyncCatalogueProxy::Transfer {
     bool answer_started = false;  // some byte of the answer has come
     bool retried = false;
     bool paused = false;  // the page has not taken what it was sent: the connection is not read meanwhile
+    bool splicing = false;  // the rest of the body goes to the page by splice
 
     void new_parser() {
         parser.emplace(head_request, AnswerParser::Events{
@@ -228,6 +232,7 @@ void AsyncCatalogueProxy::connection_ready(int socket, std::uint32_t events) {
 }
 
 void AsyncCatalogueProxy::read_answer(Transfer& t) {
+    if (t.splicing) return splice_answer(t);
     for (;;) {
         auto io = t.connection->receive(receive_buffer_.data(), receive_buffer_.size());
         if (io.would_block) return;
@@ -244,13 +249,36 @@ void AsyncCatalogueProxy::read_answer(Transfer& t) {
             return;
         }
         if (t.parser->done()) return complete(t);
-        if (t.out->congested()) {
-            t.paused = true;
-            loop_.unwatch(t.connection->socket());
-            return;
+        if (auto left = t.parser->body_left(); left && *left >= kSpliceFrom && t.connection->plain() && t.out->can_splice()) {
+            t.splicing = true;
+            return splice_answer(t);
         }
+        if (t.out->congested()) return pause(t);
         if (io.bytes < receive_buffer_.size()) return;  // drained: wait for the socket
     }
+}
+
+void AsyncCatalogueProxy::splice_answer(Transfer& t) {
+    while (!t.parser->done()) {
+        auto moved = t.out->splice_from(t.connection->socket(), static_cast<std::size_t>(std::min<std::uint64_t>(*t.parser->body_left(), kLargestRead)));
+        if (t.out->client_gone()) {
+            close(std::move(t.connection));  // mid-answer: it cannot carry another request
+            transfers_.erase(t.id);
+            return;
+        }
+        if (!moved.error.empty()) return broken(t, moved.error);
+        if (moved.source_ended) return broken(t, "the connection closed before the answer ended");
+        t.parser->passed_by(moved.bytes);
+        if (moved.source_empty) return;  // wait for the socket
+        if (t.parser->done()) break;
+        if (moved.client_full || t.out->congested()) return pause(t);
+    }
+    complete(t);
+}
+
+void AsyncCatalogueProxy::pause(Transfer& t) {
+    t.paused = true;
+    loop_.unwatch(t.connection->socket());
 }
 
 void AsyncCatalogueProxy::broken(Transfer& t, std::string cause) {

@@ -46,6 +46,10 @@ private:
     void send_request(Transfer& transfer);
     void connection_ready(int socket, std::uint32_t events);
     void read_answer(Transfer& transfer);
+    // Moves the rest of a long body from the connection to the page by splice.
+    void splice_answer(Transfer& transfer);
+    // Stops reading the connection until the page has taken what it was sent.
+    void pause(Transfer& transfer);
     void broken(Transfer& transfer, std::string cause);
     void complete(Transfer& transfer);
     void fail(Transfer& transfer, std::string cause);

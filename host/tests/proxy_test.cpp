@@ -57,6 +57,12 @@ void catalogue(http::Request& req, http::ResponseWriter& out) {
         out.abort();
         return;
     }
+    if (req.path == "/api/big-cut") {  // the same with a long body, which the host splices
+        out.send_head(200, {}, kBigSize);
+        for (std::size_t sent = 0; sent < 4 * kBigPiece; sent += kBigPiece) out.write(big_piece(sent));
+        out.abort();
+        return;
+    }
     http::respond_json(out, 200, "{\"ok\":true}");
 }
 
@@ -166,8 +172,10 @@ TEST_F(ProxyThroughHost, UnsizedAnswerReachesThePageBeforeItEnds) {
 }
 
 TEST_F(ProxyThroughHost, BrokenAnswerIsNotPassedOffAsComplete) {
-    auto r = host_request(host->port(), "GET", "/api/cut");
-    EXPECT_FALSE(r);  // the page sees a cut connection, never a short body that looks whole
+    for (const char* target : {"/api/cut", "/api/big-cut"}) {
+        auto r = host_request(host->port(), "GET", target);
+        EXPECT_FALSE(r) << target;  // the page sees a cut connection, never a short body that looks whole
+    }
 }
 
 TEST_F(ProxyThroughHost, LargeAnswerToAPageThatReadsLateArrivesWhole) {
@@ -179,6 +187,11 @@ TEST_F(ProxyThroughHost, LargeAnswerToAPageThatReadsLateArrivesWhole) {
     ASSERT_EQ(r->body.size(), kBigSize);
     for (std::size_t offset = 0; offset < kBigSize; offset += kBigPiece)
         ASSERT_EQ(r->body.compare(offset, kBigPiece, big_piece(offset)), 0) << "piece at " << offset;
+    // The connection goes on after the long body.
+    c.send("GET /api/teapot HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
+    auto next = c.read_response();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "short and stout");
 }
 
 TEST_F(ProxyThroughHost, PageLeavingMidAnswerDisturbsNothingElse) {
