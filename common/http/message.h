@@ -19,6 +19,7 @@ public:
     using Field = std::pair<std::string, std::string>;
 
     void add(std::string name, std::string value);
+    void reserve(std::size_t fields) { fields_.reserve(fields); }
     // Replaces every field of that name with one field (or appends it).
     void set(std::string_view name, std::string value);
     void remove(std::string_view name);
@@ -29,6 +30,8 @@ public:
     bool has(std::string_view name) const { return get(name).has_value(); }
 
     const std::vector<Field>& fields() const { return fields_; }
+    // Hands the fields over, leaving none.
+    std::vector<Field> take_fields() { return std::exchange(fields_, {}); }
     auto begin() const { return fields_.begin(); }
     auto end() const { return fields_.end(); }
 

@@ -7,7 +7,8 @@ namespace {
 
 // Appends a field name or value with any line breaks left out, so no handler can split the head.
 void append_clean(std::string& out, std::string_view s) {
-    if (s.find_first_of("\r\n") == std::string_view::npos) {
+    // Two scans for one character each: find_first_of tests every character against the set one by one.
+    if (s.find('\r') == std::string_view::npos && s.find('\n') == std::string_view::npos) {
         out.append(s);
         return;
     }

@@ -29,6 +29,7 @@ private:
     }
     void on_response_impl(int code, boost::beast::string_view, int, error_code&) override {
         head.status = code;
+        head.headers.reserve(16);  // room for a usual answer's fields at once, not grown field by field
         interim = code >= 100 && code < 200 && code != 101;
     }
     void on_field_impl(bhttp::field, boost::beast::string_view name, boost::beast::string_view value, error_code&) override {

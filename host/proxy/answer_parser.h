@@ -18,7 +18,7 @@ namespace orvel::proxy {
 class AnswerParser {
 public:
     struct Events {
-        std::function<void(const UpstreamAnswerHead&)> head;  // the final answer's head, before any body
+        std::function<void(UpstreamAnswerHead&)> head;  // the final answer's head, before any body; its fields may be taken
         std::function<void(std::string_view)> body;
     };
     // `head_request`: the answer to HEAD has no body whatever its fields say.

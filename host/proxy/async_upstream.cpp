@@ -62,7 +62,10 @@ struct AsyncCatalogueProxy::Transfer {
 
     void new_parser() {
         parser.emplace(head_request, AnswerParser::Events{
-            [this](const UpstreamAnswerHead& head) { out->send_head(head.status, head.forwarded(), head.content_length()); },
+            [this](UpstreamAnswerHead& head) {
+                auto length = head.content_length();
+                out->send_head(head.status, head.take_forwarded(), length);
+            },
             [this](std::string_view piece) {
                 if (!out->client_gone()) out->write(piece);
             }});

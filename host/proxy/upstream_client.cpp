@@ -19,14 +19,15 @@ namespace {
 struct Exchange {
     http::Request& request;
     http::ResponseWriter& out;
-    UpstreamAnswerHead answer;
+    UpstreamAnswerHead answer{};
     bool client_gone = false;
-    std::string refused;  // why the answer was not passed on
+    std::string refused{};  // why the answer was not passed on
     bool head_complete = false;  // the final answer's head has ended
 
     bool send_head_once() {
         if (out.head_sent()) return true;
-        if (!out.send_head(answer.status, answer.forwarded(), answer.content_length())) client_gone = true;
+        auto length = answer.content_length();
+        if (!out.send_head(answer.status, answer.take_forwarded(), length)) client_gone = true;
         return !client_gone;
     }
 };
@@ -101,7 +102,7 @@ void UpstreamClient::give_back(std::unique_ptr<EasyHandle> handle) {
 void UpstreamClient::forward(http::Request& request, http::ResponseWriter& out) {
     auto handle = take_handle();
     CURL* curl = handle->curl;
-    Exchange ex{request, out, {}, false};
+    Exchange ex{request, out};
     UpstreamTransfer transfer;
     prepare_transfer(curl, request, address_, transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);

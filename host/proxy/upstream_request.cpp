@@ -22,10 +22,17 @@ std::string_view trim(std::string_view s) {
 }
 
 bool is_standard_hop_by_hop(std::string_view name) {
-    for (std::string_view h : {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authenticate", "Proxy-Authorization",
-                               "Te", "Trailer", "Transfer-Encoding", "Upgrade"})
-        if (http::iequals(name, h)) return true;
-    return false;
+    // By length first: every field of every answer is asked, and most match no name of that length.
+    switch (name.size()) {
+        case 2: return http::iequals(name, "Te");
+        case 7: return http::iequals(name, "Trailer") || http::iequals(name, "Upgrade");
+        case 10: return http::iequals(name, "Connection") || http::iequals(name, "Keep-Alive");
+        case 16: return http::iequals(name, "Proxy-Connection");
+        case 17: return http::iequals(name, "Transfer-Encoding");
+        case 18: return http::iequals(name, "Proxy-Authenticate");
+        case 19: return http::iequals(name, "Proxy-Authorization");
+        default: return false;
+    }
 }
 
 // The field names that the Connection fields of `headers` name.
@@ -57,27 +64,26 @@ bool is_hop_by_hop(std::string_view name, const http::Headers& headers) {
     return is_hop_by_hop(name, connection_tokens(headers));
 }
 
-std::vector<std::pair<std::string, std::string>> forwarded_fields(const http::Request& request, const CatalogueAddress& address) {
-    std::vector<std::pair<std::string, std::string>> fields;
+void forward_fields(const http::Request& request, const CatalogueAddress& address,
+                    const std::function<void(std::string_view name, std::string_view value)>& field) {
     const http::Headers& in = request.headers;
     std::string forwarded_for;
     const auto tokens = connection_tokens(in);
     for (const auto& [name, value] : in) {
         if (http::iequals(name, "Te") && http::iequals(trim(value), "trailers")) {
-            fields.emplace_back("Te", "trailers");
+            field("Te", "trailers");
             continue;
         }
         if (is_hop_by_hop(name, tokens) || http::iequals(name, "Host") || http::iequals(name, "Content-Length")) continue;
         if (http::iequals(name, "X-Forwarded-For")) {
-            forwarded_for += (forwarded_for.empty() ? "" : ", ") + value;
+            forwarded_for.append(forwarded_for.empty() ? "" : ", ").append(value);
             continue;
         }
-        fields.emplace_back(name, value);
+        field(name, value);
     }
-    forwarded_for += std::string(forwarded_for.empty() ? "" : ", ") + std::string(kPageClientAddress);
-    fields.emplace_back("Host", address.host);
-    fields.emplace_back("X-Forwarded-For", std::move(forwarded_for));
-    return fields;
+    forwarded_for.append(forwarded_for.empty() ? "" : ", ").append(kPageClientAddress);
+    field("Host", address.host);
+    field("X-Forwarded-For", forwarded_for);
 }
 
 std::string compose_request_head(const http::Request& request, const CatalogueAddress& address) {
@@ -87,7 +93,9 @@ std::string compose_request_head(const http::Request& request, const CatalogueAd
     head.append(request.method).append(" ").append(request.raw_path);
     if (!query.empty()) head.append("?").append(query);
     head.append(" HTTP/1.1\r\n");
-    for (const auto& [name, value] : forwarded_fields(request, address)) head.append(name).append(": ").append(value).append("\r\n");
+    forward_fields(request, address, [&head](std::string_view name, std::string_view value) {
+        head.append(name).append(": ").append(value).append("\r\n");
+    });
     // Servers may refuse these methods without a length (411), even when there is nothing to send.
     if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") head.append("Content-Length: 0\r\n");
     head.append("\r\n");
@@ -100,10 +108,10 @@ void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueA
 
     HeaderList& fields = transfer.fields;
     bool has_accept = false;
-    for (const auto& [name, value] : forwarded_fields(request, address)) {
+    forward_fields(request, address, [&](std::string_view name, std::string_view value) {
         if (http::iequals(name, "Accept")) has_accept = true;
-        fields.add(name + (value.empty() ? ";" : ": " + value));
-    }
+        fields.add(std::string(name).append(value.empty() ? ";" : ": ").append(value));
+    });
     if (!has_accept) fields.add("Accept:");  // curl would add "Accept: */*" of its own
     fields.add("Expect:");                   // no 100-continue round trip
 
@@ -162,28 +170,33 @@ std::optional<std::string> UpstreamAnswerHead::refusal() const {
     if (status == 101) return "the server switched protocols, which a page request cannot follow";
     if (status < 100 || status > 599) return "malformed answer: status " + std::to_string(status);
     if (head_bytes > kLargestAnswerHead) return "malformed answer: the head is larger than " + std::to_string(kLargestAnswerHead) + " bytes";
-    auto lengths = headers.get_all("Content-Length");
-    auto codings = headers.get_all("Transfer-Encoding");
-    if (!codings.empty()) {
-        // Only plain chunked framing is taken off; any other coding would reach the page still applied.
-        if (codings.size() != 1 || !http::iequals(trim(codings[0]), "chunked"))
-            return "malformed answer: unsupported Transfer-Encoding";
-        if (!lengths.empty()) return "malformed answer: both Transfer-Encoding and Content-Length";
+    std::size_t lengths = 0, codings = 0;
+    std::string_view length, coding;  // the last of each
+    for (const auto& [name, value] : headers) {
+        if (http::iequals(name, "Content-Length")) ++lengths, length = value;
+        else if (http::iequals(name, "Transfer-Encoding")) ++codings, coding = value;
     }
-    if (lengths.size() > 1) return "malformed answer: more than one Content-Length";
-    if (lengths.size() == 1) {
-        auto value = trim(lengths[0]);
+    if (codings > 0) {
+        // Only plain chunked framing is taken off; any other coding would reach the page still applied.
+        if (codings != 1 || !http::iequals(trim(coding), "chunked")) return "malformed answer: unsupported Transfer-Encoding";
+        if (lengths > 0) return "malformed answer: both Transfer-Encoding and Content-Length";
+    }
+    if (lengths > 1) return "malformed answer: more than one Content-Length";
+    if (lengths == 1) {
+        auto value = trim(length);
         if (value.empty() || value.size() > 19 || value.find_first_not_of("0123456789") != std::string_view::npos)
             return "malformed answer: bad Content-Length";
     }
     return std::nullopt;
 }
 
-http::Headers UpstreamAnswerHead::forwarded() const {
+http::Headers UpstreamAnswerHead::take_forwarded() {
+    const auto tokens = connection_tokens(headers);  // views into Connection fields, which stay behind
+    auto fields = headers.take_fields();
     http::Headers out;
-    const auto tokens = connection_tokens(headers);
-    for (const auto& [name, value] : headers)
-        if (!is_hop_by_hop(name, tokens) && !http::iequals(name, "Content-Length")) out.add(name, value);
+    out.reserve(fields.size());
+    for (auto& [name, value] : fields)
+        if (!is_hop_by_hop(name, tokens) && !http::iequals(name, "Content-Length")) out.add(std::move(name), std::move(value));
     return out;
 }
 

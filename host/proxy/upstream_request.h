@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,10 @@ private:
     curl_slist* list_ = nullptr;
 };
 
-// The fields sent on for a page request: its end-to-end fields, the catalogue's Host and X-Forwarded-For.
-std::vector<std::pair<std::string, std::string>> forwarded_fields(const http::Request& request, const CatalogueAddress& address);
+// Gives `field` each field sent on for a page request, in order: its end-to-end fields, the catalogue's
+// Host and X-Forwarded-For.
+void forward_fields(const http::Request& request, const CatalogueAddress& address,
+                    const std::function<void(std::string_view name, std::string_view value)>& field);
 
 // The request line and fields of a forwarded request without a body, ready to write to a connection.
 std::string compose_request_head(const http::Request& request, const CatalogueAddress& address);
@@ -73,9 +76,10 @@ struct UpstreamAnswerHead {
     // Why this answer cannot be passed to the page, or nothing when it can. Both forwarding paths ask
     // this of every final answer head, so they pass and refuse the same answers.
     std::optional<std::string> refusal() const;
-    // The fields passed on to the page (hop-by-hop ones and the length left out) and the length.
-    http::Headers forwarded() const;
     std::optional<std::uint64_t> content_length() const;
+    // The fields passed on to the page (hop-by-hop ones and the length left out), moved out of this head:
+    // asked once, when the head goes to the page.
+    http::Headers take_forwarded();
 };
 
 // The text of a failed transfer for the "http: proxy error: " line.
