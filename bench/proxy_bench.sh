@@ -287,7 +287,7 @@ table=$(
     echo
     echo "| target | measured | goal | result |"
     echo "| --- | ---: | ---: | --- |"
-    echo "| host JSON req/s ÷ nginx proxy req/s | $rps_ratio | ≥ 0.80 | $(verdict "$rps_ratio" 0.8 min) |"
+    echo "| host JSON req/s ÷ nginx proxy req/s | $rps_ratio | ≥ 1.00 | $(verdict "$rps_ratio" 1.0 min) |"
     echo "| host stream MB/s ÷ direct MB/s (wrk) | $stream_ratio | ≥ 0.90 | $(verdict "$stream_ratio" 0.9 min) |"
     echo "| (information) one curl download, host ÷ direct; nginx proxy ÷ direct: $nginx_curl_ratio | $curl_ratio | – | – |"
     echo "| host VmRSS at rest after / and $asset_count assets | $rest_mb MB | ≤ 40 MB | $(verdict "$rest_mb" 40 max) |"
