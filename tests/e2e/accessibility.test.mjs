@@ -110,6 +110,9 @@ describe('accessibility audits', () => {
 
     await page.click('#lyricsToggleBtn');
     await page.waitForSelector('#lyrics-container .lyrics-line');
+    // Paused, so that no line changes (and starts its colour transition) while the audit reads them.
+    await page.click('#pauseBtn');
+    await page.waitForFunction(() => document.getElementById('audio').paused);
     await audit('lyrics panel');
     await page.setViewportSize({ width: 1024, height: 768 });
     await page.click('#currentTitle');
