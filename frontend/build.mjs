@@ -241,19 +241,30 @@ export function staticModuleGraph(rootDir, entries) {
   return found;
 }
 
-// The page's modules are asked for all at once instead of one import level after the other: at start
-// the web view would otherwise learn of each level only from the one before, some ten round trips
-// between the first request and a page that can run.
-function preloadModules(outDir) {
+// The Latin files of the page's text font, asked for with the style sheets. Without them the first
+// layout finds the font still loading and lays the text out with each fallback family of the list
+// instead (looked up one by one in the system's fonts), then again once the font is in: about 80 ms
+// of the start's main thread.
+function textFontPreloads(outDir) {
+  return interWeights.map((weight) => `fonts/inter/inter-latin-${weight}-normal.woff2`).map((rel) => {
+    if (!fs.existsSync(path.join(outDir, rel))) fail(`${rel} is not staged`);
+    return `  <link rel="preload" href="${rel}" as="font" type="font/woff2" crossorigin>`;
+  });
+}
+
+// Asked for at once, after the style sheets: the text font, and the page's modules instead of one
+// import level after the other (at start the web view would otherwise learn of each level only from
+// the one before, some ten round trips between the first request and a page that can run).
+function preloadStartResources(outDir) {
   const indexFile = path.join(outDir, 'index.html');
   const html = fs.readFileSync(indexFile, 'utf8');
   const entries = [...html.matchAll(/<script type="module" src="([^"]+)"/g)].map(([, src]) => src);
   if (entries.length === 0) fail('index.html names no module script');
   const links = staticModuleGraph(outDir, entries)
-    .map((rel) => `  <link rel="modulepreload" href="${rel}">`).join('\n');
+    .map((rel) => `  <link rel="modulepreload" href="${rel}">`);
   const anchor = '</head>';
   if (!html.includes(anchor)) fail('index.html has no </head>');
-  fs.writeFileSync(indexFile, html.replace(anchor, `${links}\n${anchor}`));
+  fs.writeFileSync(indexFile, html.replace(anchor, `${[...textFontPreloads(outDir), ...links].join('\n')}\n${anchor}`));
 }
 
 async function main() {
@@ -277,7 +288,7 @@ async function main() {
   stageMaterialSymbols(outDir);
   stageIcons(outDir);
   stageLicenses(outDir);
-  preloadModules(outDir);
+  preloadStartResources(outDir);
 }
 
 // Only stage when run as a program; tests import iconMap.

@@ -154,3 +154,15 @@ test('the page asks for all its modules at once: the static imports of its entry
     fs.rmSync(tree, { recursive: true, force: true });
   }
 });
+
+test('the text font is asked for with the style sheets, at the addresses its style sheet names', () => {
+  const html = fs.readFileSync(path.join(staged, 'index.html'), 'utf8');
+  const preloads = [...html.matchAll(/<link rel="preload" href="([^"]+)" as="font" type="font\/woff2" crossorigin>/g)].map(([, href]) => href);
+  const fontSheet = fs.readFileSync(path.join(staged, 'fonts', 'inter.css'), 'utf8');
+  const latin = [...fontSheet.matchAll(/url\(\.\/(inter\/inter-latin-\d+-normal\.woff2)\)/g)].map(([, rel]) => `fonts/${rel}`);
+  // A preload the style sheet does not name would be a second download, not the font the page uses.
+  assert.deepEqual(preloads.sort(), [...new Set(latin)].sort());
+  for (const rel of preloads) assert.ok(fs.existsSync(path.join(staged, rel)), `${rel} is staged`);
+  assert.ok(html.indexOf('rel="preload"') > html.indexOf('styles/style.css'), 'after the style sheet');
+  assert.ok(html.indexOf('rel="preload"') < html.indexOf('modulepreload'), 'before the modules');
+});
