@@ -19,7 +19,8 @@ namespace orvel::window {
 namespace {
 
 // Page script: tells the host when the page has its document, styles and fonts, i.e. when its first
-// frame can be drawn. The window stays hidden until then, so the user never sees it blank.
+// frame can be drawn. The window stays hidden until then, so the user never sees it blank; the view
+// meanwhile lives in an offscreen window (see create_window).
 constexpr const char* kReadyChannel = "orvelReady";
 constexpr const char* kReadyScript = R"JS(document.addEventListener('DOMContentLoaded', () => {
   const ready = () => { try { window.webkit.messageHandlers.orvelReady.postMessage(''); } catch (error) {} };
@@ -62,6 +63,7 @@ public:
 
     ~GtkRun() override {
         if (show_timer_) g_source_remove(show_timer_);
+        if (stage_) gtk_widget_destroy(stage_);
         if (context_) g_signal_handlers_disconnect_by_data(context_, this);
         downloads_.clear();  // drops the temporary files of unfinished downloads
         if (context_) g_object_unref(context_);
@@ -178,7 +180,14 @@ private:
         g_object_unref(policies);
         g_object_unref(content);
         configure_view();
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        // Until the window shows, the view draws the page in an offscreen window of the same size. A
+        // view in a hidden window is a hidden page to WebKit: it would lay the page out at no size and
+        // paint nothing, and only start once the window is mapped, leaving the window blank for some
+        // 50 ms. Drawn offscreen, the page's frame is ready when the view moves into the window.
+        stage_ = gtk_offscreen_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(stage_), geometry_.width, geometry_.height);
+        gtk_container_add(GTK_CONTAINER(stage_), GTK_WIDGET(view_));
+        gtk_widget_show_all(stage_);
 
         g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
         g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -187,6 +196,10 @@ private:
             auto* run = static_cast<GtkRun*>(self);
             run->window_ = nullptr;
             run->view_ = nullptr;
+            if (run->stage_) {  // closed before it was shown: the view goes with it
+                gtk_widget_destroy(run->stage_);
+                run->stage_ = nullptr;
+            }
         }), this);
     }
 
@@ -256,8 +269,20 @@ private:
             g_source_remove(show_timer_);
             show_timer_ = 0;
         }
+        move_view_into_window();
         gtk_widget_show_all(window_);
         gtk_widget_grab_focus(GTK_WIDGET(view_));
+    }
+
+    void move_view_into_window() {
+        if (!stage_) return;
+        GtkWidget* view = GTK_WIDGET(view_);
+        g_object_ref(view);
+        gtk_container_remove(GTK_CONTAINER(stage_), view);
+        gtk_container_add(GTK_CONTAINER(window_), view);
+        g_object_unref(view);
+        gtk_widget_destroy(stage_);
+        stage_ = nullptr;
     }
 
     // ---- the window's geometry ----
@@ -430,6 +455,7 @@ private:
     WebKitWebsiteDataManager* data_manager_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     GtkWidget* window_ = nullptr;
+    GtkWidget* stage_ = nullptr;  // offscreen window that holds the view until the window shows
     WebKitWebView* view_ = nullptr;
     std::string page_origin_;
     bool shown_ = false;
