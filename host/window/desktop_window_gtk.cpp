@@ -18,13 +18,16 @@
 namespace orvel::window {
 namespace {
 
-// Page script: tells the host when the page has its document, styles and fonts, i.e. when its first
-// frame can be drawn. The window stays hidden until then, so the user never sees it blank; the view
-// meanwhile lives in an offscreen window (see create_window).
+// Page script: tells the host when the page has drawn its first frame with its document, styles and
+// fonts, and its scripts' start done. The window stays hidden until then, so the user never sees it
+// blank nor half built; the view meanwhile draws in an offscreen window (see create_window). The
+// message goes out after the frame that follows (a task queued from the frame's animation callback),
+// so the frame has reached the host before it.
 constexpr const char* kReadyChannel = "orvelReady";
 constexpr const char* kReadyScript = R"JS(document.addEventListener('DOMContentLoaded', () => {
   const ready = () => { try { window.webkit.messageHandlers.orvelReady.postMessage(''); } catch (error) {} };
-  (document.fonts ? document.fonts.ready : Promise.resolve()).then(ready, ready);
+  const afterNextFrame = () => requestAnimationFrame(() => setTimeout(ready, 0));
+  (document.fonts ? document.fonts.ready : Promise.resolve()).then(afterNextFrame, afterNextFrame);
 }, { once: true });)JS";
 
 // Event the page hears when a download it started fails (detail: address, name, reason).
