@@ -93,6 +93,17 @@ describe('donation goal', () => {
     await settle();
     assert.equal(document.querySelector('.current-amount').textContent, '$30.00');
   });
+
+  test('the goal\'s own amount replaces the placeholder with the first answer, a failed one too', async () => {
+    for (const answer of [(request) => request.fail(), (request) => request.answer(200, '{"currentRaised":3}')]) {
+      document.querySelector('.target-amount').textContent = '$25.00';
+      const before = net.requests.length;
+      donation.refreshDonationUI();
+      answer(net.requests[before]);
+      await settle();
+      assert.equal(document.querySelector('.target-amount').textContent, '$1,000.00');
+    }
+  });
 });
 
 describe('like button and deck actions', () => {

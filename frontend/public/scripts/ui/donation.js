@@ -1,6 +1,9 @@
 // The donation goal of the Donate view: the amount raised so far, from the
 // catalogue, against the goal of `targetGoal` dollars. Refreshed when the page
-// starts, whenever the window gains the focus, and every 30 seconds.
+// starts, whenever the window gains the focus, and every 30 seconds. The goal's
+// own amount is written with the first answer, or its failure, not at start:
+// the view is hidden then, and setting up the number formatter (the page's first
+// use of Intl, about 8 ms) would fall in the start's first frame.
 import { targetGoal } from '../config.js';
 import { provideOperations } from '../player/hooks.js';
 
@@ -52,12 +55,12 @@ export async function refreshDonationUI() {
     if (mine === newestRefresh) updateDonationUI(reply);
   } catch (error) {
     console.error('Could not load the donation total:', error);
+    const target = document.querySelector('.donate .target-amount');
+    if (target) target.textContent = formatDollars(targetGoal);
   }
 }
 
 export function startDonationGoal() {
-  const target = document.querySelector('.donate .target-amount');
-  if (target) target.textContent = formatDollars(targetGoal);
   refreshDonationUI();
   window.addEventListener('focus', refreshDonationUI);
   setInterval(refreshDonationUI, DONATION_REFRESH_MS);
