@@ -23,12 +23,24 @@ namespace {
 // blank nor half built; the view meanwhile draws in an offscreen window (see create_window). The
 // message goes out after the frame that follows (a task queued from the frame's animation callback),
 // so the frame has reached the host before it.
+// Until then the page's animations hold still: its entrance animations (the deck fading in) play when
+// the window shows, as they would in a page that starts hidden, instead of repainting frames nobody
+// sees while the page starts (each frame of the deck's fade repaints its blurred backdrop).
 constexpr const char* kReadyChannel = "orvelReady";
-constexpr const char* kReadyScript = R"JS(document.addEventListener('DOMContentLoaded', () => {
-  const ready = () => { try { window.webkit.messageHandlers.orvelReady.postMessage(''); } catch (error) {} };
-  const afterNextFrame = () => requestAnimationFrame(() => setTimeout(ready, 0));
-  (document.fonts ? document.fonts.ready : Promise.resolve()).then(afterNextFrame, afterNextFrame);
-}, { once: true });)JS";
+constexpr const char* kReadyScript = R"JS((() => {
+  const still = new CSSStyleSheet();
+  still.replaceSync('*, *::before, *::after { animation-play-state: paused !important; }');
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, still];
+  window.__orvelShown = () => { document.adoptedStyleSheets = document.adoptedStyleSheets.filter((sheet) => sheet !== still); };
+  document.addEventListener('DOMContentLoaded', () => {
+    const ready = () => {
+      window.__orvelShown();
+      try { window.webkit.messageHandlers.orvelReady.postMessage(''); } catch (error) {}
+    };
+    const afterNextFrame = () => requestAnimationFrame(() => setTimeout(ready, 0));
+    (document.fonts ? document.fonts.ready : Promise.resolve()).then(afterNextFrame, afterNextFrame);
+  }, { once: true });
+})();)JS";
 
 // Event the page hears when a download it started fails (detail: address, name, reason).
 constexpr const char* kDownloadFailedEvent = "orvel-download-failed";
@@ -275,6 +287,8 @@ private:
         move_view_into_window();
         gtk_widget_show_all(window_);
         gtk_widget_grab_focus(GTK_WIDGET(view_));
+        run_script("window.__orvelShown && window.__orvelShown();");  // shown at the latest: animations go on
+
     }
 
     void move_view_into_window() {
