@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { until, useWindowWithPage, useXvfb } from '../support/desktop.mjs';
+import { until, useWindowWithPage, useXvfb, windowOnScreen } from '../support/desktop.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
@@ -24,4 +24,15 @@ test('a first start in the window shows the welcome and a row of tracks to start
   assert.deepEqual(drawn.heading, 'Hi! Welcome to Orvel!');
   assert.equal(drawn.title, 'Explore');
   assert.ok(drawn.cards > 0, 'the opening row has tracks');
+
+  // The page's animations hold still while it starts hidden; once the window is on screen they play
+  // on, the deck's fade in to its end.
+  await windowOnScreen(display());
+  await until('the deck faded in and no animation held', async () => {
+    const seen = JSON.parse(await page.evaluate(`JSON.stringify({
+      deck: getComputedStyle(document.querySelector('.player-deck')).opacity,
+      held: document.getAnimations().filter((animation) => animation.playState === 'paused').length,
+    })`));
+    return seen.deck === '1' && seen.held === 0 ? seen : null;
+  }, 10000);
 });
