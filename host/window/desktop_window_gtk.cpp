@@ -288,7 +288,6 @@ private:
         gtk_widget_show_all(window_);
         gtk_widget_grab_focus(GTK_WIDGET(view_));
         run_script("window.__orvelShown && window.__orvelShown();");  // shown at the latest: animations go on
-
     }
 
     void move_view_into_window() {
