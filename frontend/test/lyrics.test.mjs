@@ -156,6 +156,25 @@ describe('getLyrics and its cache', () => {
     assert.equal(requests.length, failures.length + 2, 'an empty key sends nothing');
   });
 
+  test('the cache keeps the tracks asked for last: the least recently asked is dropped and asked again', async () => {
+    const ask = async (key) => {
+      const before = requests.length;
+      const payload = lyrics.getLyrics(key);
+      if (requests.length > before) requestFor(key).answer(200, { lyrics: `[00:01.00] ${key}` });
+      assert.deepEqual(await payload, { lyrics: `[00:01.00] ${key}`, isRightToLeft: false });
+      return requests.length - before;
+    };
+    for (let i = 0; i < lyrics.LYRICS_CACHE_LIMIT; i++) await ask(`t${i}`);
+    assert.equal(await ask('t0'), 0, 'a kept track is answered from the cache');
+    assert.equal(await ask('one-more'), 1);
+    assert.equal(state.lyricsCache.size, lyrics.LYRICS_CACHE_LIMIT);
+    assert.equal(state.lyricsCache.has('t0'), true, 'asked again just now, so kept');
+    assert.equal(state.lyricsCache.has('t1'), false, 'the least recently asked goes');
+    assert.equal(await ask('t1'), 1, 'a dropped track is asked for again');
+    assert.equal(state.lyricsCache.has('t2'), false);
+    assert.equal(state.lyricsCache.size, lyrics.LYRICS_CACHE_LIMIT);
+  });
+
   test('prefetch asks for the first five with each song\'s own details and ignores failures', async () => {
     Object.assign(state, { currentSongTitle: 'Playing now', currentArtist: 'Someone Else' });
     const songs = [

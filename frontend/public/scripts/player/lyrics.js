@@ -77,17 +77,26 @@ async function requestLyrics(key, details) {
   }
 }
 
+// How many tracks' lyrics the page keeps: every list shown prefetches a few, so
+// that an unbounded cache would grow with each search of a long session.
+export const LYRICS_CACHE_LIMIT = 100;
+
 // The lyrics payload of a track, or null. One request per key: callers that ask
-// while it is under way share it; a successful answer is kept for the life of
-// the page, a failed one is forgotten so that the next call asks again.
-// `details` (name, artist, album, duration) default to the playing track's.
+// while it is under way share it; a successful answer is kept (the
+// LYRICS_CACHE_LIMIT tracks asked for last), a failed one is forgotten so that
+// the next call asks again. `details` (name, artist, album, duration) default to
+// the playing track's.
 export async function getLyrics(id, details) {
   const key = getLyricsKey(id);
   if (!key) return null;
   let request = state.lyricsCache.get(key);
-  if (!request) {
-    request = requestLyrics(key, details || nowPlayingDetails());
-    state.lyricsCache.set(key, request);
+  // Asked for again: it moves to the newest end, the map's order being the order of use.
+  if (request) state.lyricsCache.delete(key);
+  else request = requestLyrics(key, details || nowPlayingDetails());
+  state.lyricsCache.set(key, request);
+  for (const oldest of state.lyricsCache.keys()) {
+    if (state.lyricsCache.size <= LYRICS_CACHE_LIMIT) break;
+    state.lyricsCache.delete(oldest);
   }
   const payload = await request;
   if (payload) return payload;
