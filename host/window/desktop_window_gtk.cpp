@@ -45,13 +45,15 @@ constexpr const char* kReadyScript = R"JS((() => {
 // Event the page hears when a download it started fails (detail: address, name, reason).
 constexpr const char* kDownloadFailedEvent = "orvel-download-failed";
 
-// The web process releases its caches once it holds more than half of this and frees all it can
-// (garbage, decoded pictures) at four fifths, checked every ten seconds. The page playing a track stays
-// below four fifths, so that step only meets growth over a long session (pictures of many searches,
-// media of many tracks). WebKit's own limit is the machine's memory, which never comes into play.
-constexpr unsigned kWebProcessMemoryLimitMb = 300;
-constexpr double kReleaseCachesAt = 0.5;
-constexpr double kCollectAt = 0.8;
+// What a long session leaves in the web process (about 1 MB per track change and per search, freed by
+// the page but kept by the engine) goes back only through the synchronous release that WebKit runs when
+// the process is over its limit; the two steps below it release caches asynchronously and were measured
+// not to bring that memory back. So the limit sits a little above the page playing a track (about 85 MB
+// private) and the steps close under it, where only a grown page meets them. Going over the limit never
+// ends the process (no kill threshold is set). Left alone, the limit would be the machine's memory.
+constexpr unsigned kWebProcessMemoryLimitMb = 100;
+constexpr double kReleaseCachesAt = 0.85;
+constexpr double kCollectAt = 0.95;
 constexpr double kMemoryCheckSeconds = 10;
 
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data_manager) {
