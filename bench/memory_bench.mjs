@@ -226,11 +226,24 @@ async function until(check, what, timeoutMs = 30000) {
   }
 }
 
+// A page that does not answer for this long has lost its web process (the engine crashed): the run
+// stops with that said, instead of waiting for ever.
+const PAGE_ANSWER_MS = 60_000;
+
 function pageDriver(name, inspectorPort) {
   let page = null;
   const evaluate = async (expression, options) => {
     if (!page) page = await connectToWindowPage(inspectorPort);
-    return page.evaluate(expression, options);
+    let timer;
+    const silent = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`${name}: the page did not answer for ${PAGE_ANSWER_MS / 1000} s`
+        + ' (has its web process ended?)')), PAGE_ANSWER_MS);
+    });
+    try {
+      return await Promise.race([page.evaluate(expression, options), silent]);
+    } finally {
+      clearTimeout(timer);
+    }
   };
   const click = (selector, n = 0) => evaluate(`(() => {
     const element = document.querySelectorAll(${JSON.stringify(selector)})[${n}];
