@@ -15,12 +15,15 @@ export const chromiumFlags = [
   '--autoplay-policy=no-user-gesture-required',
 ];
 
-// A browser with a fresh profile; close() removes it.
+// A browser with a fresh profile, removed when the test process ends. Its
+// temporary files go to a folder of their own too: Chromium leaves a copy of
+// its icon in the temp folder at every start.
 export async function launchBrowser() {
   const context = await chromium.launchPersistentContext(tempDir('chromium'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: chromiumFlags,
+    env: { ...process.env, TMPDIR: tempDir('chromium-tmp') },
   });
   return context;
 }
