@@ -1,11 +1,11 @@
 // Installing puts the programs, a valid desktop entry and the icon of every usual size in place, and
 // the installed window carries the class the entry names, so the desktop ties the two together.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { closeWindow, sessionBusOf, useXvfb, windowOnScreen } from '../support/desktop.mjs';
+import { closeWindow, sessionBusOf, useXvfb, windowOnScreen, xdotool } from '../support/desktop.mjs';
 import { buildDir, startProcess, removeTempDir, tempDir } from '../support/processes.mjs';
 
 const display = useXvfb();
@@ -45,7 +45,7 @@ test('cmake --install lays out the programs, the desktop entry and the icons', a
     try {
       await run.waitFor(/GET \/scripts\/app\.js 200/, 60000);
       await windowOnScreen(display());
-      const byClass = execFileSync('xdotool', ['search', '--onlyvisible', '--class', '^Orvel$'], { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
+      const byClass = xdotool(display(), 'search', '--onlyvisible', '--class', '^Orvel$');
       assert.ok(byClass.trim().length > 0, 'a visible window of class Orvel');
       assert.ok(closeWindow(display()));
       assert.equal((await run.exited).code, 0);

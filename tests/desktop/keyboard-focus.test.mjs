@@ -4,20 +4,17 @@
 // Then keys pressed into the window reorder the queue (Alt+Up, Alt+Down, the Move buttons), and work a
 // playlist's More menu and the Edit dialog's image chooser, which opens the desktop's file chooser.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { grabWindow, orvelWindow, signUpInWindow, until, useWindowWithPage, useXvfb, windowOnScreen } from '../support/desktop.mjs';
-import { pressKeys } from '../support/window-input.mjs';
+import { orvelWindow, xdotool as runXdotool, signUpInWindow, until, useWindowWithPage, useXvfb, windowOnScreen } from '../support/desktop.mjs';
+import { grabWindow, pressKeys } from '../support/window-input.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
 const openWindowWithPage = useWindowWithPage(display);
 let page;
 
-function xdotool(...args) {
-  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
-}
+const xdotool = (...args) => runXdotool(display(), ...args);
 
 const grab = (name, window) => grabWindow(display(), name, window);
 const pixel = (frame, px, py) => {

@@ -2,12 +2,12 @@
 // the mouse and keyboard turns the window light at once, and the next start of
 // the program opens light. Screenshots go to build/test-output/.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, grabWindow, orvelWindow, startDesktop, useXvfb, windowOnScreen } from '../support/desktop.mjs';
+import { closeWindow, orvelWindow, xdotool as runXdotool, startDesktop, useXvfb, windowOnScreen } from '../support/desktop.mjs';
 import { removeTempDir, tempDir } from '../support/processes.mjs';
 import { freePort } from '../support/window-page.mjs';
+import { grabWindow } from '../support/window-input.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
@@ -17,9 +17,7 @@ const settingsEntry = [110, 246];
 const modeLabel = [324, 235]; // the label of the theme selector: a click focuses the selector
 const contentPoint = [620, 600]; // below the settings: plain page background
 
-function xdotool(...args) {
-  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
-}
+const xdotool = (...args) => runXdotool(display(), ...args);
 
 function pixel(frame, [px, py]) {
   const at = (py * 1024 + px) * 3;

@@ -2,12 +2,12 @@
 // closed), loads the page through the in-process server, ends with status 0 when the window is
 // closed and with another when it cannot start, and runs once per desktop session.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
-import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import { closeWindow, startDesktop, useXvfb, xdotool } from '../support/desktop.mjs';
 import { removeTempDir, tempDir } from '../support/processes.mjs';
 
 const display = useXvfb();
@@ -17,10 +17,7 @@ test('the window loads the page and closing it ends the program with status 0', 
   try {
     await orvel.waitFor(/GET \/_orvel\/runtime\.js 200/, 60000);
     await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
-    const geometry = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvel$', 'getwindowgeometry'], {
-      env: { ...process.env, DISPLAY: display() },
-      encoding: 'utf8',
-    });
+    const geometry = xdotool(display(), 'search', '--onlyvisible', '--name', '^Orvel$', 'getwindowgeometry');
     assert.match(geometry, /Geometry: 1024x768/);
     assert.ok(closeWindow(display()));
     const { code, signal } = await orvel.exited;
@@ -64,7 +61,7 @@ test('the profile lives in folders named after the executable', async () => {
 });
 
 function windowGeometry(windowId) {
-  const text = execFileSync('xdotool', ['getwindowgeometry', windowId], { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
+  const text = xdotool(display(), 'getwindowgeometry', windowId);
   const [, x, y] = text.match(/Position: (-?\d+),(-?\d+)/);
   const [, width, height] = text.match(/Geometry: (\d+)x(\d+)/);
   return { x: Number(x), y: Number(y), width: Number(width), height: Number(height) };
@@ -83,7 +80,7 @@ test('a second start raises the running window and ends with status 0', async ()
     await first.waitFor(/GET \/scripts\/app\.js 200/, 60000);
     const [windowId] = visibleWindows();
     // The user has put the window away; starting Orvel again must bring it back, not open another.
-    execFileSync('xdotool', ['windowunmap', '--sync', windowId], { env: { ...process.env, DISPLAY: display() } });
+    xdotool(display(), 'windowunmap', '--sync', windowId);
     assert.deepEqual(visibleWindows(), []);
     second = startDesktop(display(), { HOME: home });
     assert.deepEqual(await second.exited, { code: 0, signal: null });
@@ -108,9 +105,8 @@ test('the window opens where it was closed, with the same size', async () => {
     let [windowId] = visibleWindows();
     const opened = windowGeometry(windowId);
     assert.deepEqual([opened.width, opened.height], [1024, 768]);
-    const env = { ...process.env, DISPLAY: display() };
-    execFileSync('xdotool', ['windowsize', '--sync', windowId, '900', '640'], { env });
-    execFileSync('xdotool', ['windowmove', '--sync', windowId, '120', '80'], { env });
+    xdotool(display(), 'windowsize', '--sync', windowId, '900', '640');
+    xdotool(display(), 'windowmove', '--sync', windowId, '120', '80');
     await new Promise((r) => setTimeout(r, 300));
     assert.ok(closeWindow(display()));
     assert.equal((await orvel.exited).code, 0);

@@ -167,7 +167,8 @@ export function closeWindow(display) {
 const searchField = [630, 32];
 const firstResultRow = [620, 210];
 
-function xdotool(display, ...args) {
+// Runs xdotool against `display` and gives back what it printed.
+export function xdotool(display, ...args) {
   return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
 }
 
@@ -223,14 +224,3 @@ export function orvelWindow(display) {
   return { id, x: Number(x), y: Number(y) };
 }
 
-// The window's 1024 x 768 pixels as RGB rows, also written to build/test-output/NAME.png (made from the
-// same frame that the test reads).
-export function grabWindow(display, name, { x, y }) {
-  const shots = path.join(buildDir, 'test-output');
-  fs.mkdirSync(shots, { recursive: true });
-  const input = ['-loglevel', 'error', '-f', 'x11grab', '-video_size', '1024x768', '-i', `${display}+${x},${y}`, '-frames:v', '1'];
-  const frame = execFileSync('ffmpeg', [...input, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 16 << 20 });
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-video_size', '1024x768', '-i', '-',
-    '-y', path.join(shots, `${name}.png`)], { input: frame });
-  return frame;
-}
