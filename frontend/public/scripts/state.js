@@ -4,6 +4,7 @@
 // initial value and never stops the page.
 import { safeGetStorage, safeGetJSON } from './utils/storage.js';
 import { sanitizeCustomColors, sanitizeSavedThemes, sanitizeThemeName } from './ui/theme-values.js';
+import { asText } from './utils/text.js';
 
 export const DEFAULT_SEARCH_PLACEHOLDER = 'Search songs, artists...';
 
@@ -47,10 +48,6 @@ function readRecord(key) {
 function readPlaybackSource() {
   const source = readRecord('orvel_playback_source');
   return source && typeof source.type === 'string' ? source : null;
-}
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
 }
 
 // Persisted queue and playback-context entries back into song records: title

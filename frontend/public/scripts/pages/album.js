@@ -3,7 +3,7 @@
 // playback context. Each album shown goes to the front of the recent albums.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { shuffleSongsCopy } from '../utils/helpers.js';
+import { asText, shuffleSongsCopy } from '../utils/helpers.js';
 import { safeGetStorage, safeSetStorage } from '../utils/storage.js';
 import { provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
@@ -15,10 +15,6 @@ import {
   artistLinks, element, emptyListGrid, iconButton, image, loadPageReply, openPage, openTrackMenu, playFromPageList,
   playListPosition, showPageMessage, tintFromArtwork, trackTitle, useAsContext,
 } from './page-view.js';
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 export function saveRecentAlbum(album) {
   try {

@@ -3,7 +3,7 @@
 // releases as album cards, split into albums and singles.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
+import { asText, shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
 import { isFollowingArtist } from '../auth/auth.js';
 import { cssUrl } from '../player/audio-core.js';
@@ -19,10 +19,6 @@ import {
   element, emptyListGrid, fetchJsonIfOk, iconButton, image, isPhoneWindow, loadPageReply, openPage, openTrackMenu,
   playFromPageList, playListPosition, section, showPageMessage, trackTitle, useAsContext,
 } from './page-view.js';
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 function artistSource(name) {
   return { type: 'artist', id: name };

@@ -1,7 +1,7 @@
 // The discography view: every release of an artist with all its tracks, newest
 // first, albums before singles and EPs. A click on a track makes its release the
 // playback context.
-import { renderArtists, thumbnailAddress } from '../utils/helpers.js';
+import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import { provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, pageLoadFinished } from '../ui/navigation.js';
@@ -10,10 +10,6 @@ import {
   element, emptyListGrid, fetchJsonIfOk, image, loadPageReply, openPage, openTrackMenu, playListPosition, resultsGrid,
   section, showPageMessage, trackTitle, useAsContext,
 } from './page-view.js';
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 export function discographyTitle(artistName) {
   return `${artistName} \u2022  Discography`;

@@ -14,10 +14,7 @@ import {
   element, emptyListGrid, fetchJsonIfOk, iconButton, openPage, playFromPageList, showPageMessage, tintFromArtwork,
   useAsContext,
 } from './page-view.js';
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
+import { asText } from '../utils/text.js';
 
 async function findTrackDetails(id) {
   const known = knownTrackDetails(id, {

@@ -15,8 +15,8 @@
 import { state, AUDIO_FORMATS } from '../state.js';
 import { dom } from '../utils/dom.js';
 import {
-  effectiveFormat, formatTime, isArabicText, loadScriptOnce, occurrenceAt, positionOfOccurrence, renderArtists, shuffleSongsCopy,
-  thumbnailAddress,
+  asText, effectiveFormat, formatTime, isArabicText, loadScriptOnce, occurrenceAt, positionOfOccurrence, renderArtists,
+  shuffleSongsCopy, thumbnailAddress,
 } from '../utils/helpers.js';
 import { dashLibraryUrl } from '../config.js';
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
@@ -41,10 +41,6 @@ let presenceListenersInstalled = false;
 
 // What the presence bridge shows for the track started last.
 export const presenceTrack = { title: '', artist: '', thumb: '', id: '' };
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 // The stream format the settings choose (the data saver's when it is on). The
 // catalogue serves DASH segments for FLAC only; every other format streams as

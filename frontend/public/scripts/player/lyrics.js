@@ -4,7 +4,7 @@
 // sung is highlighted and kept in the middle while the audio plays.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { getLyricsKey, isArabicText, loadScriptOnce, prefersReducedMotion } from '../utils/helpers.js';
+import { asText, getLyricsKey, isArabicText, loadScriptOnce, prefersReducedMotion } from '../utils/helpers.js';
 import { languageIdentifierUrl } from '../config.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { flashToast } from '../ui/toast.js';
@@ -25,10 +25,6 @@ const PANEL_OVERLAY_WIDTH_PX = 768;
 export const NO_LYRICS_CAPTION = 'No lyrics for this track';
 
 // ---- retrieval ----
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 // The details the lyrics request carries besides the id: those of the playing
 // track by default.

@@ -2,11 +2,9 @@
 // colour arithmetic, shuffling, optional host plug-ins and the debug console.
 import { state } from '../state.js';
 import { imageCdnBaseUrl, debugConsoleUrl } from '../config.js';
+import { asText } from './text.js';
 
-// Absent values (undefined, null) are empty text; anything else its string form.
-export function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
+export { asText };
 
 export function formatTime(seconds) {
   if (typeof seconds !== 'number' || Number.isNaN(seconds) || seconds < 0) return '0:00';
