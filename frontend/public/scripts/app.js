@@ -7,7 +7,7 @@
 // that no module answers logs an error.
 import { queuePrefetchIntervalMs } from './config.js';
 import { state } from './state.js';
-import { dom } from './utils/dom.js';
+import { byId, dom } from './utils/dom.js';
 import { formatTime, renderArtists } from './utils/helpers.js';
 import { safeGetStorage } from './utils/storage.js';
 import { callOperation } from './player/hooks.js';
@@ -64,7 +64,6 @@ import './shortcuts/keyboard.js';
 import './gestures/swipe.js';
 import './gestures/longpress.js';
 
-const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);
 
 // ---- routing ----

@@ -5,7 +5,7 @@
 // here, looked up with progress in the dialog itself, which reports what was
 // found and what was not before it creates the playlist.
 import { state } from '../state.js';
-import { dom, makeElement, makeIcon } from '../utils/dom.js';
+import { byId, dom, makeElement, makeIcon } from '../utils/dom.js';
 import { flashToast } from '../ui/toast.js';
 import { provideOperations } from '../player/hooks.js';
 import { beginViewLoad, pushNavHistory, setViewTitle, showHomeView } from '../ui/navigation.js';
@@ -19,8 +19,6 @@ import { IMPORT_SEARCH_LANES, mapInLanes, matchFileEntries, matchSourceTrack } f
 export const PLAYLIST_FETCH_TIMEOUT_MS = 30000;
 const LONGEST_PLAYLIST_NAME = 100;
 export const STILL_ADDING = 'Songs are still being added to the new playlist. Import the next file once they are in.';
-
-const byId = (id) => document.getElementById(id);
 
 function text(value) {
   return value === undefined || value === null ? '' : String(value);

@@ -13,7 +13,7 @@
 // play queue (playFromQueue, syncSearchPlaybackIndexBySongId,
 // persistPlaybackContext).
 import { state, AUDIO_FORMATS } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { byId, dom } from '../utils/dom.js';
 import {
   asText, effectiveFormat, formatTime, isArabicText, loadScriptOnce, occurrenceAt, positionOfOccurrence, renderArtists,
   shuffleSongsCopy, thumbnailAddress,
@@ -713,7 +713,6 @@ export function syncFullPlayer() {
   else dom.fpThumb.removeAttribute('src');
 
   const playing = !audio.paused && !audio.ended;
-  const byId = (id) => document.getElementById(id);
   show(byId('fpPlayIcon'), !playing);
   show(byId('fpPauseIcon'), playing);
   show(dom.deckPlayBtn, !playing);
