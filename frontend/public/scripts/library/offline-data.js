@@ -87,10 +87,10 @@ export function formatBytes(bytes) {
 // creation order) and failed jobs. Completed jobs are shown as their tracks.
 export function downloadListGroups(jobs) {
   const list = Array.isArray(jobs) ? jobs : [];
-  const byId = (a, b) => (a.id ?? 0) - (b.id ?? 0);
+  const inCreationOrder = (a, b) => (a.id ?? 0) - (b.id ?? 0);
   return {
-    active: list.filter((job) => job.status === JOB_QUEUED || job.status === JOB_DOWNLOADING).sort(byId),
-    errored: list.filter((job) => job.status === JOB_ERROR).sort(byId),
+    active: list.filter((job) => job.status === JOB_QUEUED || job.status === JOB_DOWNLOADING).sort(inCreationOrder),
+    errored: list.filter((job) => job.status === JOB_ERROR).sort(inCreationOrder),
   };
 }
 
