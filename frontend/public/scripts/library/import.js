@@ -13,16 +13,13 @@ import { createPlaylist, loadPlaylists, songCountLabel } from './playlists.js';
 import { postPlaylistSong } from './playlist-data.js';
 import { checkPlaylistFileSize, readPlaylistFile } from './playlist-files.js';
 import { IMPORT_SEARCH_LANES, mapInLanes, matchFileEntries, matchSourceTrack } from './import-match.js';
+import { asText } from '../utils/text.js';
 
 // The catalogue answers at once, but a stalled connection must not leave the
 // import screen waiting for ever.
 export const PLAYLIST_FETCH_TIMEOUT_MS = 30000;
 const LONGEST_PLAYLIST_NAME = 100;
 export const STILL_ADDING = 'Songs are still being added to the new playlist. Import the next file once they are in.';
-
-function text(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 function setSectionLabel(label) {
   if (dom.sectionLabel) dom.sectionLabel.textContent = label;
@@ -44,7 +41,7 @@ const isAbort = (error) => error?.name === 'AbortError';
 
 // "Imported: " and the first selected title, with " & N more" for the others.
 export function importedPlaylistName(selected) {
-  const first = `Imported: ${text(selected[0]?.spotifyName)}`;
+  const first = `Imported: ${asText(selected[0]?.spotifyName)}`;
   return selected.length > 1 ? `${first} & ${selected.length - 1} more` : first;
 }
 
@@ -85,7 +82,7 @@ export async function processImportPlaylist(address) {
   showGridLine('Fetching playlist from Spotify...');
   const searches = new AbortController();
   try {
-    const body = await fetchLinkedPlaylist(text(address).trim());
+    const body = await fetchLinkedPlaylist(asText(address).trim());
     if (!isCurrent()) return;
     const tracks = Array.isArray(body?.tracks) ? body.tracks : [];
     if (tracks.length === 0) {
@@ -110,7 +107,7 @@ export async function processImportPlaylist(address) {
   } catch (error) {
     if (!isCurrent()) return;
     setSectionLabel('');
-    showGridLine(`Error: ${text(error?.message)}`);
+    showGridLine(`Error: ${asText(error?.message)}`);
   }
 }
 
@@ -127,7 +124,7 @@ function checklistRow(result, index, onChange) {
   const thumb = makeElement('img', 'list-thumb');
   thumb.loading = 'lazy';
   thumb.alt = '';
-  thumb.src = text(result.thumb);
+  thumb.src = asText(result.thumb);
   const info = makeElement('div', 'list-info');
   info.append(makeElement('div', 'list-title', result.spotifyName), makeElement('div', 'list-channel', result.spotifyArtists));
   const status = makeElement('div', result.matched ? 'import-status found' : 'import-status missing');
@@ -200,7 +197,7 @@ export async function confirmImportPlaylist(results, checkedIndexes) {
     setSectionLabel('Your Playlists');
     await loadPlaylists(true);
   } catch (error) {
-    flashToast(`Failed to import: ${text(error?.message)}`, 'error');
+    flashToast(`Failed to import: ${asText(error?.message)}`, 'error');
   }
 }
 
@@ -327,7 +324,7 @@ export async function importPlaylistFile(file) {
     showFileProgress('Reading the file...', 0, 0);
     playlist = readPlaylistFile(file.name, new Uint8Array(await file.arrayBuffer()));
   } catch (error) {
-    if (mine()) showFileMessage(text(error?.message) || 'This file could not be read.');
+    if (mine()) showFileMessage(asText(error?.message) || 'This file could not be read.');
     return;
   }
   if (!mine()) return;
@@ -345,7 +342,7 @@ export async function importPlaylistFile(file) {
   } catch (error) {
     if (!mine()) return;
     fileRun = null;
-    showFileMessage(isAbort(error) ? 'Import cancelled.' : `Error: ${text(error?.message)}`, isAbort(error) ? 'note' : 'error');
+    showFileMessage(isAbort(error) ? 'Import cancelled.' : `Error: ${asText(error?.message)}`, isAbort(error) ? 'note' : 'error');
   }
 }
 

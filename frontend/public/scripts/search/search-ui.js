@@ -7,7 +7,7 @@
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { dlIconSvg } from '../config.js';
-import { thumbnailAddress } from '../utils/helpers.js';
+import { asText, thumbnailAddress } from '../utils/helpers.js';
 import { safeGetStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { playSong } from '../player/audio-core.js';
 import { rememberLoudness } from '../player/loudness.js';
@@ -304,13 +304,9 @@ function card(imageSrc, altText, heading, line) {
   return node;
 }
 
-function text(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
-
 function artistCard(artist) {
-  const name = text(artist.name);
-  const node = card(text(artist.picture), name, name, 'Artist');
+  const name = asText(artist.name);
+  const node = card(asText(artist.picture), name, name, 'Artist');
   node.addEventListener('click', () => {
     callOperation('openPageAddress', `#artist/${encodeURIComponent(name)}`);
   });
@@ -318,8 +314,8 @@ function artistCard(artist) {
 }
 
 function albumCard(album) {
-  const node = card(text(album.cover), text(album.title), text(album.title), albumSubtitle(album));
-  const id = text(album.id);
+  const node = card(asText(album.cover), asText(album.title), asText(album.title), albumSubtitle(album));
+  const id = asText(album.id);
   node.addEventListener('click', () => {
     if (id) callOperation('openPageAddress', `#album/${id}`);
   });
