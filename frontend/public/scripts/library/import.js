@@ -5,7 +5,7 @@
 // here, looked up with progress in the dialog itself, which reports what was
 // found and what was not before it creates the playlist.
 import { state } from '../state.js';
-import { byId, dom, makeElement, makeIcon } from '../utils/dom.js';
+import { byId, dom, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
 import { flashToast } from '../ui/toast.js';
 import { provideOperations } from '../player/hooks.js';
 import { beginViewLoad, pushNavHistory, setViewTitle, showHomeView } from '../ui/navigation.js';
@@ -23,10 +23,6 @@ export const STILL_ADDING = 'Songs are still being added to the new playlist. Im
 
 function setSectionLabel(label) {
   if (dom.sectionLabel) dom.sectionLabel.textContent = label;
-}
-
-function resultsGrid() {
-  return byId('resultsGrid');
 }
 
 function showGridLine(message, className = 'results-grid') {

@@ -3,7 +3,7 @@
 // the liked-songs guarantee, recently opened playlists and the offline songs view.
 import { state } from '../state.js';
 import { dlIconSvg } from '../config.js';
-import { byId, makeElement, makeIcon } from '../utils/dom.js';
+import { byId, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
 import { artistLinksHtml, asText, isArabicText, shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
 import { callOperation, hasOperation, provideOperations } from '../player/hooks.js';
@@ -28,10 +28,6 @@ export const LOOKUP_BATCH_SIZE = 5;
 const ADD_SONG_SEARCH_DELAY_MS = 300;
 const GRADIENT_END = '#8b5cf6';
 const ROW_COLUMNS = '40px 50px 1fr 0px 0px 5px';
-
-function resultsGrid() {
-  return byId('resultsGrid');
-}
 
 export function songCountLabel(count) {
   return `${count} song${count === 1 ? '' : 's'}`;

@@ -1,14 +1,15 @@
 // The discography view: every release of an artist with all its tracks, newest
 // first, albums before singles and EPs. A click on a track makes its release the
 // playback context.
+import { resultsGrid } from '../utils/dom.js';
 import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import { provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, pageLoadFinished } from '../ui/navigation.js';
 import { albumRequestPath, albumSongRecords, artistRequestPath, groupReleases, listField } from './page-data.js';
 import {
-  element, emptyListGrid, fetchJsonIfOk, image, loadPageReply, openPage, openTrackMenu, playListPosition, resultsGrid,
-  section, showPageMessage, trackTitle, useAsContext,
+  element, emptyListGrid, fetchJsonIfOk, image, loadPageReply, openPage, openTrackMenu, playListPosition, section,
+  showPageMessage, trackTitle, useAsContext,
 } from './page-view.js';
 
 export function discographyTitle(artistName) {

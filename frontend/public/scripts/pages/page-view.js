@@ -4,7 +4,7 @@
 //
 // Catalogue text enters the page only as text nodes and attribute values.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { dom, resultsGrid } from '../utils/dom.js';
 import { dlIconSvg } from '../config.js';
 import { renderArtists } from '../utils/helpers.js';
 import { playSong } from '../player/audio-core.js';
@@ -21,10 +21,6 @@ export const PHONE_WINDOW_PX = 480;
 
 export function isPhoneWindow() {
   return window.innerWidth <= PHONE_WINDOW_PX;
-}
-
-export function resultsGrid() {
-  return document.getElementById('resultsGrid');
 }
 
 export function element(tag, className, text) {

@@ -4,7 +4,7 @@
 // plays, recently seen artists, recently opened albums and the recently played
 // tracks. A first start (no history) gets a welcome with a way in.
 import { state } from '../state.js';
-import { dom, makeElement } from '../utils/dom.js';
+import { dom, makeElement, resultsGrid } from '../utils/dom.js';
 import { artworkSourceSet, asText, getImageUrl, imageProxyAddress, prefersReducedMotion, renderArtists } from '../utils/helpers.js';
 import { safeGetJSON, safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
@@ -37,10 +37,6 @@ const FAILURE_TEXT = 'Could not load recommendations. Please click the home butt
 const HISTORY_KEY = 'orvel_play_history';
 const SCROLL_ANIMATION_MS = 400;
 const SCROLL_EDGE_PX = 4;
-
-function resultsGrid() {
-  return document.getElementById('resultsGrid');
-}
 
 function icon(name, className = 'icon-mask') {
   const node = makeElement('span', `${className} icon-${name}`);

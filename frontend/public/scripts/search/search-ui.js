@@ -5,7 +5,7 @@
 //
 // Catalogue text enters the page only as text nodes and attribute values.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { dom, resultsGrid } from '../utils/dom.js';
 import { dlIconSvg } from '../config.js';
 import { asText, thumbnailAddress } from '../utils/helpers.js';
 import { safeGetStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
@@ -34,10 +34,6 @@ import {
 
 const APP_ICON = 'icon.png';
 const IN_PAGE_PLACEHOLDER = 'Search for tracks, artists, albums...';
-
-function resultsGrid() {
-  return document.getElementById('resultsGrid');
-}
 
 function element(tag, className, text) {
   const node = document.createElement(tag);

@@ -1,5 +1,7 @@
 // Looks the element up on every call: for elements that are rebuilt or added later.
 export const byId = (id) => document.getElementById(id);
+// The list area that every view fills with its own content.
+export const resultsGrid = () => byId('resultsGrid');
 const byClass = (name) => document.getElementsByClassName(name)[0] || null;
 
 // Handles of the page elements that several modules use, looked up once when
