@@ -18,6 +18,7 @@ import {
   handleElementError,
   handleElementPlaying,
   handleTrackEnd,
+  isPlaying,
   pauseMusic,
   playMusic,
   showTransportPlaying,
@@ -218,10 +219,6 @@ function wireAudioElement() {
 
 // ---- transport and full-player controls ----
 
-function isPlaying() {
-  return !dom.audio.paused && !dom.audio.ended;
-}
-
 function toggleShuffle() {
   state.shuffleOn = !state.shuffleOn;
   byId('shuffleBtn')?.classList.toggle('active', state.shuffleOn);
@@ -267,7 +264,7 @@ function wireControls() {
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && dom.fullPlayer?.classList.contains('open')) callOperation('closeFullPlayer');
   });
-  onClick(dom.fpPlay, () => (isPlaying() ? pauseMusic() : playMusic()));
+  onClick(dom.fpPlay, () => (isPlaying(dom.audio) ? pauseMusic() : playMusic()));
   onClick(dom.fpShuffle, toggleShuffle);
   onClick(dom.fpRepeat, toggleRepeat);
   onClick(dom.fpProgressBg, (event) => seekAlongBar(dom.fpProgressBg, event.clientX));

@@ -601,6 +601,11 @@ function playFirstOfCurrentList() {
   playEntry(first);
 }
 
+// Whether the media element is playing: present, not paused and not at its end.
+export function isPlaying(audio) {
+  return Boolean(audio) && !audio.paused && !audio.ended;
+}
+
 export function playMusic() {
   if (!state.currentSongId) {
     playFirstOfCurrentList();
@@ -712,7 +717,7 @@ export function syncFullPlayer() {
   if (state.currentThumb) dom.fpThumb.src = state.currentThumb;
   else dom.fpThumb.removeAttribute('src');
 
-  const playing = !audio.paused && !audio.ended;
+  const playing = isPlaying(audio);
   show(byId('fpPlayIcon'), !playing);
   show(byId('fpPauseIcon'), playing);
   show(dom.deckPlayBtn, !playing);

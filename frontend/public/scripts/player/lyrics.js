@@ -9,7 +9,7 @@ import { languageIdentifierUrl } from '../config.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { flashToast } from '../ui/toast.js';
 import { getLangCode, getLangName, languages } from '../variables/languages.js';
-import { playMusic } from './audio-core.js';
+import { isPlaying, playMusic } from './audio-core.js';
 import { isFullPlayerOpen, loadFullPlayerLyrics } from './player-ui.js';
 
 // A first line that starts this late gets an opening interlude of three dots.
@@ -471,10 +471,6 @@ export function smoothScrollLyricsTo(index, targetContainer) {
 }
 
 // ---- the per-frame loop while audio plays ----
-
-function isPlaying(audio) {
-  return Boolean(audio) && !audio.paused && !audio.ended;
-}
 
 function lyricsFrame() {
   state.lyricsAnimationFrame = 0;
