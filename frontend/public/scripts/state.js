@@ -4,7 +4,7 @@
 // initial value and never stops the page.
 import { safeGetStorage, safeGetJSON } from './utils/storage.js';
 import { sanitizeCustomColors, sanitizeSavedThemes, sanitizeThemeName } from './ui/theme-values.js';
-import { asText } from './utils/text.js';
+import { asText, isRecord } from './utils/values.js';
 
 export const DEFAULT_SEARCH_PLACEHOLDER = 'Search songs, artists...';
 
@@ -42,7 +42,7 @@ function readList(key) {
 
 function readRecord(key) {
   const value = safeGetJSON(key, null);
-  return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : null;
+  return isRecord(value) ? value : null;
 }
 
 function readPlaybackSource() {

@@ -5,7 +5,7 @@
 // song is written elsewhere (case, accents, "feat." parts, "(Remastered)").
 // Searches run a few at a time, so a playlist of thousands neither floods the
 // catalogue nor stops the user from cancelling.
-import { asText } from '../utils/text.js';
+import { asText } from '../utils/values.js';
 
 export const IMPORT_SEARCH_LANES = 4;
 const LONGEST_QUERY = 200;

@@ -13,7 +13,7 @@ import { createPlaylist, loadPlaylists, songCountLabel } from './playlists.js';
 import { postPlaylistSong } from './playlist-data.js';
 import { checkPlaylistFileSize, readPlaylistFile } from './playlist-files.js';
 import { IMPORT_SEARCH_LANES, mapInLanes, matchFileEntries, matchSourceTrack } from './import-match.js';
-import { asText } from '../utils/text.js';
+import { asText } from '../utils/values.js';
 
 // The catalogue answers at once, but a stalled connection must not leave the
 // import screen waiting for ever.

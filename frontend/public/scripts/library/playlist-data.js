@@ -4,7 +4,7 @@
 import { state } from '../state.js';
 import { safeGetJSON, safeSetJSON } from '../utils/storage.js';
 import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
-import { asText } from '../utils/text.js';
+import { asText } from '../utils/values.js';
 
 export const LIKED_SONGS_NAME = 'Liked Songs';
 export const RECENT_PLAYLISTS_KEY = 'orvel_recent_playlists';

@@ -2,7 +2,7 @@
 // Each is read into entries { artist, title, album, duration, location } that
 // the matcher looks up in the catalogue. Every refusal is an Error whose
 // message is shown to the user as it stands.
-import { asText } from '../utils/text.js';
+import { asText } from '../utils/values.js';
 
 export const MAX_PLAYLIST_FILE_BYTES = 10 * 1024 * 1024;
 export const MAX_PLAYLIST_ENTRIES = 10000;

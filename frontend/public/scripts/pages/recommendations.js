@@ -6,6 +6,7 @@
 import { state } from '../state.js';
 import { dom, makeElement, resultsGrid } from '../utils/dom.js';
 import { artworkSourceSet, asText, getImageUrl, imageProxyAddress, prefersReducedMotion, renderArtists } from '../utils/helpers.js';
+import { isRecord } from '../utils/values.js';
 import { safeGetJSON, safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
@@ -62,7 +63,7 @@ let songCache = null;
 export function getSongCache() {
   if (!songCache) {
     const stored = safeGetJSON(SONG_CACHE_KEY, null);
-    songCache = stored !== null && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
+    songCache = isRecord(stored) ? stored : {};
   }
   return songCache;
 }

@@ -14,7 +14,7 @@ import {
   emptyListGrid, fetchJsonIfOk, iconButton, openPage, playFromPageList, showPageMessage, tintFromArtwork,
   useAsContext,
 } from './page-view.js';
-import { asText } from '../utils/text.js';
+import { asText } from '../utils/values.js';
 
 async function findTrackDetails(id) {
   const known = knownTrackDetails(id, {

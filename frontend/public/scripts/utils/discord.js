@@ -9,7 +9,7 @@
 // failure, since presence must never disturb playback. The next update simply
 // tries again.
 import { shareBaseUrl } from '../config.js';
-import { asText } from './text.js';
+import { asText } from './values.js';
 
 export const PRESENCE_BUTTON_LABEL = 'Play On Orvel';
 

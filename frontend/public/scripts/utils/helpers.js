@@ -2,7 +2,7 @@
 // colour arithmetic, shuffling, optional host plug-ins and the debug console.
 import { state } from '../state.js';
 import { imageCdnBaseUrl, debugConsoleUrl } from '../config.js';
-import { asText } from './text.js';
+import { asText } from './values.js';
 
 export { asText };
 

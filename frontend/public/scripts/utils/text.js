@@ -1,7 +1,0 @@
-// Text helpers with no imports of their own, so that state.js and the data
-// modules can use them without pulling in the rest of the page.
-
-// Absent values (undefined, null) are empty text; anything else its string form.
-export function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
