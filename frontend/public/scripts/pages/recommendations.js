@@ -11,6 +11,7 @@ import { safeGetJSON, safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
 import { writeTrackSnapshot } from '../search/search-ui.js';
+import { fetchJsonIfOk } from './page-view.js';
 import {
   SONG_CACHE_KEY,
   RECENT_ALBUMS_KEY,
@@ -43,12 +44,6 @@ function icon(name, className = 'icon-mask') {
   const node = makeElement('span', `${className} icon-${name}`);
   node.setAttribute('aria-hidden', 'true');
   return node;
-}
-
-async function fetchJson(path) {
-  const response = await fetch(path);
-  if (!response.ok) return null;
-  return response.json();
 }
 
 export function getStoredItems(key) {
@@ -89,7 +84,7 @@ export function forgetSongCache() {
 
 async function completePlay(play) {
   try {
-    const reply = await fetchJson(`/api/search?id=${encodeURIComponent(playId(play))}`);
+    const reply = await fetchJsonIfOk(`/api/search?id=${encodeURIComponent(playId(play))}`);
     const song = reply === null ? null : enrichedSong(reply);
     if (!song) return fallbackSong(play);
     cacheEnriched(play, song);
@@ -403,7 +398,7 @@ async function showWelcome(grid, isCurrent) {
 
   let items = null;
   try {
-    const reply = await fetchJson('/api/recommendations');
+    const reply = await fetchJsonIfOk('/api/recommendations');
     items = reply === null ? null : recommendationItems(reply).map(recommendationSong).filter((song) => song?.videoId);
   } catch {
     items = null;
