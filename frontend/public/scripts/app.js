@@ -54,6 +54,7 @@ import { fillAppDownloads } from './ui/downloads-view.js';
 import { wireDownloadNotices } from './ui/download-notices.js';
 import { initAccessibility } from './ui/accessibility.js';
 import { checkForUpdate, publishContainerHooks, wireContainerPlayback } from './ui/app-container.js';
+import { artistAddress } from './pages/page-data.js';
 import './pages/recommendations.js';
 import './pages/recents.js';
 import './pages/artist.js';
@@ -114,10 +115,6 @@ function wireRouter() {
     if (state._goingBack) return;
     openRoute(window.location.hash, changeRouteOrder);
   });
-}
-
-function openArtist(name) {
-  callOperation('openPageAddress', `#artist/${encodeURIComponent(name)}`);
 }
 
 // ---- the audio element ----
@@ -275,7 +272,7 @@ function wireControls() {
   onClick(dom.currentStatusEl, (event) => {
     event.stopPropagation();
     const link = event.target.closest?.('[data-artist]');
-    if (link) openArtist(link.dataset.artist);
+    if (link) callOperation('openPageAddress', artistAddress(link.dataset.artist));
   });
 
   // The whole time display seeks, measured against its bar.
@@ -287,7 +284,7 @@ function wireControls() {
 
   document.addEventListener('click', (event) => {
     const link = event.target.closest?.('.artist-link');
-    if (link) openArtist(link.dataset.artist ?? '');
+    if (link) callOperation('openPageAddress', artistAddress(link.dataset.artist));
   });
 
   // Lyrics: the two lyrics buttons, click-to-seek in both boxes, the full player's copy.

@@ -11,6 +11,7 @@ import { safeGetJSON, safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
 import { writeTrackSnapshot } from '../search/search-ui.js';
+import { albumAddress, artistAddress } from './page-data.js';
 import { fetchJsonIfOk } from './page-view.js';
 import {
   SONG_CACHE_KEY,
@@ -108,11 +109,7 @@ async function completePlays(history) {
 
 // Through openPageAddress: after going back the address may already name the page.
 function openAlbum(id) {
-  if (id) callOperation('openPageAddress', `#album/${id}`);
-}
-
-function openArtist(name) {
-  callOperation('openPageAddress', `#artist/${encodeURIComponent(name)}`);
+  if (id) callOperation('openPageAddress', albumAddress(id));
 }
 
 function startSong(song) {
@@ -193,7 +190,7 @@ export function createArtistCard(name, artist) {
   if (image) art.append(cardArtwork(image, name));
   else art.append(placeholder('artist-placeholder', '#06b6d4', makeElement('span', 'artist-initial', artistInitial(name))));
   card.append(art, makeElement('h3', '', name), makeElement('p', '', 'Artist'));
-  card.addEventListener('click', () => openArtist(name));
+  card.addEventListener('click', () => callOperation('openPageAddress', artistAddress(name)));
   return card;
 }
 
@@ -311,7 +308,7 @@ function quickGrid(history, albums, artistNames) {
         ? () => startSong(item.song)
         : item.type === 'album'
           ? () => openAlbum(item.albumId)
-          : () => openArtist(item.artistName);
+          : () => callOperation('openPageAddress', artistAddress(item.artistName));
     grid.append(quickCard(item, action));
   }
   section.append(grid);

@@ -13,6 +13,7 @@ import { playSong } from '../player/audio-core.js';
 import { rememberLoudness } from '../player/loudness.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { getCurrentTab, highlightActive, isNarrowWindow, setViewTitle } from '../ui/navigation.js';
+import { albumAddress, artistAddress } from '../pages/page-data.js';
 import {
   persistPlaybackContext, rebuildSearchPlaybackQueue, setHoveredQueueSong, syncSearchPlaybackIndexByListPosition,
 } from '../queue/queue-manager.js';
@@ -297,7 +298,7 @@ function artistCard(artist) {
   const name = asText(artist.name);
   const node = card(asText(artist.picture), name, name, 'Artist');
   node.addEventListener('click', () => {
-    callOperation('openPageAddress', `#artist/${encodeURIComponent(name)}`);
+    callOperation('openPageAddress', artistAddress(name));
   });
   return node;
 }
@@ -306,7 +307,7 @@ function albumCard(album) {
   const node = card(asText(album.cover), asText(album.title), asText(album.title), albumSubtitle(album));
   const id = asText(album.id);
   node.addEventListener('click', () => {
-    if (id) callOperation('openPageAddress', `#album/${id}`);
+    if (id) callOperation('openPageAddress', albumAddress(id));
   });
   return node;
 }
