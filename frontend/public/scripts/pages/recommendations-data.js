@@ -217,8 +217,3 @@ export function scrollTarget(current, visible, total, direction) {
   const end = Math.max(0, total - visible);
   return direction < 0 ? Math.max(0, current - step) : Math.min(end, current + step);
 }
-
-export function easeOutCubic(progress) {
-  const p = Math.min(1, Math.max(0, progress));
-  return 1 - (1 - p) ** 3;
-}

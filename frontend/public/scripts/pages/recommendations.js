@@ -5,7 +5,9 @@
 // tracks. A first start (no history) gets a welcome with a way in.
 import { state } from '../state.js';
 import { dom, makeElement, resultsGrid } from '../utils/dom.js';
-import { artworkSourceSet, asText, getImageUrl, imageProxyAddress, prefersReducedMotion, renderArtists } from '../utils/helpers.js';
+import {
+  artworkSourceSet, asText, easeOutCubic, getImageUrl, imageProxyAddress, prefersReducedMotion, renderArtists,
+} from '../utils/helpers.js';
 import { isRecord } from '../utils/values.js';
 import { safeGetJSON, safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
@@ -23,7 +25,6 @@ import {
   artistInitial,
   buildListeningRecommendations as selectListeningRecommendations,
   cacheKey,
-  easeOutCubic,
   enrichedSong,
   fallbackSong,
   playId,

@@ -4,7 +4,7 @@
 // sung is highlighted and kept in the middle while the audio plays.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { asText, getLyricsKey, isArabicText, loadScriptOnce, prefersReducedMotion } from '../utils/helpers.js';
+import { asText, easeOutCubic, getLyricsKey, isArabicText, loadScriptOnce, prefersReducedMotion } from '../utils/helpers.js';
 import { languageIdentifierUrl } from '../config.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { flashToast } from '../ui/toast.js';
@@ -425,10 +425,6 @@ function scrollFrameOf(box) {
 function setScrollFrame(box, handle) {
   if (box === dom.lyricsContainer) state.lyricsScrollFrame = handle;
   else fullPlayerScrollFrame = handle;
-}
-
-function easeOutCubic(p) {
-  return 1 - (1 - p) ** 3;
 }
 
 function centreLine(box, index) {

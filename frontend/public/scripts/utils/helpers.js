@@ -1,5 +1,5 @@
 // Small shared helpers: formatting, escaping, artist lists, image addresses,
-// colour arithmetic, shuffling, optional host plug-ins and the debug console.
+// colour arithmetic, shuffling, optional host plug-ins, the debug console and scroll motion.
 import { state } from '../state.js';
 import { imageCdnBaseUrl, debugConsoleUrl } from '../config.js';
 import { asText } from './values.js';
@@ -247,4 +247,10 @@ export function prefersReducedMotion() {
   } catch {
     return false;
   }
+}
+
+// How far a glide has come at `progress` (0 to 1, clamped): fast at first, settling at the end.
+export function easeOutCubic(progress) {
+  const p = Math.min(1, Math.max(0, progress));
+  return 1 - (1 - p) ** 3;
 }
