@@ -2,7 +2,7 @@
 // turned into song records and back, the liked-songs playlist, and the record
 // of recently opened playlists.
 import { state } from '../state.js';
-import { safeGetJSON, safeSetJSON } from '../utils/storage.js';
+import { safeGetList, safeSetJSON } from '../utils/storage.js';
 import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
 import { asText } from '../utils/values.js';
 
@@ -69,8 +69,7 @@ export async function fetchPlaylistsReply({ askToLogIn = true } = {}) {
 // ---- recently opened playlists ----
 
 export function readRecentPlaylists() {
-  const list = safeGetJSON(RECENT_PLAYLISTS_KEY, []);
-  return Array.isArray(list) ? list.filter((entry) => entry && typeof entry === 'object') : [];
+  return safeGetList(RECENT_PLAYLISTS_KEY).filter((entry) => entry && typeof entry === 'object');
 }
 
 // `list` with `playlist` in front, no older entry with its id, at most the limit.

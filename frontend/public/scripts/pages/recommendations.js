@@ -9,7 +9,7 @@ import {
   artworkSourceSet, asText, easeOutCubic, getImageUrl, imageProxyAddress, prefersReducedMotion, renderArtists,
 } from '../utils/helpers.js';
 import { isRecord } from '../utils/values.js';
-import { safeGetJSON, safeGetStorage, safeSetJSON } from '../utils/storage.js';
+import { safeGetJSON, safeGetList, safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
 import { writeTrackSnapshot } from '../search/search-ui.js';
@@ -46,11 +46,6 @@ function icon(name, className = 'icon-mask') {
   const node = makeElement('span', `${className} icon-${name}`);
   node.setAttribute('aria-hidden', 'true');
   return node;
-}
-
-export function getStoredItems(key) {
-  const value = safeGetJSON(key, null);
-  return Array.isArray(value) ? value : [];
 }
 
 // ---- the song cache: read once per page load, then kept in memory ----
@@ -434,8 +429,8 @@ export async function loadRecommendations() {
     const recentlyPlayed = recentlyPlayedOrder(await completePlays(plays));
     if (!isCurrent()) return;
 
-    const albums = getStoredItems(RECENT_ALBUMS_KEY).slice(0, RECENT_ALBUM_LIMIT);
-    const artistNames = recentArtistNames(state.recentArtists, getStoredItems('orvel_recent_artists'));
+    const albums = safeGetList(RECENT_ALBUMS_KEY).slice(0, RECENT_ALBUM_LIMIT);
+    const artistNames = recentArtistNames(state.recentArtists, safeGetList('orvel_recent_artists'));
 
     grid.replaceChildren();
     grid.className = 'results-grid home-grid';
