@@ -16,7 +16,7 @@ import { state, AUDIO_FORMATS } from '../state.js';
 import { byId, dom } from '../utils/dom.js';
 import {
   asText, effectiveFormat, formatTime, isArabicText, loadScriptOnce, occurrenceAt, positionOfOccurrence, renderArtists,
-  shuffleSongsCopy, thumbnailAddress,
+  shuffleSongsCopy, thumbnailAddress, wrapIndex,
 } from '../utils/helpers.js';
 import { dashLibraryUrl } from '../config.js';
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
@@ -643,10 +643,6 @@ export function pauseMusic() {
 }
 
 // ---- next, previous, replay ----
-
-function wrapIndex(index, length) {
-  return ((index % length) + length) % length;
-}
 
 function playEntry(entry) {
   playSong(entry.videoId, entry.title, entry.thumb, entry.channel, '', entry.duration);

@@ -197,6 +197,11 @@ export function positionOfOccurrence(list, videoId, occurrence) {
   return first;
 }
 
+// `index` moved into 0..length-1, counting on from the other end past either one.
+export function wrapIndex(index, length) {
+  return ((index % length) + length) % length;
+}
+
 // Mobile app containers publish a native storage plug-in; the desktop host has none.
 export function getOfflinePlugin() {
   const scope = globalThis;
