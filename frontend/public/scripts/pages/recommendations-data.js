@@ -3,13 +3,12 @@
 // the "Based on your listening" selection. Nothing here draws, so every rule can be
 // checked on its own; the view in ./recommendations.js draws what these return.
 import { asText, isRecord } from '../utils/values.js';
+import { RECENT_ALBUM_LIMIT } from './page-data.js';
 
 export const SONG_CACHE_KEY = 'orvel_song_cache';
-export const RECENT_ALBUMS_KEY = 'orvel_recent_albums';
 export const LISTENING_SEEDS = 8;
 export const LISTENING_LIMIT = 8;
 export const RECENT_ARTIST_LIMIT = 6;
-export const RECENT_ALBUM_LIMIT = 6;
 export const QUICK_ITEMS_PER_KIND = 4;
 
 function firstText(...values) {

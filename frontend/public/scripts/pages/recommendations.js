@@ -13,12 +13,10 @@ import { safeGetJSON, safeGetList, safeGetStorage, safeSetJSON } from '../utils/
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
 import { writeTrackSnapshot } from '../search/search-ui.js';
-import { albumAddress, artistAddress } from './page-data.js';
+import { RECENT_ALBUMS_KEY, RECENT_ALBUM_LIMIT, albumAddress, artistAddress } from './page-data.js';
 import { fetchJsonIfOk } from './page-view.js';
 import {
   SONG_CACHE_KEY,
-  RECENT_ALBUMS_KEY,
-  RECENT_ALBUM_LIMIT,
   albumImage,
   artistFromReply,
   artistImageReference,
