@@ -1,14 +1,16 @@
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { memoryStorage } from '../test-support/page-env.mjs';
-import { safeGetStorage, safeSetStorage, safeGetJSON, safeSetJSON, safeRemoveStorage } from '../public/scripts/utils/storage.js';
+import {
+  safeGetStorage, safeSetStorage, safeGetJSON, safeGetList, safeSetJSON, safeRemoveStorage,
+} from '../public/scripts/utils/storage.js';
 
 afterEach(() => {
   delete globalThis.localStorage;
 });
 
 test('reads give the stored value or the fallback', () => {
-  globalThis.localStorage = memoryStorage({ text: 'hello', empty: '', json: '{"a":[1,2]}', broken: '{"a":', nul: 'null' });
+  globalThis.localStorage = memoryStorage({ text: 'hello', empty: '', json: '{"a":[1,2]}', broken: '{"a":', nul: 'null', list: '[1,"a"]' });
   const cases = [
     [() => safeGetStorage('text', 'fb'), 'hello'],
     [() => safeGetStorage('empty', 'fb'), ''],
@@ -18,6 +20,12 @@ test('reads give the stored value or the fallback', () => {
     [() => safeGetJSON('empty', 'fb'), 'fb'],
     [() => safeGetJSON('absent', 'fb'), 'fb'],
     [() => safeGetJSON('nul', 'fb'), null],
+    // a list where one belongs; a record, damaged text, null or nothing read as an empty list
+    [() => safeGetList('list'), [1, 'a']],
+    [() => safeGetList('json'), []],
+    [() => safeGetList('broken'), []],
+    [() => safeGetList('nul'), []],
+    [() => safeGetList('absent'), []],
   ];
   for (const [read, expected] of cases) assert.deepEqual(read(), expected, read.toString());
 });

@@ -7,7 +7,7 @@
 // that no module answers logs an error.
 import { queuePrefetchIntervalMs } from './config.js';
 import { state } from './state.js';
-import { dom } from './utils/dom.js';
+import { byId, dom } from './utils/dom.js';
 import { formatTime, renderArtists } from './utils/helpers.js';
 import { safeGetStorage } from './utils/storage.js';
 import { callOperation } from './player/hooks.js';
@@ -18,6 +18,7 @@ import {
   handleElementError,
   handleElementPlaying,
   handleTrackEnd,
+  isPlaying,
   pauseMusic,
   playMusic,
   showTransportPlaying,
@@ -53,6 +54,7 @@ import { fillAppDownloads } from './ui/downloads-view.js';
 import { wireDownloadNotices } from './ui/download-notices.js';
 import { initAccessibility } from './ui/accessibility.js';
 import { checkForUpdate, publishContainerHooks, wireContainerPlayback } from './ui/app-container.js';
+import { artistAddress } from './pages/page-data.js';
 import './pages/recommendations.js';
 import './pages/recents.js';
 import './pages/artist.js';
@@ -64,7 +66,6 @@ import './shortcuts/keyboard.js';
 import './gestures/swipe.js';
 import './gestures/longpress.js';
 
-const byId = (id) => document.getElementById(id);
 const onClick = (element, handler) => element?.addEventListener('click', handler);
 
 // ---- routing ----
@@ -114,10 +115,6 @@ function wireRouter() {
     if (state._goingBack) return;
     openRoute(window.location.hash, changeRouteOrder);
   });
-}
-
-function openArtist(name) {
-  callOperation('openPageAddress', `#artist/${encodeURIComponent(name)}`);
 }
 
 // ---- the audio element ----
@@ -219,10 +216,6 @@ function wireAudioElement() {
 
 // ---- transport and full-player controls ----
 
-function isPlaying() {
-  return !dom.audio.paused && !dom.audio.ended;
-}
-
 function toggleShuffle() {
   state.shuffleOn = !state.shuffleOn;
   byId('shuffleBtn')?.classList.toggle('active', state.shuffleOn);
@@ -268,7 +261,7 @@ function wireControls() {
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && dom.fullPlayer?.classList.contains('open')) callOperation('closeFullPlayer');
   });
-  onClick(dom.fpPlay, () => (isPlaying() ? pauseMusic() : playMusic()));
+  onClick(dom.fpPlay, () => (isPlaying(dom.audio) ? pauseMusic() : playMusic()));
   onClick(dom.fpShuffle, toggleShuffle);
   onClick(dom.fpRepeat, toggleRepeat);
   onClick(dom.fpProgressBg, (event) => seekAlongBar(dom.fpProgressBg, event.clientX));
@@ -279,7 +272,7 @@ function wireControls() {
   onClick(dom.currentStatusEl, (event) => {
     event.stopPropagation();
     const link = event.target.closest?.('[data-artist]');
-    if (link) openArtist(link.dataset.artist);
+    if (link) callOperation('openPageAddress', artistAddress(link.dataset.artist));
   });
 
   // The whole time display seeks, measured against its bar.
@@ -291,7 +284,7 @@ function wireControls() {
 
   document.addEventListener('click', (event) => {
     const link = event.target.closest?.('.artist-link');
-    if (link) openArtist(link.dataset.artist ?? '');
+    if (link) callOperation('openPageAddress', artistAddress(link.dataset.artist));
   });
 
   // Lyrics: the two lyrics buttons, click-to-seek in both boxes, the full player's copy.

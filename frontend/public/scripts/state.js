@@ -2,8 +2,9 @@
 // its fields directly. Saved preferences and lists are read once, here, when the
 // module is first evaluated; a missing or damaged stored value yields the field's
 // initial value and never stops the page.
-import { safeGetStorage, safeGetJSON } from './utils/storage.js';
+import { safeGetStorage, safeGetJSON, safeGetList } from './utils/storage.js';
 import { sanitizeCustomColors, sanitizeSavedThemes, sanitizeThemeName } from './ui/theme-values.js';
+import { asText, isRecord } from './utils/values.js';
 
 export const DEFAULT_SEARCH_PLACEHOLDER = 'Search songs, artists...';
 
@@ -32,25 +33,15 @@ function readInteger(key, fallback) {
   return Number.isFinite(value) ? value : fallback;
 }
 
-// Lists and records must also have the right shape: a stored `{}` where a list
-// belongs would break every caller that walks it.
-function readList(key) {
-  const value = safeGetJSON(key, null);
-  return Array.isArray(value) ? value : [];
-}
-
+// Records must also have the right shape, as lists do (safeGetList).
 function readRecord(key) {
   const value = safeGetJSON(key, null);
-  return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : null;
+  return isRecord(value) ? value : null;
 }
 
 function readPlaybackSource() {
   const source = readRecord('orvel_playback_source');
   return source && typeof source.type === 'string' ? source : null;
-}
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
 }
 
 // Persisted queue and playback-context entries back into song records: title
@@ -106,17 +97,17 @@ export function createState() {
     // lists, playback context and queue
     currentSearchList: [],
     currentIndex: -1,
-    searchPlaybackQueue: restorePersistedSongs(readList('orvel_search_playback_queue')),
+    searchPlaybackQueue: restorePersistedSongs(safeGetList('orvel_search_playback_queue')),
     searchPlaybackIndex: readInteger('orvel_search_playback_index', -1),
     playbackSource: readPlaybackSource(),
     queue: [],
     queueViewOpen: false,
     hoveredQueueSong: null,
-    playHistory: readList('orvel_play_history'),
-    recentArtists: new Set(readList('orvel_recent_artists')),
+    playHistory: safeGetList('orvel_play_history'),
+    recentArtists: new Set(safeGetList('orvel_recent_artists')),
 
     // search
-    recentSearches: migrateRecentSearches(readList('orvel_recent_searches')),
+    recentSearches: migrateRecentSearches(safeGetList('orvel_recent_searches')),
     lastSearchQuery: '',
     lastSearchResults: [],
     loadedSearchQuery: '',
@@ -144,7 +135,7 @@ export function createState() {
     // appearance and input
     currentTheme: sanitizeThemeName(safeGetStorage('orvel_theme', 'dark')),
     customColors: sanitizeCustomColors(readRecord('orvel_custom_colors')),
-    savedThemes: sanitizeSavedThemes(readList('orvel_saved_themes')),
+    savedThemes: sanitizeSavedThemes(safeGetList('orvel_saved_themes')),
     presetThemes: {},
     shortcutBindings: readRecord('orvel_shortcuts'),
     recordingShortcut: null,

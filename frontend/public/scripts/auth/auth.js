@@ -5,6 +5,7 @@
 // log-in or sign-up request: it is never stored, logged or shown. The catalogue
 // keeps the session in an HttpOnly cookie; the page keeps only the user name.
 import { state } from '../state.js';
+import { byId } from '../utils/dom.js';
 import { escapeHtml } from '../utils/helpers.js';
 import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
@@ -14,8 +15,6 @@ import { accountFetch, jsonRequest } from './session.js';
 export const USER_STORAGE_KEY = 'orvel_user';
 export const MIN_PASSWORD_LENGTH = 8;
 export const SESSION_ENDED_MESSAGE = 'You have been logged out. Please log in again.';
-
-const byId = (id) => document.getElementById(id);
 
 export function showAuthModal() {
   const modal = byId('authModal');

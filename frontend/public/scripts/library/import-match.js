@@ -5,6 +5,7 @@
 // song is written elsewhere (case, accents, "feat." parts, "(Remastered)").
 // Searches run a few at a time, so a playlist of thousands neither floods the
 // catalogue nor stops the user from cancelling.
+import { asText } from '../utils/values.js';
 
 export const IMPORT_SEARCH_LANES = 4;
 const LONGEST_QUERY = 200;
@@ -15,10 +16,6 @@ export const IMPORT_SEARCH_TIME_LIMIT_MS = 10000;
 export const FAILED_LOOKUPS_BEFORE_GIVING_UP = 8;
 export const CATALOGUE_NOT_ANSWERING = 'The catalogue is not answering searches. Try the import again later.';
 
-function text(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
-
 export function abortError() {
   return new DOMException('The import was cancelled.', 'AbortError');
 }
@@ -27,7 +24,7 @@ export function abortError() {
 
 // Lower case without accents or punctuation, "&" read as "and".
 export function foldName(value) {
-  return text(value)
+  return asText(value)
     .normalize('NFKD')
     .replace(/\p{M}+/gu, '')
     .toLowerCase()
@@ -42,17 +39,17 @@ const VERSION_WORDS = /\b(?:remaster(?:ed)?|live|version|edit|mix|remix|mono|ste
 
 // A title without "feat." parts, bracketed additions and " - Remastered 2011" style suffixes.
 export function cleanTitle(title) {
-  let cleaned = text(title).replace(FEATURING, '');
+  let cleaned = asText(title).replace(FEATURING, '');
   cleaned = cleaned.replace(/\s*[([{][^)\]}]*[)\]}]/g, ' ');
   const dash = cleaned.search(/\s[-\u2013\u2014]\s/);
   if (dash > 0 && VERSION_WORDS.test(cleaned.slice(dash))) cleaned = cleaned.slice(0, dash);
   const result = cleaned.replace(/\s+/g, ' ').trim();
-  return result || text(title).trim();
+  return result || asText(title).trim();
 }
 
 // The separate artists of an artists text, as written: "A, B feat. C" gives A, B and C.
 export function splitArtists(artists) {
-  return text(artists)
+  return asText(artists)
     .split(/\s*(?:[,;/]|\s(?:feat\.?|ft\.?|featuring|vs\.?|x|with)\s)\s*/i)
     .map((name) => name.trim())
     .filter(Boolean);
@@ -89,10 +86,10 @@ function tracksOf(body) {
 // A linked playlist's rule: the first track whose artist equals, contains or is
 // contained in the source artists text; an empty artists text matches nothing.
 export function chooseSourceMatch(tracks, sourceArtists) {
-  const wanted = text(sourceArtists).toLowerCase().trim();
+  const wanted = asText(sourceArtists).toLowerCase().trim();
   if (!wanted) return null;
   return tracksOf({ tracks }).find((track) => {
-    const artist = text(track.artist).toLowerCase().trim();
+    const artist = asText(track.artist).toLowerCase().trim();
     return artist !== '' && (artist === wanted || artist.includes(wanted) || wanted.includes(artist));
   }) ?? null;
 }
@@ -101,7 +98,7 @@ export function chooseSourceMatch(tracks, sourceArtists) {
 // artists; a song listed without an artist takes the first of the same title.
 export function chooseFileMatch(tracks, song) {
   return tracksOf({ tracks }).find((track) => titlesAgree(song.title, track.name)
-    && (!text(song.artist).trim() || artistsAgree(song.artist, track.artist))) ?? null;
+    && (!asText(song.artist).trim() || artistsAgree(song.artist, track.artist))) ?? null;
 }
 
 // ---- searching ----
@@ -127,23 +124,23 @@ export async function searchCatalogue(query, signal, { timeLimitMs = IMPORT_SEAR
 
 // One import result of a linked playlist's source track, as the checklist shows it.
 export function importResult(source, match) {
-  const spotifyName = text(source?.name) || 'Unknown';
-  const spotifyArtists = text(source?.artists);
+  const spotifyName = asText(source?.name) || 'Unknown';
+  const spotifyArtists = asText(source?.artists);
   if (!match) {
     return {
       spotifyName, spotifyArtists, matched: false, videoId: null,
-      title: spotifyName, artist: spotifyArtists, thumb: text(source?.albumImage),
+      title: spotifyName, artist: spotifyArtists, thumb: asText(source?.albumImage),
     };
   }
   return {
-    spotifyName, spotifyArtists, matched: true, videoId: text(match.id).trim(),
-    title: text(match.name), artist: text(match.artist), thumb: text(match.album_pic),
+    spotifyName, spotifyArtists, matched: true, videoId: asText(match.id).trim(),
+    title: asText(match.name), artist: asText(match.artist), thumb: asText(match.album_pic),
   };
 }
 
 export async function matchSourceTrack(source, { search = searchCatalogue, signal } = {}) {
   try {
-    const tracks = await search(`${text(source?.name)} ${text(source?.artists)}`, signal);
+    const tracks = await search(`${asText(source?.name)} ${asText(source?.artists)}`, signal);
     return importResult(source, chooseSourceMatch(tracks, source?.artists));
   } catch (error) {
     if (signal?.aborted) throw error;
@@ -168,13 +165,13 @@ export async function matchFileEntry(song, { search = searchCatalogue, signal } 
       continue;
     }
     const match = chooseFileMatch(tracks, song);
-    if (match && text(match.id).trim()) {
+    if (match && asText(match.id).trim()) {
       return {
-        videoId: text(match.id).trim(),
-        title: text(match.name),
-        thumb: text(match.album_pic),
-        channel: text(match.artist),
-        duration: text(match.duration_formatted),
+        videoId: asText(match.id).trim(),
+        title: asText(match.name),
+        thumb: asText(match.album_pic),
+        channel: asText(match.artist),
+        duration: asText(match.duration_formatted),
       };
     }
   }

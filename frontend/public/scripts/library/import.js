@@ -5,7 +5,7 @@
 // here, looked up with progress in the dialog itself, which reports what was
 // found and what was not before it creates the playlist.
 import { state } from '../state.js';
-import { dom, makeElement, makeIcon } from '../utils/dom.js';
+import { byId, dom, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
 import { flashToast } from '../ui/toast.js';
 import { provideOperations } from '../player/hooks.js';
 import { beginViewLoad, pushNavHistory, setViewTitle, showHomeView } from '../ui/navigation.js';
@@ -13,6 +13,7 @@ import { createPlaylist, loadPlaylists, songCountLabel } from './playlists.js';
 import { postPlaylistSong } from './playlist-data.js';
 import { checkPlaylistFileSize, readPlaylistFile } from './playlist-files.js';
 import { IMPORT_SEARCH_LANES, mapInLanes, matchFileEntries, matchSourceTrack } from './import-match.js';
+import { asText } from '../utils/values.js';
 
 // The catalogue answers at once, but a stalled connection must not leave the
 // import screen waiting for ever.
@@ -20,18 +21,8 @@ export const PLAYLIST_FETCH_TIMEOUT_MS = 30000;
 const LONGEST_PLAYLIST_NAME = 100;
 export const STILL_ADDING = 'Songs are still being added to the new playlist. Import the next file once they are in.';
 
-const byId = (id) => document.getElementById(id);
-
-function text(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
-
 function setSectionLabel(label) {
   if (dom.sectionLabel) dom.sectionLabel.textContent = label;
-}
-
-function resultsGrid() {
-  return byId('resultsGrid');
 }
 
 function showGridLine(message, className = 'results-grid') {
@@ -46,7 +37,7 @@ const isAbort = (error) => error?.name === 'AbortError';
 
 // "Imported: " and the first selected title, with " & N more" for the others.
 export function importedPlaylistName(selected) {
-  const first = `Imported: ${text(selected[0]?.spotifyName)}`;
+  const first = `Imported: ${asText(selected[0]?.spotifyName)}`;
   return selected.length > 1 ? `${first} & ${selected.length - 1} more` : first;
 }
 
@@ -87,7 +78,7 @@ export async function processImportPlaylist(address) {
   showGridLine('Fetching playlist from Spotify...');
   const searches = new AbortController();
   try {
-    const body = await fetchLinkedPlaylist(text(address).trim());
+    const body = await fetchLinkedPlaylist(asText(address).trim());
     if (!isCurrent()) return;
     const tracks = Array.isArray(body?.tracks) ? body.tracks : [];
     if (tracks.length === 0) {
@@ -112,7 +103,7 @@ export async function processImportPlaylist(address) {
   } catch (error) {
     if (!isCurrent()) return;
     setSectionLabel('');
-    showGridLine(`Error: ${text(error?.message)}`);
+    showGridLine(`Error: ${asText(error?.message)}`);
   }
 }
 
@@ -129,7 +120,7 @@ function checklistRow(result, index, onChange) {
   const thumb = makeElement('img', 'list-thumb');
   thumb.loading = 'lazy';
   thumb.alt = '';
-  thumb.src = text(result.thumb);
+  thumb.src = asText(result.thumb);
   const info = makeElement('div', 'list-info');
   info.append(makeElement('div', 'list-title', result.spotifyName), makeElement('div', 'list-channel', result.spotifyArtists));
   const status = makeElement('div', result.matched ? 'import-status found' : 'import-status missing');
@@ -202,7 +193,7 @@ export async function confirmImportPlaylist(results, checkedIndexes) {
     setSectionLabel('Your Playlists');
     await loadPlaylists(true);
   } catch (error) {
-    flashToast(`Failed to import: ${text(error?.message)}`, 'error');
+    flashToast(`Failed to import: ${asText(error?.message)}`, 'error');
   }
 }
 
@@ -329,7 +320,7 @@ export async function importPlaylistFile(file) {
     showFileProgress('Reading the file...', 0, 0);
     playlist = readPlaylistFile(file.name, new Uint8Array(await file.arrayBuffer()));
   } catch (error) {
-    if (mine()) showFileMessage(text(error?.message) || 'This file could not be read.');
+    if (mine()) showFileMessage(asText(error?.message) || 'This file could not be read.');
     return;
   }
   if (!mine()) return;
@@ -347,7 +338,7 @@ export async function importPlaylistFile(file) {
   } catch (error) {
     if (!mine()) return;
     fileRun = null;
-    showFileMessage(isAbort(error) ? 'Import cancelled.' : `Error: ${text(error?.message)}`, isAbort(error) ? 'note' : 'error');
+    showFileMessage(isAbort(error) ? 'Import cancelled.' : `Error: ${asText(error?.message)}`, isAbort(error) ? 'note' : 'error');
   }
 }
 

@@ -2,7 +2,7 @@
 // of their inputs: download jobs made from song records, the track record a
 // finished download leaves, stored file names, size texts, the grouping of the
 // download list and the messages of a failed download.
-import { asText as text, sanitizeFilename } from '../utils/helpers.js';
+import { asText, sanitizeFilename } from '../utils/helpers.js';
 
 export const JOB_QUEUED = 'queued';
 export const JOB_DOWNLOADING = 'downloading';
@@ -16,7 +16,7 @@ export const QUOTA_MESSAGE = 'Not enough storage space for offline tracks';
 export const INCOMPLETE_MESSAGE = 'Download incomplete, try again';
 
 export function offlineTrackId(song) {
-  return text(song?.videoId || song?.id).trim();
+  return asText(song?.videoId || song?.id).trim();
 }
 
 export function offlineFileName(videoId) {
@@ -27,10 +27,10 @@ export function offlineFileName(videoId) {
 export function downloadJob(song, format, now = Date.now()) {
   return {
     videoId: offlineTrackId(song),
-    title: text(song?.title || song?.name) || 'Unknown',
-    artist: text(song?.channel || song?.artist),
-    thumbnail: text(song?.thumb || song?.thumbnail),
-    format: text(format) || 'mp3',
+    title: asText(song?.title || song?.name) || 'Unknown',
+    artist: asText(song?.channel || song?.artist),
+    thumbnail: asText(song?.thumb || song?.thumbnail),
+    format: asText(format) || 'mp3',
     status: JOB_QUEUED,
     progress: 0,
     createdAt: now,
@@ -40,7 +40,7 @@ export function downloadJob(song, format, now = Date.now()) {
 // The POST body of a job's download.
 export function downloadRequestBody(job, username) {
   return {
-    username: text(username),
+    username: asText(username),
     videoId: job.videoId,
     title: job.title,
     artist: job.artist,
@@ -51,7 +51,7 @@ export function downloadRequestBody(job, username) {
 
 // The size the reply announces; 0 when absent or not a decimal number.
 export function announcedSize(header) {
-  const value = text(header).trim();
+  const value = asText(header).trim();
   return /^\d+$/.test(value) ? Number.parseInt(value, 10) : 0;
 }
 
@@ -63,7 +63,7 @@ export function downloadedTrack(job, { format, fileSize }, now = Date.now()) {
     artist: job.artist,
     thumbnail: job.thumbnail,
     filename: offlineFileName(job.videoId),
-    format: text(format) || 'mp3',
+    format: asText(format) || 'mp3',
     fileSize,
     downloadedAt: now,
   };
@@ -74,7 +74,7 @@ const MEDIA_TYPES = { mp3: 'audio/mpeg', flac: 'audio/flac', m4a: 'audio/mp4', o
 // The type a stored file is played as: its own format's, so that a strict
 // media pipeline is not told that FLAC or AAC bytes are MP3.
 export function offlineMediaType(format) {
-  return MEDIA_TYPES[text(format).toLowerCase()] ?? 'audio/mpeg';
+  return MEDIA_TYPES[asText(format).toLowerCase()] ?? 'audio/mpeg';
 }
 
 export function formatBytes(bytes) {
@@ -87,10 +87,10 @@ export function formatBytes(bytes) {
 // creation order) and failed jobs. Completed jobs are shown as their tracks.
 export function downloadListGroups(jobs) {
   const list = Array.isArray(jobs) ? jobs : [];
-  const byId = (a, b) => (a.id ?? 0) - (b.id ?? 0);
+  const inCreationOrder = (a, b) => (a.id ?? 0) - (b.id ?? 0);
   return {
-    active: list.filter((job) => job.status === JOB_QUEUED || job.status === JOB_DOWNLOADING).sort(byId),
-    errored: list.filter((job) => job.status === JOB_ERROR).sort(byId),
+    active: list.filter((job) => job.status === JOB_QUEUED || job.status === JOB_DOWNLOADING).sort(inCreationOrder),
+    errored: list.filter((job) => job.status === JOB_ERROR).sort(inCreationOrder),
   };
 }
 
@@ -98,18 +98,18 @@ export function downloadListGroups(jobs) {
 export function jobLine(job) {
   let where;
   if (job.status === JOB_DOWNLOADING) where = 'Downloading...';
-  else if (job.status === JOB_ERROR) where = `Error: ${text(job.error) || 'Unknown'}`;
+  else if (job.status === JOB_ERROR) where = `Error: ${asText(job.error) || 'Unknown'}`;
   else where = 'Queued';
-  return `${text(job.artist)} \u00b7 ${where}`;
+  return `${asText(job.artist)} \u00b7 ${where}`;
 }
 
 export function trackLine(track) {
-  return `${text(track.artist)} \u00b7 ${formatBytes(Number(track.fileSize) || 0)}`;
+  return `${asText(track.artist)} \u00b7 ${formatBytes(Number(track.fileSize) || 0)}`;
 }
 
 // Whether `error` is the storage refusing more data (quota full or denied).
 export function isQuotaError(error) {
-  const name = text(error?.name);
+  const name = asText(error?.name);
   return name === 'QuotaExceededError' || name === 'NS_ERROR_DOM_QUOTA_REACHED' || error?.code === 22;
 }
 
@@ -117,8 +117,8 @@ export function isQuotaError(error) {
 // else the failure's own message.
 export function downloadFailureMessage(error) {
   if (isQuotaError(error)) return QUOTA_MESSAGE;
-  const message = error instanceof Error || typeof error?.message === 'string' ? error.message : text(error);
-  return text(message) || 'Download failed';
+  const message = error instanceof Error || typeof error?.message === 'string' ? error.message : asText(error);
+  return asText(message) || 'Download failed';
 }
 
 // The error text of a refused download: the JSON body's `error`, else the
@@ -127,9 +127,9 @@ export function refusalMessage(bodyText, statusText) {
   let reason = '';
   try {
     const body = JSON.parse(bodyText);
-    reason = body && typeof body === 'object' ? text(body.error) : '';
+    reason = body && typeof body === 'object' ? asText(body.error) : '';
   } catch {
-    reason = text(statusText);
+    reason = asText(statusText);
   }
   return reason || 'Download failed';
 }

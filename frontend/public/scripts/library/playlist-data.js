@@ -2,28 +2,25 @@
 // turned into song records and back, the liked-songs playlist, and the record
 // of recently opened playlists.
 import { state } from '../state.js';
-import { safeGetJSON, safeSetJSON } from '../utils/storage.js';
+import { safeGetList, safeSetJSON } from '../utils/storage.js';
 import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
+import { asText } from '../utils/values.js';
 
 export const LIKED_SONGS_NAME = 'Liked Songs';
 export const RECENT_PLAYLISTS_KEY = 'orvel_recent_playlists';
 export const RECENT_PLAYLISTS_LIMIT = 6;
 
-function text(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
-
 // A stored song as a song record; nothing for a song without a track id.
 export function playlistSongRecord(stored) {
   if (!stored || typeof stored !== 'object') return null;
-  const videoId = text(stored.videoId).trim();
+  const videoId = asText(stored.videoId).trim();
   if (!videoId) return null;
   return {
     videoId,
-    title: text(stored.title),
-    thumb: text(stored.thumbnail || stored.thumb),
-    channel: text(stored.channel || stored.artist),
-    duration: text(stored.duration),
+    title: asText(stored.title),
+    thumb: asText(stored.thumbnail || stored.thumb),
+    channel: asText(stored.channel || stored.artist),
+    duration: asText(stored.duration),
   };
 }
 
@@ -34,10 +31,10 @@ export function playlistSongRecords(songs) {
 // The body that adds a song record to a playlist.
 export function storedSongBody(song) {
   return {
-    videoId: text(song?.videoId),
-    title: text(song?.title),
-    thumbnail: text(song?.thumb),
-    artist: text(song?.channel),
+    videoId: asText(song?.videoId),
+    title: asText(song?.title),
+    thumbnail: asText(song?.thumb),
+    artist: asText(song?.channel),
   };
 }
 
@@ -65,20 +62,19 @@ export function songCount(playlist) {
 export async function fetchPlaylistsReply({ askToLogIn = true } = {}) {
   const reply = await accountFetch(withUserQuery('/playlists'), {}, { askToLogIn });
   const body = await reply.json();
-  if (!reply.ok) throw new Error(text(body?.error) || `status ${reply.status}`);
+  if (!reply.ok) throw new Error(asText(body?.error) || `status ${reply.status}`);
   return body && typeof body === 'object' ? body : {};
 }
 
 // ---- recently opened playlists ----
 
 export function readRecentPlaylists() {
-  const list = safeGetJSON(RECENT_PLAYLISTS_KEY, []);
-  return Array.isArray(list) ? list.filter((entry) => entry && typeof entry === 'object') : [];
+  return safeGetList(RECENT_PLAYLISTS_KEY).filter((entry) => entry && typeof entry === 'object');
 }
 
 // `list` with `playlist` in front, no older entry with its id, at most the limit.
 export function withRecentPlaylist(list, playlist) {
-  const entry = { id: playlist.id, title: text(playlist.name), image: text(playlist.image) };
+  const entry = { id: playlist.id, title: asText(playlist.name), image: asText(playlist.image) };
   const others = (Array.isArray(list) ? list : []).filter((item) => item?.id !== entry.id);
   return [entry, ...others].slice(0, RECENT_PLAYLISTS_LIMIT);
 }

@@ -2,6 +2,7 @@
 // Each is read into entries { artist, title, album, duration, location } that
 // the matcher looks up in the catalogue. Every refusal is an Error whose
 // message is shown to the user as it stands.
+import { asText } from '../utils/values.js';
 
 export const MAX_PLAYLIST_FILE_BYTES = 10 * 1024 * 1024;
 export const MAX_PLAYLIST_ENTRIES = 10000;
@@ -10,10 +11,6 @@ const SUPPORTED_FORMATS = 'Orvel reads playlist files in the M3U, M3U8, XSPF and
 
 function refuse(message) {
   return new Error(message);
-}
-
-function text(value) {
-  return value === undefined || value === null ? '' : String(value);
 }
 
 // ---- bytes to text ----
@@ -81,11 +78,11 @@ export function decodePlaylistBytes(bytes) {
 
 function entry(fields) {
   return {
-    artist: text(fields.artist).trim(),
-    title: text(fields.title).trim(),
-    album: text(fields.album).trim(),
+    artist: asText(fields.artist).trim(),
+    title: asText(fields.title).trim(),
+    album: asText(fields.album).trim(),
     duration: Number.isFinite(fields.duration) && fields.duration > 0 ? fields.duration : null,
-    location: text(fields.location).trim(),
+    location: asText(fields.location).trim(),
   };
 }
 
@@ -99,7 +96,7 @@ function safeDecodeUri(value) {
 
 // Artist and title from a file name such as "Music/03 - Artist - Title.flac".
 export function namesFromLocation(location) {
-  const path = safeDecodeUri(text(location).replace(/[?#].*$/, ''));
+  const path = safeDecodeUri(asText(location).replace(/[?#].*$/, ''));
   const base = path.split(/[\\/]/).filter(Boolean).pop() ?? '';
   const stem = base.replace(/\.[A-Za-z0-9]{1,5}$/, '').replace(/_/g, ' ').replace(/^\d{1,3}(?:\s*[-.]\s*|\s+)/, '').trim();
   const parts = stem.split(/\s+-\s+/).map((part) => part.trim()).filter(Boolean);
@@ -246,7 +243,7 @@ export function parseCsvRows(source, delimiter = delimiterOf(source.split(/\r\n|
   return rows;
 }
 
-const headerKey = (cell) => text(cell).toLowerCase().replace(/[^a-z]/g, '');
+const headerKey = (cell) => asText(cell).toLowerCase().replace(/[^a-z]/g, '');
 const TITLE_HEADERS = ['title', 'tracktitle', 'trackname', 'track', 'songtitle', 'songname', 'song', 'name'];
 const ARTIST_HEADERS = ['artist', 'artists', 'artistname', 'artistnames', 'trackartist', 'trackartists', 'creator', 'performer', 'band'];
 const ALBUM_HEADERS = ['album', 'albumname', 'albumtitle'];
@@ -283,7 +280,7 @@ export function playlistFormatOf(fileName, source) {
   const head = source.replace(/^\s+/, '').slice(0, 256).toLowerCase();
   if (head.startsWith('#extm3u')) return 'm3u';
   if (head.startsWith('<?xml') || head.startsWith('<playlist')) return 'xspf';
-  const extension = text(fileName).toLowerCase().match(/\.([a-z0-9]+)$/)?.[1] ?? '';
+  const extension = asText(fileName).toLowerCase().match(/\.([a-z0-9]+)$/)?.[1] ?? '';
   if (extension === 'm3u' || extension === 'm3u8') return 'm3u';
   if (extension === 'xspf') return 'xspf';
   if (extension === 'csv' || extension === 'tsv') return 'csv';
@@ -292,7 +289,7 @@ export function playlistFormatOf(fileName, source) {
 }
 
 function fileStem(fileName) {
-  return text(fileName).split(/[\\/]/).pop().replace(/\.[A-Za-z0-9]{1,5}$/, '').trim();
+  return asText(fileName).split(/[\\/]/).pop().replace(/\.[A-Za-z0-9]{1,5}$/, '').trim();
 }
 
 // Refuses a file far too large to be a playlist, before it is read.

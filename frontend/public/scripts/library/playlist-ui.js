@@ -2,7 +2,7 @@
 // download queue, the saved offline songs and the followed artists, drawn into
 // the results grid below a tab bar; and the close handling of its dialogs.
 import { state } from '../state.js';
-import { dom, makeElement, makeIcon } from '../utils/dom.js';
+import { byId, dom, makeElement, makeIcon } from '../utils/dom.js';
 import { getImageUrl, isArabicText } from '../utils/helpers.js';
 import { callOperation } from '../player/hooks.js';
 import { flashToast } from '../ui/toast.js';
@@ -18,8 +18,6 @@ export const LIBRARY_TABS = [
   ['offline', 'Saved'],
   ['followed', 'Followed Artists'],
 ];
-
-const byId = (id) => document.getElementById(id);
 
 function libraryBlock(tag, className, text) {
   const node = makeElement(tag, className ? `${className} library-content` : 'library-content', text);

@@ -3,8 +3,8 @@
 // the liked-songs guarantee, recently opened playlists and the offline songs view.
 import { state } from '../state.js';
 import { dlIconSvg } from '../config.js';
-import { makeElement, makeIcon } from '../utils/dom.js';
-import { artistLinksHtml, isArabicText, shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
+import { byId, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
+import { artistLinksHtml, asText, isArabicText, shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
 import { callOperation, hasOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
@@ -28,16 +28,6 @@ export const LOOKUP_BATCH_SIZE = 5;
 const ADD_SONG_SEARCH_DELAY_MS = 300;
 const GRADIENT_END = '#8b5cf6';
 const ROW_COLUMNS = '40px 50px 1fr 0px 0px 5px';
-
-const byId = (id) => document.getElementById(id);
-
-function resultsGrid() {
-  return byId('resultsGrid');
-}
-
-function text(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 export function songCountLabel(count) {
   return `${count} song${count === 1 ? '' : 's'}`;
@@ -106,7 +96,7 @@ export async function loadPlaylists(draw = true) {
 function artwork(playlist, size) {
   if (playlist.image) {
     const picture = makeElement('img');
-    picture.src = text(playlist.image);
+    picture.src = asText(playlist.image);
     picture.alt = '';
     Object.assign(picture.style, { width: `${size}px`, height: `${size}px`, borderRadius: '8px', objectFit: 'cover' });
     return picture;
@@ -129,7 +119,7 @@ function hero(playlist) {
   const info = makeElement('div', 'album-spotify-info');
   info.append(
     makeElement('div', 'album-type-label', 'PLAYLIST'),
-    makeElement('h1', 'album-spotify-title', text(playlist.name)),
+    makeElement('h1', 'album-spotify-title', asText(playlist.name)),
     makeElement('div', 'album-spotify-meta', songCountLabel(songCount(playlist))),
   );
   inner.append(art, info);
@@ -191,7 +181,7 @@ function actionBar(playlist, songs) {
 }
 
 function durationCell(song) {
-  return makeElement('div', 'list-duration', text(song.duration));
+  return makeElement('div', 'list-duration', asText(song.duration));
 }
 
 function trackRow(song, position, songs, playlist) {
@@ -309,10 +299,10 @@ async function lookUpSong(song) {
     const reply = await fetch(`/api/search?q=${encodeURIComponent(song.title)}`);
     const body = await reply.json();
     const tracks = Array.isArray(body?.tracks) ? body.tracks : [];
-    const match = tracks.find((track) => text(track?.id).trim() === song.videoId);
+    const match = tracks.find((track) => asText(track?.id).trim() === song.videoId);
     if (!match) return;
-    if (match.artist) song.channel = text(match.artist);
-    if (!song.duration && match.duration_formatted) song.duration = text(match.duration_formatted);
+    if (match.artist) song.channel = asText(match.artist);
+    if (!song.duration && match.duration_formatted) song.duration = asText(match.duration_formatted);
   } catch {
     // the row keeps what the playlist stored
   }
@@ -325,7 +315,7 @@ function updateRowsOnScreen(songs) {
       const channel = row.querySelector('.list-channel');
       if (channel) channel.innerHTML = artistLinksHtml(song.channel);
       const duration = row.querySelector('.list-duration');
-      if (duration) duration.textContent = text(song.duration);
+      if (duration) duration.textContent = asText(song.duration);
       else if (song.duration) row.querySelector('.list-remove')?.before(durationCell(song));
     }
   }
@@ -347,14 +337,14 @@ export function suggestionSong(item) {
   if (!item || typeof item !== 'object') return null;
   const snippet = item.snippet && typeof item.snippet === 'object' ? item.snippet : {};
   const rawId = item.id && typeof item.id === 'object' ? item.id.videoId : item.id;
-  const videoId = text(rawId).trim();
+  const videoId = asText(rawId).trim();
   if (!videoId) return null;
   return {
     videoId,
-    title: text(snippet.title || item.name) || 'Unknown',
-    thumb: text(snippet.thumbnails?.medium?.url || item.album_pic),
-    channel: text(snippet.channelTitle || item.artist),
-    duration: text(item.duration_formatted || item.duration),
+    title: asText(snippet.title || item.name) || 'Unknown',
+    thumb: asText(snippet.thumbnails?.medium?.url || item.album_pic),
+    channel: asText(snippet.channelTitle || item.artist),
+    duration: asText(item.duration_formatted || item.duration),
   };
 }
 
@@ -444,10 +434,10 @@ let editedPlaylist = null;
 
 export function openEditDialog(playlist) {
   editedPlaylist = playlist;
-  byId('editPlName').value = text(playlist.name);
-  byId('editPlDescription').value = text(playlist.description);
+  byId('editPlName').value = asText(playlist.name);
+  byId('editPlDescription').value = asText(playlist.description);
   byId('editPlImageInput').value = '';
-  showEditImage(text(playlist.image));
+  showEditImage(asText(playlist.image));
   byId('editPlaylistModal').style.display = 'flex';
 }
 
@@ -459,8 +449,8 @@ function closeEditDialog() {
 // picture when they differ from the playlist's.
 export function playlistChange(playlist, name, description, image) {
   const change = { name };
-  if (description !== text(playlist?.description)) change.description = description;
-  if (image !== text(playlist?.image)) change.image = image;
+  if (description !== asText(playlist?.description)) change.description = description;
+  if (image !== asText(playlist?.image)) change.image = image;
   return change;
 }
 
@@ -470,7 +460,7 @@ async function saveEditedPlaylist() {
   const id = state.currentPlaylistId;
   const shown = editedPlaylist && editedPlaylist.id === id ? editedPlaylist : null;
   const change = playlistChange(shown, name, byId('editPlDescription').value.trim(),
-    byId('editPlImagePreview')?.dataset[EDIT_IMAGE_ATTRIBUTE] ?? text(shown?.image));
+    byId('editPlImagePreview')?.dataset[EDIT_IMAGE_ATTRIBUTE] ?? asText(shown?.image));
   closeEditDialog();
   try {
     const reply = await accountFetch(`/playlists/${id}`, jsonRequest('PUT', change));
@@ -535,11 +525,11 @@ export function openAddSongsDialog() {
 
 function addSongRow(track) {
   const song = {
-    videoId: text(track.id).trim(),
-    title: text(track.name),
-    thumb: text(track.album_pic),
-    channel: text(track.artist),
-    duration: text(track.duration_formatted),
+    videoId: asText(track.id).trim(),
+    title: asText(track.name),
+    thumb: asText(track.album_pic),
+    channel: asText(track.artist),
+    duration: asText(track.duration_formatted),
   };
   const row = makeElement('div', 'add-song-row');
   const picture = makeElement('img');
@@ -563,7 +553,7 @@ async function searchSongsToAdd(query) {
     const reply = await fetch(`/api/search?q=${encodeURIComponent(query)}`);
     const body = await reply.json();
     if (!reply.ok) return;
-    const tracks = (Array.isArray(body?.tracks) ? body.tracks : []).filter((track) => text(track?.id).trim());
+    const tracks = (Array.isArray(body?.tracks) ? body.tracks : []).filter((track) => asText(track?.id).trim());
     byId('addSongEmpty').style.display = 'none';
     byId('addSongResults').replaceChildren(...tracks.map(addSongRow));
   } catch {
@@ -625,14 +615,14 @@ export function openOfflinePlaylist() {
   songs.forEach((song, position) => {
     const wrap = makeElement('div', 'list-item-wrap');
     const row = makeElement('div', 'list-item');
-    row.dataset.videoId = text(song.videoId);
+    row.dataset.videoId = asText(song.videoId);
     row.songRecord = song;
     const thumb = makeElement('img', 'list-thumb');
     thumb.loading = 'lazy';
     thumb.alt = '';
-    thumb.src = thumbnailAddress(text(song.thumbnail));
+    thumb.src = thumbnailAddress(asText(song.thumbnail));
     const info = makeElement('div', 'list-info');
-    const title = makeElement('div', 'list-title', text(song.title));
+    const title = makeElement('div', 'list-title', asText(song.title));
     title.insertAdjacentHTML('afterbegin', dlIconSvg);
     const channel = makeElement('div', 'list-channel');
     channel.innerHTML = artistLinksHtml(song.artist);

@@ -2,8 +2,8 @@
 // length, Play All and Shuffle, and the numbered track list, which is the
 // playback context. Each album shown goes to the front of the recent albums.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
-import { shuffleSongsCopy } from '../utils/helpers.js';
+import { dom, makeElement } from '../utils/dom.js';
+import { asText, shuffleSongsCopy } from '../utils/helpers.js';
 import { safeGetStorage, safeSetStorage } from '../utils/storage.js';
 import { provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
@@ -12,13 +12,9 @@ import {
   RECENT_ALBUMS_KEY, albumRequestPath, albumSongRecords, listField, recentAlbumRecord, totalMinutes, withRecentAlbum,
 } from './page-data.js';
 import {
-  artistLinks, element, emptyListGrid, iconButton, image, loadPageReply, openPage, openTrackMenu, playFromPageList,
+  artistLinks, emptyListGrid, iconButton, image, loadPageReply, openPage, openTrackMenu, playFromPageList,
   playListPosition, showPageMessage, tintFromArtwork, trackTitle, useAsContext,
 } from './page-view.js';
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 export function saveRecentAlbum(album) {
   try {
@@ -33,14 +29,14 @@ export function saveRecentAlbum(album) {
 // The hero and the action row of an album-like page. `details`: cover, title,
 // artist text, type label and the meta spans.
 export function albumHero({ cover, title, artist, typeLabel, meta, extra = null }) {
-  const hero = element('div', 'album-spotify-hero');
-  const inner = element('div', 'album-spotify-inner');
-  const art = element('div', 'album-art-wrap');
+  const hero = makeElement('div', 'album-spotify-hero');
+  const inner = makeElement('div', 'album-spotify-inner');
+  const art = makeElement('div', 'album-art-wrap');
   art.append(image('album-art', cover, title));
-  const info = element('div', 'album-meta-wrap');
-  const metaLine = element('div', 'album-spotify-meta');
-  for (const text of meta) metaLine.append(element('span', '', text));
-  info.append(element('div', 'album-type-label', typeLabel), element('h1', 'album-spotify-title', title),
+  const info = makeElement('div', 'album-meta-wrap');
+  const metaLine = makeElement('div', 'album-spotify-meta');
+  for (const text of meta) metaLine.append(makeElement('span', '', text));
+  info.append(makeElement('div', 'album-type-label', typeLabel), makeElement('h1', 'album-spotify-title', title),
     artistLinks('album-spotify-artist', artist), metaLine);
   if (extra) info.append(extra);
   inner.append(art, info);
@@ -49,30 +45,30 @@ export function albumHero({ cover, title, artist, typeLabel, meta, extra = null 
 }
 
 export function trackListHeader() {
-  const header = element('div', 'album-track-header');
-  const clock = element('div', 'album-track-header-duration');
-  clock.append(element('span', 'icon-mask icon-clock'));
+  const header = makeElement('div', 'album-track-header');
+  const clock = makeElement('div', 'album-track-header-duration');
+  clock.append(makeElement('span', 'icon-mask icon-clock'));
   clock.setAttribute('role', 'img');
   clock.setAttribute('aria-label', 'Duration');
-  header.append(element('div', 'album-track-header-num', '#'), element('div', 'album-track-header-title', 'Title'), clock);
+  header.append(makeElement('div', 'album-track-header-num', '#'), makeElement('div', 'album-track-header-title', 'Title'), clock);
   return header;
 }
 
 // One row of an album-like track list. `onPlay` runs on a click that does not
 // land on an artist link or the menu button.
 export function albumTrackRow(song, number, onPlay) {
-  const row = element('div', 'album-track-row');
+  const row = makeElement('div', 'album-track-row');
   row.dataset.videoId = song.videoId;
   row.songRecord = song; // gestures read the record of a pressed row
-  const info = element('div', 'album-track-info');
+  const info = makeElement('div', 'album-track-info');
   info.append(trackTitle('album-track-title', song), artistLinks('album-track-artist', song.channel));
-  const duration = element('div', 'album-track-duration');
-  duration.append(element('span', 'list-duration', asText(song.duration)));
-  const menu = element('button', 'icon-mask icon-ellipsis album-track-ctx');
+  const duration = makeElement('div', 'album-track-duration');
+  duration.append(makeElement('span', 'list-duration', asText(song.duration)));
+  const menu = makeElement('button', 'icon-mask icon-ellipsis album-track-ctx');
   menu.type = 'button';
   menu.title = 'More';
   menu.setAttribute('aria-label', 'More');
-  row.append(element('div', 'album-track-num', String(number)), info, duration, menu);
+  row.append(makeElement('div', 'album-track-num', String(number)), info, duration, menu);
   menu.addEventListener('click', (event) => openTrackMenu(event, song));
   row.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
   row.addEventListener('mouseenter', () => setHoveredQueueSong(song));
@@ -101,12 +97,12 @@ function drawAlbumPage(reply, albumId, isCurrent) {
 
   const cover = asText(reply.cover);
   const hero = albumHero({ cover, title, artist: asText(reply.artist), typeLabel: 'ALBUM', meta });
-  const actions = element('div', 'album-spotify-actions');
+  const actions = makeElement('div', 'album-spotify-actions');
   const playAll = iconButton('album-spotify-play', 'Play All', 'icon-play');
   const shuffle = iconButton('album-spotify-shuffle', 'Shuffle', 'icon-shuffle');
   actions.append(playAll, shuffle);
 
-  const list = element('div', 'album-track-list');
+  const list = makeElement('div', 'album-track-list');
   songs.forEach((song, position) => {
     list.append(albumTrackRow(song, position + 1, () => playFromPageList(songs, position, source, { album: title })));
   });
@@ -120,7 +116,7 @@ function drawAlbumPage(reply, albumId, isCurrent) {
     playListPosition(0);
   });
 
-  const wrap = element('div', 'album-page-wrap');
+  const wrap = makeElement('div', 'album-page-wrap');
   wrap.append(hero, actions, trackListHeader(), list);
   emptyListGrid().append(wrap);
   tintFromArtwork(hero, cover, isCurrent);

@@ -2,8 +2,8 @@
 // Follow; the artist's popular tracks, which become the playback context; and the
 // releases as album cards, split into albums and singles.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
-import { shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
+import { dom, makeElement } from '../utils/dom.js';
+import { asText, shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
 import { isFollowingArtist } from '../auth/auth.js';
 import { cssUrl } from '../player/audio-core.js';
@@ -16,13 +16,9 @@ import {
   resizeCatalogueImage, withoutArtist,
 } from './page-data.js';
 import {
-  element, emptyListGrid, fetchJsonIfOk, iconButton, image, isPhoneWindow, loadPageReply, openPage, openTrackMenu,
+  emptyListGrid, fetchJsonIfOk, iconButton, image, isPhoneWindow, loadPageReply, openPage, openTrackMenu,
   playFromPageList, playListPosition, section, showPageMessage, trackTitle, useAsContext,
 } from './page-view.js';
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 function artistSource(name) {
   return { type: 'artist', id: name };
@@ -33,7 +29,7 @@ function artistSource(name) {
 function heroPicture(artist, name) {
   const picture = asText(artist.picture);
   if (!picture) {
-    return { address: '', node: element('div', 'artist-hero-placeholder', Array.from(name.trim() || '?')[0]) };
+    return { address: '', node: makeElement('div', 'artist-hero-placeholder', Array.from(name.trim() || '?')[0]) };
   }
   const address = resizeCatalogueImage(picture, ARTIST_PICTURE_SIZE);
   const img = image('artist-hero-img', address, name);
@@ -43,12 +39,12 @@ function heroPicture(artist, name) {
 
 function drawHero(artist, pageName, actions) {
   const name = asText(artist.name) || pageName;
-  const hero = element('div', 'artist-hero artist-header');
-  const background = element('div', 'artist-hero-bg');
+  const hero = makeElement('div', 'artist-hero artist-header');
+  const background = makeElement('div', 'artist-hero-bg');
   const { address, node: picture } = heroPicture(artist, name);
   if (address) background.style.backgroundImage = cssUrl(address);
-  const content = element('div', 'artist-hero-content');
-  content.append(element('h1', 'artist-hero-name', name), element('div', 'artist-hero-stats'));
+  const content = makeElement('div', 'artist-hero-content');
+  content.append(makeElement('h1', 'artist-hero-name', name), makeElement('div', 'artist-hero-stats'));
   if (isPhoneWindow()) hero.append(background, actions, picture, content);
   else {
     content.append(actions);
@@ -109,14 +105,14 @@ function wireFollow(button, artistName) {
 // ---- popular tracks ----
 
 function popularTrackItem(track, song, position) {
-  const item = element('div', 'artist-track-item');
+  const item = makeElement('div', 'artist-track-item');
   item.dataset.videoId = song.videoId;
   item.songRecord = song; // gestures read the record of a pressed row
-  const info = element('div', 'artist-track-info');
+  const info = makeElement('div', 'artist-track-info');
   const meta = asText(track.album) ? `${asText(track.artist)} \u00b7 ${asText(track.album)}` : asText(track.artist);
-  info.append(trackTitle('artist-track-title', song), element('div', 'artist-track-meta', meta));
-  item.append(element('div', 'artist-track-num', String(position + 1)), image('artist-track-art', thumbnailAddress(proxyImg(track.album_pic))), info);
-  if (asText(track.duration_formatted)) item.append(element('div', 'artist-track-duration', asText(track.duration_formatted)));
+  info.append(trackTitle('artist-track-title', song), makeElement('div', 'artist-track-meta', meta));
+  item.append(makeElement('div', 'artist-track-num', String(position + 1)), image('artist-track-art', thumbnailAddress(proxyImg(track.album_pic))), info);
+  if (asText(track.duration_formatted)) item.append(makeElement('div', 'artist-track-duration', asText(track.duration_formatted)));
   item.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
   item.addEventListener('mouseenter', () => setHoveredQueueSong(song));
   item.addEventListener('mouseleave', () => setHoveredQueueSong(null));
@@ -143,15 +139,15 @@ async function playRelease(release, { shuffled }, isCurrent) {
 function albumCard(release, pageName, isCurrent) {
   const title = asText(release.title);
   const id = asText(release.id).trim();
-  const card = element('div', 'artist-album-card');
-  const cover = element('div', 'artist-album-cover-wrap');
-  const overlay = element('div', 'artist-album-overlay');
+  const card = makeElement('div', 'artist-album-card');
+  const cover = makeElement('div', 'artist-album-cover-wrap');
+  const overlay = makeElement('div', 'artist-album-overlay');
   const play = iconButton('album-play-btn', 'Play', 'icon-play');
   const shuffle = iconButton('album-shuffle-btn', 'Shuffle', 'icon-shuffle');
   overlay.append(play, shuffle);
   cover.append(image('artist-album-cover', proxyImg(release.cover), title), overlay);
-  const info = element('div', 'artist-album-info');
-  info.append(element('div', 'artist-album-title', title), element('div', 'artist-album-artist', asText(release.artist) || pageName));
+  const info = makeElement('div', 'artist-album-info');
+  info.append(makeElement('div', 'artist-album-title', title), makeElement('div', 'artist-album-artist', asText(release.artist) || pageName));
   card.append(cover, info);
   if (id) {
     card.dataset.albumId = id;
@@ -174,14 +170,14 @@ function albumCard(release, pageName, isCurrent) {
 }
 
 function releasesSection(heading, className, releases, pageName, isCurrent) {
-  const node = element('section', className);
-  const header = element('div', 'artist-section-header');
-  const discography = element('button', 'discography-btn', 'See Discography');
+  const node = makeElement('section', className);
+  const header = makeElement('div', 'artist-section-header');
+  const discography = makeElement('button', 'discography-btn', 'See Discography');
   discography.type = 'button';
-  discography.append(element('span', 'icon-mask icon-arrow-right'));
+  discography.append(makeElement('span', 'icon-mask icon-arrow-right'));
   discography.addEventListener('click', () => openPageAddress(discographyAddress(pageName)));
-  header.append(element('h2', 'artist-section-title', heading), discography);
-  const grid = element('div', 'artist-albums-grid');
+  header.append(makeElement('h2', 'artist-section-title', heading), discography);
+  const grid = makeElement('div', 'artist-albums-grid');
   for (const release of releases) grid.append(albumCard(release, pageName, isCurrent));
   node.append(header, grid);
   return node;
@@ -247,13 +243,13 @@ function drawArtistPage(reply, pageName, isCurrent) {
   const shuffle = iconButton('dark-btn artist-shuffle-btn', 'Shuffle', 'icon-shuffle');
   const follow = iconButton('dark-btn artist-follow-btn', 'Follow Artist', 'icon-user');
   follow.id = 'artistFollowBtn';
-  const actions = element('div', 'artist-hero-actions');
+  const actions = makeElement('div', 'artist-hero-actions');
   actions.append(playAll, shuffle, follow);
   grid.append(drawHero(artist, pageName, actions));
   wireFollow(follow, asText(artist.name) || pageName);
 
   const popularSection = section('artist-section', 'Popular Tracks');
-  const list = element('div', 'artist-tracks-grid');
+  const list = makeElement('div', 'artist-tracks-grid');
   popularTracks.forEach((track, position) => {
     const song = popular[position];
     if (!song) return; // a track without id cannot play

@@ -1,44 +1,41 @@
 // The discography view: every release of an artist with all its tracks, newest
 // first, albums before singles and EPs. A click on a track makes its release the
 // playback context.
-import { renderArtists, thumbnailAddress } from '../utils/helpers.js';
+import { makeElement, resultsGrid } from '../utils/dom.js';
+import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import { provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, pageLoadFinished } from '../ui/navigation.js';
 import { albumRequestPath, albumSongRecords, artistRequestPath, groupReleases, listField } from './page-data.js';
 import {
-  element, emptyListGrid, fetchJsonIfOk, image, loadPageReply, openPage, openTrackMenu, playListPosition, resultsGrid,
-  section, showPageMessage, trackTitle, useAsContext,
+  emptyListGrid, fetchJsonIfOk, image, loadPageReply, openPage, openTrackMenu, playListPosition, section,
+  showPageMessage, trackTitle, useAsContext,
 } from './page-view.js';
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 export function discographyTitle(artistName) {
   return `${artistName} \u2022  Discography`;
 }
 
 function trackRow(song, position, songs, artistName) {
-  const wrap = element('div', 'list-item-wrap');
-  const row = element('div', 'list-item');
+  const wrap = makeElement('div', 'list-item-wrap');
+  const row = makeElement('div', 'list-item');
   row.dataset.videoId = song.videoId;
   row.songRecord = song; // gestures read the record of a pressed row
-  const info = element('div', 'list-info');
-  const channel = element('div', 'list-channel');
-  const artists = element('span', 'playlist-track-artist');
+  const info = makeElement('div', 'list-info');
+  const channel = makeElement('div', 'list-channel');
+  const artists = makeElement('span', 'playlist-track-artist');
   artists.dataset.videoId = song.videoId;
   renderArtists(artists, song.channel);
   channel.append(artists);
   info.append(trackTitle('list-title', song), channel);
-  row.append(element('div', 'list-num', String(position + 1)), image('list-thumb', thumbnailAddress(song.thumb)), info);
+  row.append(makeElement('div', 'list-num', String(position + 1)), image('list-thumb', thumbnailAddress(song.thumb)), info);
   if (song.duration) {
-    const menu = element('button', 'icon-mask icon-ellipsis dotted');
+    const menu = makeElement('button', 'icon-mask icon-ellipsis dotted');
     menu.type = 'button';
     menu.title = 'More';
     menu.setAttribute('aria-label', 'More');
     menu.addEventListener('click', (event) => openTrackMenu(event, song));
-    row.append(element('div', 'list-duration', song.duration), menu);
+    row.append(makeElement('div', 'list-duration', song.duration), menu);
   }
   row.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
   row.addEventListener('mouseenter', () => setHoveredQueueSong(song));
@@ -53,14 +50,14 @@ function trackRow(song, position, songs, artistName) {
 }
 
 function releaseEntry(release, songs, artistName) {
-  const entry = element('div', 'discog-entry');
-  const header = element('div', 'discog-header');
-  const info = element('div', 'discog-info');
-  info.append(element('div', 'discog-title', asText(release.title)), element('div', 'discog-year', asText(release.year)));
+  const entry = makeElement('div', 'discog-entry');
+  const header = makeElement('div', 'discog-header');
+  const info = makeElement('div', 'discog-info');
+  info.append(makeElement('div', 'discog-title', asText(release.title)), makeElement('div', 'discog-year', asText(release.year)));
   header.append(image('discog-cover', asText(release.cover), asText(release.title)), info);
   entry.append(header);
   if (songs.length > 0) {
-    const list = element('div', 'discog-tracks');
+    const list = makeElement('div', 'discog-tracks');
     songs.forEach((song, position) => list.append(trackRow(song, position, songs, artistName)));
     entry.append(list);
   }

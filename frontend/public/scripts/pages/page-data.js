@@ -4,19 +4,12 @@
 // image addresses, the recent albums list and follow-name comparison. Nothing
 // here touches the page, so every rule can be checked on its own.
 import { TRACK_SNAPSHOT_PREFIX } from '../search/search-data.js';
+import { asText, isRecord } from '../utils/values.js';
 
 export const POPULAR_TRACK_COUNT = 12;
 export const RECENT_ALBUMS_KEY = 'orvel_recent_albums';
 export const RECENT_ALBUM_LIMIT = 6;
 export const ARTIST_PICTURE_SIZE = 750;
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
-
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
 
 // A list field of a reply; anything that is not a list counts as empty.
 export function listField(reply, key) {

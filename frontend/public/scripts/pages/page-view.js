@@ -4,7 +4,7 @@
 //
 // Catalogue text enters the page only as text nodes and attribute values.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { dom, makeElement, resultsGrid } from '../utils/dom.js';
 import { dlIconSvg } from '../config.js';
 import { renderArtists } from '../utils/helpers.js';
 import { playSong } from '../player/audio-core.js';
@@ -23,19 +23,8 @@ export function isPhoneWindow() {
   return window.innerWidth <= PHONE_WINDOW_PX;
 }
 
-export function resultsGrid() {
-  return document.getElementById('resultsGrid');
-}
-
-export function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 export function image(className, src, alt = '') {
-  const img = element('img', className);
+  const img = makeElement('img', className);
   img.loading = 'lazy'; // before the source, so that off-screen images load nothing yet
   img.decoding = 'async';
   img.alt = alt;
@@ -46,33 +35,33 @@ export function image(className, src, alt = '') {
 // A button holding one masked icon; `title` names it for the pointer and for
 // assistive technology.
 export function iconButton(className, title, icon) {
-  const button = element('button', className);
+  const button = makeElement('button', className);
   button.type = 'button';
   button.title = title;
   button.setAttribute('aria-label', title);
-  button.append(element('span', `icon-mask ${icon}`));
+  button.append(makeElement('span', `icon-mask ${icon}`));
   return button;
 }
 
 // Clickable artist names of an artist text, as the page-wide artist-link
 // listener opens them.
 export function artistLinks(className, artistText) {
-  const line = element('div', className);
+  const line = makeElement('div', className);
   renderArtists(line, artistText);
   return line;
 }
 
 // The title line of a track: the downloaded mark when the track is stored offline.
 export function trackTitle(className, song) {
-  const title = element('div', className, song.title);
+  const title = makeElement('div', className, song.title);
   if (state.downloadedIds?.has(song.videoId)) title.insertAdjacentHTML('afterbegin', dlIconSvg);
   return title;
 }
 
 // A page section with its level-2 heading.
 export function section(className, heading) {
-  const node = element('section', className);
-  node.append(element('h2', 'artist-section-title', heading));
+  const node = makeElement('section', className);
+  node.append(makeElement('h2', 'artist-section-title', heading));
   return node;
 }
 
@@ -82,7 +71,7 @@ export function showPageMessage(text, { clearLabel = true } = {}) {
   if (clearLabel && dom.sectionLabel) dom.sectionLabel.textContent = '';
   if (!grid) return;
   grid.className = 'results-grid';
-  grid.replaceChildren(element('p', 'dim-message', text));
+  grid.replaceChildren(makeElement('p', 'dim-message', text));
 }
 
 // The grid emptied as a page's list grid.

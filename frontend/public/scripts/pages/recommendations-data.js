@@ -2,19 +2,14 @@
 // records made from play records and catalogue replies, the quick-grid items and
 // the "Based on your listening" selection. Nothing here draws, so every rule can be
 // checked on its own; the view in ./recommendations.js draws what these return.
-import { asText } from '../utils/helpers.js';
+import { asText, isRecord } from '../utils/values.js';
+import { RECENT_ALBUM_LIMIT } from './page-data.js';
 
 export const SONG_CACHE_KEY = 'orvel_song_cache';
-export const RECENT_ALBUMS_KEY = 'orvel_recent_albums';
 export const LISTENING_SEEDS = 8;
 export const LISTENING_LIMIT = 8;
 export const RECENT_ARTIST_LIMIT = 6;
-export const RECENT_ALBUM_LIMIT = 6;
 export const QUICK_ITEMS_PER_KIND = 4;
-
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
 
 function firstText(...values) {
   for (const value of values) {
@@ -220,9 +215,4 @@ export function scrollTarget(current, visible, total, direction) {
   const step = visible * 0.75;
   const end = Math.max(0, total - visible);
   return direction < 0 ? Math.max(0, current - step) : Math.min(end, current + step);
-}
-
-export function easeOutCubic(progress) {
-  const p = Math.min(1, Math.max(0, progress));
-  return 1 - (1 - p) ** 3;
 }

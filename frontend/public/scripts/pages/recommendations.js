@@ -4,23 +4,25 @@
 // plays, recently seen artists, recently opened albums and the recently played
 // tracks. A first start (no history) gets a welcome with a way in.
 import { state } from '../state.js';
-import { dom, makeElement } from '../utils/dom.js';
-import { artworkSourceSet, asText, getImageUrl, imageProxyAddress, prefersReducedMotion, renderArtists } from '../utils/helpers.js';
-import { safeGetJSON, safeGetStorage, safeSetJSON } from '../utils/storage.js';
+import { dom, makeElement, resultsGrid } from '../utils/dom.js';
+import {
+  artworkSourceSet, asText, easeOutCubic, getImageUrl, imageProxyAddress, prefersReducedMotion, renderArtists,
+} from '../utils/helpers.js';
+import { isRecord } from '../utils/values.js';
+import { safeGetJSON, safeGetList, safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
 import { writeTrackSnapshot } from '../search/search-ui.js';
+import { RECENT_ALBUMS_KEY, RECENT_ALBUM_LIMIT, albumAddress, artistAddress } from './page-data.js';
+import { fetchJsonIfOk } from './page-view.js';
 import {
   SONG_CACHE_KEY,
-  RECENT_ALBUMS_KEY,
-  RECENT_ALBUM_LIMIT,
   albumImage,
   artistFromReply,
   artistImageReference,
   artistInitial,
   buildListeningRecommendations as selectListeningRecommendations,
   cacheKey,
-  easeOutCubic,
   enrichedSong,
   fallbackSong,
   playId,
@@ -38,25 +40,10 @@ const HISTORY_KEY = 'orvel_play_history';
 const SCROLL_ANIMATION_MS = 400;
 const SCROLL_EDGE_PX = 4;
 
-function resultsGrid() {
-  return document.getElementById('resultsGrid');
-}
-
 function icon(name, className = 'icon-mask') {
   const node = makeElement('span', `${className} icon-${name}`);
   node.setAttribute('aria-hidden', 'true');
   return node;
-}
-
-async function fetchJson(path) {
-  const response = await fetch(path);
-  if (!response.ok) return null;
-  return response.json();
-}
-
-export function getStoredItems(key) {
-  const value = safeGetJSON(key, null);
-  return Array.isArray(value) ? value : [];
 }
 
 // ---- the song cache: read once per page load, then kept in memory ----
@@ -66,7 +53,7 @@ let songCache = null;
 export function getSongCache() {
   if (!songCache) {
     const stored = safeGetJSON(SONG_CACHE_KEY, null);
-    songCache = stored !== null && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
+    songCache = isRecord(stored) ? stored : {};
   }
   return songCache;
 }
@@ -92,7 +79,7 @@ export function forgetSongCache() {
 
 async function completePlay(play) {
   try {
-    const reply = await fetchJson(`/api/search?id=${encodeURIComponent(playId(play))}`);
+    const reply = await fetchJsonIfOk(`/api/search?id=${encodeURIComponent(playId(play))}`);
     const song = reply === null ? null : enrichedSong(reply);
     if (!song) return fallbackSong(play);
     cacheEnriched(play, song);
@@ -116,11 +103,7 @@ async function completePlays(history) {
 
 // Through openPageAddress: after going back the address may already name the page.
 function openAlbum(id) {
-  if (id) callOperation('openPageAddress', `#album/${id}`);
-}
-
-function openArtist(name) {
-  callOperation('openPageAddress', `#artist/${encodeURIComponent(name)}`);
+  if (id) callOperation('openPageAddress', albumAddress(id));
 }
 
 function startSong(song) {
@@ -201,7 +184,7 @@ export function createArtistCard(name, artist) {
   if (image) art.append(cardArtwork(image, name));
   else art.append(placeholder('artist-placeholder', '#06b6d4', makeElement('span', 'artist-initial', artistInitial(name))));
   card.append(art, makeElement('h3', '', name), makeElement('p', '', 'Artist'));
-  card.addEventListener('click', () => openArtist(name));
+  card.addEventListener('click', () => callOperation('openPageAddress', artistAddress(name)));
   return card;
 }
 
@@ -319,7 +302,7 @@ function quickGrid(history, albums, artistNames) {
         ? () => startSong(item.song)
         : item.type === 'album'
           ? () => openAlbum(item.albumId)
-          : () => openArtist(item.artistName);
+          : () => callOperation('openPageAddress', artistAddress(item.artistName));
     grid.append(quickCard(item, action));
   }
   section.append(grid);
@@ -406,7 +389,7 @@ async function showWelcome(grid, isCurrent) {
 
   let items = null;
   try {
-    const reply = await fetchJson('/api/recommendations');
+    const reply = await fetchJsonIfOk('/api/recommendations');
     items = reply === null ? null : recommendationItems(reply).map(recommendationSong).filter((song) => song?.videoId);
   } catch {
     items = null;
@@ -444,8 +427,8 @@ export async function loadRecommendations() {
     const recentlyPlayed = recentlyPlayedOrder(await completePlays(plays));
     if (!isCurrent()) return;
 
-    const albums = getStoredItems(RECENT_ALBUMS_KEY).slice(0, RECENT_ALBUM_LIMIT);
-    const artistNames = recentArtistNames(state.recentArtists, getStoredItems('orvel_recent_artists'));
+    const albums = safeGetList(RECENT_ALBUMS_KEY).slice(0, RECENT_ALBUM_LIMIT);
+    const artistNames = recentArtistNames(state.recentArtists, safeGetList('orvel_recent_artists'));
 
     grid.replaceChildren();
     grid.className = 'results-grid home-grid';

@@ -3,7 +3,7 @@
 // snapshot, the current list, the play queue) and asks the catalogue only when
 // nothing is known, so that shared links open without the server.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { dom, makeElement } from '../utils/dom.js';
 import { safeGetStorage, safeSetStorage } from '../utils/storage.js';
 import { provideOperations } from '../player/hooks.js';
 import { highlightActive, openPageAddress, pageLoadFinished, setViewTitle } from '../ui/navigation.js';
@@ -11,13 +11,10 @@ import { trackSnapshot } from '../search/search-data.js';
 import { albumAddress, knownTrackDetails, trackDetailsFromReply, trackRequestPath, trackSnapshotKeyFor } from './page-data.js';
 import { albumHero, albumTrackRow, trackListHeader } from './album.js';
 import {
-  element, emptyListGrid, fetchJsonIfOk, iconButton, openPage, playFromPageList, showPageMessage, tintFromArtwork,
+  emptyListGrid, fetchJsonIfOk, iconButton, openPage, playFromPageList, showPageMessage, tintFromArtwork,
   useAsContext,
 } from './page-view.js';
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
+import { asText } from '../utils/values.js';
 
 async function findTrackDetails(id) {
   const known = knownTrackDetails(id, {
@@ -30,7 +27,7 @@ async function findTrackDetails(id) {
 }
 
 function albumLink(details) {
-  const link = element('a', 'track-album-link', details.album || 'Album');
+  const link = makeElement('a', 'track-album-link', details.album || 'Album');
   link.href = albumAddress(details.albumId);
   link.addEventListener('click', (event) => {
     event.preventDefault(); // the same address again must still open the album
@@ -65,14 +62,14 @@ function drawTrackPage(id, details, isCurrent) {
     extra: details.albumId ? albumLink(details) : null,
   });
   const play = () => playFromPageList(songs, 0, { type: 'track', id });
-  const actions = element('div', 'album-spotify-actions');
+  const actions = makeElement('div', 'album-spotify-actions');
   const playButton = iconButton('album-spotify-play', 'Play', 'icon-play');
   playButton.addEventListener('click', play);
   actions.append(playButton);
-  const list = element('div', 'album-track-list');
+  const list = makeElement('div', 'album-track-list');
   list.append(albumTrackRow(song, 1, play));
 
-  const wrap = element('div', 'album-page-wrap');
+  const wrap = makeElement('div', 'album-page-wrap');
   wrap.append(hero, actions, trackListHeader(), list);
   emptyListGrid().append(wrap);
   tintFromArtwork(hero, details.cover, isCurrent);

@@ -13,10 +13,10 @@
 // play queue (playFromQueue, syncSearchPlaybackIndexBySongId,
 // persistPlaybackContext).
 import { state, AUDIO_FORMATS } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { byId, dom } from '../utils/dom.js';
 import {
-  effectiveFormat, formatTime, isArabicText, loadScriptOnce, occurrenceAt, positionOfOccurrence, renderArtists, shuffleSongsCopy,
-  thumbnailAddress,
+  asText, effectiveFormat, formatTime, isArabicText, loadScriptOnce, occurrenceAt, positionOfOccurrence, renderArtists,
+  shuffleSongsCopy, thumbnailAddress, wrapIndex,
 } from '../utils/helpers.js';
 import { dashLibraryUrl } from '../config.js';
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
@@ -41,10 +41,6 @@ let presenceListenersInstalled = false;
 
 // What the presence bridge shows for the track started last.
 export const presenceTrack = { title: '', artist: '', thumb: '', id: '' };
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 // The stream format the settings choose (the data saver's when it is on). The
 // catalogue serves DASH segments for FLAC only; every other format streams as
@@ -605,6 +601,11 @@ function playFirstOfCurrentList() {
   playEntry(first);
 }
 
+// Whether the media element is playing: present, not paused and not at its end.
+export function isPlaying(audio) {
+  return Boolean(audio) && !audio.paused && !audio.ended;
+}
+
 export function playMusic() {
   if (!state.currentSongId) {
     playFirstOfCurrentList();
@@ -642,10 +643,6 @@ export function pauseMusic() {
 }
 
 // ---- next, previous, replay ----
-
-function wrapIndex(index, length) {
-  return ((index % length) + length) % length;
-}
 
 function playEntry(entry) {
   playSong(entry.videoId, entry.title, entry.thumb, entry.channel, '', entry.duration);
@@ -716,8 +713,7 @@ export function syncFullPlayer() {
   if (state.currentThumb) dom.fpThumb.src = state.currentThumb;
   else dom.fpThumb.removeAttribute('src');
 
-  const playing = !audio.paused && !audio.ended;
-  const byId = (id) => document.getElementById(id);
+  const playing = isPlaying(audio);
   show(byId('fpPlayIcon'), !playing);
   show(byId('fpPauseIcon'), playing);
   show(dom.deckPlayBtn, !playing);

@@ -4,12 +4,12 @@
 // sung is highlighted and kept in the middle while the audio plays.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { getLyricsKey, isArabicText, loadScriptOnce, prefersReducedMotion } from '../utils/helpers.js';
+import { asText, easeOutCubic, getLyricsKey, isArabicText, loadScriptOnce, prefersReducedMotion } from '../utils/helpers.js';
 import { languageIdentifierUrl } from '../config.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { flashToast } from '../ui/toast.js';
 import { getLangCode, getLangName, languages } from '../variables/languages.js';
-import { playMusic } from './audio-core.js';
+import { isPlaying, playMusic } from './audio-core.js';
 import { isFullPlayerOpen, loadFullPlayerLyrics } from './player-ui.js';
 
 // A first line that starts this late gets an opening interlude of three dots.
@@ -25,10 +25,6 @@ const PANEL_OVERLAY_WIDTH_PX = 768;
 export const NO_LYRICS_CAPTION = 'No lyrics for this track';
 
 // ---- retrieval ----
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 // The details the lyrics request carries besides the id: those of the playing
 // track by default.
@@ -431,10 +427,6 @@ function setScrollFrame(box, handle) {
   else fullPlayerScrollFrame = handle;
 }
 
-function easeOutCubic(p) {
-  return 1 - (1 - p) ** 3;
-}
-
 function centreLine(box, index) {
   const line = box.querySelector(`.lyrics-line[data-index="${index}"]`);
   if (!line) return false;
@@ -475,10 +467,6 @@ export function smoothScrollLyricsTo(index, targetContainer) {
 }
 
 // ---- the per-frame loop while audio plays ----
-
-function isPlaying(audio) {
-  return Boolean(audio) && !audio.paused && !audio.ended;
-}
 
 function lyricsFrame() {
   state.lyricsAnimationFrame = 0;

@@ -11,7 +11,7 @@ import { currentSongCookieName } from '../config.js';
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { deleteCookie, getCookie, setCookie } from '../utils/cookies.js';
-import { formatTime, renderArtists, thumbnailAddress } from '../utils/helpers.js';
+import { asText, formatTime, renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import {
   changeTrack,
   cssUrl,
@@ -33,10 +33,6 @@ const ARTWORK_SIZES = ['96x96', '256x256', '512x512'];
 // Set while a restored track waits for its metadata: until it has been moved to
 // the saved second, the element's position (0) must not replace the saved one.
 let pendingRestore = null; // { generation }
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 function finiteOrZero(value) {
   return Number.isFinite(value) ? value : 0;

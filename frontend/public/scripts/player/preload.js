@@ -7,6 +7,7 @@
 // PRELOAD_BYTE_BUDGET per track. A change of the next track (queue, context,
 // shuffle, repeat) drops the preload in flight; repeat-one preloads nothing.
 import { state } from '../state.js';
+import { wrapIndex } from '../utils/helpers.js';
 import { safeGetStorage } from '../utils/storage.js';
 
 export const PRELOAD_KEY = 'orvel_next_track_preload';
@@ -22,10 +23,6 @@ export function preloadEnabled() {
   return safeGetStorage(PRELOAD_KEY, null) !== 'false';
 }
 
-function wrap(index, length) {
-  return ((index % length) + length) % length;
-}
-
 // The song the end-of-track rule would start after the current one, or null
 // when it cannot be known ahead (repeat plays the context's position again, a
 // shuffled list past its end is reshuffled first) or there is none.
@@ -36,12 +33,12 @@ export function nextTrackToPreload(s = state) {
   if (context.length > 0) {
     let index = s.searchPlaybackIndex;
     if (index < 0) index = context.findIndex((song) => song?.videoId === s.currentSongId);
-    return index < 0 ? context[0] : context[wrap(index + 1, context.length)];
+    return index < 0 ? context[0] : context[wrapIndex(index + 1, context.length)];
   }
   const list = Array.isArray(s.currentSearchList) ? s.currentSearchList : [];
   if (list.length === 0) return null;
   if (s.shuffleOn && s.currentIndex + 1 >= list.length) return null;
-  return list[s.shuffleOn ? s.currentIndex + 1 : wrap(s.currentIndex + 1, list.length)];
+  return list[s.shuffleOn ? s.currentIndex + 1 : wrapIndex(s.currentIndex + 1, list.length)];
 }
 
 // The init segment and the first `count` media segment addresses of a manifest

@@ -13,7 +13,7 @@ import {
   trackShareUrl,
   updateDiscordPresence,
 } from '../utils/discord.js';
-import { getDashPlayer, presenceTrack } from './audio-core.js';
+import { getDashPlayer, isPlaying, presenceTrack } from './audio-core.js';
 import { provideOperations } from './hooks.js';
 
 export const PRESENCE_INTERVAL_MS = 1000;
@@ -21,10 +21,6 @@ export const PRESENCE_INTERVAL_MS = 1000;
 let presenceTimer = 0;
 let lengthLookupInFlight = false;
 const elementsWithListeners = new WeakSet();
-
-function isPlaying(audio) {
-  return Boolean(audio) && !audio.paused && !audio.ended;
-}
 
 // dash.js throws from its getters before a stream is attached.
 function readPlayer(player, read, fallback) {

@@ -12,7 +12,7 @@ import { queueCookieName } from '../config.js';
 import { state, restorePersistedSongs } from '../state.js';
 import { deleteCookie, getCookie, setCookie } from '../utils/cookies.js';
 import { safeGetJSON, safeRemoveStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
-import { occurrenceAt, positionOfOccurrence, shuffleSongsCopy } from '../utils/helpers.js';
+import { asText, occurrenceAt, positionOfOccurrence, shuffleSongsCopy } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
 import { playSong } from '../player/audio-core.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
@@ -26,10 +26,6 @@ export const QUEUE_OVERFLOW_KEY = 'orvel_queue_overflow';
 export const CONTEXT_KEY = 'orvel_search_playback_queue';
 export const CONTEXT_INDEX_KEY = 'orvel_search_playback_index';
 export const CONTEXT_SOURCE_KEY = 'orvel_playback_source';
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 function queueButton() {
   return document.getElementById('queueBtn');

@@ -5,7 +5,7 @@
 //
 // Catalogue text enters the rows only as text nodes and attribute values.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { dom, makeElement } from '../utils/dom.js';
 import { renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import {
@@ -21,24 +21,17 @@ import { moveQueueEntry, playQueueEntry, removeQueueEntry, setHoveredQueueSong }
 
 export const EMPTY_QUEUE_HINT = 'Add songs by right-clicking any track or hitting the three dots next to the song duration.';
 
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 export function queueLabel(count) {
   if (count === 0) return 'Queue is empty';
   return `${count} song${count > 1 ? 's' : ''} up next`;
 }
 
 function actionButton(className, title, icon, onClick) {
-  const button = element('button', className);
+  const button = makeElement('button', className);
   button.type = 'button';
   button.title = title;
   button.setAttribute('aria-label', title);
-  button.append(element('span', `icon-mask ${icon}`));
+  button.append(makeElement('span', `icon-mask ${icon}`));
   button.addEventListener('click', (event) => {
     event.stopPropagation();
     onClick();
@@ -105,23 +98,23 @@ function wireDrag(row, position) {
 }
 
 function queueRow(song, position, count) {
-  const row = element('div', 'queue-item');
+  const row = makeElement('div', 'queue-item');
   row.setAttribute('role', 'listitem');
   row.tabIndex = 0; // focused again at once after a move, before the page-wide key handling finds it
   row.draggable = true;
   row.dataset.videoId = song.videoId;
   row.songRecord = song;
 
-  const thumb = element('img', 'queue-thumb');
+  const thumb = makeElement('img', 'queue-thumb');
   thumb.loading = 'lazy';
   thumb.alt = '';
   thumb.src = thumbnailAddress(song.thumb);
-  const info = element('div', 'queue-info');
-  const artists = element('div', 'queue-artists');
+  const info = makeElement('div', 'queue-info');
+  const artists = makeElement('div', 'queue-artists');
   renderArtists(artists, song.channel || song.artist || '');
-  info.append(element('h4', 'queue-title', String(song.title ?? '')), artists);
+  info.append(makeElement('h4', 'queue-title', String(song.title ?? '')), artists);
 
-  const actions = element('div', 'queue-item-actions');
+  const actions = makeElement('div', 'queue-item-actions');
   const up = actionButton('q-up', 'Move up', 'icon-chevron-up', () => moveByStep(position, -1, 'q-up'));
   const down = actionButton('q-down', 'Move down', 'icon-chevron-down', () => moveByStep(position, 1, 'q-down'));
   up.disabled = position === 0;
@@ -135,7 +128,7 @@ function queueRow(song, position, count) {
       renderQueueView();
     }),
   );
-  row.append(element('span', 'icon-mask icon-grip queue-grip'), thumb, info, actions);
+  row.append(makeElement('span', 'icon-mask icon-grip queue-grip'), thumb, info, actions);
 
   row.addEventListener('click', (event) => {
     if (event.target.closest?.('.artist-link, .queue-item-actions')) return;
@@ -168,10 +161,10 @@ export function renderQueueView() {
   grid.className = 'results-grid queue-list';
   grid.replaceChildren();
   if (queue.length === 0) {
-    grid.append(element('p', 'dim-message', EMPTY_QUEUE_HINT));
+    grid.append(makeElement('p', 'dim-message', EMPTY_QUEUE_HINT));
     return;
   }
-  const rows = element('div', 'queue-rows');
+  const rows = makeElement('div', 'queue-rows');
   rows.setAttribute('role', 'list');
   rows.setAttribute('aria-label', 'Queue');
   queue.forEach((song, position) => rows.append(queueRow(song, position, queue.length)));

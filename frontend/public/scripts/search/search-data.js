@@ -2,15 +2,12 @@
 // records and track snapshots built from it, and the recent-search list. Nothing
 // here touches the page, so every rule can be checked on its own.
 import { loudnessOf } from '../player/loudness-values.js';
+import { asText, isRecord } from '../utils/values.js';
 
 export const SEARCH_DEBOUNCE_MS = 250;
 export const RECENT_SEARCH_LIMIT = 20;
 export const SEARCH_TABS = ['tracks', 'artists', 'albums'];
 export const TRACK_SNAPSHOT_PREFIX = 'qen_track_';
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 // Search boxes hand in whatever they hold; absent counts as empty.
 export function normaliseQuery(query) {
@@ -55,7 +52,7 @@ export function replyList(reply, key) {
 }
 
 export function hasTracksField(reply) {
-  return reply !== null && typeof reply === 'object' && !Array.isArray(reply) && 'tracks' in reply;
+  return isRecord(reply) && 'tracks' in reply;
 }
 
 // The song record of one reply track, or null when it has no usable id.

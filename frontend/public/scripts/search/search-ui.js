@@ -5,14 +5,15 @@
 //
 // Catalogue text enters the page only as text nodes and attribute values.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { dom, makeElement, resultsGrid } from '../utils/dom.js';
 import { dlIconSvg } from '../config.js';
-import { thumbnailAddress } from '../utils/helpers.js';
+import { asText, thumbnailAddress } from '../utils/helpers.js';
 import { safeGetStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { playSong } from '../player/audio-core.js';
 import { rememberLoudness } from '../player/loudness.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { getCurrentTab, highlightActive, isNarrowWindow, setViewTitle } from '../ui/navigation.js';
+import { albumAddress, artistAddress } from '../pages/page-data.js';
 import {
   persistPlaybackContext, rebuildSearchPlaybackQueue, setHoveredQueueSong, syncSearchPlaybackIndexByListPosition,
 } from '../queue/queue-manager.js';
@@ -35,19 +36,8 @@ import {
 const APP_ICON = 'icon.png';
 const IN_PAGE_PLACEHOLDER = 'Search for tracks, artists, albums...';
 
-function resultsGrid() {
-  return document.getElementById('resultsGrid');
-}
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function image(className, src, alt = '') {
-  const img = element('img', className);
+  const img = makeElement('img', className);
   img.loading = 'lazy'; // before the source, so that off-screen rows load nothing yet
   img.alt = alt;
   img.src = src;
@@ -56,7 +46,7 @@ function image(className, src, alt = '') {
 
 // The "⋯" button of a row. It never counts as a click on the row itself.
 function moreButton(onClick) {
-  const button = element('button', 'dotted', '\u22ef');
+  const button = makeElement('button', 'dotted', '\u22ef');
   button.type = 'button';
   button.setAttribute('aria-label', 'More');
   button.addEventListener('click', (event) => {
@@ -70,35 +60,35 @@ function moreButton(onClick) {
 export function showGridMessage(text) {
   const grid = resultsGrid();
   if (!grid) return;
-  grid.replaceChildren(element('p', 'dim-message', text));
+  grid.replaceChildren(makeElement('p', 'dim-message', text));
 }
 
 // ---- the empty search view ----
 
 function buildSearchHeading(heading) {
   heading.className = 'search-heading';
-  const inner = element('div', 'search-heading-inner');
-  const wrap = element('div', 'search-wrap in-search');
-  const box = element('input', 'phone-search');
+  const inner = makeElement('div', 'search-heading-inner');
+  const wrap = makeElement('div', 'search-wrap in-search');
+  const box = makeElement('input', 'phone-search');
   box.type = 'search';
   box.placeholder = IN_PAGE_PLACEHOLDER;
   box.autocomplete = 'off';
   box.spellcheck = false;
   wrap.append(box);
-  inner.append(element('h1', '', 'Search'), wrap);
+  inner.append(makeElement('h1', '', 'Search'), wrap);
   heading.replaceChildren(inner);
   return box;
 }
 
 function recentSearchItem(record) {
   const row = recentSearchRow(record, APP_ICON);
-  const wrap = element('div', 'list-item-wrap recent-search');
-  const item = element('div', 'list-item recent-search-item');
-  const number = element('div', 'list-num');
-  number.append(element('span', 'icon-mask history-icon'));
-  const info = element('div', 'list-info');
-  info.append(element('div', 'list-title', row.title), element('div', 'list-channel', row.subtitle));
-  item.append(number, image('list-thumb', thumbnailAddress(row.thumb)), info, element('div', 'list-duration'), moreButton(() => {}));
+  const wrap = makeElement('div', 'list-item-wrap recent-search');
+  const item = makeElement('div', 'list-item recent-search-item');
+  const number = makeElement('div', 'list-num');
+  number.append(makeElement('span', 'icon-mask history-icon'));
+  const info = makeElement('div', 'list-info');
+  info.append(makeElement('div', 'list-title', row.title), makeElement('div', 'list-channel', row.subtitle));
+  item.append(number, image('list-thumb', thumbnailAddress(row.thumb)), info, makeElement('div', 'list-duration'), moreButton(() => {}));
   item.addEventListener('click', () => runSearch(record.query));
   wrap.append(item);
   return wrap;
@@ -108,7 +98,7 @@ export function renderEmptySearchView() {
   const grid = resultsGrid();
   let heading = document.getElementById('searchHeading');
   if (!heading) {
-    heading = element('div');
+    heading = makeElement('div');
     heading.id = 'searchHeading';
   }
   if (isNarrowWindow()) heading.style.display = 'block';
@@ -211,17 +201,17 @@ export function renderSearchTabs() {
     return shown;
   }
   removeSearchTabs();
-  const bar = element('div', 'tabs-container search-tabs');
+  const bar = makeElement('div', 'tabs-container search-tabs');
   bar.id = 'searchTabs';
-  const list = element('div', 'tab-list');
+  const list = makeElement('div', 'tab-list');
   for (const key of SEARCH_TABS) {
-    const button = element('button', key === state.searchActiveTab ? 'search-tab active' : 'search-tab', tabLabel(key));
+    const button = makeElement('button', key === state.searchActiveTab ? 'search-tab active' : 'search-tab', tabLabel(key));
     button.type = 'button';
     button.dataset.tab = key;
     button.addEventListener('click', () => selectTab(bar, button, key));
     list.append(button);
   }
-  list.append(element('div', 'tab-indicator'));
+  list.append(makeElement('div', 'tab-indicator'));
   bar.append(list);
   dom.sectionLabel.after(bar);
 
@@ -286,7 +276,7 @@ function cardGrid(items, buildCard, emptyText) {
   const grid = resultsGrid();
   grid.className = 'results-grid';
   if (items.length === 0) {
-    grid.append(element('p', 'dim-message', emptyText));
+    grid.append(makeElement('p', 'dim-message', emptyText));
     return;
   }
   const cards = document.createDocumentFragment();
@@ -297,31 +287,27 @@ function cardGrid(items, buildCard, emptyText) {
 }
 
 function card(imageSrc, altText, heading, line) {
-  const node = element('div', 'song-card');
-  const art = element('div', 'thumb-wrap');
+  const node = makeElement('div', 'song-card');
+  const art = makeElement('div', 'thumb-wrap');
   art.append(image('', imageSrc, altText));
-  node.append(art, element('h3', '', heading), element('p', '', line));
+  node.append(art, makeElement('h3', '', heading), makeElement('p', '', line));
   return node;
 }
 
-function text(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
-
 function artistCard(artist) {
-  const name = text(artist.name);
-  const node = card(text(artist.picture), name, name, 'Artist');
+  const name = asText(artist.name);
+  const node = card(asText(artist.picture), name, name, 'Artist');
   node.addEventListener('click', () => {
-    callOperation('openPageAddress', `#artist/${encodeURIComponent(name)}`);
+    callOperation('openPageAddress', artistAddress(name));
   });
   return node;
 }
 
 function albumCard(album) {
-  const node = card(text(album.cover), text(album.title), text(album.title), albumSubtitle(album));
-  const id = text(album.id);
+  const node = card(asText(album.cover), asText(album.title), asText(album.title), albumSubtitle(album));
+  const id = asText(album.id);
   node.addEventListener('click', () => {
-    if (id) callOperation('openPageAddress', `#album/${id}`);
+    if (id) callOperation('openPageAddress', albumAddress(id));
   });
   return node;
 }
@@ -439,21 +425,21 @@ function withEmptyText(node) {
 function trackRowPrototype(fadeIn) {
   const shape = trackRowShapes.get(fadeIn);
   if (shape) return shape;
-  const thumb = element('img', 'list-thumb');
+  const thumb = makeElement('img', 'list-thumb');
   thumb.decoding = 'async';
   thumb.width = 44; // the box is known before the image arrives: no relayout when it does
   thumb.height = 44;
   thumb.alt = '';
-  const info = element('div', 'list-info');
-  const channel = element('div', 'list-channel');
-  channel.append(withEmptyText(element('span', 'artist-link')));
-  info.append(withEmptyText(element('div', 'list-title')), channel);
-  const more = element('button', 'dotted', '\u22ef');
+  const info = makeElement('div', 'list-info');
+  const channel = makeElement('div', 'list-channel');
+  channel.append(withEmptyText(makeElement('span', 'artist-link')));
+  info.append(withEmptyText(makeElement('div', 'list-title')), channel);
+  const more = makeElement('button', 'dotted', '\u22ef');
   more.type = 'button';
   more.setAttribute('aria-label', 'More');
-  const row = element('div', 'list-item');
-  row.append(withEmptyText(element('div', 'list-num')), thumb, info, withEmptyText(element('div', 'list-duration')), more);
-  const wrap = element('div', fadeIn ? 'list-item-wrap fade-in' : 'list-item-wrap');
+  const row = makeElement('div', 'list-item');
+  row.append(withEmptyText(makeElement('div', 'list-num')), thumb, info, withEmptyText(makeElement('div', 'list-duration')), more);
+  const wrap = makeElement('div', fadeIn ? 'list-item-wrap fade-in' : 'list-item-wrap');
   wrap.append(row);
   trackRowShapes.set(fadeIn, wrap);
   return wrap;

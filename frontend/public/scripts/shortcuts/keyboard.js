@@ -10,6 +10,7 @@ import { state } from '../state.js';
 import { defaultShortcuts } from '../config.js';
 import { dom } from '../utils/dom.js';
 import { safeGetStorage, safeSetJSON } from '../utils/storage.js';
+import { isRecord } from '../utils/values.js';
 import { flashToast } from '../ui/toast.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { changeTrack, pauseMusic, playMusic } from '../player/audio-core.js';
@@ -48,7 +49,7 @@ export function parseShortcuts(text, defaults = allDefaultShortcuts()) {
   let stored = {};
   try {
     const value = text ? JSON.parse(text) : {};
-    if (value && typeof value === 'object' && !Array.isArray(value)) stored = value;
+    if (isRecord(value)) stored = value;
   } catch {
     stored = {};
   }

@@ -14,6 +14,7 @@
 import { dom } from '../utils/dom.js';
 import { formatTime } from '../utils/helpers.js';
 import { toastElement } from './toast.js';
+import { isFullPlayerOpen } from '../player/player-ui.js';
 
 export const SEEK_KEY_STEP_S = 5;
 export const SEEK_PAGE_STEP_S = 30;
@@ -245,15 +246,11 @@ function overlayShown(overlay) {
   return shownByStyle(overlay.getAttribute('style'));
 }
 
-function fullPlayerOpen() {
-  return Boolean(dom.fullPlayer?.classList.contains('open'));
-}
-
 // The open layers, bottom to top: the full player lies under every dialog, and a
 // dialog opened later is moved to the end of the page.
 function openLayers() {
   const overlays = [...document.querySelectorAll('.modal-overlay')].filter(overlayShown);
-  return fullPlayerOpen() ? [dom.fullPlayer, ...overlays] : overlays;
+  return isFullPlayerOpen() ? [dom.fullPlayer, ...overlays] : overlays;
 }
 
 function focusablesIn(container) {
@@ -317,7 +314,7 @@ const overlayObserver = typeof MutationObserver === 'function'
 const fullPlayerObserver = typeof MutationObserver === 'function'
   ? new MutationObserver((records) => {
     const was = /\bopen\b/.test(records[0].oldValue ?? '');
-    const now = fullPlayerOpen();
+    const now = isFullPlayerOpen();
     if (now && !was) dialogOpened(dom.fullPlayer);
     else if (!now && was) dialogClosed(dom.fullPlayer);
   })

@@ -5,6 +5,7 @@
 // Menus that a button opens (the playlist view's More) take the same keys and
 // closing rules through `wireMenuButton`.
 import { state } from '../state.js';
+import { byId } from '../utils/dom.js';
 import { shareBaseUrl } from '../config.js';
 import { asText, effectiveFormat } from '../utils/helpers.js';
 import { flashToast } from './toast.js';
@@ -18,8 +19,6 @@ const EDGE_PX = 8;
 const MOBILE_AGENT = /android|iphone|ipad|ipod|webos|blackberry|iemobile|opera mini/i;
 // Rows and cards that open a menu of their own on right click.
 const MENU_OWNERS = '.song-card, .list-item, .album-track-row, .artist-track-item, .queue-item, [data-playlist-id]';
-
-const byId = (id) => document.getElementById(id);
 
 // ---- pure pieces ----
 

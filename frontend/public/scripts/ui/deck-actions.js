@@ -2,14 +2,12 @@
 // user's "Liked Songs" playlist), add to playlist, download and cast. The queue
 // and lyrics buttons are wired with the rest of the controls.
 import { state } from '../state.js';
+import { byId } from '../utils/dom.js';
 import { callOperation, getOperation, provideOperations } from '../player/hooks.js';
-import { getOfflinePlugin } from '../utils/helpers.js';
+import { asText, getOfflinePlugin } from '../utils/helpers.js';
 import { flashToast } from './toast.js';
 import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
 import { ensureLikedSongsPlaylist, fetchPlaylistsReply, playlistsOf, storedSongBody } from '../library/playlist-data.js';
-
-const byId = (id) => document.getElementById(id);
-const asText = (value) => (value === undefined || value === null ? '' : String(value));
 
 // The current song as a song record, or null when nothing is loaded.
 export function currentSongRecord() {

@@ -5,7 +5,7 @@
 //
 // It lists the user's playlists fresh from the catalogue each time it opens.
 import { state } from '../state.js';
-import { makeElement, makeIcon } from '../utils/dom.js';
+import { byId, makeElement, makeIcon } from '../utils/dom.js';
 import { flashToast } from './toast.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { accountFetch, jsonRequest } from '../auth/session.js';
@@ -13,8 +13,6 @@ import { fetchPlaylistsReply, playlistsOf, storedSongBody } from '../library/pla
 
 export const PICKER_EMPTY_TEXT = 'No playlists yet. Create one first.';
 export const PICKER_ERROR_TEXT = 'Error loading playlists.';
-
-const byId = (id) => document.getElementById(id);
 
 // Only the reply to the latest opening fills the list.
 let pickerOpening = 0;

@@ -6,7 +6,7 @@
 // (artist, album, discography, playlist, library, recommendations, recent plays)
 // and the search view.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { byId, dom, resultsGrid } from '../utils/dom.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { occurrenceAt } from '../utils/helpers.js';
 
@@ -15,14 +15,6 @@ export const NARROW_WINDOW_PX = 768;
 
 export function isNarrowWindow() {
   return window.innerWidth <= NARROW_WINDOW_PX;
-}
-
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function resultsGrid() {
-  return byId('resultsGrid');
 }
 
 function setDisplay(element, value) {

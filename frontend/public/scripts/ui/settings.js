@@ -7,7 +7,7 @@
 // - the shortcuts tab mounts the shortcut list: `initSettings` asks the shortcut
 //   area (`renderShortcutsList`, `setupShortcutRecording`) to fill `shortcutsList`.
 import { state, AUDIO_FORMATS, DEFAULT_SEARCH_PLACEHOLDER, MAX_RESULT_CHOICES, SEARCH_TAB_CHOICES } from '../state.js';
-import { dom } from '../utils/dom.js';
+import { byId, dom } from '../utils/dom.js';
 import { loadVConsole } from '../utils/helpers.js';
 import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
@@ -19,8 +19,6 @@ import { offlineStorageFigures } from '../library/offline.js';
 
 export const STORAGE_REFRESH_MS = 30000;
 const DEBUG_CONSOLE_KEY = 'orvel_debug_console';
-
-const byId = (id) => document.getElementById(id);
 
 // ---- tabs ----
 

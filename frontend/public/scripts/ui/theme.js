@@ -3,6 +3,7 @@
 // settings view. A theme is a handful of colour properties on the root element;
 // the style sheet draws everything else from them.
 import { state } from '../state.js';
+import { byId } from '../utils/dom.js';
 import { getContrastColor, lightenColor } from '../utils/helpers.js';
 import { safeRemoveStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { provideOperations } from '../player/hooks.js';
@@ -35,8 +36,6 @@ const SAVED_OPTION_PREFIX = '__saved_';
 // Below this contrast ratio (the minimum for large text) a text colour is not
 // readable on its background, and the contrast colour of the background is used.
 export const MIN_TEXT_CONTRAST = 3;
-
-const byId = (id) => document.getElementById(id);
 
 // A preset table as read from the file: entries with a record `css` and a text
 // label; bad colours inside an entry are dropped. An unusable file gives null.

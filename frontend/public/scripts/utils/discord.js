@@ -9,6 +9,7 @@
 // failure, since presence must never disturb playback. The next update simply
 // tries again.
 import { shareBaseUrl } from '../config.js';
+import { asText } from './values.js';
 
 export const PRESENCE_BUTTON_LABEL = 'Play On Orvel';
 
@@ -50,10 +51,6 @@ async function findBinding() {
     });
   }
   return bindingSearch;
-}
-
-function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
 }
 
 function wholeSeconds(value) {

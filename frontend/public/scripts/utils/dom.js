@@ -1,9 +1,12 @@
+// Looks the element up on every call: for elements that are rebuilt or added later.
+export const byId = (id) => document.getElementById(id);
+// The list area that every view fills with its own content.
+export const resultsGrid = () => byId('resultsGrid');
+const byClass = (name) => document.getElementsByClassName(name)[0] || null;
+
 // Handles of the page elements that several modules use, looked up once when
 // the scripts start (they load after the markup). Elements that are rebuilt
 // later are never reached through these.
-const byId = (id) => document.getElementById(id);
-const byClass = (name) => document.getElementsByClassName(name)[0] || null;
-
 export const dom = {
   audio: byId('audio'),
   playBtn: byId('playBtn'),

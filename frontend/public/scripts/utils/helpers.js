@@ -1,12 +1,10 @@
 // Small shared helpers: formatting, escaping, artist lists, image addresses,
-// colour arithmetic, shuffling, optional host plug-ins and the debug console.
+// colour arithmetic, shuffling, optional host plug-ins, the debug console and scroll motion.
 import { state } from '../state.js';
 import { imageCdnBaseUrl, debugConsoleUrl } from '../config.js';
+import { asText } from './values.js';
 
-// Absent values (undefined, null) are empty text; anything else its string form.
-export function asText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
+export { asText };
 
 export function formatTime(seconds) {
   if (typeof seconds !== 'number' || Number.isNaN(seconds) || seconds < 0) return '0:00';
@@ -199,6 +197,11 @@ export function positionOfOccurrence(list, videoId, occurrence) {
   return first;
 }
 
+// `index` moved into 0..length-1, counting on from the other end past either one.
+export function wrapIndex(index, length) {
+  return ((index % length) + length) % length;
+}
+
 // Mobile app containers publish a native storage plug-in; the desktop host has none.
 export function getOfflinePlugin() {
   const scope = globalThis;
@@ -249,4 +252,10 @@ export function prefersReducedMotion() {
   } catch {
     return false;
   }
+}
+
+// How far a glide has come at `progress` (0 to 1, clamped): fast at first, settling at the end.
+export function easeOutCubic(progress) {
+  const p = Math.min(1, Math.max(0, progress));
+  return 1 - (1 - p) ** 3;
 }

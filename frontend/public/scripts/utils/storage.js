@@ -44,6 +44,13 @@ export function safeGetJSON(key, fallback = null) {
   }
 }
 
+// A stored list, or [] for anything else stored: a `{}` or damaged text where a
+// list belongs would break every caller that walks it.
+export function safeGetList(key) {
+  const value = safeGetJSON(key, null);
+  return Array.isArray(value) ? value : [];
+}
+
 export function safeSetJSON(key, value) {
   let text;
   try {
