@@ -252,16 +252,94 @@ function textFontPreloads(outDir) {
   });
 }
 
-// Asked for at once, after the style sheets: the text font, and the page's modules instead of one
-// import level after the other (at start the web view would otherwise learn of each level only from
-// the one before, some ten round trips between the first request and a page that can run).
-function preloadStartResources(outDir) {
+// The name under which the page bundle exports the module at `rel`.
+function bundleExportName(rel) {
+  return `module_${rel.replace(/\.js$/, '').replace(/[^A-Za-z0-9]/g, '_')}`;
+}
+
+// The page's modules reach the web view as one file, at the main entry's address: WebKit's module loader
+// spends about 45 ms of a start on 67 separate modules (each fetched, parsed, linked and evaluated in
+// turn), against one. Every other module keeps its address as a small module that re-exports the
+// bundle's instance, so that whatever imports a module by its address (another entry, the debug
+// console, a test) reaches the very module the page runs, evaluated once. The bundle evaluates the
+// modules in the order the browser would: the entries in document order, each after its imports.
+// The code is minified (whitespace and syntax, names kept for readable stack traces), with a source map.
+export async function bundlePageModules(rootDir, entries, modules, { sourceMap = true } = {}) {
+  const esbuild = await import('esbuild');
+  const bundleRel = entries[entries.length - 1];
+  const bundleDir = path.posix.dirname(bundleRel);
+  const relativeTo = (fromDir, rel) => {
+    const link = path.posix.relative(fromDir, rel);
+    return link.startsWith('.') ? link : `./${link}`;
+  };
+  const exportsOf = new Map();
+  for (const rel of modules) {
+    const source = fs.readFileSync(path.join(rootDir, rel), 'utf8');
+    // A re-export cannot follow a binding that the module later assigns, nor list what `export *` brings.
+    const unfollowable = /^\s*export\s+(?:let|var)\b|^\s*export\s*\*/m.exec(source);
+    if (unfollowable) fail(`${rel}: "${unfollowable[0].trim()}" cannot be re-exported from the page bundle`);
+    let result;
+    try {
+      result = await esbuild.build({ entryPoints: [path.join(rootDir, rel)], bundle: false, format: 'esm', metafile: true,
+        write: false, outdir: 'unused', logLevel: 'silent' });
+    } catch (error) {
+      fail(`failed to read the exports of ${rel}: ${error.message}`);
+    }
+    exportsOf.set(rel, Object.values(result.metafile.outputs)[0].exports);
+  }
+  const entryLines = [
+    ...entries.slice(0, -1).map((rel) => `import ${JSON.stringify(relativeTo(bundleDir, rel))};`),
+    `export * from ${JSON.stringify(relativeTo(bundleDir, bundleRel))};`,
+    ...modules.filter((rel) => rel !== bundleRel)
+      .map((rel) => `export * as ${bundleExportName(rel)} from ${JSON.stringify(relativeTo(bundleDir, rel))};`),
+  ];
+  let result;
+  try {
+    result = await esbuild.build({
+      stdin: { contents: entryLines.join('\n'), resolveDir: path.join(rootDir, bundleDir), sourcefile: 'page-bundle-entry.js' },
+      bundle: true, format: 'esm', target: 'es2022', minifyWhitespace: true, minifySyntax: true,
+      sourcemap: sourceMap ? 'linked' : false, outfile: path.join(rootDir, bundleRel), write: false,
+      logLevel: 'silent',
+    });
+  } catch (error) {
+    fail(`failed to bundle the page's modules: ${error.message}`);
+  }
+  for (const rel of modules.filter((name) => name !== bundleRel)) {
+    const names = exportsOf.get(rel);
+    const link = JSON.stringify(relativeTo(path.posix.dirname(rel), bundleRel));
+    const stub = names.length === 0
+      ? `import ${link};\n`
+      : `import { ${bundleExportName(rel)} as bundled } from ${link};\nexport const { ${names.join(', ')} } = bundled;\n`;
+    fs.writeFileSync(path.join(rootDir, rel), stub);
+  }
+  for (const output of result.outputFiles) fs.writeFileSync(output.path, output.contents);
+}
+
+// The page's own style sheets, minified: the start parses them whole before the first layout.
+async function minifyStyleSheets(rootDir) {
+  const esbuild = await import('esbuild');
+  const stylesDir = path.join(rootDir, 'styles');
+  for (const name of fs.readdirSync(stylesDir).filter((file) => file.endsWith('.css'))) {
+    const file = path.join(stylesDir, name);
+    try {
+      const { code } = await esbuild.transform(fs.readFileSync(file, 'utf8'), { loader: 'css', minify: true, sourcefile: name });
+      fs.writeFileSync(file, code);
+    } catch (error) {
+      fail(`failed to minify styles/${name}: ${error.message}`);
+    }
+  }
+}
+
+// Asked for at once, after the style sheets: the text font, and the page bundle (the one module file
+// the page's scripts need at start) before the parser reaches the script elements at the end.
+async function stagePageCode(outDir) {
   const indexFile = path.join(outDir, 'index.html');
   const html = fs.readFileSync(indexFile, 'utf8');
   const entries = [...html.matchAll(/<script type="module" src="([^"]+)"/g)].map(([, src]) => src);
   if (entries.length === 0) fail('index.html names no module script');
-  const links = staticModuleGraph(outDir, entries)
-    .map((rel) => `  <link rel="modulepreload" href="${rel}">`);
+  await bundlePageModules(outDir, entries, staticModuleGraph(outDir, entries));
+  await minifyStyleSheets(outDir);
+  const links = [...new Set([entries[entries.length - 1], ...entries])].map((rel) => `  <link rel="modulepreload" href="${rel}">`);
   const anchor = '</head>';
   if (!html.includes(anchor)) fail('index.html has no </head>');
   fs.writeFileSync(indexFile, html.replace(anchor, `${[...textFontPreloads(outDir), ...links].join('\n')}\n${anchor}`));
@@ -288,7 +366,7 @@ async function main() {
   stageMaterialSymbols(outDir);
   stageIcons(outDir);
   stageLicenses(outDir);
-  preloadStartResources(outDir);
+  await stagePageCode(outDir);
 }
 
 // Only stage when run as a program; tests import iconMap.

@@ -9,7 +9,7 @@ import vm from 'node:vm';
 import crypto from 'node:crypto';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { iconMap, staticModuleGraph } from '../build.mjs';
+import { bundlePageModules, iconMap, staticModuleGraph } from '../build.mjs';
 
 const frontendDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const buildScript = path.join(frontendDir, 'build.mjs');
@@ -123,19 +123,87 @@ test('refuses bad output folders and a missing node_modules', () => {
   }
 });
 
-test('the page asks for all its modules at once: the static imports of its entry scripts, each staged', () => {
+function writeTree(files) {
+  const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-graph-'));
+  for (const [rel, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(tree, rel)), { recursive: true });
+    fs.writeFileSync(path.join(tree, rel), text);
+  }
+  return tree;
+}
+
+test('the page asks at once for its one bundle of modules, and every module keeps its address', () => {
   const html = fs.readFileSync(path.join(staged, 'index.html'), 'utf8');
   const preloaded = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map(([, href]) => href);
-  for (const rel of ['scripts/app.js', 'scripts/analytics.js', 'scripts/state.js', 'scripts/search/search.js']) {
-    assert.ok(preloaded.includes(rel), `${rel} is preloaded`);
-  }
-  for (const rel of preloaded) assert.ok(fs.existsSync(path.join(staged, rel)), `${rel} is staged`);
-  assert.equal(new Set(preloaded).size, preloaded.length, 'each module once');
+  assert.deepEqual(preloaded, ['scripts/app.js', 'scripts/analytics.js']);
   assert.ok(html.indexOf('modulepreload') > html.indexOf('styles/style.css'), 'the style sheet is asked for first');
+  for (const rel of staticModuleGraph(path.join(frontendDir, 'public'), ['scripts/analytics.js', 'scripts/app.js'])) {
+    if (rel === 'scripts/app.js') continue;
+    assert.match(fs.readFileSync(path.join(staged, rel), 'utf8'), /^import (\{ module_\w+ as bundled \} from )?"(\.\.\/)*(\.\/)?app\.js";\n/, rel);
+  }
+});
 
-  // The import forms the page's modules use, and those that must stay out.
-  const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-graph-'));
+test('modules reached through their own address and through the bundle are one instance, run once in load order', async () => {
   const files = {
+    'first.js': "globalThis.loadOrder.push('first');\nexport const fromFirst = 1;\n",
+    'main.js': "import { bump } from './lib/shared.js';\nimport './lib/side.js';\nimport { later } from './lib/other.js';\n"
+      + "globalThis.loadOrder.push('main');\nbump();\nexport const fromMain = () => later();\n",
+    'lib/shared.js': "globalThis.loadOrder.push('shared');\nexport const record = { bumps: 0 };\nexport function bump() { record.bumps += 1; }\n",
+    'lib/side.js': "import { record } from './shared.js';\nglobalThis.loadOrder.push('side:' + record.bumps);\n",
+    'lib/other.js': "import { record } from './shared.js';\nglobalThis.loadOrder.push('other');\nexport const later = () => record.bumps;\n",
+  };
+  const native = writeTree(files);
+  const bundled = writeTree(files);
+  try {
+    globalThis.loadOrder = [];
+    await import(path.join(native, 'first.js'));
+    await import(path.join(native, 'main.js'));
+    const nativeOrder = globalThis.loadOrder;
+
+    const entries = ['first.js', 'main.js'];
+    await bundlePageModules(bundled, entries, staticModuleGraph(bundled, entries), { sourceMap: false });
+    globalThis.loadOrder = [];
+    await import(path.join(bundled, 'first.js'));
+    const main = await import(path.join(bundled, 'main.js'));
+    assert.deepEqual(globalThis.loadOrder, nativeOrder);
+    assert.deepEqual(nativeOrder, ['first', 'shared', 'side:0', 'other', 'main']);
+
+    const shared = await import(path.join(bundled, 'lib/shared.js'));
+    assert.equal(shared.record, main.module_lib_shared.record, 'one record, whichever address reached it');
+    shared.bump();
+    assert.equal(main.fromMain(), 2, 'the bundle sees the bump made through the address');
+    assert.deepEqual(Object.keys(await import(path.join(bundled, 'lib/other.js'))), ['later']);
+    assert.equal(globalThis.loadOrder.length, nativeOrder.length, 'nothing ran twice');
+  } finally {
+    delete globalThis.loadOrder;
+    fs.rmSync(native, { recursive: true, force: true });
+    fs.rmSync(bundled, { recursive: true, force: true });
+  }
+});
+
+test('a module whose exports a re-export could not follow stops the build with its name', () => {
+  const cases = [
+    ['export let', "export let count = 0;\nexport function more() { count += 1; }\n"],
+    ['export *', "export * from './other.js';\n"],
+  ];
+  for (const [name, text] of cases) {
+    const tree = writeTree({ 'main.js': "import './lib/moving.js';\n", 'lib/moving.js': text, 'lib/other.js': 'export const x = 1;\n' });
+    try {
+      const run = spawnSync(process.execPath, ['--input-type=module', '-e',
+        `import { bundlePageModules } from ${JSON.stringify(buildScript)};\n`
+        + `await bundlePageModules(${JSON.stringify(tree)}, ['main.js'], ['main.js', 'lib/moving.js'], { sourceMap: false });`], { encoding: 'utf8' });
+      assert.equal(run.status, 1, name);
+      assert.match(run.stderr, /lib\/moving\.js: ".*" cannot be re-exported from the page bundle/, name);
+      assert.equal(fs.readFileSync(path.join(tree, 'lib/moving.js'), 'utf8'), text, `${name}: the module is left as it was`);
+    } finally {
+      fs.rmSync(tree, { recursive: true, force: true });
+    }
+  }
+});
+
+test('the static module graph follows the import forms the page uses', () => {
+  // The import forms the page's modules use, and those that must stay out.
+  const tree = writeTree({
     'entry.js': "import { a } from './a.js';\nimport './side.js';\nimport {\n  b,\n  c,\n} from './lib/b.js';\n"
       + "// import './commented.js';\n/* import './blocked.js'; */\nconst later = () => import('./lazy.js');\nexport { d } from './d.js';\n",
     'a.js': "export const a = 'import \"./not-a-module.js\"';\n",
@@ -143,12 +211,8 @@ test('the page asks for all its modules at once: the static imports of its entry
     'lib/b.js': "import * as up from '../a.js';\nexport const b = 1, c = 2;\n",
     'd.js': 'export const d = 4;\n',
     'lazy.js': '',
-  };
+  });
   try {
-    for (const [rel, text] of Object.entries(files)) {
-      fs.mkdirSync(path.dirname(path.join(tree, rel)), { recursive: true });
-      fs.writeFileSync(path.join(tree, rel), text);
-    }
     assert.deepEqual(staticModuleGraph(tree, ['entry.js']), ['entry.js', 'a.js', 'side.js', 'lib/b.js', 'd.js']);
   } finally {
     fs.rmSync(tree, { recursive: true, force: true });
