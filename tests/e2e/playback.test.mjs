@@ -325,33 +325,36 @@ describe('errors', () => {
 });
 
 describe('start-up routes', () => {
-  // The page's entry module is served behind a small module that notes which
-  // page each route asks for, before the entry module runs its start-up.
-  async function openNotingRoutes(fragment) {
-    const { page, errors } = await stack.openPage(fragment, (page) => page.route((url) => url.pathname === '/scripts/app.js' && url.search === '', (route) => route.fulfill({
-      contentType: 'text/javascript',
-      body: `import { provideOperations } from '/scripts/player/hooks.js';
-        // The modules that provide the routes' operations come first, so that the recorders replace them.
-        for (const name of ['recommendations', 'artist', 'album', 'track', 'discography']) await import('/scripts/pages/' + name + '.js');
-        window.__routes = [];
-        const names = ['albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'showDiscographyView', 'loadRecommendations'];
-        provideOperations(Object.fromEntries(names.map((name) => [name, (...args) => window.__routes.push([name, ...args])])));
-        await import('/scripts/app.js?entry');`,
-    })));
-    await page.waitForFunction(() => Array.isArray(window.__routes) && window.__routes.length > 0);
-    return { page, errors, routes: await page.evaluate(() => window.__routes) };
+  // The page opened at an address asks the catalogue for what the address names: the pages' requests
+  // (album, artist, track, home recommendations) in the order the page makes them.
+  async function openNotingPageRequests(fragment) {
+    const asked = [];
+    let firstAnswered;
+    const { page, errors } = await stack.openPage(fragment, (page) => page.on('request', (request) => {
+      const { pathname } = new URL(request.url());
+      if (!/^\/api\/(album|artist|track|recommendations)(\/|$)/.test(pathname)) return;
+      asked.push(decodeURIComponent(pathname));
+      firstAnswered ??= request.response();
+    }));
+    await page.waitForFunction(() => document.getElementById('songSearch').placeholder !== 'Search for tracks, artists, albums...');
+    for (let waited = 0; !firstAnswered && waited < 10000; waited += 50) await new Promise((resolve) => setTimeout(resolve, 50));
+    await firstAnswered;
+    await page.waitForTimeout(500); // the page draws the answer and asks for whatever that view needs next
+    return { page, errors, asked };
   }
 
   const cases = [
-    ['#album/123', [['albumPageHandler', '123']]],
-    ['#artist/   ', [['loadRecommendations']]],
-    ['#artist/Kestrel%20%26%20Finch', [['artistPageHandler', 'Kestrel & Finch']]],
-    ['', [['loadRecommendations']]],
+    ['#album/123', '/api/album/123'],
+    ['#artist/   ', '/api/recommendations'],
+    ['#artist/Kestrel%20%26%20Finch', '/api/artist/Kestrel & Finch'],
+    ['', '/api/recommendations'],
   ];
-  for (const [fragment, expected] of cases) {
+  for (const [fragment, first] of cases) {
     test(`opening the page at "${fragment}"`, async () => {
-      const { page, errors, routes } = await openNotingRoutes(fragment);
-      assert.deepEqual(routes, expected);
+      const { page, errors, asked } = await openNotingPageRequests(fragment);
+      assert.equal(asked[0], first);
+      const home = first === '/api/recommendations';
+      assert.equal(asked.includes('/api/recommendations'), home, `home's recommendations asked for: ${asked.join(', ')}`);
       assert.equal(new URL(page.url()).hash, new URL(stack.host.url + fragment).hash, 'the fragment is left as it was');
       assert.deepEqual(errors, []);
     });
