@@ -34,7 +34,7 @@ async function until(what, check, timeoutMs = 20000) {
 test('the media controls name Orvel, show the track and move the player', async () => {
   const orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue().url });
   try {
-    await orvel.waitFor(/GET \/scripts\/search\/search\.js 200/, 60000);
+    await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
     const windowId = await searchInWindow(orvel, display(), 'kestrel');
     const reply = await (await fetch(`${catalogue().url}/api/search?q=kestrel`)).json();
     const [first, second] = reply.tracks;

@@ -12,7 +12,7 @@ const catalogue = useCatalogue();
 test('a clicked search result plays to its end and the next one follows', async () => {
   const orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue().url });
   try {
-    await orvel.waitFor(/GET \/scripts\/search\/search\.js 200/, 60000);
+    await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
     const windowId = await searchInWindow(orvel, display(), 'kestrel');
     clickFirstResult(display(), windowId);
     const [, firstId] = await orvel.waitFor(/GET \/stream\?id=(\S+)&format=flac 200/, 30000);

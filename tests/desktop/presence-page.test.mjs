@@ -16,7 +16,7 @@ test('closing the window while a track plays leaves a clear as the last frame Di
   const discord = await startFakeDiscord(runtimeDir);
   const orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue().url, XDG_RUNTIME_DIR: runtimeDir });
   try {
-    await orvel.waitFor(/GET \/scripts\/search\/search\.js 200/, 60000);
+    await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
     const windowId = await searchInWindow(orvel, display(), 'kestrel');
     clickFirstResult(display(), windowId);
     const [, trackId] = await orvel.waitFor(/GET \/stream\?id=(\S+)&format=flac 200/, 30000);

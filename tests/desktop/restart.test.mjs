@@ -41,7 +41,7 @@ test('the last track, paused at its second, and the queue come back after a rest
   };
   let run = await start();
   try {
-    await run.orvel.waitFor(/GET \/scripts\/search\/search\.js 200/, 60000);
+    await run.orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
     const windowId = await searchInWindow(run.orvel, display(), 'kestrel');
     clickFirstResult(display(), windowId);
     const [, playedId] = await run.orvel.waitFor(/GET \/stream\?id=(\S+)&format=flac 200/, 30000);
