@@ -306,10 +306,13 @@ export async function bundlePageModules(rootDir, entries, modules, { sourceMap =
   }
   for (const rel of modules.filter((name) => name !== bundleRel)) {
     const names = exportsOf.get(rel);
+    const named = names.filter((name) => name !== 'default');
     const link = JSON.stringify(relativeTo(path.posix.dirname(rel), bundleRel));
     const stub = names.length === 0
       ? `import ${link};\n`
-      : `import { ${bundleExportName(rel)} as bundled } from ${link};\nexport const { ${names.join(', ')} } = bundled;\n`;
+      : [`import { ${bundleExportName(rel)} as bundled } from ${link};`,
+        ...(named.length ? [`export const { ${named.join(', ')} } = bundled;`] : []),
+        ...(names.includes('default') ? ['export default bundled.default;'] : [])].join('\n') + '\n';
     fs.writeFileSync(path.join(rootDir, rel), stub);
   }
   for (const output of result.outputFiles) fs.writeFileSync(output.path, output.contents);

@@ -150,7 +150,9 @@ test('modules reached through their own address and through the bundle are one i
       + "globalThis.loadOrder.push('main');\nbump();\nexport const fromMain = () => later();\n",
     'lib/shared.js': "globalThis.loadOrder.push('shared');\nexport const record = { bumps: 0 };\nexport function bump() { record.bumps += 1; }\n",
     'lib/side.js': "import { record } from './shared.js';\nglobalThis.loadOrder.push('side:' + record.bumps);\n",
-    'lib/other.js': "import { record } from './shared.js';\nglobalThis.loadOrder.push('other');\nexport const later = () => record.bumps;\n",
+    'lib/other.js': "import { record } from './shared.js';\nimport describe from './named.js';\n"
+      + "globalThis.loadOrder.push('other');\nexport const later = () => record.bumps;\nexport const described = describe;\n",
+    'lib/named.js': "export default function describe() { return 'default export'; }\nexport const alsoNamed = true;\n",
   };
   const native = writeTree(files);
   const bundled = writeTree(files);
@@ -172,7 +174,10 @@ test('modules reached through their own address and through the bundle are one i
     assert.equal(shared.record, main.module_lib_shared.record, 'one record, whichever address reached it');
     shared.bump();
     assert.equal(main.fromMain(), 2, 'the bundle sees the bump made through the address');
-    assert.deepEqual(Object.keys(await import(path.join(bundled, 'lib/other.js'))), ['later']);
+    assert.deepEqual(Object.keys(await import(path.join(bundled, 'lib/other.js'))).sort(), ['described', 'later']);
+    const named = await import(path.join(bundled, 'lib/named.js'));
+    assert.equal(named.default, main.module_lib_named.default, 'a default export too');
+    assert.equal(named.default(), 'default export');
     assert.equal(globalThis.loadOrder.length, nativeOrder.length, 'nothing ran twice');
   } finally {
     delete globalThis.loadOrder;
