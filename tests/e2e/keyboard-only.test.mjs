@@ -188,6 +188,10 @@ describe('keyboard only', () => {
 
   test('a playlist\'s More menu: arrows, Home, End and Escape, Edit by Enter, and the image chooser of its dialog', async () => {
     const { page, errors } = await freshPlayer();
+    // Listened for from the start: playwright switches the browser's file chooser interception on without
+    // waiting for it, so a listener added just before the key press can miss the chooser that press opens.
+    const chooserOpened = page.waitForEvent('filechooser', { timeout: 120000 });
+    chooserOpened.catch(() => {}); // awaited below; a step that fails before then must not leave it unhandled
     await signUpInPage(page, `keys${process.pid % 10000}_${Date.now() % 100000}`, 'pass-Word-1234');
     await page.click('#navLibrary');
     await page.click('#createPlOpenBtn');
@@ -222,7 +226,8 @@ describe('keyboard only', () => {
     await page.waitForFunction(() => document.getElementById('editPlaylistModal').style.display === 'flex');
     assert.equal((await more()).shown, false);
     await tabUntil(page, isId('editPlChooseImage'), { back: true, limit: 10 });
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+    await page.keyboard.press('Enter');
+    const chooser = await chooserOpened;
     assert.equal(await chooser.element().evaluate((input) => input.id), 'editPlImageInput');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => document.getElementById('editPlaylistModal').style.display === 'none');
