@@ -217,10 +217,22 @@ export async function signUpInWindow(page, name, password = 'window-Pass-1234') 
   await until('the new user signed in', () => page.evaluate(`localStorage.getItem('orvel_user') === ${JSON.stringify(name)}`), 90000);
 }
 
+// Looks windows up by name. A search walks every window of the display, and one that closes meanwhile
+// (a tooltip, a list) fails it: it is tried again.
+export function searchWindows(display, name) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return xdotool(display, 'search', '--onlyvisible', '--name', name).trim().split('\n').filter(Boolean);
+    } catch (error) {
+      if (attempt === 5) throw error;
+    }
+  }
+}
+
 // The visible window titled Orvel: its X id and where it is on the screen.
 export function orvelWindow(display) {
-  const id = xdotool(display, 'search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
-  const [, x, y] = xdotool(display, 'getwindowgeometry', id).match(/Position: (\d+),(\d+)/);
+  const [id] = searchWindows(display, '^Orvel$');
+  const [, x, y] = xdotool(display, 'getwindowgeometry', id).match(/Position: (-?\d+),(-?\d+)/);
   return { id, x: Number(x), y: Number(y) };
 }
 

@@ -9,22 +9,10 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { until, xdotool } from './desktop.mjs';
+import { orvelWindow, searchWindows, until, xdotool } from './desktop.mjs';
 import { buildDir } from './processes.mjs';
 
 export const shotsDir = path.join(buildDir, 'test-output');
-
-// Looks windows up by name. A search walks every window of the display, and one that closes meanwhile
-// (a tooltip, a list) fails it: it is tried again.
-function searchWindows(display, name) {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return xdotool(display, 'search', '--onlyvisible', '--name', name).trim().split('\n').filter(Boolean);
-    } catch (error) {
-      if (attempt === 5) throw error;
-    }
-  }
-}
 
 export function windowIdOf(display) {
   return searchWindows(display, '^Orvel$')[0];
@@ -73,11 +61,6 @@ export async function clickOn(page, display, selector, { scrollAt = [600, 400], 
   return point;
 }
 
-function windowPlace(display) {
-  const geometry = xdotool(display, 'getwindowgeometry', '--shell', windowIdOf(display));
-  return { x: Number(/X=(-?\d+)/.exec(geometry)[1]), y: Number(/Y=(-?\d+)/.exec(geometry)[1]) };
-}
-
 // Presses `keys` (xdotool key names) with the pointer over the window.
 export function pressKeys(display, ...keys) {
   const windowId = windowIdOf(display);
@@ -87,7 +70,7 @@ export function pressKeys(display, ...keys) {
 
 // The window's 1024 x 768 pixels as RGB rows, also written to build/test-output/NAME.png (made from the
 // same frame that the test reads). `place` is where the window is on the screen, when the caller knows.
-export function grabWindow(display, name, { x, y } = windowPlace(display)) {
+export function grabWindow(display, name, { x, y } = orvelWindow(display)) {
   fs.mkdirSync(shotsDir, { recursive: true });
   const input = ['-loglevel', 'error', '-f', 'x11grab', '-video_size', '1024x768', '-i', `${display}+${x},${y}`, '-frames:v', '1'];
   const frame = execFileSync('ffmpeg', [...input, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 16 << 20 });
