@@ -7,9 +7,10 @@
 //     the track is moved to one second before its end and runs out; measured from its "ended" to the
 //     next track's first "playing";
 //   - Next: the same, but the Next button is pressed while the track plays; click to "playing";
-//   - silence at the end: from the element's time updates, the moment the ending track's sound ran out
-//     (its last time update plus what was left of it) to the moment the next one's began (its first
-//     time update past zero minus its position); a negative figure would be an overlap.
+//   - silence at the end: from the elements' time, sampled every 4 ms, the moment the ending track's
+//     sound ran out (its last moving sample plus what was left of it) to the moment the next one's began
+//     (its first sample past zero minus its position); a negative figure is an overlap. With the gapless
+//     switch the next track starts before the end, so "end → playing" is negative too.
 //
 // Samples alternate engine by engine, end and Next, rows in turn, after one unrecorded round.
 //
@@ -32,16 +33,25 @@ function parseRounds() {
   return rounds;
 }
 
-// Runs in the page: records the element's events and the Next button's clicks with the playing id.
+// Runs in the page: records the audio elements' events (caught on the way down, so that both elements
+// are heard: at a gapless switch the next track plays on the second element), samples of every playing
+// element's time every few milliseconds, and the Next button's clicks, each with the playing id.
 async function installProbe() {
   if (window.__nextProbe) return true;
   const { state } = await import('/scripts/state.js');
-  const audio = document.getElementById('audio');
   const log = [];
   window.__nextProbe = log;
-  const note = (type) => log.push({ type, at: performance.now(), time: audio.currentTime, duration: audio.duration, id: state.currentSongId });
-  for (const type of ['ended', 'playing', 'timeupdate']) audio.addEventListener(type, () => note(type));
-  document.getElementById('nextBtn').addEventListener('click', () => note('next'), true);
+  const note = (type, element) => log.push({
+    type, element, current: element?.id === 'audio', at: performance.now(), time: element?.currentTime,
+    duration: element?.duration, id: state.currentSongId,
+  });
+  for (const type of ['ended', 'playing']) {
+    document.addEventListener(type, (event) => { if (event.target instanceof HTMLMediaElement) note(type, event.target); }, true);
+  }
+  setInterval(() => {
+    for (const element of document.querySelectorAll('audio')) if (!element.paused) note('sample', element);
+  }, 4);
+  document.getElementById('nextBtn').addEventListener('click', () => note('next', null), true);
   const field = document.getElementById('songSearch');
   field.value = 'a';
   field.dispatchEvent(new Event('input', { bubbles: true }));
@@ -70,6 +80,7 @@ async function playingAndPreloaded(id) {
 function act(kind) {
   window.__nextProbe.length = 0;
   const audio = document.getElementById('audio');
+  window.__actElement = audio;
   if (kind === 'end') audio.currentTime = Math.max(0, audio.duration - 1);
   else document.getElementById('nextBtn').click();
   return true;
@@ -78,17 +89,22 @@ function act(kind) {
 // Runs in the page: the figures of the last act once the next track has played a little, else null.
 function outcome({ kind, id }) {
   const log = window.__nextProbe;
+  const before = window.__actElement;
   const started = log.find((e) => e.type === 'playing' && e.id !== id);
-  // The page names the new track before the element lets go of the old stream, so the new track's
-  // time updates are those after its "playing".
-  const later = started && log.find((e) => e.type === 'timeupdate' && e.at > started.at && e.time > 0.3);
+  // The new track's samples: on the page's element, named, near its start (the page names the new track
+  // before a single element lets go of the old stream).
+  const isNew = (e) => e.type === 'sample' && e.current && e.id !== id && e.time > 0 && e.time < 1;
+  const later = started && log.find((e) => isNew(e) && e.at > started.at && e.time > 0.3);
   if (!started || !later) return null;
   const from = log.find((e) => e.type === (kind === 'end' ? 'ended' : 'next'));
   const result = { startMs: from ? started.at - from.at : null, silenceMs: null };
   if (kind === 'end') {
-    const lastOld = log.filter((e) => e.type === 'timeupdate' && e.id === id && from && e.at <= from.at).at(-1);
-    const firstNew = log.find((e) => e.type === 'timeupdate' && e.at >= started.at && e.time > 0);
-    if (lastOld && firstNew && Number.isFinite(lastOld.duration)) {
+    // The old track's samples: its element while it still moved before its end.
+    const old = log.filter((e) => e.type === 'sample' && e.element === before && (e.id === id || !e.current)
+      && Number.isFinite(e.duration) && e.time < e.duration);
+    const lastOld = old.at(-1);
+    const firstNew = log.find(isNew);
+    if (lastOld && firstNew) {
       const oldRanOut = lastOld.at + (lastOld.duration - lastOld.time) * 1000;
       const newBegan = firstNew.at - firstNew.time * 1000;
       result.silenceMs = newBegan - oldRanOut;
@@ -139,6 +155,10 @@ async function main() {
       }
     }
 
+    const leads = {};
+    for (const [name, evaluate] of Object.entries(engines)) {
+      leads[name] = await evaluate(() => import('/scripts/player/standby.js').then(({ handOverLead }) => handOverLead()));
+    }
     const fixed = (v) => (v === null ? '–' : v.toFixed(0));
     const version = browser.browser()?.version() ?? '';
     console.log(`${rounds} samples per engine and kind, demo tracks from the search results in turn; Chromium ${version} headless,`);
@@ -158,6 +178,8 @@ async function main() {
       }
     }
     console.log('');
+    console.log(`lead learned at the end (how long before the end the next track is started): Chromium ${(leads.chromium * 1000).toFixed(1)} ms, `
+      + `real window ${(leads.window * 1000).toFixed(1)} ms`);
     for (const [name, label] of [['chromium', 'Chromium'], ['window', 'real window']]) {
       const end = summary(results[name].end.map((s) => s.startMs)).median;
       const next = summary(results[name].next.map((s) => s.startMs)).median;

@@ -19,14 +19,21 @@ export function installPlayerPage({ url = 'http://127.0.0.1:43117/', storage = {
   globalThis.clearInterval = window.clearInterval.bind(window);
   Object.defineProperty(window.document, 'visibilityState', { value: 'visible', configurable: true });
   const audio = fakeAudio(window.document.getElementById('audio'));
+  // Audio elements the page makes later (the standby for a gapless switch) play the same way.
+  const createElement = window.document.createElement.bind(window.document);
+  window.document.createElement = (name, options) => {
+    const element = createElement(name, options);
+    return String(name).toLowerCase() === 'audio' ? fakeAudio(element) : element;
+  };
   const served = serveScripts(window);
   return { page, window, document: window.document, audio, served };
 }
 
 // Gives the page's <audio> a playable state: `paused`, `ended`, `duration`,
-// `currentTime` and `error` are plain fields; play() answers per `refusePlay`.
+// `currentTime`, `seeking`, `readyState` and `error` are plain fields; play()
+// answers per `refusePlay`.
 export function fakeAudio(element) {
-  const media = { paused: true, ended: false, duration: NaN, currentTime: 0, error: null };
+  const media = { paused: true, ended: false, duration: NaN, currentTime: 0, seeking: false, readyState: 0, error: null };
   for (const key of Object.keys(media)) {
     Object.defineProperty(element, key, {
       configurable: true,
@@ -61,8 +68,9 @@ export function fakeDashLibrary() {
   const MediaPlayer = () => ({
     create() {
       const player = {
-        settings: [], initialized: null, view: null, sources: [], listeners: [], destroyed: false,
+        settings: [], initialized: null, view: null, sources: [], listeners: [], destroyed: false, autoPlay: null,
         updateSettings(settings) { player.settings.push(settings); },
+        setAutoPlay(value) { player.autoPlay = value; },
         on(type, listener) { player.listeners.push(type, listener); },
         off(type, listener) {
           for (let i = 0; i < player.listeners.length; i += 2) {
@@ -77,6 +85,7 @@ export function fakeDashLibrary() {
         },
         initialize(element, address, autoPlay) {
           player.initialized = { element, address, autoPlay };
+          player.autoPlay = autoPlay;
           player.view = element ?? null;
           if (address) player.sources.push(address);
         },

@@ -1,11 +1,13 @@
 // Starting tracks in Chromium through orvel-headless in front of orvel-catalogue (small demo library),
 // the way a user does it: a start that fails while the catalogue is down says so and gives Play back,
 // and Play starts the track once the catalogue is up again; Play with nothing loaded; the playing
-// mark on the row of the playing track only, whatever else is on screen.
+// mark on the row of the playing track only, whatever else is on screen; the next track standing by
+// and taking over at the end with no gap.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 import { launchBrowser } from '../support/browser.mjs';
 import { restartCatalogue, startCatalogue } from '../support/catalogue.mjs';
+import { recordElementSwitch, secondBeganBeforeFirstEnded } from '../support/element-switch.mjs';
 import { startHeadless } from '../support/processes.mjs';
 
 let catalogue;
@@ -143,7 +145,7 @@ test('the playing mark stays on the playing track\'s row when another list is on
   assert.deepEqual(errors, []);
 });
 
-test('while a track plays the next one is fetched ahead, and it starts by itself at the end', async () => {
+test('while a track plays the next one stands by on the second element, and takes over with no gap at the end', async () => {
   const { page, errors } = await openPlayer();
   const rows = await search(page, 'a');
   const segments = [];
@@ -161,9 +163,15 @@ test('while a track plays the next one is fetched ahead, and it starts by itself
   assert.equal(await preloaded.jsonValue(), rows[1].id);
   const fetchedAhead = segments.length;
   assert.ok(fetchedAhead >= 3, `the first track's and the next one's segments: ${JSON.stringify(segments)}`);
+  await page.evaluate(recordElementSwitch);
 
-  // No input: the end of the first track starts the preloaded one.
+  // No input: the end of the first track starts the preloaded one, on the element it stood by on, before
+  // the first has run out; the first plays to its end.
   await timeMoves(page, rows[1].title, 0.1);
+  const log = await page.waitForFunction(() => window.switchLog.includes('ended first') && window.switchLog);
+  assert.equal(await page.evaluate(() => document.getElementById('audio').dataset.role), 'second');
+  const events = await log.jsonValue();
+  assert.ok(secondBeganBeforeFirstEnded(events), events.join(', '));
   assert.deepEqual(await page.$$eval('#resultsGrid .list-item.active', (marked) => marked.map((row) => row.dataset.videoId)),
     [rows[1].id]);
   assert.deepEqual(errors, []);

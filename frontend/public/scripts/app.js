@@ -18,17 +18,20 @@ import {
   handleElementError,
   handleElementPlaying,
   handleTrackEnd,
+  handOverAtEnd,
   isPlaying,
+  nextTrackLoaders,
   pauseMusic,
   playMusic,
   showTransportPlaying,
   startFailed,
   startPlayed,
-  streamAddress,
   syncFullPlayer,
 } from './player/audio-core.js';
 import { seekAlongBar, seekFromClientX, wireFullPlayer } from './player/player-ui.js';
 import { setUserVolume } from './player/loudness.js';
+import { onAudioEvent } from './player/audio-element.js';
+import { watchTrackEnd } from './player/standby.js';
 import { PRELOAD_AFTER_PLAYED_S, refreshPreload } from './player/preload.js';
 import './player/playback-settings.js';
 import { wireLyrics } from './player/lyrics.js';
@@ -138,52 +141,54 @@ function playbackStateToMediaSession(audio) {
 }
 
 function wireAudioElement() {
-  const audio = dom.audio;
   setUserVolume(Number(dom.volumeBar.getAttribute('value') ?? 80) / 100);
-  audio.preload = 'auto';
+  dom.audio.preload = 'auto';
 
-  audio.addEventListener('play', () => {
+  onAudioEvent('play', () => {
     renderStatusArtists();
     showTransportPlaying(true, { deck: true });
     document.title = `${state.currentSongTitle} - Orvel`;
     syncFullPlayer();
     callOperation('persistCurrentSongState');
   });
-  audio.addEventListener('play', () => callOperation('startLyricsAnimation'));
+  onAudioEvent('play', () => callOperation('startLyricsAnimation'));
 
   // Only the user's pauses change the deck: the element also pauses by itself
   // while buffering and at the end of a track. A failed load pauses the element
   // right after its "error" event, and a failed start pauses it too; the error
   // text stays on the artist line.
-  audio.addEventListener('pause', () => {
+  onAudioEvent('pause', () => {
     if (!state.userPaused) return;
-    if (!audio.error && !startFailed()) renderStatusArtists();
+    if (!dom.audio.error && !startFailed()) renderStatusArtists();
     showTransportPlaying(false, { deck: true });
     document.title = 'Orvel';
     syncFullPlayer();
     callOperation('persistCurrentSongState');
   });
-  audio.addEventListener('pause', () => callOperation('stopLyricsAnimation'));
+  onAudioEvent('pause', () => callOperation('stopLyricsAnimation'));
 
-  audio.addEventListener('waiting', renderStatusArtists);
-  audio.addEventListener('ended', handleTrackEnd);
+  onAudioEvent('waiting', renderStatusArtists);
+  onAudioEvent('ended', handleTrackEnd);
 
   // A start that fails (here, or in the DASH player, or by never playing while
   // the network fails) is shown by the audio engine: status line, toast, Play.
-  audio.addEventListener('playing', handleElementPlaying);
+  onAudioEvent('playing', handleElementPlaying);
   // While a track plays, the one that would follow it is fetched ahead.
   // Only once the track has played a moment: fetched sooner, the track after
   // next would compete with the start of the track that just began.
   const keepPreloadCurrent = () => {
-    if (startPlayed() && audio.currentTime >= PRELOAD_AFTER_PLAYED_S) refreshPreload(streamAddress);
+    if (startPlayed() && dom.audio.currentTime >= PRELOAD_AFTER_PLAYED_S) refreshPreload(nextTrackLoaders);
   };
-  audio.addEventListener('timeupdate', keepPreloadCurrent);
-  audio.addEventListener('error', () => {
+  onAudioEvent('timeupdate', keepPreloadCurrent);
+  // Near the end, the track standing by is started so that it meets the end with no gap.
+  onAudioEvent('timeupdate', () => watchTrackEnd(handOverAtEnd));
+  onAudioEvent('error', () => {
     if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');
     handleElementError();
   });
 
-  audio.addEventListener('timeupdate', () => {
+  onAudioEvent('timeupdate', () => {
+    const audio = dom.audio;
     const duration = audio.duration;
     if (!Number.isFinite(duration) || duration === 0) return;
     const share = `${(audio.currentTime / duration) * 100}%`;
@@ -199,19 +204,19 @@ function wireAudioElement() {
     callOperation('persistCurrentSongState');
   });
 
-  audio.addEventListener('canplay', () => {
-    if (state.userPaused || !audio.paused) return;
-    const attempt = audio.play();
+  onAudioEvent('canplay', () => {
+    if (state.userPaused || !dom.audio.paused) return;
+    const attempt = dom.audio.play();
     if (attempt && typeof attempt.catch === 'function') attempt.catch(() => {});
   });
 
-  audio.addEventListener('loadedmetadata', () => {
-    dom.durationEl.textContent = formatTime(audio.duration);
+  onAudioEvent('loadedmetadata', () => {
+    dom.durationEl.textContent = formatTime(dom.audio.duration);
     callOperation('persistCurrentSongState');
   });
 
-  audio.addEventListener('seeking', () => callOperation('syncLyricsAnimation'));
-  audio.addEventListener('seeked', () => callOperation('syncLyricsAnimation'));
+  onAudioEvent('seeking', () => callOperation('syncLyricsAnimation'));
+  onAudioEvent('seeked', () => callOperation('syncLyricsAnimation'));
 }
 
 // ---- transport and full-player controls ----

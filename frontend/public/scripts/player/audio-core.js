@@ -1,5 +1,7 @@
-// The audio engine. It owns the page's one audio element and starts every track
-// on it (offline copy, DASH player, whole-file download or plain source), keeps
+// The audio engine. It owns the page's audio element (`dom.audio`; at a gapless
+// switch the element the next track stood by on takes its place, see
+// ./standby.js) and starts every track on it (offline copy, DASH player,
+// whole-file download, plain source, or the track standing by), keeps
 // the now-playing fields of `state`, the play history and the recent artists,
 // takes the accent colour from the artwork, and moves through the play queue,
 // the playback context and the current list.
@@ -25,6 +27,11 @@ import { callOperation, hasOperation } from './hooks.js';
 import { getImageColors, readableAccent, settleReadableColours } from './imageTheme.js';
 import { START_TIME_LIMIT_MS, failureText, startTransition } from './start-watch.js';
 import { levelTrack } from './loudness.js';
+import { handOverAudioElement } from './audio-element.js';
+import { nextTrackToPreload } from './preload.js';
+import {
+  dropStandby, gaplessEnabled, measureStartDelay, retire, standBy, standbyState, stopEndWatch, takeStandby,
+} from './standby.js';
 
 export const HISTORY_LIMIT = 50;
 export const ACCENT_STORAGE_KEY = 'orvel_song_accent';
@@ -64,7 +71,7 @@ export function isCurrentStart(generation) {
 
 // ---- the DASH player ----
 
-// The page keeps one DASH player and hands it each streamed track in turn:
+// The page keeps one DASH player on its element and hands it each streamed track in turn:
 // making and initialising a player costs tens of milliseconds of a cold page's
 // main thread, so it is done once, while the page is idle, instead of at a start.
 let madePlayer = null; // { player, library, broken }
@@ -90,6 +97,20 @@ function dropMadePlayer() {
   }
 }
 
+// A DASH player on `element`. With `autoPlay`, a stream it is handed starts by
+// itself; the standby's player only loads until it is started.
+function makeDashPlayer(library, element, { autoPlay = true } = {}) {
+  const player = library.MediaPlayer().create();
+  const made = { player, library, broken: false };
+  player.updateSettings(DASH_BUFFER_SETTINGS);
+  player.initialize(element, undefined, autoPlay);
+  player.on(library.MediaPlayer.events?.ERROR || 'error', (event) => {
+    made.broken = true;
+    if (dashPlayer === player) reportStartEvent('stream-error', event);
+  });
+  return made;
+}
+
 // The page's DASH player, made on first use; null when the library is not
 // loaded. A player that reported an error is replaced by a new one, so that no
 // state of a failed track reaches the next.
@@ -97,17 +118,7 @@ export function preparedDashPlayer() {
   const library = dashLibrary();
   if (madePlayer && (madePlayer.broken || madePlayer.library !== library)) dropMadePlayer();
   if (!library) return null;
-  if (!madePlayer) {
-    const player = library.MediaPlayer().create();
-    const made = { player, library, broken: false };
-    player.updateSettings(DASH_BUFFER_SETTINGS);
-    player.initialize(dom.audio, undefined, true);
-    player.on(library.MediaPlayer.events?.ERROR || 'error', (event) => {
-      made.broken = true;
-      if (dashPlayer === player) reportStartEvent('stream-error', event);
-    });
-    madePlayer = made;
-  }
+  if (!madePlayer) madePlayer = makeDashPlayer(library, dom.audio);
   return madePlayer.player;
 }
 
@@ -184,6 +195,70 @@ export function startDashPlayer(address, prepare) {
   if (prepare) endStartHooks = prepare(player);
   player.attachSource(address);
   return player;
+}
+
+// ---- the next track standing by (./standby.js) ----
+
+// Puts track `id` on the standby element when the switch to it can be gapless:
+// a DASH stream, the library there, the track not kept offline (its stored copy
+// plays then). Resolves true once it can start at once. The standby's player
+// keeps the same small buffer as the page's, some 2 s of the track.
+async function standByForNext(id, signal) {
+  const library = dashLibrary();
+  if (!gaplessEnabled() || !library || state.disableDash || !streamUsesDash()) return false;
+  if (hasOperation('isOfflineDownloaded') && (await callOperation('isOfflineDownloaded', id))) return false;
+  if (signal?.aborted) return false;
+  const ready = standBy(id, streamAddress(id), {
+    library,
+    makePlayer: (element) => makeDashPlayer(library, element, { autoPlay: false }),
+  });
+  const standing = standbyState();
+  if (standing) levelTrack(id, standing.element);
+  return ready;
+}
+
+// What the next-track preload works with (see ./preload.js).
+export const nextTrackLoaders = { streamAddress, standBy: standByForNext, dropStandby };
+
+// Whether playSong runs for the end watch's switch (the track before plays out
+// its last moment under the next one's start) rather than at the user's asking.
+let handingOver = false;
+
+// The standby deck becomes the page's: the element (with the page's listeners)
+// and its DASH player. The deck that played becomes the standby's, stopped at
+// once or, at the end watch's switch, once it has played out.
+function adoptDeck(deck) {
+  const before = { element: dom.audio, made: madePlayer };
+  const hooks = endStartHooks;
+  endStartHooks = null;
+  if (typeof hooks === 'function') hooks();
+  handOverAudioElement(deck.element);
+  madePlayer = deck.made;
+  dashPlayer = deck.made.player;
+  before.made?.player.setAutoPlay(false);
+  dashPlayer.setAutoPlay(true);
+  retire(before, { playOut: handingOver });
+  endStartHooks = callOperation('subscribeDashPresence', dashPlayer);
+}
+
+// The end watch's moment, a little before the playing track runs out: the
+// standby starts, and the end-of-track rule runs at once. It picks the
+// standing-by track unless the queue or context changed in the last moment;
+// then playSong stops the standby again before it is heard.
+export function handOverAtEnd() {
+  const standing = standbyState();
+  if (!standing?.ready || standing.id !== asText(nextTrackToPreload()?.videoId) || state.userPaused) return;
+  stopEndWatch();
+  levelTrack(standing.id, standing.element, { sounding: true });
+  const attempt = standing.element.play();
+  attempt?.catch?.(() => {});
+  measureStartDelay(standing.element);
+  handingOver = true;
+  try {
+    handleTrackEnd();
+  } finally {
+    handingOver = false;
+  }
 }
 
 // ---- the element ----
@@ -515,11 +590,16 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
 
   cancelPlayRetry();
   abortDirectDownload();
+  stopEndWatch();
   if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');
   if (state._dashBlobUrl) {
     URL.revokeObjectURL(state._dashBlobUrl);
     state._dashBlobUrl = null;
   }
+  // The track standing by starts at once: its element takes over, already loaded.
+  const deck = takeStandby(id);
+  if (deck) adoptDeck(deck);
+  else if (handingOver) dropStandby(); // started for a track the rule did not pick
 
   recordHistory({
     videoId: id,
@@ -544,7 +624,9 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
   showTrackInDeck(titleText, thumbText, artistText);
   Object.assign(presenceTrack, { title: titleText, artist: artistText, thumb: thumbText, id });
 
-  if (hasOperation('isOfflineDownloaded')) {
+  if (deck) {
+    if (dom.audio.paused) requestPlay();
+  } else if (hasOperation('isOfflineDownloaded')) {
     const downloaded = await callOperation('isOfflineDownloaded', id);
     if (!isCurrent()) return;
     if (downloaded) {
@@ -559,14 +641,14 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
     }
   }
 
-  resetDashPlayer();
+  if (!deck) resetDashPlayer();
   callOperation('stopPresenceTimer');
   if (!presenceListenersInstalled && hasOperation('installPresenceListeners')) {
     presenceListenersInstalled = true;
-    callOperation('installPresenceListeners', dom.audio);
+    callOperation('installPresenceListeners');
   }
 
-  const download = startStream(id, generation);
+  const download = deck ? undefined : startStream(id, generation);
   if (download) {
     await download;
     if (!isCurrent()) return;

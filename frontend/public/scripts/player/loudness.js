@@ -8,6 +8,7 @@
 // - a Web Audio gain node between the element and the output, made the first
 //   time a track needs raising. Once made it carries every track (an element
 //   plays through its Web Audio source for good), with the slider in the node.
+//   The second element that the next track waits on gets its own node.
 // The gain is capped so that the peak never goes over full scale. Where Web
 // Audio cannot take the element (no AudioContext, an output that does not
 // start, a refused source), the volume stage stays.
@@ -23,9 +24,13 @@ const GAIN_SMOOTHING_S = 0.015;
 
 const measured = new Map(); // track id -> { gainDb, peak }
 let userVolume = 0.8;
-let trackFactor = 1;
-let graph = null; // { context, source, gain } once the element plays through Web Audio
+// Each element has its own track's factor and, once taken by Web Audio, its own
+// gain node: the next track waiting on a second element is levelled before it
+// sounds, while the one ending still plays at its own level.
+const factors = new Map(); // element -> factor
+const graphs = new Map(); // element -> { source, gain } once it plays through Web Audio
 let outputContext = null; // the Web Audio output made for the stage, running or not yet
+let outputRuns = false; // the output ran once: every levelled element plays through it
 let graphRefused = false; // Web Audio could not take the element: volume stage for good
 
 // On unless the user switched it off.
@@ -50,27 +55,31 @@ function knownLoudness(videoId) {
 
 // A paused element's node is silenced at once: the engine may still hold a
 // moment of decoded sound that would otherwise play on after the pause.
-function audible() {
-  return !dom.audio.paused;
-}
-
-function applyStage() {
-  if (!dom.audio) return;
-  const settings = stageSettings({ factor: trackFactor, userVolume, throughGain: Boolean(graph) });
-  dom.audio.volume = settings.elementVolume;
+// `sounding` is an element about to be started, whose "play" comes too late.
+function applyStage(element, { sounding = !element.paused } = {}) {
+  if (!element) return;
+  const factor = factors.get(element) ?? 1;
+  if (outputRuns && !graphs.has(element) && !graphRefused) takeElement(outputContext, element);
+  const graph = graphs.get(element);
+  const settings = stageSettings({ factor, userVolume, throughGain: Boolean(graph) });
+  element.volume = settings.elementVolume;
   if (graph) {
     // Earlier moves still under way give way to this one.
-    const { gain, context } = graph;
-    const now = context.currentTime;
+    const { gain } = graph;
+    const now = outputContext.currentTime;
     gain.gain.cancelScheduledValues(now);
     gain.gain.setValueAtTime(gain.gain.value, now);
-    gain.gain.setTargetAtTime(audible() ? settings.gain : 0, now, GAIN_SMOOTHING_S);
+    gain.gain.setTargetAtTime(sounding ? settings.gain : 0, now, GAIN_SMOOTHING_S);
   } else if (settings.needsGain && !graphRefused) {
     startGainStage();
   }
 }
 
-// Puts a gain node between the element and the output. The element is handed
+function applyAllStages() {
+  for (const element of factors.keys()) applyStage(element);
+}
+
+// Puts a gain node between the elements and the output. An element is handed
 // to Web Audio only once the output runs, so that a context the engine keeps
 // suspended (no gesture yet, a slow start) never silences playback; until then
 // the volume stage goes on, and every track that needs raising asks the output
@@ -93,51 +102,65 @@ function startGainStage() {
   }
   const context = outputContext;
   context.addEventListener('statechange', () => {
-    if (context.state === 'running' && !graph && !graphRefused) takeElement(context);
-    // An output that the system suspends later (device change) is started again while music plays.
-    else if (context.state === 'suspended' && graph && !dom.audio.paused) context.resume().catch(() => {});
+    if (context.state === 'running' && !outputRuns && !graphRefused) {
+      outputRuns = true;
+      applyAllStages();
+    } else if (context.state === 'suspended' && graphs.size > 0 && !dom.audio.paused) {
+      // An output that the system suspends later (device change) is started again while music plays.
+      context.resume().catch(() => {});
+    }
   });
-  if (context.state === 'running') takeElement(context);
-  else context.resume().catch(() => {});
+  if (context.state === 'running') {
+    outputRuns = true;
+    applyAllStages();
+  } else {
+    context.resume().catch(() => {});
+  }
 }
 
 function refuseGainStage(error) {
   console.warn('loudness gain stage unavailable, levelling through the volume:', error);
   graphRefused = true;
+  outputRuns = false;
   outputContext?.close().catch(() => {});
   outputContext = null;
 }
 
-function takeElement(context) {
+function takeElement(context, element) {
   try {
-    const source = context.createMediaElementSource(dom.audio);
+    const source = context.createMediaElementSource(element);
     const gain = context.createGain();
     gain.gain.value = 0;
     source.connect(gain).connect(context.destination);
-    graph = { context, source, gain };
+    graphs.set(element, { source, gain });
   } catch (error) {
     refuseGainStage(error);
     return;
   }
-  dom.audio.addEventListener('play', applyStage);
-  dom.audio.addEventListener('pause', applyStage);
-  applyStage();
+  const follow = () => applyStage(element);
+  element.addEventListener('play', follow);
+  element.addEventListener('pause', follow);
 }
 
 // The volume slider's value, 0 to 1.
 export function setUserVolume(volume) {
   userVolume = Number.isFinite(volume) ? Math.min(1, Math.max(0, volume)) : userVolume;
-  applyStage();
+  if (!factors.has(dom.audio)) factors.set(dom.audio, 1);
+  applyAllStages();
 }
 
-// Called at every start: the stage takes the track's gain (or none).
-export function levelTrack(videoId) {
-  trackFactor = levellingEnabled() ? levelFactor(knownLoudness(String(videoId ?? ''))) : 1;
-  applyStage();
+// Called at every start: the element (the page's, or the one the next track
+// waits on) takes the track's gain, or none. With `sounding`, the element is
+// about to be started and its node opens now rather than at its "play".
+export function levelTrack(videoId, element = dom.audio, { sounding } = {}) {
+  if (!element) return;
+  factors.set(element, levellingEnabled() ? levelFactor(knownLoudness(String(videoId ?? ''))) : 1);
+  applyStage(element, sounding === undefined ? {} : { sounding });
 }
 
-// The gain stage's nodes once the element plays through it, else null (for
-// tests and benchmarks).
+// The gain stage's nodes of the page's element once it plays through one, else
+// null (for tests and benchmarks).
 export function gainStage() {
-  return graph ? { ...graph } : null;
+  const graph = graphs.get(dom.audio);
+  return graph && outputContext ? { context: outputContext, ...graph } : null;
 }

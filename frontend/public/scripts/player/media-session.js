@@ -121,7 +121,7 @@ function settleRestoredTrack(audio, target, savedDuration, generation) {
     persistCurrentSongState();
     // From here on, pressing play on the restored track keeps the activity
     // current. Not earlier: the loading player plays for a moment by itself.
-    installPresenceListeners(audio);
+    installPresenceListeners();
   }, { once: true });
 }
 

@@ -3,8 +3,9 @@
 import { state } from '../state.js';
 import { addSettingSwitch } from '../ui/settings.js';
 import { LEVELLING_KEY, levelTrack } from './loudness.js';
-import { PRELOAD_KEY, refreshPreload } from './preload.js';
-import { streamAddress } from './audio-core.js';
+import { PRELOAD_KEY, refreshPreload, resetPreload } from './preload.js';
+import { nextTrackLoaders } from './audio-core.js';
+import { GAPLESS_KEY } from './standby.js';
 
 addSettingSwitch({
   id: 'loudnessLevellingToggle',
@@ -21,5 +22,19 @@ addSettingSwitch({
   note: '(the next track starts at once)',
   key: PRELOAD_KEY,
   defaultOn: true,
-  onChange: () => refreshPreload(streamAddress),
+  onChange: () => refreshPreload(nextTrackLoaders),
+});
+
+addSettingSwitch({
+  id: 'gaplessSwitchToggle',
+  label: 'Gapless playback',
+  note: '(one track runs into the next with no silence between)',
+  key: GAPLESS_KEY,
+  defaultOn: true,
+  // What stands by is dropped either way: the preload starts again in the chosen form.
+  onChange: () => {
+    nextTrackLoaders.dropStandby();
+    resetPreload();
+    refreshPreload(nextTrackLoaders);
+  },
 });

@@ -1,9 +1,11 @@
 // Next-track preload: while a track plays, the track that the end-of-track rule
-// would start next has its manifest, init segment and first media segments
-// fetched ahead, so that the browser's cache answers them when it starts. The
-// catalogue lets segments be cached and the manifest revalidated.
+// would start next is made ready: standing by on a second element where the
+// switch between tracks can be gapless (./standby.js), else its manifest, init
+// segment and first media segments fetched ahead, so that the browser's cache
+// answers them when it starts. The catalogue lets segments be cached and the
+// manifest revalidated.
 //
-// Bytes are read and dropped here (the cache keeps them), at most
+// Fetched bytes are read and dropped here (the cache keeps them), at most
 // PRELOAD_BYTE_BUDGET per track. A change of the next track (queue, context,
 // shuffle, repeat) drops the preload in flight; repeat-one preloads nothing.
 import { state } from '../state.js';
@@ -73,9 +75,13 @@ async function readWithin(address, signal, budget) {
   }
 }
 
-async function preload(id, address, controller) {
+// Where the gapless switch can take the track, it stands by on the second
+// element (it starts at once, with no gap); otherwise its bytes are fetched.
+async function preload(id, loaders, controller) {
   try {
-    const response = await fetch(address, { signal: controller.signal });
+    if (await loaders.standBy(id, controller.signal)) return;
+    if (controller.signal.aborted) return;
+    const response = await fetch(loaders.streamAddress(id), { signal: controller.signal });
     if (!response.ok) return;
     if (!/dash\+xml/.test(response.headers.get('content-type') || '')) {
       response.body?.cancel().catch(() => {}); // a whole audio file (another stream format): not fetched ahead
@@ -94,18 +100,28 @@ async function preload(id, address, controller) {
 }
 
 // Brings the preload in line with what would play next: starts one for a new
-// next track, drops a stale one. `streamAddress` makes a track's manifest address.
-export function refreshPreload(streamAddress) {
+// next track, drops a stale one. `loaders` are the audio engine's:
+// `streamAddress(id)` makes a track's manifest address, `standBy(id, signal)`
+// puts it on the standby element (resolves true when it did), and
+// `dropStandby()` lets a stale one go.
+export function refreshPreload(loaders) {
   // Only while a track is in the deck: with nothing loaded, Play picks the first listed track itself.
   const next = preloadEnabled() && state.currentSongId ? nextTrackToPreload() : null;
   const id = next?.videoId ? String(next.videoId) : '';
   if (preloading?.id === id) return;
   preloading?.controller.abort();
   preloading = null;
+  loaders.dropStandby();
   if (!id || id === state.currentSongId) return;
   const controller = new AbortController();
   preloading = { id, controller, done: false };
-  preload(id, streamAddress(id), controller);
+  preload(id, loaders, controller);
+}
+
+// Forgets the preload in flight, so that the next refresh makes it again.
+export function resetPreload() {
+  preloading?.controller.abort();
+  preloading = null;
 }
 
 // The track preloaded (or being preloaded) now, for tests and benchmarks.

@@ -15,12 +15,13 @@ import {
 } from '../utils/discord.js';
 import { getDashPlayer, isPlaying, presenceTrack } from './audio-core.js';
 import { provideOperations } from './hooks.js';
+import { onAudioEvent } from './audio-element.js';
 
 export const PRESENCE_INTERVAL_MS = 1000;
 
 let presenceTimer = 0;
 let lengthLookupInFlight = false;
-const elementsWithListeners = new WeakSet();
+let presenceListenersInstalled = false;
 
 // dash.js throws from its getters before a stream is attached.
 function readPlayer(player, read, fallback) {
@@ -97,26 +98,26 @@ function startPresenceTimer(tick) {
   presenceTimer = setInterval(tick, PRESENCE_INTERVAL_MS);
 }
 
-// Installed once per element; later calls do nothing.
-export function installPresenceListeners(audio) {
-  if (!audio || elementsWithListeners.has(audio)) return;
-  elementsWithListeners.add(audio);
-  audio.addEventListener('playing', () => {
-    sendPresenceUpdate(audio.currentTime);
+// Installed once; they follow the playing element. Later calls do nothing.
+export function installPresenceListeners() {
+  if (presenceListenersInstalled) return;
+  presenceListenersInstalled = true;
+  onAudioEvent('playing', () => {
+    sendPresenceUpdate(dom.audio.currentTime);
     startPresenceTimer(() => {
-      if (isPlaying(audio)) sendPresenceUpdate(audio.currentTime);
+      if (isPlaying(dom.audio)) sendPresenceUpdate(dom.audio.currentTime);
     });
   });
-  audio.addEventListener('loadedmetadata', () => {
-    if (isPlaying(audio)) sendPresenceUpdate(audio.currentTime);
+  onAudioEvent('loadedmetadata', () => {
+    if (isPlaying(dom.audio)) sendPresenceUpdate(dom.audio.currentTime);
   });
-  audio.addEventListener('durationchange', () => {
-    const duration = audio.duration;
+  onAudioEvent('durationchange', () => {
+    const duration = dom.audio.duration;
     if (!Number.isFinite(duration) || duration <= 0) return;
     state.currentDuration = Math.trunc(duration);
-    if (isPlaying(audio)) sendPresenceUpdate(audio.currentTime);
+    if (isPlaying(dom.audio)) sendPresenceUpdate(dom.audio.currentTime);
   });
-  audio.addEventListener('pause', stopPresenceTimer);
+  onAudioEvent('pause', stopPresenceTimer);
 }
 
 function dashEventName(key, fallback) {
