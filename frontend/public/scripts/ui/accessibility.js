@@ -15,6 +15,7 @@ import { dom } from '../utils/dom.js';
 import { formatTime } from '../utils/helpers.js';
 import { toastElement } from './toast.js';
 import { isFullPlayerOpen } from '../player/player-ui.js';
+import { onAudioEvent } from '../player/audio-element.js';
 
 export const SEEK_KEY_STEP_S = 5;
 export const SEEK_PAGE_STEP_S = 30;
@@ -114,7 +115,7 @@ function wireSeekBars() {
   for (const bar of seekBars()) bar.addEventListener('keydown', seekWithKey);
   describeSeekBars();
   for (const type of ['timeupdate', 'loadedmetadata', 'durationchange', 'emptied', 'seeked']) {
-    dom.audio?.addEventListener(type, describeSeekBars);
+    onAudioEvent(type, describeSeekBars);
   }
 }
 

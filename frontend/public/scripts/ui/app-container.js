@@ -4,15 +4,15 @@
 // idle (getPlayerStatus still answers).
 import { state } from '../state.js';
 import { callOperation } from '../player/hooks.js';
+import { dom } from '../utils/dom.js';
 import { changeTrack, pauseMusic, playMusic } from '../player/audio-core.js';
+import { onAudioEvent } from '../player/audio-element.js';
 
 const plugins = () => globalThis.Capacitor?.Plugins || {};
 
-let audioElement = null;
-
+// The element playing now (a gapless switch hands the page another one).
 export function getNativeAudioElement() {
-  if (!audioElement) audioElement = document.getElementById('audio');
-  return audioElement || undefined;
+  return dom.audio || undefined;
 }
 
 export function mediaCommand(command) {
@@ -63,10 +63,9 @@ export function publishContainerHooks(scope = window) {
 // and follow its playback-status plug-in's events.
 export function wireContainerPlayback() {
   const bridge = globalThis.NativeAudioBridge;
-  const audio = getNativeAudioElement();
-  if (bridge && typeof bridge.setState === 'function' && audio) {
-    audio.addEventListener('play', () => bridge.setState('playing'));
-    audio.addEventListener('pause', () => bridge.setState('paused'));
+  if (bridge && typeof bridge.setState === 'function' && getNativeAudioElement()) {
+    onAudioEvent('play', () => bridge.setState('playing'));
+    onAudioEvent('pause', () => bridge.setState('paused'));
   }
   const status = plugins().PlaybackStatus;
   if (status && typeof status.addListener === 'function') {
