@@ -20,7 +20,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { chromiumFlags } from '../tests/support/browser.mjs';
 import { startCatalogue } from '../tests/support/catalogue.mjs';
-import { repoDir, startHeadless } from '../tests/support/processes.mjs';
+import { repoDir, startHeadless, tempDir } from '../tests/support/processes.mjs';
 
 const args = process.argv.slice(2);
 const writeReadme = args.includes('--write');
@@ -38,7 +38,10 @@ const { chromium } = require('playwright-core');
 
 const catalogue = await startCatalogue();
 const host = await startHeadless({ catalogueUrl: catalogue.url });
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromiumFlags });
+// Chromium's own temporary files (a copy of its icon at every start) go into a folder removed at the end.
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium', headless: true, args: chromiumFlags, env: { ...process.env, TMPDIR: tempDir('chromium-tmp') },
+});
 const stopAll = async () => {
   await browser.close().catch(() => {});
   await host.process.stop();

@@ -29,6 +29,7 @@
 //   nice -n -5 node bench/memory_bench.mjs            (the full session: about 15 minutes)
 //   nice -n -5 node bench/memory_bench.mjs --quick    (10 changes, 4 searches, 1 minute of playback)
 //   ... --window-env NAME=VALUE                       (environment for the window, to try settings)
+//   ... --page-storage KEY=VALUE                      (a stored page setting in both Orvel pages)
 //   ... --detail                                      (the web processes' largest mappings at each point)
 //
 // Goals: window idle <= 1.15 x floor; window playing <= 1.3 x floor; long <= 1.1 x playing.
@@ -42,8 +43,11 @@ import { connectToWindowPage, freePort, inspectorEnv } from '../tests/support/wi
 
 const quick = process.argv.includes('--quick');
 const detail = process.argv.includes('--detail');
-const windowEnv = Object.fromEntries(process.argv.flatMap((arg, i) =>
-  (process.argv[i - 1] === '--window-env' ? [arg.split(/=(.*)/s).slice(0, 2)] : [])));
+const valuesOf = (option) => Object.fromEntries(process.argv.flatMap((arg, i) =>
+  (process.argv[i - 1] === option ? [arg.split(/=(.*)/s).slice(0, 2)] : [])));
+const windowEnv = valuesOf('--window-env');
+// Page settings (stored keys) for both Orvel pages, set once they have loaded.
+const pageStorage = valuesOf('--page-storage');
 
 const session = quick
   ? { changes: 10, searches: 4, playbackMs: 60_000, settleMs: 15_000 }
@@ -261,6 +265,9 @@ function pageDriver(name, inspectorPort) {
     async ready() {
       await until(() => evaluate(`document.readyState === 'complete' && Boolean(document.getElementById('songSearch'))`),
         `${name}: page loaded`, 60000);
+      for (const [key, value] of Object.entries(pageStorage)) {
+        await evaluate(`localStorage.setItem(${JSON.stringify(key)}, ${JSON.stringify(value)})`);
+      }
     },
     async viewHeight() {
       return evaluate('window.innerHeight');

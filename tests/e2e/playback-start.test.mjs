@@ -172,6 +172,18 @@ test('while a track plays the next one stands by on the second element, and take
   assert.equal(await page.evaluate(() => document.getElementById('audio').dataset.role), 'second');
   const events = await log.jsonValue();
   assert.ok(secondBeganBeforeFirstEnded(events), events.join(', '));
+
+  // Switched off in the audio settings, nothing stands by any more: the track after is only fetched ahead.
+  await page.click('#navSettings');
+  await page.click('[data-settings-tab="audio"]');
+  await page.click('#gaplessSwitchToggle + .slider');
+  await page.evaluate(async () => { window.__standby = await import('/scripts/player/standby.js'); });
+  const fetched = await page.waitForFunction(() => {
+    const track = window.__preload.preloadedTrack();
+    return window.__standby.standbyState() === null && track?.done ? track.id : null;
+  }, null, { timeout: 20000 });
+  assert.equal(await fetched.jsonValue(), rows[2].id);
+  assert.equal(await page.evaluate(() => document.getElementById('audioStandby').paused), true);
   assert.deepEqual(await page.$$eval('#resultsGrid .list-item.active', (marked) => marked.map((row) => row.dataset.videoId)),
     [rows[1].id]);
   assert.deepEqual(errors, []);
