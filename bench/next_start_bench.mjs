@@ -15,7 +15,7 @@
 // Samples alternate engine by engine, end and Next, rows in turn, after one unrecorded round.
 //
 //   cmake --build build --target orvel orvel-headless orvel-catalogue -j2
-//   nice -n -5 node bench/next_start_bench.mjs [--rounds N]      (default 10 per engine and kind)
+//   nice -n -5 node bench/next_start_bench.mjs [--rounds N] [--no-gapless]   (default 10 per engine and kind)
 //
 // Goal: the preloaded next track plays within 100 ms of the end or of Next.
 import { launchBrowser } from '../tests/support/browser.mjs';
@@ -23,11 +23,15 @@ import { startCatalogue } from '../tests/support/catalogue.mjs';
 import { startHeadless } from '../tests/support/processes.mjs';
 import { loadAverage, startWindow, startXvfb, summary, until } from './window-bench-support.mjs';
 
+// With --no-gapless the page's gapless switch is off: the next track is only fetched ahead, as it is
+// for a Next pressed before the last seconds of a track.
+const gaplessOff = process.argv.includes('--no-gapless');
+
 function parseRounds() {
   const at = process.argv.indexOf('--rounds');
   const rounds = at > 0 ? Number(process.argv[at + 1]) : 10;
   if (!Number.isInteger(rounds) || rounds < 1) {
-    console.error('usage: node bench/next_start_bench.mjs [--rounds N]');
+    console.error('usage: node bench/next_start_bench.mjs [--rounds N] [--no-gapless]');
     process.exit(2);
   }
   return rounds;
@@ -36,8 +40,9 @@ function parseRounds() {
 // Runs in the page: records the audio elements' events (caught on the way down, so that both elements
 // are heard: at a gapless switch the next track plays on the second element), samples of every playing
 // element's time every few milliseconds, and the Next button's clicks, each with the playing id.
-async function installProbe() {
+async function installProbe(gaplessOff) {
   if (window.__nextProbe) return true;
+  if (gaplessOff) localStorage.setItem('orvel_gapless_switch', 'false');
   const { state } = await import('/scripts/state.js');
   const log = [];
   window.__nextProbe = log;
@@ -67,13 +72,19 @@ function startRow(n) {
   return row.dataset.videoId;
 }
 
-// Runs in the page: true once track `id` plays and the track after it has been fetched ahead.
+// Runs in the page: true once track `id` plays and the track after it has been made ready: standing by on
+// the second element (which it does in the last seconds of a track: the track is moved to five seconds
+// before its end) or, with the gapless switch off, fetched ahead.
 async function playingAndPreloaded(id) {
   const { state } = await import('/scripts/state.js');
   const { preloadedTrack } = await import('/scripts/player/preload.js');
+  const { gaplessEnabled, standbyState } = await import('/scripts/player/standby.js');
   const audio = document.getElementById('audio');
+  if (state.currentSongId !== id || audio.paused || audio.currentTime <= 1.2) return false;
+  if (audio.duration - audio.currentTime > 5.5) audio.currentTime = audio.duration - 5;
   const next = preloadedTrack();
-  return state.currentSongId === id && !audio.paused && audio.currentTime > 0.3 && Boolean(next?.done) && next.id !== id;
+  if (!next?.done || next.id === id) return false;
+  return gaplessEnabled() ? standbyState()?.ready === true && standbyState().id === next.id : true;
 }
 
 // Runs in the page: empties the log, then ends the track early (`end`) or presses Next.
@@ -137,7 +148,7 @@ async function main() {
     };
     await until(() => window.page.evaluate('document.readyState === "complete" && Boolean(document.getElementById("songSearch"))'),
       'the window page loaded', 60000);
-    for (const evaluate of Object.values(engines)) await until(() => evaluate(installProbe), 'probe installed', 60000);
+    for (const evaluate of Object.values(engines)) await until(() => evaluate(installProbe, gaplessOff), 'probe installed', 60000);
 
     const results = { window: { end: [], next: [] }, chromium: { end: [], next: [] } };
     const warmUp = 1;

@@ -1,5 +1,5 @@
 // The real desktop window under Xvfb plays music: a search typed into the header field and a click on the
-// first result start the track from its DASH manifest; while it plays, the next track of the results stands
+// first result start the track from its DASH manifest; near its end, the next track of the results stands
 // by on the page's second audio element, and at the end it takes over with no gap: it starts before the
 // first has run out, the first plays to its end, and the element that played stands by for the track after.
 import assert from 'node:assert/strict';
@@ -12,13 +12,17 @@ const display = useXvfb();
 const catalogue = useCatalogue();
 const openWindowWithPage = useWindowWithPage(display);
 
-// Runs in the page: the track standing by once it can start and the page's element plays, else null.
+// Runs in the page: the track standing by once it can start and the page's element plays, else null. The
+// next track stands by in the last seconds of the playing one: a track that has played a second is moved
+// to eight seconds before its end.
 const standingBy = `(async () => {
   const { standbyState } = await import('/scripts/player/standby.js');
   const { state } = await import('/scripts/state.js');
   const standing = standbyState();
   const audio = document.getElementById('audio');
-  if (!standing?.ready || audio.paused || audio.currentTime < 1) return null;
+  if (audio.paused || audio.currentTime < 1) return null;
+  if (audio.duration - audio.currentTime > 8.5) audio.currentTime = audio.duration - 8;
+  if (!standing?.ready) return null;
   return { next: standing.id, playing: state.currentSongId, role: standing.element.dataset.role || '' };
 })()`;
 

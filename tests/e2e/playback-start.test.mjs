@@ -163,6 +163,11 @@ test('while a track plays the next one stands by on the second element, and take
   assert.equal(await preloaded.jsonValue(), rows[1].id);
   const fetchedAhead = segments.length;
   assert.ok(fetchedAhead >= 3, `the first track's and the next one's segments: ${JSON.stringify(segments)}`);
+  // Near its end the next track stands by on the second element.
+  await page.evaluate(async () => { window.__standby = await import('/scripts/player/standby.js'); });
+  const standing = await page.waitForFunction(() => window.__standby.standbyState()?.ready && window.__standby.standbyState().id,
+    null, { timeout: 60000 });
+  assert.equal(await standing.jsonValue(), rows[1].id);
   await page.evaluate(recordElementSwitch);
 
   // No input: the end of the first track starts the preloaded one, on the element it stood by on, before
@@ -177,7 +182,6 @@ test('while a track plays the next one stands by on the second element, and take
   await page.click('#navSettings');
   await page.click('[data-settings-tab="audio"]');
   await page.click('#gaplessSwitchToggle + .slider');
-  await page.evaluate(async () => { window.__standby = await import('/scripts/player/standby.js'); });
   const fetched = await page.waitForFunction(() => {
     const track = window.__preload.preloadedTrack();
     return window.__standby.standbyState() === null && track?.done ? track.id : null;

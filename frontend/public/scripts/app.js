@@ -173,11 +173,14 @@ function wireAudioElement() {
   // A start that fails (here, or in the DASH player, or by never playing while
   // the network fails) is shown by the audio engine: status line, toast, Play.
   onAudioEvent('playing', handleElementPlaying);
-  // While a track plays, the one that would follow it is fetched ahead.
-  // Only once the track has played a moment: fetched sooner, the track after
-  // next would compete with the start of the track that just began.
+  // While a track plays, the one that would follow it is fetched ahead, and
+  // near the end it stands by. Only once the track has played a moment:
+  // fetched sooner, the track after next would compete with the start of the
+  // track that just began.
   const keepPreloadCurrent = () => {
-    if (startPlayed() && dom.audio.currentTime >= PRELOAD_AFTER_PLAYED_S) refreshPreload(nextTrackLoaders);
+    const { currentTime, duration } = dom.audio;
+    if (!startPlayed() || currentTime < PRELOAD_AFTER_PLAYED_S) return;
+    refreshPreload(nextTrackLoaders, { timeLeft: Number.isFinite(duration) ? duration - currentTime : Infinity });
   };
   onAudioEvent('timeupdate', keepPreloadCurrent);
   // Near the end, the track standing by is started so that it meets the end with no gap.

@@ -1,9 +1,9 @@
 // Next-track preload: while a track plays, the track that the end-of-track rule
-// would start next is made ready: standing by on a second element where the
-// switch between tracks can be gapless (./standby.js), else its manifest, init
-// segment and first media segments fetched ahead, so that the browser's cache
-// answers them when it starts. The catalogue lets segments be cached and the
-// manifest revalidated.
+// would start next has its manifest, init segment and first media segments
+// fetched ahead, so that the browser's cache answers them when it starts (the
+// catalogue lets segments be cached and the manifest revalidated); near the end
+// of the playing track it is also put on the standby element, loaded and
+// paused, so that the switch leaves no gap (./standby.js).
 //
 // Fetched bytes are read and dropped here (the cache keeps them), at most
 // PRELOAD_BYTE_BUDGET per track. A change of the next track (queue, context,
@@ -17,6 +17,11 @@ export const PRELOAD_SEGMENTS = 2;
 export const PRELOAD_BYTE_BUDGET = 2 * 1024 * 1024;
 // Seconds a track plays before the next one is fetched ahead.
 export const PRELOAD_AFTER_PLAYED_S = 1;
+// How long before the end of the playing track the next one is put on the
+// standby element: time enough for it to load (a fraction of a second here, a
+// few seconds on a slow network), while the second media pipeline is held for
+// the end of a track only, not its whole length.
+export const STANDBY_AHEAD_S = 20;
 
 let preloading = null; // { id, controller }
 
@@ -75,12 +80,8 @@ async function readWithin(address, signal, budget) {
   }
 }
 
-// Where the gapless switch can take the track, it stands by on the second
-// element (it starts at once, with no gap); otherwise its bytes are fetched.
-async function preload(id, loaders, controller) {
+async function fetchAhead(id, loaders, controller) {
   try {
-    if (await loaders.standBy(id, controller.signal)) return;
-    if (controller.signal.aborted) return;
     const response = await fetch(loaders.streamAddress(id), { signal: controller.signal });
     if (!response.ok) return;
     if (!/dash\+xml/.test(response.headers.get('content-type') || '')) {
@@ -99,23 +100,30 @@ async function preload(id, loaders, controller) {
   }
 }
 
-// Brings the preload in line with what would play next: starts one for a new
-// next track, drops a stale one. `loaders` are the audio engine's:
-// `streamAddress(id)` makes a track's manifest address, `standBy(id, signal)`
-// puts it on the standby element (resolves true when it did), and
-// `dropStandby()` lets a stale one go.
-export function refreshPreload(loaders) {
+// Brings the preload in line with what would play next: fetches a new next
+// track ahead, drops a stale one, and once the playing track has `timeLeft`
+// seconds or less of STANDBY_AHEAD_S, puts the next one on the standby
+// element. `loaders` are the audio engine's: `streamAddress(id)` makes a
+// track's manifest address, `standBy(id, signal)` puts it on the standby
+// element (resolves true when it did), `dropStandby()` lets a stale one go.
+export function refreshPreload(loaders, { timeLeft = Infinity } = {}) {
   // Only while a track is in the deck: with nothing loaded, Play picks the first listed track itself.
   const next = preloadEnabled() && state.currentSongId ? nextTrackToPreload() : null;
   const id = next?.videoId ? String(next.videoId) : '';
-  if (preloading?.id === id) return;
-  preloading?.controller.abort();
-  preloading = null;
-  loaders.dropStandby();
-  if (!id || id === state.currentSongId) return;
-  const controller = new AbortController();
-  preloading = { id, controller, done: false };
-  preload(id, loaders, controller);
+  if (preloading?.id !== id) {
+    preloading?.controller.abort();
+    preloading = null;
+    loaders.dropStandby();
+    if (!id || id === state.currentSongId) return;
+    const controller = new AbortController();
+    preloading = { id, controller, done: false, standing: false };
+    fetchAhead(id, loaders, controller);
+  }
+  if (!preloading || preloading.standing || !(timeLeft <= STANDBY_AHEAD_S)) return;
+  preloading.standing = true;
+  Promise.resolve(loaders.standBy(id, preloading.controller.signal)).catch((error) => {
+    console.warn('next track standby failed:', error);
+  });
 }
 
 // Forgets the preload in flight, so that the next refresh makes it again.
@@ -124,7 +132,8 @@ export function resetPreload() {
   preloading = null;
 }
 
-// The track preloaded (or being preloaded) now, for tests and benchmarks.
+// The track preloaded (or being preloaded) now, for tests and benchmarks:
+// `done` once its bytes were fetched ahead, `standing` once it was put on the standby element.
 export function preloadedTrack() {
-  return preloading ? { id: preloading.id, done: preloading.done } : null;
+  return preloading ? { id: preloading.id, done: preloading.done, standing: preloading.standing } : null;
 }
