@@ -192,6 +192,17 @@ describe('the switch', () => {
     core.playSong('q1', 'Q', '', 'A', '', '');
     await settle();
     assert.deepEqual([dom.audio, core.getDashPlayer().sources.at(-1)], [element, '/stream?id=q1&format=flac']);
+
+    // A standby made before the stream format changed is not used after it: the track streams in the new format.
+    await standingBy('s2');
+    state.audioFormat = 'mp3';
+    try {
+      core.playSong('s2', 'S2', '', 'A', '', '');
+      await settle();
+      assert.deepEqual([dom.audio, dom.audio.getAttribute('src'), standby.standbyState()], [element, '/stream?id=s2&format=mp3', null]);
+    } finally {
+      state.audioFormat = 'flac';
+    }
   });
 });
 

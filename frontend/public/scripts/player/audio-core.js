@@ -199,13 +199,19 @@ export function startDashPlayer(address, prepare) {
 
 // ---- the next track standing by (./standby.js) ----
 
+// The switch can be gapless while the user wants it and tracks stream as DASH
+// (a standby made before a change of stream format is not used after it).
+function gaplessPossible() {
+  return gaplessEnabled() && !state.disableDash && streamUsesDash();
+}
+
 // Puts track `id` on the standby element when the switch to it can be gapless:
 // a DASH stream, the library there, the track not kept offline (its stored copy
 // plays then). Resolves true once it can start at once. The standby's player
 // keeps the same small buffer as the page's, some 2 s of the track.
 async function standByForNext(id, signal) {
   const library = dashLibrary();
-  if (!gaplessEnabled() || !library || state.disableDash || !streamUsesDash()) return false;
+  if (!gaplessPossible() || !library) return false;
   if (hasOperation('isOfflineDownloaded') && (await callOperation('isOfflineDownloaded', id))) return false;
   if (signal?.aborted) return false;
   const ready = standBy(id, streamAddress(id), {
@@ -247,7 +253,7 @@ function adoptDeck(deck) {
 // then playSong stops the standby again before it is heard.
 export function handOverAtEnd() {
   const standing = standbyState();
-  if (!standing?.ready || standing.id !== asText(nextTrackToPreload()?.videoId) || state.userPaused) return;
+  if (!standing?.ready || standing.id !== asText(nextTrackToPreload()?.videoId) || state.userPaused || !gaplessPossible()) return;
   stopEndWatch();
   levelTrack(standing.id, standing.element, { sounding: true });
   const attempt = standing.element.play();
@@ -597,9 +603,9 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
     state._dashBlobUrl = null;
   }
   // The track standing by starts at once: its element takes over, already loaded.
-  const deck = takeStandby(id);
+  const deck = gaplessPossible() ? takeStandby(id) : null;
   if (deck) adoptDeck(deck);
-  else if (handingOver) dropStandby(); // started for a track the rule did not pick
+  else if (handingOver || !gaplessPossible()) dropStandby(); // started for a track the rule did not pick, or not wanted now
 
   recordHistory({
     videoId: id,
