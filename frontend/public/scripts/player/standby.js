@@ -47,9 +47,8 @@ function quiet(deck) {
   deck.loaded = false;
   try {
     deck.element.pause();
-    if (deck.made) {
-      deck.made.player.attachSource(null);
-    } else if (deck.element.hasAttribute('src')) {
+    deck.made?.player.attachSource(null);
+    if (deck.element.hasAttribute('src')) {
       // A track that played from a plain address (a whole file, a stored copy).
       deck.element.removeAttribute('src');
       deck.element.load();
