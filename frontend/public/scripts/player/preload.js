@@ -18,10 +18,11 @@ export const PRELOAD_BYTE_BUDGET = 2 * 1024 * 1024;
 // Seconds a track plays before the next one is fetched ahead.
 export const PRELOAD_AFTER_PLAYED_S = 1;
 // How long before the end of the playing track the next one is put on the
-// standby element: time enough for it to load (a fraction of a second here, a
-// few seconds on a slow network), while the second media pipeline is held for
-// the end of a track only, not its whole length.
-export const STANDBY_AHEAD_S = 20;
+// standby element: time enough for it to load (its start is in the cache by
+// then; a fraction of a second here, a few seconds on a slow network), while
+// the second media pipeline is held for the end of a track only, and a user who
+// skips ahead early seldom leaves one made for nothing.
+export const STANDBY_AHEAD_S = 10;
 
 let preloading = null; // { id, controller }
 
