@@ -31,7 +31,7 @@ const SOUND_DELAY_LIMIT_S = 0.25;
 const startDelay = { seconds: 0.02, samples: 0 };
 
 let waiting = null; // { id, element, made, ready } the track standing by
-let spare = null; // { element, made, release } the free deck, or the one playing out
+let spare = null; // { element, made, release, loaded } the free deck, or the one playing out
 let endTimer = 0;
 
 // On unless the user switched it off.
@@ -84,7 +84,7 @@ function whenPlayable(entry) {
   const { element, made } = entry;
   return new Promise((resolve) => {
     const finish = (value) => {
-      for (const type of ['canplay', 'canplaythrough']) element.removeEventListener(type, onReady);
+      element.removeEventListener('canplay', onReady);
       element.removeEventListener('error', onFailure);
       clearInterval(poll);
       entry.cancel = null;
@@ -97,7 +97,7 @@ function whenPlayable(entry) {
       if (made.broken) finish(false);
       else if (element.readyState >= CAN_PLAY) finish(true);
     }, 100);
-    for (const type of ['canplay', 'canplaythrough']) element.addEventListener(type, onReady);
+    element.addEventListener('canplay', onReady);
     element.addEventListener('error', onFailure);
     entry.cancel = () => finish(false);
   });
