@@ -5,6 +5,7 @@
 #include "host/desktop/download_files.h"
 #include "host/desktop/navigation_rules.h"
 #include "host/window/session_bus_glib.h"
+#include "host/window/web_process_memory.h"
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -45,23 +46,8 @@ constexpr const char* kReadyScript = R"JS((() => {
 // Event the page hears when a download it started fails (detail: address, name, reason).
 constexpr const char* kDownloadFailedEvent = "orvel-download-failed";
 
-// What a long session leaves in the web process (about 1 MB per track change and per search, freed by
-// the page but kept by the engine) goes back only through the synchronous release that WebKit runs when
-// the process is over its limit; the two steps below it release caches asynchronously and were measured
-// not to bring that memory back. So the limit sits a little above the page playing a track (about 85 MB
-// private) and the steps close under it, where only a grown page meets them. Going over the limit never
-// ends the process (no kill threshold is set). Left alone, the limit would be the machine's memory.
-constexpr unsigned kWebProcessMemoryLimitMb = 100;
-constexpr double kReleaseCachesAt = 0.85;
-constexpr double kCollectAt = 0.95;
-constexpr double kMemoryCheckSeconds = 10;
-
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data_manager) {
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, kCollectAt);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, kReleaseCachesAt);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryCheckSeconds);
+    WebKitMemoryPressureSettings* pressure = new_memory_pressure_settings();
     auto* context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
@@ -89,6 +75,7 @@ public:
     }
 
     Result<WindowRun> run() {
+        heap_.emplace(JavaScriptHeapSettings::apply());  // before any thread or web process starts
         g_set_prgname("orvel");
         gdk_set_program_class("Orvel");  // the window's class, as the desktop entry names it
         if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to open the window: no display");
@@ -340,6 +327,7 @@ private:
         GdkAppLaunchContext* context = gdk_display_get_app_launch_context(window_ ? gtk_widget_get_display(window_) : gdk_display_get_default());
         gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
         if (bus_) bus_->share_with(G_APP_LAUNCH_CONTEXT(context));
+        if (heap_) heap_->keep_from(G_APP_LAUNCH_CONTEXT(context));
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error)) {
             std::cerr << "failed to open " << uri << " in the browser: " << (error ? error->message : "unknown error") << "\n";
@@ -469,6 +457,7 @@ private:
     const WindowSettings& s_;
     desktop::WindowGeometry geometry_;
     std::optional<HostSessionBus> bus_;
+    std::optional<JavaScriptHeapSettings> heap_;
     GtkApplication* app_ = nullptr;
     WebKitWebsiteDataManager* data_manager_ = nullptr;
     WebKitWebContext* context_ = nullptr;

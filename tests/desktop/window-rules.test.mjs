@@ -3,6 +3,7 @@
 // a download into the XDG Downloads folder (complete, under a name of its own) or nothing, never a dead
 // page in the only window.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -39,6 +40,7 @@ after(() => relay?.close());
 
 let downloads;
 let opened;
+let browserEnv;
 let orvel;
 let page;
 
@@ -57,9 +59,11 @@ async function openWindowOnce() {
 function prepareHome(home) {
   downloads = path.join(home, 'Music downloads');
   opened = path.join(home, 'opened.txt');
-  // The desktop's default browser for web, mail and message addresses writes down what it is given.
+  browserEnv = path.join(home, 'browser-env.txt');
+  // The desktop's default browser for web, mail and message addresses writes down what it is given,
+  // and the engine settings it was started with.
   const browser = path.join(home, 'fake-browser');
-  fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  fs.writeFileSync(browser, `#!/bin/sh\nenv | grep '^JSC_' >> '${browserEnv}'\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
   fs.mkdirSync(path.join(home, 'data', 'applications'), { recursive: true });
   fs.writeFileSync(path.join(home, 'data', 'applications', 'fake-browser.desktop'),
     `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n`);
@@ -106,6 +110,12 @@ test('other sites and new windows open in the default browser; the window stays 
   const got = await until('the browser to get four addresses', () => (openedAddresses().length >= 4 ? openedAddresses() : null));
   assert.deepEqual([...got].sort(), [...wanted].sort());
   assert.deepEqual(await page.evaluate(stillThePage), before);
+  // The window's JavaScript heap settings are for its own web process, not for the user's browser.
+  assert.equal(fs.existsSync(browserEnv) ? fs.readFileSync(browserEnv, 'utf8') : '', '');
+  const webProcesses = execFileSync('pgrep', ['-P', String(orvel.child.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' }).trim().split('\n');
+  for (const pid of webProcesses) {
+    assert.match(fs.readFileSync(`/proc/${pid}/environ`, 'utf8'), /(^|\0)JSC_heapGrowthMaxIncrease=[\d.]+\0/, `web process ${pid}`);
+  }
 });
 
 test('a download lands complete in the Downloads folder under a name of its own', async () => {
