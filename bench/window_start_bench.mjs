@@ -76,7 +76,6 @@ function freePort() {
 // of the stream requests in between.
 function installProbe() {
   if (window.__startProbe) return true;
-  const audio = document.getElementById('audio');
   const probe = { pending: null, done: [] };
   window.__startProbe = probe;
   document.addEventListener('click', (event) => {
@@ -88,7 +87,10 @@ function installProbe() {
     const stamp = event.timeStamp > now - 5000 && event.timeStamp <= now ? event.timeStamp : now;
     probe.pending = { clicked: stamp, id: row.dataset.videoId };
   }, true);
-  audio.addEventListener('playing', () => {
+  // Media events do not bubble; caught on their way down the document, they come from whichever of the
+  // page's two audio elements plays the track (they take turns when one track runs into the next).
+  document.addEventListener('playing', (event) => {
+    if (!(event.target instanceof HTMLAudioElement)) return;
     const pending = probe.pending;
     if (!pending) return;
     probe.pending = null;
@@ -110,11 +112,13 @@ function installProbe() {
       mediaIn: at(media, 'responseEnd'),
     });
     performance.clearResourceTimings();
-  });
+  }, true);
   performance.setResourceTimingBufferSize(2000);
   window.__events = [];
   for (const type of ['play', 'playing', 'pause', 'waiting', 'canplay', 'loadedmetadata', 'error', 'emptied', 'stalled']) {
-    audio.addEventListener(type, () => window.__events.push(`${type}@${Math.round(performance.now())}`));
+    document.addEventListener(type, (event) => {
+      if (event.target instanceof HTMLAudioElement) window.__events.push(`${type}:${event.target.id}@${Math.round(performance.now())}`);
+    }, true);
   }
   return true;
 }
@@ -235,6 +239,10 @@ async function main() {
       chromium: { page: chromium, click: ({ x, y }) => page.mouse.click(x, y) },
     };
     for (const engine of Object.values(engines)) {
+      // A click on the row after the playing one would often find that track standing by (the demo's
+      // tracks are short) and start it at once: this bench measures a start that loads its stream, and
+      // next_start_bench the standby's.
+      await engine.page.evaluate(() => localStorage.setItem('orvel_gapless_switch', 'false'));
       await engine.page.evaluate(installProbe);
       await until(() => engine.page.evaluate(showResults, uncached ? 's' : 'a'), 'search typed');
       await until(() => engine.page.evaluate(rowCentre, 0), 'result rows', 60000);
