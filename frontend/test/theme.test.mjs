@@ -7,6 +7,7 @@ import { installPlayerPage } from '../test-support/player-env.mjs';
 const { window, document } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const theme = await import('../public/scripts/ui/theme.js');
+const { applyAccentColor, contrastRatio, textOnAccent } = await import('../public/scripts/player/imageTheme.js');
 const { BUILT_IN_THEMES } = theme;
 
 const root = document.documentElement;
@@ -85,6 +86,39 @@ test('before the presets load, the stored theme is already on the page from the 
   theme.applyStoredThemeEarly();
   // The custom red, darkened just enough to be read on the light theme's surfaces.
   assert.deepEqual([root.getAttribute('data-theme'), rootProperty('--bg-deep'), rootProperty('--accent')], ['light', '#f5f5f7', '#ee0000ff']);
+});
+
+test('an artwork accent goes on readable on the theme, without reading the style back, and a repeat changes nothing', () => {
+  const cases = [
+    // [theme, artwork colour]
+    ['ocean', '#6a112fff'], // too dark on the dark surfaces: lightened
+    ['light', '#ffe066ff'], // too light on the light theme (after a theme change): darkened
+  ];
+  const readStyle = window.getComputedStyle;
+  for (const [mode, colour] of cases) {
+    state.currentTheme = mode;
+    theme.applyTheme();
+    let reads = 0;
+    window.getComputedStyle = (...args) => {
+      reads += 1;
+      return readStyle.apply(window, args);
+    };
+    const observer = new window.MutationObserver(() => {});
+    try {
+      applyAccentColor(colour);
+      const accent = rootProperty('--accent');
+      assert.ok(contrastRatio(accent, rootProperty('--bg-hover')) >= 4.5, `${mode}: ${accent}`);
+      assert.equal(rootProperty('--on-accent'), textOnAccent(accent));
+      // Each read-back between writes would restyle the whole page once more.
+      assert.equal(reads, 0, `${mode}: the page's style was read back`);
+      observer.observe(root, { attributes: true });
+      applyAccentColor(colour);
+      assert.deepEqual(observer.takeRecords(), [], `${mode}: the same accent again changed the root`);
+    } finally {
+      window.getComputedStyle = readStyle;
+      observer.disconnect();
+    }
+  }
 });
 
 test('the selector lists auto, the presets, the saved themes and the current custom entry', () => {

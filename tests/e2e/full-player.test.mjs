@@ -214,8 +214,7 @@ describe('lyrics panel', () => {
 test('an artwork accent too dark for the dark theme is lightened to 4.5:1, keeping its hue', async () => {
   const { page } = await openAt(1024, 768);
   const shown = await page.evaluate(async () => {
-    const { applyAccentColor } = await import('/scripts/player/audio-core.js');
-    const { contrastRatio } = await import('/scripts/player/imageTheme.js');
+    const { applyAccentColor, contrastRatio } = await import('/scripts/player/imageTheme.js');
     applyAccentColor('#6a112fff');
     const root = getComputedStyle(document.documentElement);
     const accent = root.getPropertyValue('--accent').trim();

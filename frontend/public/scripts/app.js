@@ -13,7 +13,6 @@ import { safeGetStorage } from './utils/storage.js';
 import { callOperation } from './player/hooks.js';
 import {
   ACCENT_STORAGE_KEY,
-  applyAccentColor,
   changeTrack,
   handleElementError,
   handleElementPlaying,
@@ -28,6 +27,7 @@ import {
   startPlayed,
   syncFullPlayer,
 } from './player/audio-core.js';
+import { applyAccentColor } from './player/imageTheme.js';
 import { seekAlongBar, seekFromClientX, wireFullPlayer } from './player/player-ui.js';
 import { setUserVolume } from './player/loudness.js';
 import { onAudioEvent } from './player/audio-element.js';

@@ -24,7 +24,7 @@ import { dashLibraryUrl } from '../config.js';
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
 import { callOperation, hasOperation } from './hooks.js';
-import { getImageColors, readableAccent, settleReadableColours } from './imageTheme.js';
+import { applyAccentColor, getImageColors } from './imageTheme.js';
 import { START_TIME_LIMIT_MS, failureText, startTransition } from './start-watch.js';
 import { levelTrack } from './loudness.js';
 import { handOverAudioElement } from './audio-element.js';
@@ -446,16 +446,6 @@ export function recordRecentArtist(artist) {
   if (!(state.recentArtists instanceof Set)) state.recentArtists = new Set();
   state.recentArtists.add(asText(artist));
   safeSetJSON('orvel_recent_artists', [...state.recentArtists]);
-}
-
-// The artwork's colour as the page's accent, made readable against the theme's
-// surfaces (text in the accent: the playing title, the active tab), with the text
-// on accent fills following it.
-export function applyAccentColor(color) {
-  const root = document.documentElement;
-  const background = window.getComputedStyle(root).getPropertyValue('--bg-deep').trim();
-  root.style.setProperty('--accent', readableAccent(color, background));
-  settleReadableColours(root);
 }
 
 // The address as a CSS url() value, for background images.

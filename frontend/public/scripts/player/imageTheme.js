@@ -205,9 +205,13 @@ export function readablePalette({ surface, accent, secondary, muted, error }) {
   return palette;
 }
 
+// The theme's own colours as the last settle read them: an artwork accent is made
+// readable against these without reading the page's style back.
+let themeColours = null; // { background, surface }
+
 // Applies `readablePalette` to the page's current colours. Runs after every change
-// of theme or accent; the muted grey, the error red and the text on the accent start
-// again from the style sheet's values each time.
+// of theme; the muted grey, the error red and the text on the accent start again
+// from the style sheet's values each time.
 export function settleReadableColours(root = document.documentElement) {
   for (const name of ['--text-muted', '--text-error', '--on-accent']) root.style.removeProperty(name);
   const computed = window.getComputedStyle(root);
@@ -216,7 +220,23 @@ export function settleReadableColours(root = document.documentElement) {
     surface: read('--bg-hover'), accent: read('--accent'), secondary: read('--text-secondary'), muted: read('--text-muted'),
     error: read('--text-error'),
   });
+  themeColours = { background: read('--bg-deep'), surface: read('--bg-hover') };
   for (const [name, value] of Object.entries(palette)) {
     if (value && value !== read(name)) root.style.setProperty(name, value);
+  }
+}
+
+// Puts `colour` (an artwork's) on the page as its accent, readable on the theme's
+// background and surfaces, with the text on accent fills following it. A change of
+// a custom property on the root restyles the whole page, and the engine keeps part
+// of what each such restyle allocates until it runs short of memory: a new accent is
+// one change of the root's style (no read-back between removals and writes), and the
+// same accent again is none.
+export function applyAccentColor(colour, root = document.documentElement) {
+  if (!themeColours?.surface) settleReadableColours(root);
+  const { background, surface } = themeColours;
+  const palette = readablePalette({ surface, accent: readableAccent(colour, background) });
+  for (const [name, value] of Object.entries(palette)) {
+    if (value && root.style.getPropertyValue(name) !== value) root.style.setProperty(name, value);
   }
 }
