@@ -169,6 +169,23 @@ describe('audio element', () => {
     assert.deepEqual(['currentTime', 'fpCurrentTime', 'duration', 'fpDuration'].map((id) => $(id).textContent),
       ['0:50', '0:50', '3:20', '3:20']);
     assert.equal(calls('persistCurrentSongState').length, 1);
+
+    // Updates come four times a second: within the same second the shown times are left as they are.
+    const timeIds = ['currentTime', 'fpCurrentTime', 'duration', 'fpDuration'];
+    const shown = timeIds.map((id) => $(id).firstChild);
+    const seekBar = document.querySelector('.mini-bar-bg');
+    const attributeWrites = new MutationObserver(() => {});
+    attributeWrites.observe(seekBar, { attributes: true });
+    audio.currentTime = 50.4;
+    fire('timeupdate');
+    assert.deepEqual(timeIds.map((id) => $(id).firstChild), shown, 'the same text nodes');
+    assert.deepEqual(attributeWrites.takeRecords().map((record) => record.attributeName), [], 'the seek bar\'s values stand');
+    attributeWrites.disconnect();
+    assert.equal(seekBar.getAttribute('aria-valuenow'), '50');
+    audio.currentTime = 51;
+    fire('timeupdate');
+    assert.deepEqual(timeIds.map((id) => $(id).textContent), ['0:51', '0:51', '3:20', '3:20']);
+    assert.equal($('duration').firstChild, shown[2], 'the unchanged duration is not written again');
   });
 
   test('"canplay" resumes only when the user has not paused', () => {

@@ -7,7 +7,7 @@
 // that no module answers logs an error.
 import { queuePrefetchIntervalMs } from './config.js';
 import { state } from './state.js';
-import { byId, dom } from './utils/dom.js';
+import { byId, dom, showText } from './utils/dom.js';
 import { formatTime, renderArtists } from './utils/helpers.js';
 import { safeGetStorage } from './utils/storage.js';
 import { callOperation } from './player/hooks.js';
@@ -199,10 +199,10 @@ function wireAudioElement() {
     dom.fpProgressFill.style.width = share;
     const position = formatTime(audio.currentTime);
     const length = formatTime(duration);
-    dom.currentTimeEl.textContent = position;
-    dom.fpCurrentTime.textContent = position;
-    dom.durationEl.textContent = length;
-    dom.fpDuration.textContent = length;
+    showText(dom.currentTimeEl, position);
+    showText(dom.fpCurrentTime, position);
+    showText(dom.durationEl, length);
+    showText(dom.fpDuration, length);
     playbackStateToMediaSession(audio);
     callOperation('persistCurrentSongState');
   });

@@ -15,7 +15,7 @@
 // play queue (playFromQueue, syncSearchPlaybackIndexBySongId,
 // persistPlaybackContext).
 import { state, AUDIO_FORMATS } from '../state.js';
-import { byId, dom } from '../utils/dom.js';
+import { byId, dom, showText } from '../utils/dom.js';
 import {
   asText, effectiveFormat, formatTime, isArabicText, loadScriptOnce, occurrenceAt, positionOfOccurrence, renderArtists,
   shuffleSongsCopy, thumbnailAddress, wrapIndex,
@@ -803,6 +803,6 @@ export function syncFullPlayer() {
   if (Number.isFinite(duration) && duration > 0) {
     dom.fpProgressFill.style.width = `${(audio.currentTime / duration) * 100}%`;
   }
-  dom.fpCurrentTime.textContent = formatTime(audio.currentTime);
-  dom.fpDuration.textContent = formatTime(duration);
+  showText(dom.fpCurrentTime, formatTime(audio.currentTime));
+  showText(dom.fpDuration, formatTime(duration));
 }

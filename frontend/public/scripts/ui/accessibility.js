@@ -11,7 +11,7 @@
 // - `announce` and the toast are polite live regions.
 // The markup and the view functions keep drawing as they do; rows, tab bars and
 // dialogs are found as they enter the page.
-import { dom } from '../utils/dom.js';
+import { dom, showAttribute } from '../utils/dom.js';
 import { formatTime } from '../utils/helpers.js';
 import { toastElement } from './toast.js';
 import { isFullPlayerOpen } from '../player/player-ui.js';
@@ -89,9 +89,9 @@ function describeSeekBars() {
   const now = known ? Math.round(Math.min(audio.currentTime || 0, duration)) : 0;
   const text = seekValueText(audio?.currentTime, duration);
   for (const bar of seekBars()) {
-    bar.setAttribute('aria-valuemax', String(known ? Math.round(duration) : 0));
-    bar.setAttribute('aria-valuenow', String(now));
-    bar.setAttribute('aria-valuetext', text);
+    showAttribute(bar, 'aria-valuemax', String(known ? Math.round(duration) : 0));
+    showAttribute(bar, 'aria-valuenow', String(now));
+    showAttribute(bar, 'aria-valuetext', text);
   }
 }
 

@@ -72,6 +72,19 @@ export function makeElement(tag, className, text) {
   return node;
 }
 
+// Shows `text` in `node` unless it shows it already. Even an equal write replaces
+// the text node and lays its line out again, which the time displays would do
+// four times a second for a figure that changes once a second.
+export function showText(node, text) {
+  if (node && node.textContent !== text) node.textContent = text;
+}
+
+// The same for an attribute: an equal value still queues a mutation record and
+// tells assistive technology of a change.
+export function showAttribute(node, name, value) {
+  if (node && node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
 // An icon of the style sheet's mask set, e.g. icon('trash') for "icon-trash".
 export function makeIcon(name) {
   return makeElement('span', `icon-mask icon-${name}`);
