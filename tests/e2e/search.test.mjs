@@ -156,6 +156,12 @@ describe('search with the catalogue running', () => {
     assert.equal(await page.$eval('#navSearch', (b) => b.classList.contains('active')), true);
 
     assert.deepEqual((await rowTitles(page)).sort(), ['Blue Five', 'Blue Four', 'Blue One', 'Blue Three', 'Blue Two']);
+    // The rows fade in, and a finished fade leaves nothing behind: an animation held for its end state
+    // would stay on every row for as long as the list is shown.
+    await page.waitForFunction(() => {
+      const wraps = [...document.querySelectorAll('#resultsGrid > .fade-in')];
+      return wraps.length > 0 && wraps.every((wrap) => wrap.getAnimations().length === 0 && getComputedStyle(wrap).opacity === '1');
+    }, null, { timeout: 3000 });
     const links = await page.$$eval('#resultsGrid .list-item', (rows) => rows
       .filter((row) => row.querySelector('.list-title').textContent === 'Blue Four')
       .flatMap((row) => [...row.querySelectorAll('.artist-link')].map((link) => link.dataset.artist)));
