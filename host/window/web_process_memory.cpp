@@ -7,16 +7,20 @@
 namespace orvel::window {
 namespace {
 
-// What a long session leaves in the web process (about 1 MB per track change and per search, freed by
-// the page but kept by the engine) goes back only through the synchronous release that WebKit runs when
-// the process is over its limit; the two steps below it release caches asynchronously and were measured
-// not to bring that memory back. So the limit sits a little above the page playing a track (about 85 MB
-// private) and the steps close under it, where only a grown page meets them. Going over the limit never
-// ends the process (no kill threshold is set). Left alone, the limit would be the machine's memory.
-constexpr unsigned kWebProcessMemoryLimitMb = 100;
+// WebKit holds the limit against the web process's anonymous private memory (what it allocated; the
+// engine's library pages are not counted): about 56 MB with a track playing and the lyrics open. What a
+// long session leaves there (under 1 MB a track change, freed by the page but kept by the engine) goes
+// back only through the synchronous release WebKit runs when the process is over its limit; the two
+// steps below it release caches asynchronously and were measured not to bring that memory back. So the
+// limit sits some 14 MB above a playing page: a session is brought back to about where its first track
+// left it every dozen or so track changes, for about 2 % more processor time (measured). A page that
+// rests above it (a list of some hundreds of rows) is released at every check, which is why the checks
+// are 20 s apart rather than 10. Going over the limit never ends the process (no kill threshold is set).
+// Left alone, the limit would be the machine's memory.
+constexpr unsigned kWebProcessMemoryLimitMb = 70;
 constexpr double kReleaseCachesAt = 0.85;
 constexpr double kCollectAt = 0.95;
-constexpr double kMemoryCheckSeconds = 10;
+constexpr double kMemoryCheckSeconds = 20;
 
 // The page keeps some 15 to 20 MB of live JavaScript (its code, the DASH players, its records) and
 // makes garbage all the time (stream segments, a DASH player for each standby, redrawn lists). The
