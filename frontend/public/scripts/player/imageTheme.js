@@ -229,8 +229,9 @@ export function settleReadableColours(root = document.documentElement) {
 // Puts `colour` (an artwork's) on the page as its accent, readable on the theme's
 // background and surfaces, with the text on accent fills following it. A change of
 // a custom property on the root restyles the whole page, and the engine keeps part
-// of what each such restyle allocates: a new accent is one change of the root's
-// style (no read-back between removals and writes), and the same accent again none.
+// of what each such restyle allocates until it next releases memory: a new accent is
+// one change of the root's style (no read-back between removals and writes), and
+// the same accent again none.
 export function applyAccentColor(colour, root = document.documentElement) {
   if (!themeColours?.surface) settleReadableColours(root);
   const { background, surface } = themeColours;
