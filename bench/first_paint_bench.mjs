@@ -28,10 +28,25 @@ const log = (text) => console.error(`[bench] ${text}`);
 // The two helpers are small C programs, built here with the system compiler.
 const tools = path.join(buildDir, 'bench-tools');
 fs.mkdirSync(tools, { recursive: true });
-const flags = (pkgs) => execFileSync('pkg-config', ['--cflags', '--libs', ...pkgs], { encoding: 'utf8' }).trim().split(/\s+/);
+const flags = (pkgs) =>
+  execFileSync('pkg-config', ['--cflags', '--libs', ...pkgs], { encoding: 'utf8' })
+    .trim()
+    .split(/\s+/);
 const here = path.dirname(new URL(import.meta.url).pathname);
-execFileSync('cc', ['-O2', '-o', path.join(tools, 'first-paint-probe'), path.join(here, 'first_paint_probe.c'), ...flags(['x11'])]);
-execFileSync('cc', ['-O2', '-o', path.join(tools, 'bare-webview'), path.join(here, 'bare_webview.c'), ...flags(['gtk+-3.0', 'webkit2gtk-4.1'])]);
+execFileSync('cc', [
+  '-O2',
+  '-o',
+  path.join(tools, 'first-paint-probe'),
+  path.join(here, 'first_paint_probe.c'),
+  ...flags(['x11']),
+]);
+execFileSync('cc', [
+  '-O2',
+  '-o',
+  path.join(tools, 'bare-webview'),
+  path.join(here, 'bare_webview.c'),
+  ...flags(['gtk+-3.0', 'webkit2gtk-4.1']),
+]);
 
 function startChild(command, args, fd3 = false) {
   return spawn(command, args, { stdio: ['ignore', 'ignore', 'pipe', ...(fd3 ? ['pipe'] : [])] });
@@ -46,7 +61,11 @@ async function firstLine(stream) {
   throw new Error('stream ended');
 }
 
-const xvfb = startChild('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], true);
+const xvfb = startChild(
+  'Xvfb',
+  ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+  true,
+);
 const display = `:${await firstLine(xvfb.stdio[3])}`;
 const page = http.createServer((req, res) => {
   res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
@@ -66,19 +85,36 @@ const machineCaches = {
 };
 
 async function probe(title, command, args, home, caches = machineCaches) {
-  const bus = startChild('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=3'], true);
+  const bus = startChild(
+    'dbus-daemon',
+    ['--session', '--nofork', '--nopidfile', '--print-address=3'],
+    true,
+  );
   const address = await firstLine(bus.stdio[3]);
   try {
     // Not a synchronous call: this process also serves the floor's page.
-    const { stdout: output } = await execFileAsync(path.join(tools, 'first-paint-probe'), [title, '120000', command, ...args], {
-      encoding: 'utf8',
-      env: {
-        ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, ORVEL_PORT: '0', ORVEL_CATALOGUE_URL: 'http://127.0.0.1:9',
-        ...caches,
-        HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config'),
+    const { stdout: output } = await execFileAsync(
+      path.join(tools, 'first-paint-probe'),
+      [title, '120000', command, ...args],
+      {
+        encoding: 'utf8',
+        env: {
+          ...process.env,
+          DISPLAY: display,
+          DBUS_SESSION_BUS_ADDRESS: address,
+          ORVEL_PORT: '0',
+          ORVEL_CATALOGUE_URL: 'http://127.0.0.1:9',
+          ...caches,
+          HOME: home,
+          XDG_DATA_HOME: path.join(home, 'data'),
+          XDG_CACHE_HOME: path.join(home, 'cache'),
+          XDG_CONFIG_HOME: path.join(home, 'config'),
+        },
       },
-    });
-    const [, mapped, painted, blank] = output.match(/mapped_ms=([\d.]+) painted_ms=([\d.]+) blank_ms=([\d.-]+)/).map(Number);
+    );
+    const [, mapped, painted, blank] = output
+      .match(/mapped_ms=([\d.]+) painted_ms=([\d.]+) blank_ms=([\d.-]+)/)
+      .map(Number);
     return { mapped, painted, blank };
   } finally {
     bus.kill('SIGTERM');
@@ -91,7 +127,9 @@ const kinds = {
   'orvel fresh': () => probe('Orvel', path.join(binDir, 'orvel'), [], newHome('bench-fresh')),
   'orvel new home': () => {
     const home = newHome('bench-new-home');
-    return probe('Orvel', path.join(binDir, 'orvel'), [], home, { GST_REGISTRY: machineCaches.GST_REGISTRY });
+    return probe('Orvel', path.join(binDir, 'orvel'), [], home, {
+      GST_REGISTRY: machineCaches.GST_REGISTRY,
+    });
   },
 };
 function newHome(name) {
@@ -106,7 +144,9 @@ try {
     for (const [kind, run] of Object.entries(kinds)) {
       const r = await run();
       if (round > 0) results[kind].push(r);
-      log(`round ${round} ${kind}: painted ${r.painted.toFixed(0)} ms, blank ${r.blank.toFixed(0)} ms`);
+      log(
+        `round ${round} ${kind}: painted ${r.painted.toFixed(0)} ms, blank ${r.blank.toFixed(0)} ms`,
+      );
     }
   }
 } finally {
@@ -120,10 +160,16 @@ const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 const floor = median(results.floor.map((r) => r.painted));
-console.log(`Load average ${loadAtStart} at the start, ${loadAverage()} at the end; priority ${os.getPriority()}.\n`);
-console.log(`| start (${rounds} rounds, medians) | window mapped | first paint | visible but blank | ratio to floor |`);
+console.log(
+  `Load average ${loadAtStart} at the start, ${loadAverage()} at the end; priority ${os.getPriority()}.\n`,
+);
+console.log(
+  `| start (${rounds} rounds, medians) | window mapped | first paint | visible but blank | ratio to floor |`,
+);
 console.log('|---|---|---|---|---|');
 for (const [kind, list] of Object.entries(results)) {
   const painted = median(list.map((r) => r.painted));
-  console.log(`| ${kind} | ${median(list.map((r) => r.mapped)).toFixed(0)} ms | ${painted.toFixed(0)} ms | ${median(list.map((r) => r.blank)).toFixed(0)} ms | ${(painted / floor).toFixed(2)} |`);
+  console.log(
+    `| ${kind} | ${median(list.map((r) => r.mapped)).toFixed(0)} ms | ${painted.toFixed(0)} ms | ${median(list.map((r) => r.blank)).toFixed(0)} ms | ${(painted / floor).toFixed(2)} |`,
+  );
 }

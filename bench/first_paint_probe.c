@@ -1,7 +1,7 @@
 /* Times a window's start as a user sees it: starts a program, then watches the X display until a
  * window with the given title is visible (mapped) and until its contents are first not all one colour
- * (the first painted frame), looking once per frame (16 ms). Prints "mapped_ms=M painted_ms=P blank_ms=B" (from the start of the
- * program) and stops the program.
+ * (the first painted frame), looking once per frame (16 ms). Prints "mapped_ms=M painted_ms=P blank_ms=B" (from the
+ * start of the program) and stops the program.
  *
  *   first-paint-probe TITLE TIMEOUT_MS PROGRAM [ARGS...] */
 #include <X11/Xlib.h>

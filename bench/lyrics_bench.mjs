@@ -57,14 +57,20 @@ try {
   const mean = (list) => list.reduce((sum, v) => sum + v, 0) / list.length;
   const sorted = (list) => [...list].sort((a, b) => a - b);
   const at = (list, q) => list[Math.min(list.length - 1, Math.floor(q * list.length))];
-  console.log(`updateLyrics, 120 lines + interlude, ${rounds} rounds of ${frames} frames while playing`);
+  console.log(
+    `updateLyrics, 120 lines + interlude, ${rounds} rounds of ${frames} frames while playing`,
+  );
   const roundMeans = samples.map(mean);
   samples.forEach((times, r) => {
     const s = sorted(times);
-    console.log(`  round ${r + 1}: mean ${ms(roundMeans[r])}  median ${ms(at(s, 0.5))}  p95 ${ms(at(s, 0.95))}  max ${ms(s.at(-1))}`);
+    console.log(
+      `  round ${r + 1}: mean ${ms(roundMeans[r])}  median ${ms(at(s, 0.5))}  p95 ${ms(at(s, 0.95))}  max ${ms(s.at(-1))}`,
+    );
   });
   const figure = at(sorted(roundMeans), 0.5);
-  console.log(`  median of round means ${ms(figure)} (performance.now() ticks in 0.1 ms steps here)`);
+  console.log(
+    `  median of round means ${ms(figure)} (performance.now() ticks in 0.1 ms steps here)`,
+  );
   console.log(`  target: under 0.5 ms per frame on average -> ${figure < 0.5 ? 'met' : 'NOT met'}`);
 } finally {
   await browser.close();

@@ -38,13 +38,23 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { startCatalogue, serveCatalogue } from '../tests/support/catalogue.mjs';
-import { binDir, buildDir, startHeadless, startProcess, tempDir } from '../tests/support/processes.mjs';
+import {
+  binDir,
+  buildDir,
+  startHeadless,
+  startProcess,
+  tempDir,
+} from '../tests/support/processes.mjs';
 import { connectToWindowPage, freePort, inspectorEnv } from '../tests/support/window-page.mjs';
 
 const quick = process.argv.includes('--quick');
 const detail = process.argv.includes('--detail');
-const valuesOf = (option) => Object.fromEntries(process.argv.flatMap((arg, i) =>
-  (process.argv[i - 1] === option ? [arg.split(/=(.*)/s).slice(0, 2)] : [])));
+const valuesOf = (option) =>
+  Object.fromEntries(
+    process.argv.flatMap((arg, i) =>
+      process.argv[i - 1] === option ? [arg.split(/=(.*)/s).slice(0, 2)] : [],
+    ),
+  );
 const windowEnv = valuesOf('--window-env');
 // Page settings (stored keys) for both Orvel pages, set once they have loaded.
 const pageStorage = valuesOf('--page-storage');
@@ -54,8 +64,28 @@ const session = quick
   : { changes: 50, searches: 20, playbackMs: 600_000, settleMs: 30_000 };
 
 // Words of the demo library's titles: each search finds a few tracks.
-const queries = ['Silver', 'Harbor', 'Paper', 'Lanterns', 'Golden', 'Skyline', 'Quiet', 'Rivers', 'Electric', 'Echoes',
-  'Midnight', 'Gardens', 'Velvet', 'Horizon', 'Neon', 'Signals', 'Hollow', 'Tides', 'Crimson', 'Meadows'];
+const queries = [
+  'Silver',
+  'Harbor',
+  'Paper',
+  'Lanterns',
+  'Golden',
+  'Skyline',
+  'Quiet',
+  'Rivers',
+  'Electric',
+  'Echoes',
+  'Midnight',
+  'Gardens',
+  'Velvet',
+  'Horizon',
+  'Neon',
+  'Signals',
+  'Hollow',
+  'Tides',
+  'Crimson',
+  'Meadows',
+];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -64,7 +94,11 @@ function miniBrowserPath() {
     const dir = path.join('/usr/lib', lib);
     let entries = [];
     try {
-      entries = fs.readdirSync(dir).filter((name) => /^webkit2gtk-4\.\d$/.test(name)).sort().reverse();
+      entries = fs
+        .readdirSync(dir)
+        .filter((name) => /^webkit2gtk-4\.\d$/.test(name))
+        .sort()
+        .reverse();
     } catch {
       continue;
     }
@@ -73,7 +107,9 @@ function miniBrowserPath() {
       if (fs.existsSync(candidate)) return candidate;
     }
   }
-  throw new Error('no MiniBrowser under /usr/lib/*/webkit2gtk-4.*/ (Debian package libwebkit2gtk-4.1-0)');
+  throw new Error(
+    'no MiniBrowser under /usr/lib/*/webkit2gtk-4.*/ (Debian package libwebkit2gtk-4.1-0)',
+  );
 }
 
 // ---- reading memory ----
@@ -119,12 +155,25 @@ function roleOf(row, rootPid) {
 function rollup(pid) {
   const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] || 0);
-  return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty'), rss: field('Rss') };
+  return {
+    pss: field('Pss'),
+    uss: field('Private_Clean') + field('Private_Dirty'),
+    rss: field('Rss'),
+  };
 }
 
 // One sample of a program's tree, in kB by role.
 function sampleTree(rootPid) {
-  const sample = { host: 0, network: 0, web: 0, other: 0, total: 0, uss: 0, webUss: 0, processes: [] };
+  const sample = {
+    host: 0,
+    network: 0,
+    web: 0,
+    other: 0,
+    total: 0,
+    uss: 0,
+    webUss: 0,
+    processes: [],
+  };
   for (const row of descendants(rootPid)) {
     let memory;
     try {
@@ -144,7 +193,9 @@ function sampleTree(rootPid) {
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted.length % 2 ? sorted[(sorted.length - 1) / 2] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+  return sorted.length % 2
+    ? sorted[(sorted.length - 1) / 2]
+    : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
 };
 
 // The largest mappings of a process by name (heap, anonymous memory, libraries, fonts), in kB of Pss.
@@ -160,15 +211,20 @@ function mappingsOf(pid, count = 12) {
     const pss = /^Pss:\s+(\d+) kB/.exec(line);
     if (pss && current) byName.set(current, (byName.get(current) || 0) + Number(pss[1]));
   }
-  return [...byName.entries()].sort((a, b) => b[1] - a[1]).slice(0, count)
+  return [...byName.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, count)
     .map(([name, kb]) => `${(kb / 1024).toFixed(1)} MB ${name}`);
 }
 
 // ---- the programs ----
 
 function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const xvfb = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+  );
   return new Promise((resolve, reject) => {
     let text = '';
     xvfb.stdio[3].on('data', (chunk) => {
@@ -182,8 +238,11 @@ function startXvfb() {
 // A throw-away home with the XDG folders the web view keeps its profile and cache in.
 function homeEnv(home) {
   return {
-    HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_CONFIG_HOME: path.join(home, 'config'), XDG_RUNTIME_DIR: home,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_RUNTIME_DIR: home,
     GST_REGISTRY: path.join(buildDir, 'gst-registry.bin'),
   };
 }
@@ -194,9 +253,14 @@ function serveFloorPage() {
     response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
     response.end('<!DOCTYPE html><title>Floor</title><p>Hello.</p>\n');
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
-    url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close(),
-  })));
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}/`,
+        close: () => server.close(),
+      }),
+    ),
+  );
 }
 
 // Resizes the MiniBrowser window of `pid` so that its web view is 1024 x 768, as Orvel's is.
@@ -205,14 +269,24 @@ async function sizeMiniBrowser(display, pid, viewHeight) {
   let id = '';
   for (let attempt = 0; attempt < 100 && !id; attempt++) {
     try {
-      id = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env, encoding: 'utf8' }).trim().split('\n')[0];
+      id = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], {
+        env,
+        encoding: 'utf8',
+      })
+        .trim()
+        .split('\n')[0];
     } catch {
       await sleep(200);
     }
   }
   if (!id) throw new Error(`MiniBrowser ${pid} showed no window`);
-  const { height } = Object.fromEntries(execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { env, encoding: 'utf8' })
-    .trim().split('\n').map((line) => line.split('=')).map(([k, v]) => [k.toLowerCase(), Number(v)]));
+  const { height } = Object.fromEntries(
+    execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { env, encoding: 'utf8' })
+      .trim()
+      .split('\n')
+      .map((line) => line.split('='))
+      .map(([k, v]) => [k.toLowerCase(), Number(v)]),
+  );
   const chrome = viewHeight === null ? 0 : height - viewHeight;
   execFileSync('xdotool', ['windowsize', id, '1024', String(768 + Math.max(0, chrome))], { env });
   return id;
@@ -240,8 +314,16 @@ function pageDriver(name, inspectorPort) {
     if (!page) page = await connectToWindowPage(inspectorPort);
     let timer;
     const silent = new Promise((resolve, reject) => {
-      timer = setTimeout(() => reject(new Error(`${name}: the page did not answer for ${PAGE_ANSWER_MS / 1000} s`
-        + ' (has its web process ended?)')), PAGE_ANSWER_MS);
+      timer = setTimeout(
+        () =>
+          reject(
+            new Error(
+              `${name}: the page did not answer for ${PAGE_ANSWER_MS / 1000} s` +
+                ' (has its web process ended?)',
+            ),
+          ),
+        PAGE_ANSWER_MS,
+      );
     });
     try {
       return await Promise.race([page.evaluate(expression, options), silent]);
@@ -249,13 +331,18 @@ function pageDriver(name, inspectorPort) {
       clearTimeout(timer);
     }
   };
-  const click = (selector, n = 0) => evaluate(`(() => {
+  const click = (selector, n = 0) =>
+    evaluate(
+      `(() => {
     const element = document.querySelectorAll(${JSON.stringify(selector)})[${n}];
     if (!element) return false;
     element.click();
     return true;
-  })()`, { asUser: true });
-  const playingId = () => evaluate(`(() => {
+  })()`,
+      { asUser: true },
+    );
+  const playingId = () =>
+    evaluate(`(() => {
     const audio = document.getElementById('audio');
     return !audio.paused && audio.currentTime > 0.2 ? (audio.currentSrc + '|' + document.getElementById('currentTitle').textContent) : null;
   })()`);
@@ -263,8 +350,14 @@ function pageDriver(name, inspectorPort) {
     name,
     evaluate,
     async ready() {
-      await until(() => evaluate(`document.readyState === 'complete' && Boolean(document.getElementById('songSearch'))`),
-        `${name}: page loaded`, 60000);
+      await until(
+        () =>
+          evaluate(
+            `document.readyState === 'complete' && Boolean(document.getElementById('songSearch'))`,
+          ),
+        `${name}: page loaded`,
+        60000,
+      );
       for (const [key, value] of Object.entries(pageStorage)) {
         await evaluate(`localStorage.setItem(${JSON.stringify(key)}, ${JSON.stringify(value)})`);
       }
@@ -274,19 +367,28 @@ function pageDriver(name, inspectorPort) {
     },
     // A new search; resolves once the results grid was drawn anew, with whether it holds track rows.
     async search(query) {
-      await evaluate(`(() => {
+      await evaluate(
+        `(() => {
         window.__benchShown = document.getElementById('resultsGrid').firstElementChild;
         const field = document.getElementById('songSearch');
         field.value = ${JSON.stringify(query)};
         field.dispatchEvent(new Event('input', { bubbles: true }));
         return true;
-      })()`, { asUser: true });
-      await until(() => evaluate(`(() => {
+      })()`,
+        { asUser: true },
+      );
+      await until(
+        () =>
+          evaluate(`(() => {
         const first = document.getElementById('resultsGrid').firstElementChild;
         return Boolean(first) && first !== window.__benchShown && !first.classList.contains('loading');
-      })()`), `${name}: results of "${query}"`);
+      })()`),
+        `${name}: results of "${query}"`,
+      );
       await sleep(300);
-      return evaluate(`(() => { window.__benchShown = null; return document.querySelectorAll('#resultsGrid .list-item').length > 0; })()`);
+      return evaluate(
+        `(() => { window.__benchShown = null; return document.querySelectorAll('#resultsGrid .list-item').length > 0; })()`,
+      );
     },
     // Starts result row `n` (or the next track) and waits until a different track plays.
     async change(how) {
@@ -296,16 +398,27 @@ function pageDriver(name, inspectorPort) {
         const rows = await evaluate(`document.querySelectorAll('#resultsGrid .list-item').length`);
         await click('#resultsGrid .list-item', how % Math.max(1, rows));
       }
-      await until(async () => {
-        const now = await playingId();
-        return now && now !== before;
-      }, `${name}: a new track plays`, 30000);
+      await until(
+        async () => {
+          const now = await playingId();
+          return now && now !== before;
+        },
+        `${name}: a new track plays`,
+        30000,
+      );
     },
     async setLyrics(open) {
-      const isOpen = await evaluate(`!document.getElementById('lyricsPanel').classList.contains('closed')`);
+      const isOpen = await evaluate(
+        `!document.getElementById('lyricsPanel').classList.contains('closed')`,
+      );
       if (isOpen !== open) await click('#lyricsToggleBtn');
-      await until(async () => (await evaluate(`!document.getElementById('lyricsPanel').classList.contains('closed')`)) === open,
-        `${name}: lyrics panel ${open ? 'open' : 'closed'}`);
+      await until(
+        async () =>
+          (await evaluate(
+            `!document.getElementById('lyricsPanel').classList.contains('closed')`,
+          )) === open,
+        `${name}: lyrics panel ${open ? 'open' : 'closed'}`,
+      );
     },
     async toggleQueueView() {
       await click('#queueBtn');
@@ -339,10 +452,13 @@ async function main() {
     const miniBrowser = miniBrowserPath();
     const demoDir = path.join(buildDir, 'bench-demo');
     let catalogue;
-    if (fs.existsSync(path.join(demoDir, '.bench-built'))) catalogue = await serveCatalogue(demoDir);
+    if (fs.existsSync(path.join(demoDir, '.bench-built')))
+      catalogue = await serveCatalogue(demoDir);
     else {
-      console.error(`(no full demo in ${demoDir}; using the small one: build it with`
-        + ` "build/bin/orvel-catalogue demo --data ${demoDir} && touch ${demoDir}/.bench-built")`);
+      console.error(
+        `(no full demo in ${demoDir}; using the small one: build it with` +
+          ` "build/bin/orvel-catalogue demo --data ${demoDir} && touch ${demoDir}/.bench-built")`,
+      );
       catalogue = await startCatalogue();
     }
     cleanup.push(() => catalogue.process.stop());
@@ -366,14 +482,32 @@ async function main() {
       return target;
     };
 
-    const floor = await startTarget('floor', 'MiniBrowser, one-line page (floor)', miniBrowser,
-      ['--autoplay-policy=allow', floorPage.url], {});
-    const mini = await startTarget('mini', 'MiniBrowser, Orvel page (orvel-headless)', miniBrowser,
-      ['--autoplay-policy=allow', headless.url], {});
-    const orvelWindow = await startTarget('window', 'Orvel window', path.join(binDir, 'orvel'), [],
-      { ORVEL_PORT: '0', ORVEL_CATALOGUE_URL: catalogue.url, ...windowEnv });
+    const floor = await startTarget(
+      'floor',
+      'MiniBrowser, one-line page (floor)',
+      miniBrowser,
+      ['--autoplay-policy=allow', floorPage.url],
+      {},
+    );
+    const mini = await startTarget(
+      'mini',
+      'MiniBrowser, Orvel page (orvel-headless)',
+      miniBrowser,
+      ['--autoplay-policy=allow', headless.url],
+      {},
+    );
+    const orvelWindow = await startTarget(
+      'window',
+      'Orvel window',
+      path.join(binDir, 'orvel'),
+      [],
+      { ORVEL_PORT: '0', ORVEL_CATALOGUE_URL: catalogue.url, ...windowEnv },
+    );
 
-    const drivers = { mini: pageDriver('MiniBrowser', mini.port), window: pageDriver('window', orvelWindow.port) };
+    const drivers = {
+      mini: pageDriver('MiniBrowser', mini.port),
+      window: pageDriver('window', orvelWindow.port),
+    };
     for (const driver of Object.values(drivers)) await driver.ready();
     // Both MiniBrowsers get a 1024 x 768 web view below their tool bar, as the window has.
     const miniViewHeight = await drivers.mini.viewHeight();
@@ -395,12 +529,21 @@ async function main() {
       for (const target of targets) {
         const list = samples.get(target.key);
         const pick = (key) => median(list.map((sample) => sample[key]));
-        const sample = Object.fromEntries(['host', 'network', 'web', 'other', 'total', 'uss', 'webUss'].map((key) => [key, pick(key)]));
+        const sample = Object.fromEntries(
+          ['host', 'network', 'web', 'other', 'total', 'uss', 'webUss'].map((key) => [
+            key,
+            pick(key),
+          ]),
+        );
         sample.processes = list.at(-1).processes.join(' ');
         results.push({ point, target: target.key, sample });
-        console.error(`[${point}] ${target.label}: total ${(sample.total / 1024).toFixed(0)} MB, web ${(sample.web / 1024).toFixed(0)} MB (${sample.processes})`);
+        console.error(
+          `[${point}] ${target.label}: total ${(sample.total / 1024).toFixed(0)} MB, web ${(sample.web / 1024).toFixed(0)} MB (${sample.processes})`,
+        );
         if (detail) {
-          for (const row of descendants(target.pid).filter((r) => roleOf(r, target.pid) === 'web')) {
+          for (const row of descendants(target.pid).filter(
+            (r) => roleOf(r, target.pid) === 'web',
+          )) {
             console.error(`  web process ${row.pid}:\n    ${mappingsOf(row.pid).join('\n    ')}`);
           }
         }
@@ -426,7 +569,8 @@ async function main() {
     let searchesDone = 0;
     for (let change = 1; change <= session.changes; change++) {
       const due = started + change * gap;
-      const bySearch = searchesDone < session.searches && change >= (searchesDone + 1) * searchEvery - 0.001;
+      const bySearch =
+        searchesDone < session.searches && change >= (searchesDone + 1) * searchEvery - 0.001;
       for (const driver of Object.values(drivers)) {
         if (bySearch) {
           await searchSomething(driver, searchesDone + 1);
@@ -442,18 +586,31 @@ async function main() {
         }
       }
       if (bySearch) searchesDone += 1;
-      if (change % 10 === 0) console.error(`  ${change} of ${session.changes} track changes, ${Math.round((Date.now() - started) / 1000)} s`);
+      if (change % 10 === 0)
+        console.error(
+          `  ${change} of ${session.changes} track changes, ${Math.round((Date.now() - started) / 1000)} s`,
+        );
       await sleep(Math.max(0, due - Date.now()));
     }
     for (const driver of Object.values(drivers)) {
       await driver.setLyrics(true);
-      await until(async () => Boolean(await driver.evaluate(`!document.getElementById('audio').paused`)), `${driver.name}: playing at the end`);
+      await until(
+        async () => Boolean(await driver.evaluate(`!document.getElementById('audio').paused`)),
+        `${driver.name}: playing at the end`,
+      );
       driver.disconnect();
     }
     const sessionSeconds = Math.round((Date.now() - started) / 1000);
     await measure('long');
 
-    report({ results, targets, viewSizes, sessionSeconds, searches: searchesDone, catalogueDir: catalogue.dataDir });
+    report({
+      results,
+      targets,
+      viewSizes,
+      sessionSeconds,
+      searches: searchesDone,
+      catalogueDir: catalogue.dataDir,
+    });
   } finally {
     for (const step of cleanup.reverse()) {
       try {
@@ -467,39 +624,85 @@ async function main() {
 
 function report({ results, targets, viewSizes, sessionSeconds, searches, catalogueDir }) {
   const mb = (kb) => (kb / 1024).toFixed(0);
-  const get = (point, target) => results.find((r) => r.point === point && r.target === target).sample;
-  const webkit = execFileSync('dpkg-query', ['-W', '-f', '${Version}', 'libwebkit2gtk-4.1-0'], { encoding: 'utf8' });
+  const get = (point, target) =>
+    results.find((r) => r.point === point && r.target === target).sample;
+  const webkit = execFileSync('dpkg-query', ['-W', '-f', '${Version}', 'libwebkit2gtk-4.1-0'], {
+    encoding: 'utf8',
+  });
   const load = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-  console.log(`Mode: ${quick ? '--quick' : 'full'} (${session.changes} track changes, ${searches} searches, ${sessionSeconds} s of session);`
-    + ` settle ${session.settleMs / 1000} s before each point; catalogue ${path.basename(catalogueDir)}`);
-  console.log(`WebKitGTK ${webkit} under Xvfb; web views ${viewSizes.window.join('x')} (window), ${viewSizes.mini.join('x')} (MiniBrowser);`
-    + ` load average at the end ${load}`);
-  if (Object.keys(windowEnv).length > 0) console.log(`window environment: ${JSON.stringify(windowEnv)}`);
+  console.log(
+    `Mode: ${quick ? '--quick' : 'full'} (${session.changes} track changes, ${searches} searches, ${sessionSeconds} s of session);` +
+      ` settle ${session.settleMs / 1000} s before each point; catalogue ${path.basename(catalogueDir)}`,
+  );
+  console.log(
+    `WebKitGTK ${webkit} under Xvfb; web views ${viewSizes.window.join('x')} (window), ${viewSizes.mini.join('x')} (MiniBrowser);` +
+      ` load average at the end ${load}`,
+  );
+  if (Object.keys(windowEnv).length > 0)
+    console.log(`window environment: ${JSON.stringify(windowEnv)}`);
   console.log('');
-  console.log('| point | program | host MB | network MB | web MB | other MB | total PSS MB | total USS MB | web USS MB |');
+  console.log(
+    '| point | program | host MB | network MB | web MB | other MB | total PSS MB | total USS MB | web USS MB |',
+  );
   console.log('| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
   for (const point of ['idle', 'playing', 'long']) {
     for (const target of targets) {
       const s = get(point, target.key);
-      console.log(`| ${point} | ${target.label} | ${mb(s.host)} | ${mb(s.network)} | ${mb(s.web)} | ${mb(s.other)} | ${mb(s.total)} | ${mb(s.uss)} | ${mb(s.webUss)} |`);
+      console.log(
+        `| ${point} | ${target.label} | ${mb(s.host)} | ${mb(s.network)} | ${mb(s.web)} | ${mb(s.other)} | ${mb(s.total)} | ${mb(s.uss)} | ${mb(s.webUss)} |`,
+      );
     }
   }
   console.log('');
   const ratio = (a, b) => a / b;
   const rows = [
-    ['window idle ÷ floor (total PSS)', ratio(get('idle', 'window').total, get('idle', 'floor').total), 1.15],
-    ['window playing ÷ floor (total PSS)', ratio(get('playing', 'window').total, get('playing', 'floor').total), 1.3],
-    ['window after the long session ÷ window playing (total PSS)', ratio(get('long', 'window').total, get('playing', 'window').total), 1.1],
-    ['(information) MiniBrowser Orvel page idle ÷ floor', ratio(get('idle', 'mini').total, get('idle', 'floor').total), null],
-    ['(information) MiniBrowser Orvel page playing ÷ floor', ratio(get('playing', 'mini').total, get('playing', 'floor').total), null],
-    ['(information) MiniBrowser Orvel page long ÷ playing', ratio(get('long', 'mini').total, get('playing', 'mini').total), null],
-    ['(information) window web process idle ÷ floor web process', ratio(get('idle', 'window').web, get('idle', 'floor').web), null],
-    ['(information) window web process playing ÷ floor web process', ratio(get('playing', 'window').web, get('playing', 'floor').web), null],
+    [
+      'window idle ÷ floor (total PSS)',
+      ratio(get('idle', 'window').total, get('idle', 'floor').total),
+      1.15,
+    ],
+    [
+      'window playing ÷ floor (total PSS)',
+      ratio(get('playing', 'window').total, get('playing', 'floor').total),
+      1.3,
+    ],
+    [
+      'window after the long session ÷ window playing (total PSS)',
+      ratio(get('long', 'window').total, get('playing', 'window').total),
+      1.1,
+    ],
+    [
+      '(information) MiniBrowser Orvel page idle ÷ floor',
+      ratio(get('idle', 'mini').total, get('idle', 'floor').total),
+      null,
+    ],
+    [
+      '(information) MiniBrowser Orvel page playing ÷ floor',
+      ratio(get('playing', 'mini').total, get('playing', 'floor').total),
+      null,
+    ],
+    [
+      '(information) MiniBrowser Orvel page long ÷ playing',
+      ratio(get('long', 'mini').total, get('playing', 'mini').total),
+      null,
+    ],
+    [
+      '(information) window web process idle ÷ floor web process',
+      ratio(get('idle', 'window').web, get('idle', 'floor').web),
+      null,
+    ],
+    [
+      '(information) window web process playing ÷ floor web process',
+      ratio(get('playing', 'window').web, get('playing', 'floor').web),
+      null,
+    ],
   ];
   console.log('| ratio | measured | goal | result |');
   console.log('| --- | ---: | ---: | --- |');
   for (const [label, value, goal] of rows) {
-    console.log(`| ${label} | ${value.toFixed(2)} | ${goal === null ? '–' : `≤ ${goal.toFixed(2)}`} | ${goal === null ? '–' : value <= goal ? 'met' : 'missed'} |`);
+    console.log(
+      `| ${label} | ${value.toFixed(2)} | ${goal === null ? '–' : `≤ ${goal.toFixed(2)}`} | ${goal === null ? '–' : value <= goal ? 'met' : 'missed'} |`,
+    );
   }
 }
 

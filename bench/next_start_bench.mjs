@@ -46,15 +46,28 @@ async function installProbe(gaplessOff) {
   const { state } = await import('/scripts/state.js');
   const log = [];
   window.__nextProbe = log;
-  const note = (type, element) => log.push({
-    type, element, current: element?.id === 'audio', at: performance.now(), time: element?.currentTime,
-    duration: element?.duration, id: state.currentSongId,
-  });
+  const note = (type, element) =>
+    log.push({
+      type,
+      element,
+      current: element?.id === 'audio',
+      at: performance.now(),
+      time: element?.currentTime,
+      duration: element?.duration,
+      id: state.currentSongId,
+    });
   for (const type of ['ended', 'playing']) {
-    document.addEventListener(type, (event) => { if (event.target instanceof HTMLMediaElement) note(type, event.target); }, true);
+    document.addEventListener(
+      type,
+      (event) => {
+        if (event.target instanceof HTMLMediaElement) note(type, event.target);
+      },
+      true,
+    );
   }
   setInterval(() => {
-    for (const element of document.querySelectorAll('audio')) if (!element.paused) note('sample', element);
+    for (const element of document.querySelectorAll('audio'))
+      if (!element.paused) note('sample', element);
   }, 4);
   document.getElementById('nextBtn').addEventListener('click', () => note('next', null), true);
   const field = document.getElementById('songSearch');
@@ -111,8 +124,14 @@ function outcome({ kind, id }) {
   const result = { startMs: from ? started.at - from.at : null, silenceMs: null };
   if (kind === 'end') {
     // The old track's samples: its element while it still moved before its end.
-    const old = log.filter((e) => e.type === 'sample' && e.element === before && (e.id === id || !e.current)
-      && Number.isFinite(e.duration) && e.time < e.duration);
+    const old = log.filter(
+      (e) =>
+        e.type === 'sample' &&
+        e.element === before &&
+        (e.id === id || !e.current) &&
+        Number.isFinite(e.duration) &&
+        e.time < e.duration,
+    );
     const lastOld = old.at(-1);
     const firstNew = log.find(isNew);
     if (lastOld && firstNew) {
@@ -143,12 +162,20 @@ async function main() {
     await page.goto(host.url, { waitUntil: 'load' });
 
     const engines = {
-      window: (fn, arg, asUser = false) => window.page.evaluate(`(${fn})(${JSON.stringify(arg ?? null)})`, { asUser }),
+      window: (fn, arg, asUser = false) =>
+        window.page.evaluate(`(${fn})(${JSON.stringify(arg ?? null)})`, { asUser }),
       chromium: (fn, arg) => page.evaluate(fn, arg),
     };
-    await until(() => window.page.evaluate('document.readyState === "complete" && Boolean(document.getElementById("songSearch"))'),
-      'the window page loaded', 60000);
-    for (const evaluate of Object.values(engines)) await until(() => evaluate(installProbe, gaplessOff), 'probe installed', 60000);
+    await until(
+      () =>
+        window.page.evaluate(
+          'document.readyState === "complete" && Boolean(document.getElementById("songSearch"))',
+        ),
+      'the window page loaded',
+      60000,
+    );
+    for (const evaluate of Object.values(engines))
+      await until(() => evaluate(installProbe, gaplessOff), 'probe installed', 60000);
 
     const results = { window: { end: [], next: [] }, chromium: { end: [], next: [] } };
     const warmUp = 1;
@@ -158,9 +185,17 @@ async function main() {
         for (const kind of ['end', 'next']) {
           row += 1;
           const id = await until(() => evaluate(startRow, row, true), `${name} rows`, 60000);
-          await until(() => evaluate(playingAndPreloaded, id), `${name} track ${id} playing with the next preloaded`, 60000);
+          await until(
+            () => evaluate(playingAndPreloaded, id),
+            `${name} track ${id} playing with the next preloaded`,
+            60000,
+          );
           await evaluate(act, kind, true);
-          const figures = await until(() => evaluate(outcome, { kind, id }), `${name} ${kind}: next track playing`, 60000);
+          const figures = await until(
+            () => evaluate(outcome, { kind, id }),
+            `${name} ${kind}: next track playing`,
+            60000,
+          );
           if (round >= warmUp) results[name][kind].push(figures);
         }
       }
@@ -168,11 +203,15 @@ async function main() {
 
     const leads = {};
     for (const [name, evaluate] of Object.entries(engines)) {
-      leads[name] = await evaluate(() => import('/scripts/player/standby.js').then(({ handOverLead }) => handOverLead()));
+      leads[name] = await evaluate(() =>
+        import('/scripts/player/standby.js').then(({ handOverLead }) => handOverLead()),
+      );
     }
     const fixed = (v) => (v === null ? '–' : v.toFixed(0));
     const version = browser.browser()?.version() ?? '';
-    console.log(`${rounds} samples per engine and kind, demo tracks from the search results in turn; Chromium ${version} headless,`);
+    console.log(
+      `${rounds} samples per engine and kind, demo tracks from the search results in turn; Chromium ${version} headless,`,
+    );
     console.log(`real window WebKitGTK under Xvfb; load average at the end ${loadAverage()}`);
     console.log('');
     console.log('| measure (ms) | engine | median | p90 | min | max |');
@@ -183,18 +222,30 @@ async function main() {
       ['silence between the two tracks at the end', (r) => r.end.map((s) => s.silenceMs)],
     ];
     for (const [label, pick] of rows) {
-      for (const [name, label2] of [['chromium', 'Chromium'], ['window', 'real window']]) {
+      for (const [name, label2] of [
+        ['chromium', 'Chromium'],
+        ['window', 'real window'],
+      ]) {
         const s = summary(pick(results[name]));
-        console.log(`| ${label} | ${label2} | ${fixed(s.median)} | ${fixed(s.p90)} | ${fixed(s.min)} | ${fixed(s.max)} |`);
+        console.log(
+          `| ${label} | ${label2} | ${fixed(s.median)} | ${fixed(s.p90)} | ${fixed(s.min)} | ${fixed(s.max)} |`,
+        );
       }
     }
     console.log('');
-    console.log(`lead learned at the end (how long before the end the next track is started): Chromium ${(leads.chromium * 1000).toFixed(1)} ms, `
-      + `real window ${(leads.window * 1000).toFixed(1)} ms`);
-    for (const [name, label] of [['chromium', 'Chromium'], ['window', 'real window']]) {
+    console.log(
+      `lead learned at the end (how long before the end the next track is started): Chromium ${(leads.chromium * 1000).toFixed(1)} ms, ` +
+        `real window ${(leads.window * 1000).toFixed(1)} ms`,
+    );
+    for (const [name, label] of [
+      ['chromium', 'Chromium'],
+      ['window', 'real window'],
+    ]) {
       const end = summary(results[name].end.map((s) => s.startMs)).median;
       const next = summary(results[name].next.map((s) => s.startMs)).median;
-      console.log(`${label}: preloaded next start within 100 ms (medians ${fixed(end)} / ${fixed(next)} ms): ${end <= 100 && next <= 100 ? 'MET' : 'MISSED'}`);
+      console.log(
+        `${label}: preloaded next start within 100 ms (medians ${fixed(end)} / ${fixed(next)} ms): ${end <= 100 && next <= 100 ? 'MET' : 'MISSED'}`,
+      );
     }
   } finally {
     for (const step of cleanup.reverse()) {

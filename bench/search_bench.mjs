@@ -29,8 +29,17 @@ const cataloguePath = args.find((a) => !a.startsWith('--')) || path.join(binDir,
 const requests = Number(process.env.BENCH_REQUESTS || 2000);
 const clients = Number(process.env.BENCH_CLIENTS || 4);
 const capSeconds = Number(process.env.BENCH_SECONDS || 60);
-if (!(requests >= 100 && requests <= 20000 && clients >= 2 && clients <= 16 && capSeconds >= 5 && capSeconds <= 300)) {
-  console.error('search_bench: BENCH_REQUESTS 100..20000, BENCH_CLIENTS 2..16, BENCH_SECONDS 5..300');
+if (!(
+  requests >= 100 &&
+  requests <= 20000 &&
+  clients >= 2 &&
+  clients <= 16 &&
+  capSeconds >= 5 &&
+  capSeconds <= 300
+)) {
+  console.error(
+    'search_bench: BENCH_REQUESTS 100..20000, BENCH_CLIENTS 2..16, BENCH_SECONDS 5..300',
+  );
   process.exit(1);
 }
 if (keepIndex >= 0 && (!keepDir || fs.existsSync(keepDir))) {
@@ -38,7 +47,9 @@ if (keepIndex >= 0 && (!keepDir || fs.existsSync(keepDir))) {
   process.exit(1);
 }
 if (!fs.existsSync(cataloguePath)) {
-  console.error(`search_bench: no executable at ${cataloguePath} (build target orvel-catalogue first)`);
+  console.error(
+    `search_bench: no executable at ${cataloguePath} (build target orvel-catalogue first)`,
+  );
   process.exit(1);
 }
 
@@ -88,7 +99,8 @@ function zipf(random, n, s) {
   };
 }
 
-const COMMON_WORDS = `love night heart time day life world dream light home fire rain blue girl baby way away
+const COMMON_WORDS =
+  `love night heart time day life world dream light home fire rain blue girl baby way away
   eyes soul sky sun moon star stars gold summer winter road city river ocean wind song dance back down
   out one little young wild free lost old new last first never forever tonight tomorrow yesterday morning
   midnight shadow shadows ghost angel devil heaven paradise fever dreams lights hearts lover friends
@@ -99,15 +111,53 @@ const COMMON_WORDS = `love night heart time day life world dream light home fire
   midnight paper glass stone velvet neon satellite rocket space planet orbit signal radio machine
   mirror window door house room bed wall fall spring morning evening sunset sunrise daylight twilight
   promise miracle wonder magic mystery desire danger trouble freedom heartbeat pulse rhythm blues soul
-  black white red green purple golden`.split(/\s+/).filter(Boolean);
+  black white red green purple golden`
+    .split(/\s+/)
+    .filter(Boolean);
 
 function makeVocabulary(random, size) {
-  const syllables = ['ka', 'lo', 'ri', 'men', 'ta', 'vor', 'sen', 'dra', 'el', 'mi', 'no', 'sa', 'bel', 'tor', 'qu',
-    'an', 'is', 'ver', 'lu', 'ne', 'mar', 'cor', 'di', 'fa', 'gan', 'ho', 'jin', 'ral', 'ste', 'wyn', 'zo', 'pe'];
+  const syllables = [
+    'ka',
+    'lo',
+    'ri',
+    'men',
+    'ta',
+    'vor',
+    'sen',
+    'dra',
+    'el',
+    'mi',
+    'no',
+    'sa',
+    'bel',
+    'tor',
+    'qu',
+    'an',
+    'is',
+    'ver',
+    'lu',
+    'ne',
+    'mar',
+    'cor',
+    'di',
+    'fa',
+    'gan',
+    'ho',
+    'jin',
+    'ral',
+    'ste',
+    'wyn',
+    'zo',
+    'pe',
+  ];
   const words = [...new Set(COMMON_WORDS)];
   const seen = new Set(words);
   while (words.length < size) {
-    const count = random.weighted([[2, 5], [3, 4], [4, 1]]);
+    const count = random.weighted([
+      [2, 5],
+      [3, 4],
+      [4, 1],
+    ]);
     let word = '';
     for (let i = 0; i < count; i += 1) word += random.pick(syllables);
     if (!seen.has(word)) {
@@ -129,21 +179,33 @@ function generateLibrary(seed) {
     return Array.from({ length: count }, () => capitalise(vocabulary[wordRank()])).join(' ');
   };
 
-  const firstNames = `Ada Alma Arlo Bea Cal Cleo Dara Eli Esme Finn Gia Hal Ines Ivo Juno Kai Lena Leo Lila Mara
+  const firstNames =
+    `Ada Alma Arlo Bea Cal Cleo Dara Eli Esme Finn Gia Hal Ines Ivo Juno Kai Lena Leo Lila Mara
     Milo Nia Noor Omar Otto Pia Quinn Rae Remy Rosa Sami Saul Tess Theo Una Vera Wade Wren Yara Zane Anouk Bram
-    Cora Dex Edda Faye Gus Hedy Ilse Jonas Kit Lux Mona Nils Oona Pell Rhea Soren Tova Ulla`.split(/\s+/).filter(Boolean);
-  const lastNames = `Abbott Acker Bell Blake Brandt Carver Cole Crane Dahl Drake Ellis Engel Falk Frost Gale Grey Hale
+    Cora Dex Edda Faye Gus Hedy Ilse Jonas Kit Lux Mona Nils Oona Pell Rhea Soren Tova Ulla`
+      .split(/\s+/)
+      .filter(Boolean);
+  const lastNames =
+    `Abbott Acker Bell Blake Brandt Carver Cole Crane Dahl Drake Ellis Engel Falk Frost Gale Grey Hale
     Hart Holm Ivers Jansen Keane Kerr Lind Lowe Marsh Moss Nash Noble Orr Park Pike Quill Reed Rowe Sable Sand
     Shaw Stone Thorn Vance Voss Ward West Wilde Wolfe York Young Zell Amsel Birk Cray Dunn Eck Fenn Gold Hume
-    Iles Judd Kell Lark Mott Nye Oakes Penn Rusk Sitt Tull Urs Vale Wick Yates`.split(/\s+/).filter(Boolean);
+    Iles Judd Kell Lark Mott Nye Oakes Penn Rusk Sitt Tull Urs Vale Wick Yates`
+      .split(/\s+/)
+      .filter(Boolean);
   const artistNames = [];
   const taken = new Set();
   while (artistNames.length < SIZES.artists) {
-    const form = random.weighted([['person', 5], ['band', 3], ['word', 2]]);
+    const form = random.weighted([
+      ['person', 5],
+      ['band', 3],
+      ['word', 2],
+    ]);
     let name;
     if (form === 'person') name = `${random.pick(firstNames)} ${random.pick(lastNames)}`;
-    else if (form === 'band') name = `The ${capitalise(vocabulary[wordRank()])} ${capitalise(random.pick(vocabulary.slice(0, 600)))}s`;
-    else name = `${capitalise(random.pick(vocabulary))}${random.next() < 0.5 ? ` ${capitalise(random.pick(vocabulary))}` : ''}`;
+    else if (form === 'band')
+      name = `The ${capitalise(vocabulary[wordRank()])} ${capitalise(random.pick(vocabulary.slice(0, 600)))}s`;
+    else
+      name = `${capitalise(random.pick(vocabulary))}${random.next() < 0.5 ? ` ${capitalise(random.pick(vocabulary))}` : ''}`;
     if (!taken.has(name.toLowerCase())) {
       taken.add(name.toLowerCase());
       artistNames.push(name);
@@ -156,23 +218,37 @@ function generateLibrary(seed) {
   const releases = [];
   let trackTotal = 0;
   for (let i = 0; i < SIZES.releases; i += 1) {
-    const kind = random.weighted([['album', 65], ['single', 20], ['ep', 15]]);
-    const count = kind === 'single' ? random.int(1, 2) : kind === 'ep' ? random.int(4, 6) : random.int(6, 12);
+    const kind = random.weighted([
+      ['album', 65],
+      ['single', 20],
+      ['ep', 15],
+    ]);
+    const count =
+      kind === 'single' ? random.int(1, 2) : kind === 'ep' ? random.int(4, 6) : random.int(6, 12);
     releases.push({ kind, count, artist: i < artists.length ? i : artistRank() });
     trackTotal += count;
   }
   for (let i = 0; trackTotal !== SIZES.tracks; i = (i + 1) % releases.length) {
     const r = releases[i];
     if (r.kind !== 'album') continue;
-    if (trackTotal > SIZES.tracks && r.count > 3) { r.count -= 1; trackTotal -= 1; }
-    else if (trackTotal < SIZES.tracks && r.count < 20) { r.count += 1; trackTotal += 1; }
+    if (trackTotal > SIZES.tracks && r.count > 3) {
+      r.count -= 1;
+      trackTotal -= 1;
+    } else if (trackTotal < SIZES.tracks && r.count < 20) {
+      r.count += 1;
+      trackTotal += 1;
+    }
   }
 
   const trackTitles = [];
   const library = {
     artists,
     releases: releases.map(({ kind, count, artist }) => {
-      const title = phrase([[1, 3], [2, 4], [3, 2]]);
+      const title = phrase([
+        [1, 3],
+        [2, 4],
+        [3, 2],
+      ]);
       const main = artists[artist].key;
       return {
         title,
@@ -180,8 +256,18 @@ function generateLibrary(seed) {
         year: random.int(1962, 2026),
         artists: [main],
         tracks: Array.from({ length: count }, (_, n) => {
-          const name = count === 1 && kind === 'single' ? title : phrase([[1, 20], [2, 35], [3, 30], [4, 15]]) +
-            (random.next() < 0.04 ? random.pick([' (Live)', ' (Acoustic)', ' (Remix)', ' - Remastered']) : '');
+          const name =
+            count === 1 && kind === 'single'
+              ? title
+              : phrase([
+                  [1, 20],
+                  [2, 35],
+                  [3, 30],
+                  [4, 15],
+                ]) +
+                (random.next() < 0.04
+                  ? random.pick([' (Live)', ' (Acoustic)', ' (Remix)', ' - Remastered'])
+                  : '');
           trackTitles.push(name);
           const guest = random.next() < 0.08 ? artists[artistRank()].key : null;
           return {
@@ -194,8 +280,18 @@ function generateLibrary(seed) {
       };
     }),
   };
-  library.site = { changelog: '', donationTotal: 0, version: { versionCode: 1, versionName: '1.0.0', apkUrl: '' } };
-  return { library, vocabulary, trackTitles, albumTitles: library.releases.map((r) => r.title), artistNames };
+  library.site = {
+    changelog: '',
+    donationTotal: 0,
+    version: { versionCode: 1, versionName: '1.0.0', apkUrl: '' },
+  };
+  return {
+    library,
+    vocabulary,
+    trackTitles,
+    albumTitles: library.releases.map((r) => r.title),
+    artistNames,
+  };
 }
 
 // ---- the query mix -------------------------------------------------------------------------------
@@ -211,10 +307,12 @@ const MIX = [
 function makeQueries(data, count, seed) {
   const random = randomSource(seed);
   const prefixes = new Set();
-  for (const word of data.vocabulary) for (let i = 1; i <= word.length; i += 1) prefixes.add(word.slice(0, i));
-  for (const name of data.artistNames) for (const word of name.toLowerCase().split(' ')) {
+  for (const word of data.vocabulary)
     for (let i = 1; i <= word.length; i += 1) prefixes.add(word.slice(0, i));
-  }
+  for (const name of data.artistNames)
+    for (const word of name.toLowerCase().split(' ')) {
+      for (let i = 1; i <= word.length; i += 1) prefixes.add(word.slice(0, i));
+    }
   const missWord = () => {
     for (;;) {
       const letters = 'bcdfghjklmnpqrstvwxz';
@@ -237,7 +335,8 @@ function makeQueries(data, count, seed) {
       const last = words[upTo];
       const cut = last.length <= 3 ? last : last.slice(0, random.int(3, last.length - 1));
       text = [...words.slice(0, upTo), cut].join(' ');
-    } else if (kind === 'one or two letters') text = random.pick(data.vocabulary).slice(0, random.int(1, 2));
+    } else if (kind === 'one or two letters')
+      text = random.pick(data.vocabulary).slice(0, random.int(1, 2));
     else text = random.next() < 0.5 ? missWord() : `${random.pick(data.vocabulary)} ${missWord()}`;
     queries.push({ kind, text });
   }
@@ -251,8 +350,14 @@ async function cleanUp() {
   if (server && server.exitCode === null && server.signalCode === null) {
     server.kill('SIGTERM');
     await new Promise((resolve) => {
-      const timer = setTimeout(() => { server.kill('SIGKILL'); resolve(); }, 5000);
-      server.once('exit', () => { clearTimeout(timer); resolve(); });
+      const timer = setTimeout(() => {
+        server.kill('SIGKILL');
+        resolve();
+      }, 5000);
+      server.once('exit', () => {
+        clearTimeout(timer);
+        resolve();
+      });
     });
   }
   fs.rmSync(work, { recursive: true, force: true });
@@ -264,9 +369,17 @@ function runCatalogue(argv) {
   return new Promise((resolve, reject) => {
     const child = spawn(cataloguePath, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
-    child.stdout.on('data', (d) => { output += d; });
-    child.stderr.on('data', (d) => { output += d; });
-    child.on('exit', (code, signal) => (code === 0 ? resolve(output) : reject(new Error(`orvel-catalogue ${argv[0]} failed (${signal || code}): ${output}`))));
+    child.stdout.on('data', (d) => {
+      output += d;
+    });
+    child.stderr.on('data', (d) => {
+      output += d;
+    });
+    child.on('exit', (code, signal) =>
+      code === 0
+        ? resolve(output)
+        : reject(new Error(`orvel-catalogue ${argv[0]} failed (${signal || code}): ${output}`)),
+    );
   });
 }
 
@@ -274,16 +387,27 @@ function runCatalogue(argv) {
 function serve(dataDir, logFile) {
   return new Promise((resolve, reject) => {
     const logFd = fs.openSync(logFile, 'w');
-    server = spawn(cataloguePath, ['serve', '--data', dataDir, '--listen', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', logFd] });
+    server = spawn(cataloguePath, ['serve', '--data', dataDir, '--listen', '127.0.0.1:0'], {
+      stdio: ['ignore', 'pipe', logFd],
+    });
     fs.closeSync(logFd);
     let out = '';
-    const timer = setTimeout(() => reject(new Error('orvel-catalogue printed no address within 30 s')), 30000);
+    const timer = setTimeout(
+      () => reject(new Error('orvel-catalogue printed no address within 30 s')),
+      30000,
+    );
     server.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/Listening on http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (m) { clearTimeout(timer); resolve(Number(m[1])); }
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
     });
-    server.on('exit', (code) => { clearTimeout(timer); reject(new Error(`orvel-catalogue exited (${code}): ${fs.readFileSync(logFile, 'utf8')}`)); });
+    server.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`orvel-catalogue exited (${code}): ${fs.readFileSync(logFile, 'utf8')}`));
+    });
   });
 }
 
@@ -294,7 +418,13 @@ function get(agent, port, target) {
     const req = http.get({ host: '127.0.0.1', port, path: target, agent }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ ms: Number(process.hrtime.bigint() - started) / 1e6, status: res.statusCode, body: Buffer.concat(chunks) }));
+      res.on('end', () =>
+        resolve({
+          ms: Number(process.hrtime.bigint() - started) / 1e6,
+          status: res.statusCode,
+          body: Buffer.concat(chunks),
+        }),
+      );
       res.on('error', reject);
     });
     req.setTimeout(10000, () => req.destroy(new Error(`no answer within 10 s for ${target}`)));
@@ -309,15 +439,17 @@ async function run(port, queries, clientCount, targetOf) {
   const results = [];
   let next = 0;
   const started = process.hrtime.bigint();
-  await Promise.all(Array.from({ length: clientCount }, async () => {
-    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-    while (next < queries.length && Date.now() < deadline) {
-      const index = next++;
-      const reply = await get(agent, port, targetOf(queries[index]));
-      results.push({ index, ...reply });
-    }
-    agent.destroy();
-  }));
+  await Promise.all(
+    Array.from({ length: clientCount }, async () => {
+      const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+      while (next < queries.length && Date.now() < deadline) {
+        const index = next++;
+        const reply = await get(agent, port, targetOf(queries[index]));
+        results.push({ index, ...reply });
+      }
+      agent.destroy();
+    }),
+  );
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
   return { results, seconds, cut: results.length < queries.length };
 }
@@ -332,24 +464,34 @@ function percentile(values, p) {
 
 // User and system CPU time of the server so far, in ms.
 function serverCpuMs() {
-  const fields = fs.readFileSync(`/proc/${server.pid}/stat`, 'utf8').replace(/^.*\) /, '').split(' ');
+  const fields = fs
+    .readFileSync(`/proc/${server.pid}/stat`, 'utf8')
+    .replace(/^.*\) /, '')
+    .split(' ');
   return ((Number(fields[11]) + Number(fields[12])) * 1000) / ticksPerSecond;
 }
-const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
+const ticksPerSecond =
+  Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
 
 // Handler times (ms) of the search lines the server logged from byte `from` on.
 function loggedSearchTimes(logFile, from) {
   const text = fs.readFileSync(logFile, 'utf8').slice(from);
   const times = [];
-  for (const m of text.matchAll(/"GET \/api\/search\?q=[^"]*" \d+ \d+ ([\d.]+)ms/g)) times.push(Number(m[1]));
+  for (const m of text.matchAll(/"GET \/api\/search\?q=[^"]*" \d+ \d+ ([\d.]+)ms/g))
+    times.push(Number(m[1]));
   return times;
 }
 
 // ---- main ----------------------------------------------------------------------------------------
 try {
   const cpuModel = os.cpus()[0]?.model.trim() ?? 'unknown CPU';
-  const loadAtStart = os.loadavg().map((l) => l.toFixed(1)).join(', ');
-  log(`generating ${SIZES.tracks} tracks, ${SIZES.releases} releases, ${SIZES.artists} artists (seed ${SEED})`);
+  const loadAtStart = os
+    .loadavg()
+    .map((l) => l.toFixed(1))
+    .join(', ');
+  log(
+    `generating ${SIZES.tracks} tracks, ${SIZES.releases} releases, ${SIZES.artists} artists (seed ${SEED})`,
+  );
   const data = generateLibrary(SEED);
   const libraryText = JSON.stringify(data.library);
   const libraryFile = path.join(work, 'library.json');
@@ -357,22 +499,33 @@ try {
   const librarySha = crypto.createHash('sha256').update(libraryText).digest('hex').slice(0, 16);
   const dataDir = keepDir || path.join(work, 'data');
   const loadStarted = Date.now();
-  log(`loading through ${path.relative(repoDir, cataloguePath) || cataloguePath} load: ${(await runCatalogue(['load', '--data', dataDir, libraryFile])).trim()}`);
+  log(
+    `loading through ${path.relative(repoDir, cataloguePath) || cataloguePath} load: ${(await runCatalogue(['load', '--data', dataDir, libraryFile])).trim()}`,
+  );
   const loadSeconds = (Date.now() - loadStarted) / 1000;
   fs.rmSync(libraryFile);
-  const dbBytes = fs.readdirSync(dataDir).filter((f) => f.startsWith('catalogue.db'))
+  const dbBytes = fs
+    .readdirSync(dataDir)
+    .filter((f) => f.startsWith('catalogue.db'))
     .reduce((sum, f) => sum + fs.statSync(path.join(dataDir, f)).size, 0);
 
   const logFile = path.join(work, 'requests.log');
   const port = await serve(dataDir, logFile);
-  log(`serving on 127.0.0.1:${port}; load took ${loadSeconds.toFixed(1)} s, database ${(dbBytes / 1048576).toFixed(0)} MB`);
+  log(
+    `serving on 127.0.0.1:${port}; load took ${loadSeconds.toFixed(1)} s, database ${(dbBytes / 1048576).toFixed(0)} MB`,
+  );
 
   // Warm-up with other queries of the same mix: opens the pooled connections, fills the page cache.
   const warmUp = makeQueries(data, 300, SEED + 1);
   await run(port, warmUp, clients, searchTarget);
 
   const queries = makeQueries(data, requests, SEED + 2);
-  const floor = await run(port, Array.from({ length: Math.min(requests, 1000) }, () => null), 1, () => '/api/version');
+  const floor = await run(
+    port,
+    Array.from({ length: Math.min(requests, 1000) }, () => null),
+    1,
+    () => '/api/version',
+  );
 
   // Each search run: its latencies, the handler times the server logged and the server's CPU time.
   const measure = async (clientCount) => {
@@ -393,10 +546,18 @@ try {
   let titleAsked = 0;
   for (const mode of [single, concurrent]) {
     for (const r of mode.results) {
-      if (r.status !== 200) { failed += 1; continue; }
+      if (r.status !== 200) {
+        failed += 1;
+        continue;
+      }
       const q = queries[r.index];
       const reply = JSON.parse(r.body);
-      if (!Array.isArray(reply.tracks) || !Array.isArray(reply.artists) || !Array.isArray(reply.albums)) failed += 1;
+      if (
+        !Array.isArray(reply.tracks) ||
+        !Array.isArray(reply.artists) ||
+        !Array.isArray(reply.albums)
+      )
+        failed += 1;
       if (q.kind === 'whole track title') {
         titleAsked += 1;
         if (reply.tracks[0]?.name.toLowerCase() === q.text.toLowerCase()) titleFirst += 1;
@@ -406,21 +567,33 @@ try {
   for (const r of floor.results) if (r.status !== 200) failed += 1;
 
   const fmt = (v) => (Number.isNaN(v) ? '–' : v.toFixed(2));
-  const rowOf = (label, ms, serverMs) => `| ${label} | ${ms.length} | ${fmt(percentile(ms, 50))} | ${fmt(percentile(ms, 90))} | ` +
+  const rowOf = (label, ms, serverMs) =>
+    `| ${label} | ${ms.length} | ${fmt(percentile(ms, 50))} | ${fmt(percentile(ms, 90))} | ` +
     `${fmt(percentile(ms, 99))} | ${fmt(Math.max(...ms))} | ${serverMs ? `${fmt(percentile(serverMs, 50))} / ${fmt(percentile(serverMs, 99))}` : '–'} |`;
-  const modes = [['1 client', single], [`${clients} clients`, concurrent]];
+  const modes = [
+    ['1 client', single],
+    [`${clients} clients`, concurrent],
+  ];
   const lines = [];
-  lines.push('| run | requests | p50 ms | p90 ms | p99 ms | max ms | server handler p50 / p99 ms | requests/s | server CPU ms per request |');
+  lines.push(
+    '| run | requests | p50 ms | p90 ms | p99 ms | max ms | server handler p50 / p99 ms | requests/s | server CPU ms per request |',
+  );
   lines.push('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
   const floorMs = floor.results.map((r) => r.ms);
-  lines.push(`${rowOf('floor: /api/version, 1 client', floorMs, null)} ${(floor.results.length / floor.seconds).toFixed(0)} | – |`);
+  lines.push(
+    `${rowOf('floor: /api/version, 1 client', floorMs, null)} ${(floor.results.length / floor.seconds).toFixed(0)} | – |`,
+  );
   for (const [label, mode] of modes) {
     const ms = mode.results.map((r) => r.ms);
-    lines.push(`${rowOf(`search mix, ${label}`, ms, mode.server)} ${(mode.results.length / mode.seconds).toFixed(0)} | ` +
-      `${fmt(mode.cpuMs / mode.results.length)} |`);
+    lines.push(
+      `${rowOf(`search mix, ${label}`, ms, mode.server)} ${(mode.results.length / mode.seconds).toFixed(0)} | ` +
+        `${fmt(mode.cpuMs / mode.results.length)} |`,
+    );
   }
   lines.push('');
-  lines.push(`| query kind (share) | ${modes.map(([l]) => `${l}: p50 / p99 ms`).join(' | ')} | 1 client: server p50 / p99 ms |`);
+  lines.push(
+    `| query kind (share) | ${modes.map(([l]) => `${l}: p50 / p99 ms`).join(' | ')} | 1 client: server p50 / p99 ms |`,
+  );
   lines.push(`| --- | ${modes.map(() => '---:').join(' | ')} | ---: |`);
   for (const [kind, share] of MIX) {
     const cells = modes.map(([, mode]) => {
@@ -428,22 +601,41 @@ try {
       return `${fmt(percentile(ms, 50))} / ${fmt(percentile(ms, 99))}`;
     });
     // With one client the log lines come in request order, so they pair up with the queries.
-    const serverMs = single.server.length === single.results.length
-      ? single.results.map((r, i) => [r, single.server[i]]).filter(([r]) => queries[r.index].kind === kind).map(([, s]) => s) : [];
-    lines.push(`| ${kind} (${share} %) | ${cells.join(' | ')} | ${fmt(percentile(serverMs, 50))} / ${fmt(percentile(serverMs, 99))} |`);
+    const serverMs =
+      single.server.length === single.results.length
+        ? single.results
+            .map((r, i) => [r, single.server[i]])
+            .filter(([r]) => queries[r.index].kind === kind)
+            .map(([, s]) => s)
+        : [];
+    lines.push(
+      `| ${kind} (${share} %) | ${cells.join(' | ')} | ${fmt(percentile(serverMs, 50))} / ${fmt(percentile(serverMs, 99))} |`,
+    );
   }
   lines.push('');
-  lines.push('| target | measured (1 client) | measured (' + clients + ' clients) | goal | result |');
+  lines.push(
+    '| target | measured (1 client) | measured (' + clients + ' clients) | goal | result |',
+  );
   lines.push('| --- | ---: | ---: | ---: | --- |');
   for (const p of [50, 99]) {
-    const values = modes.map(([, mode]) => percentile(mode.results.map((r) => r.ms), p));
+    const values = modes.map(([, mode]) =>
+      percentile(
+        mode.results.map((r) => r.ms),
+        p,
+      ),
+    );
     const goal = TARGET[`p${p}`];
-    lines.push(`| search p${p} | ${fmt(values[0])} ms | ${fmt(values[1])} ms | ≤ ${goal} ms | ` +
-      `${values[0] <= goal ? 'met' : 'MISSED'} (1 client), ${values[1] <= goal ? 'met' : 'MISSED'} (${clients} clients) |`);
+    lines.push(
+      `| search p${p} | ${fmt(values[0])} ms | ${fmt(values[1])} ms | ≤ ${goal} ms | ` +
+        `${values[0] <= goal ? 'met' : 'MISSED'} (1 client), ${values[1] <= goal ? 'met' : 'MISSED'} (${clients} clients) |`,
+    );
   }
   lines.push('');
-  lines.push(`Replies checked: ${failed} failed or malformed; a whole track title found a track of that title first in ` +
-    `${titleFirst} of ${titleAsked} cases.` + (single.cut || concurrent.cut ? ` Cut short by the ${capSeconds} s cap.` : ''));
+  lines.push(
+    `Replies checked: ${failed} failed or malformed; a whole track title found a track of that title first in ` +
+      `${titleFirst} of ${titleAsked} cases.` +
+      (single.cut || concurrent.cut ? ` Cut short by the ${capSeconds} s cap.` : ''),
+  );
   const table = lines.join('\n');
   console.log(`\n${table}`);
 
@@ -453,7 +645,10 @@ try {
     const section = [
       '<!-- search-figures:begin -->',
       `Run on ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC, ${os.cpus().length} cores (${cpuModel}), shared with other work ` +
-        `(load average ${loadAtStart} at the start, ${os.loadavg().map((l) => l.toFixed(1)).join(', ')} at the end);`,
+        `(load average ${loadAtStart} at the start, ${os
+          .loadavg()
+          .map((l) => l.toFixed(1))
+          .join(', ')} at the end);`,
       `Node ${process.version} client. Command: \`${cmd}\` (BENCH_REQUESTS=${requests} BENCH_CLIENTS=${clients} BENCH_SECONDS=${capSeconds})`,
       `Catalogue: ${SIZES.tracks} tracks, ${SIZES.releases} releases, ${SIZES.artists} artists (library sha256 ${librarySha}…), ` +
         `loaded in ${loadSeconds.toFixed(1)} s, database ${(dbBytes / 1048576).toFixed(0)} MB.`,
@@ -463,7 +658,10 @@ try {
     ].join('\n');
     const text = fs.readFileSync(readme, 'utf8');
     const updated = text.includes('<!-- search-figures:begin -->')
-      ? text.replace(/<!-- search-figures:begin -->[\s\S]*?<!-- search-figures:end -->/, () => section)
+      ? text.replace(
+          /<!-- search-figures:begin -->[\s\S]*?<!-- search-figures:end -->/,
+          () => section,
+        )
       : `${text.trimEnd()}\n\n## Catalogue search figures\n\n${section}\n`;
     fs.writeFileSync(readme, updated);
     log(`figures written to ${readme}`);

@@ -89,7 +89,11 @@ try {
       const file = path.join(pageDir, decodeURIComponent(new URL(route.request().url()).pathname));
       if (!file.startsWith(pageDir + path.sep) || !fs.existsSync(file)) return route.continue();
       const type = file.endsWith('.css') ? 'text/css' : 'text/javascript';
-      return route.fulfill({ body: fs.readFileSync(file), contentType: type, headers: { 'cache-control': 'no-store' } });
+      return route.fulfill({
+        body: fs.readFileSync(file),
+        contentType: type,
+        headers: { 'cache-control': 'no-store' },
+      });
     });
   }
   const { page } = await openPage(browser, host.url);
@@ -104,7 +108,8 @@ try {
     const samples = await page.evaluate(
       async ({ kind, runs, warmUp }) => {
         const grid = document.getElementById('resultsGrid');
-        const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        const nextFrame = () =>
+          new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
         const afterThisFrame = (callback) => {
           const channel = new MessageChannel();
           channel.port1.onmessage = () => {
@@ -113,7 +118,8 @@ try {
           };
           channel.port2.postMessage(null);
         };
-        const pageAtRest = () => new Promise((resolve) => requestIdleCallback(() => resolve(), { timeout: 1000 }));
+        const pageAtRest = () =>
+          new Promise((resolve) => requestIdleCallback(() => resolve(), { timeout: 1000 }));
         const replyFor = (run) => ({
           tracks: Array.from({ length: 50 }, (_, i) => ({
             id: `${kind}-${run}-${i}`,
@@ -145,18 +151,19 @@ try {
           const mark = (what) => performance.mark(`bench:${kind}:${run}:${what}`);
           const allRowsIn = () => kind === 'idle' || grid.childElementCount === 50;
           const painted = new Promise((resolve) => {
-            const frameWithAllRows = () => requestAnimationFrame(() => {
-              const complete = allRowsIn(); // what this frame is about to paint
-              afterThisFrame(() => {
-                if (!complete) {
-                  frameWithAllRows();
-                  return;
-                }
-                paintedAt = performance.now();
-                mark('painted');
-                resolve();
+            const frameWithAllRows = () =>
+              requestAnimationFrame(() => {
+                const complete = allRowsIn(); // what this frame is about to paint
+                afterThisFrame(() => {
+                  if (!complete) {
+                    frameWithAllRows();
+                    return;
+                  }
+                  paintedAt = performance.now();
+                  mark('painted');
+                  resolve();
+                });
               });
-            });
             frameWithAllRows();
           });
           mark('start');
@@ -165,11 +172,13 @@ try {
             window.benchUi.showSearchResults(`query ${run}`, reply);
           } else if (kind === 'bare') {
             grid.className = 'list-grid';
-            grid.replaceChildren(...reply.tracks.map((track) => {
-              const row = document.createElement('div');
-              row.textContent = `${track.id} ${track.name}`;
-              return row;
-            }));
+            grid.replaceChildren(
+              ...reply.tracks.map((track) => {
+                const row = document.createElement('div');
+                row.textContent = `${track.id} ${track.name}`;
+                return row;
+              }),
+            );
           }
           if (kind !== 'idle') {
             grid.getBoundingClientRect();
@@ -191,14 +200,19 @@ try {
             paintedTimes.push(paintedAt - started);
           }
         }
-        if (kind === 'search' && grid.querySelectorAll('.list-item').length !== 50) throw new Error('the rows were not drawn');
+        if (kind === 'search' && grid.querySelectorAll('.list-item').length !== 50)
+          throw new Error('the rows were not drawn');
         return { laidOutTimes, shownTimes, paintedTimes };
       },
       { kind, runs, warmUp },
     );
     const after = chromiumCpuSeconds(hostPid);
     const perRun = (seconds) => (seconds * 1000) / (runs + warmUp);
-    return { ...samples, cpuMs: perRun(after.all - before.all), mainMs: perRun(after.rendererMain - before.rendererMain) };
+    return {
+      ...samples,
+      cpuMs: perRun(after.all - before.all),
+      mainMs: perRun(after.rendererMain - before.rendererMain),
+    };
   }
 
   // Only the user-timing category: each mark event carries the thread's CPU clock (tts).
@@ -206,7 +220,10 @@ try {
   const traceEvents = [];
   tracing.on('Tracing.dataCollected', (event) => traceEvents.push(...event.value));
   const traceDone = new Promise((resolve) => tracing.once('Tracing.tracingComplete', resolve));
-  await tracing.send('Tracing.start', { categories: 'blink.user_timing', transferMode: 'ReportEvents' });
+  await tracing.send('Tracing.start', {
+    categories: 'blink.user_timing',
+    transferMode: 'ReportEvents',
+  });
 
   const idle = await phase('idle');
   const bare = await phase('bare');
@@ -232,7 +249,9 @@ try {
     const runs = clocks.get(kind) ?? new Map();
     const values = [];
     for (const [run, marks] of runs) {
-      const end = to.startsWith('next:') ? runs.get(String(Number(run) + 1))?.[to.slice(5)] : marks[to];
+      const end = to.startsWith('next:')
+        ? runs.get(String(Number(run) + 1))?.[to.slice(5)]
+        : marks[to];
       if (marks[from] !== undefined && end !== undefined) values.push(end - marks[from]);
     }
     return values;
@@ -250,14 +269,24 @@ try {
   const bareLaidOut = stats(bare.laidOutTimes);
   const net = (phase, key) => phase[key] - idle[key];
   const [load1] = fs.readFileSync('/proc/loadavg', 'utf8').split(' ');
-  console.log(`showSearchResults, 50 new tracks per run, ${runs} runs per phase (load average ${load1})`);
-  console.log(`  wall, reply to rows laid out:  median ${ms(laidOut.median)}  p95 ${ms(laidOut.p95)}  (50 bare rows: median ${ms(bareLaidOut.median)})`);
+  console.log(
+    `showSearchResults, 50 new tracks per run, ${runs} runs per phase (load average ${load1})`,
+  );
+  console.log(
+    `  wall, reply to rows laid out:  median ${ms(laidOut.median)}  p95 ${ms(laidOut.p95)}  (50 bare rows: median ${ms(bareLaidOut.median)})`,
+  );
   console.log(`  wall, reply to the next frame: median ${ms(shown.median)}  p95 ${ms(shown.p95)}`);
-  console.log(`  wall, reply to the frame that paints all 50 rows: median ${ms(painted.median)}  p95 ${ms(painted.p95)}`);
-  console.log(`  renderer main thread CPU per run beyond idle frames: search ${ms(net(search, 'mainMs'))}  bare rows ${ms(net(bare, 'mainMs'))}`
-    + `  (idle frames ${ms(idle.mainMs)})`);
-  console.log(`  all Chromium processes CPU per run beyond idle frames: search ${ms(net(search, 'cpuMs'))}  bare rows ${ms(net(bare, 'cpuMs'))}`
-    + '  (includes the lyrics prefetch requests and image decoding)');
+  console.log(
+    `  wall, reply to the frame that paints all 50 rows: median ${ms(painted.median)}  p95 ${ms(painted.p95)}`,
+  );
+  console.log(
+    `  renderer main thread CPU per run beyond idle frames: search ${ms(net(search, 'mainMs'))}  bare rows ${ms(net(bare, 'mainMs'))}` +
+      `  (idle frames ${ms(idle.mainMs)})`,
+  );
+  console.log(
+    `  all Chromium processes CPU per run beyond idle frames: search ${ms(net(search, 'cpuMs'))}  bare rows ${ms(net(bare, 'cpuMs'))}` +
+      '  (includes the lyrics prefetch requests and image decoding)',
+  );
   const cpuStats = (kind, from, to) => stats(threadCpu(kind, from, to));
   const toPaint = cpuStats('search', 'start', 'painted');
   const idleToPaint = cpuStats('idle', 'start', 'painted');
@@ -266,12 +295,18 @@ try {
   const idleAfterPaint = cpuStats('idle', 'painted', 'next:start');
   const bareToPaint = cpuStats('bare', 'start', 'painted');
   const paintCpu = toPaint.median - idleToPaint.median;
-  console.log(`  renderer main thread CPU, reply to all 50 rows painted (thread clock at marks, median / p95): search ${ms(toPaint.median)} / ${ms(toPaint.p95)}`
-    + `  bare rows ${ms(bareToPaint.median)}  (idle frames ${ms(idleToPaint.median)}; of it to rows laid out ${ms(toLaidOut.median)})`);
-  console.log(`  renderer main thread CPU after the paint, to the next run (median): search ${ms(afterPaint.median)}  (idle ${ms(idleAfterPaint.median)}; snapshot writes, lyrics warm-up, tab indicator, the next run's loading cards)`);
+  console.log(
+    `  renderer main thread CPU, reply to all 50 rows painted (thread clock at marks, median / p95): search ${ms(toPaint.median)} / ${ms(toPaint.p95)}` +
+      `  bare rows ${ms(bareToPaint.median)}  (idle frames ${ms(idleToPaint.median)}; of it to rows laid out ${ms(toLaidOut.median)})`,
+  );
+  console.log(
+    `  renderer main thread CPU after the paint, to the next run (median): search ${ms(afterPaint.median)}  (idle ${ms(idleAfterPaint.median)}; snapshot writes, lyrics warm-up, tab indicator, the next run's loading cards)`,
+  );
   const mainMet = paintCpu <= 16;
-  console.log(`  target: within one 16 ms frame -> main thread CPU to all 50 rows painted ${ms(paintCpu)} beyond idle: ${mainMet ? 'met' : 'NOT met'}; `
-    + `wall median to rows laid out ${laidOut.median <= 16 ? 'met' : 'NOT met'}; whole run incl. work after the paint ${ms(net(search, 'mainMs'))}`);
+  console.log(
+    `  target: within one 16 ms frame -> main thread CPU to all 50 rows painted ${ms(paintCpu)} beyond idle: ${mainMet ? 'met' : 'NOT met'}; ` +
+      `wall median to rows laid out ${laidOut.median <= 16 ? 'met' : 'NOT met'}; whole run incl. work after the paint ${ms(net(search, 'mainMs'))}`,
+  );
 } finally {
   await browser.close();
   await host.process.stop();

@@ -7,8 +7,11 @@ import { binDir, buildDir, startProcess, tempDir } from '../tests/support/proces
 import { connectToWindowPage, freePort, inspectorEnv } from '../tests/support/window-page.mjs';
 
 export function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const xvfb = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+  );
   return new Promise((resolve, reject) => {
     let text = '';
     xvfb.stdio[3].on('data', (chunk) => {
@@ -23,12 +26,21 @@ export function startXvfb() {
 export async function startWindow(display, catalogueUrl, env = {}) {
   const home = tempDir('window-bench-home');
   const inspector = await freePort();
-  const orvel = startProcess(path.join(binDir, 'orvel'), [], { env: {
-    DISPLAY: display, ORVEL_PORT: '0', ORVEL_CATALOGUE_URL: catalogueUrl, HOME: home,
-    XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_CONFIG_HOME: path.join(home, 'config'), XDG_RUNTIME_DIR: home,
-    GST_REGISTRY: path.join(buildDir, 'gst-registry.bin'), ...inspectorEnv(inspector), ...env,
-  } });
+  const orvel = startProcess(path.join(binDir, 'orvel'), [], {
+    env: {
+      DISPLAY: display,
+      ORVEL_PORT: '0',
+      ORVEL_CATALOGUE_URL: catalogueUrl,
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_RUNTIME_DIR: home,
+      GST_REGISTRY: path.join(buildDir, 'gst-registry.bin'),
+      ...inspectorEnv(inspector),
+      ...env,
+    },
+  });
   const page = await connectToWindowPage(inspector);
   return {
     page,
@@ -55,8 +67,15 @@ export function summary(values) {
   const sorted = values.filter((v) => v !== null && Number.isFinite(v)).sort((a, b) => a - b);
   if (sorted.length === 0) return { median: null, p90: null, min: null, max: null, count: 0 };
   const middle = sorted.length / 2;
-  const median = sorted.length % 2 ? sorted[Math.floor(middle)] : (sorted[middle - 1] + sorted[middle]) / 2;
-  return { median, p90: sorted[Math.min(sorted.length - 1, Math.floor(0.9 * sorted.length))], min: sorted[0], max: sorted.at(-1), count: sorted.length };
+  const median =
+    sorted.length % 2 ? sorted[Math.floor(middle)] : (sorted[middle - 1] + sorted[middle]) / 2;
+  return {
+    median,
+    p90: sorted[Math.min(sorted.length - 1, Math.floor(0.9 * sorted.length))],
+    min: sorted[0],
+    max: sorted.at(-1),
+    count: sorted.length,
+  };
 }
 
 export function loadAverage() {

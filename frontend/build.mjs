@@ -18,20 +18,20 @@ const modulesDir = path.join(frontendDir, 'node_modules');
 // outline into a solid shape (used where the page wants a filled glyph).
 export const iconMap = {
   // player and shared glyphs
-  'play': { from: 'play', fill: true },
-  'pause': { from: 'pause', fill: true },
-  'heart': { from: 'heart' },
+  play: { from: 'play', fill: true },
+  pause: { from: 'pause', fill: true },
+  heart: { from: 'heart' },
   'heart-fill': { from: 'heart', fill: true },
-  'queue': { from: 'list-music' },
-  'download': { from: 'download' },
+  queue: { from: 'list-music' },
+  download: { from: 'download' },
   'add-to-playlist': { from: 'list-plus' },
-  'volume': { from: 'volume-2' },
+  volume: { from: 'volume-2' },
   'volume-mute': { from: 'volume-x' },
-  'wifi': { from: 'wifi' },
+  wifi: { from: 'wifi' },
   'wifi-off': { from: 'wifi-off' },
-  'user': { from: 'user' },
+  user: { from: 'user' },
   'x-circle': { from: 'circle-x' },
-  'x': { from: 'x' },
+  x: { from: 'x' },
   'chevron-down': { from: 'chevron-down' },
   'chevron-up': { from: 'chevron-up' },
   'chevron-left': { from: 'chevron-left' },
@@ -39,45 +39,45 @@ export const iconMap = {
   'arrow-left': { from: 'arrow-left' },
   'skip-back': { from: 'skip-back', fill: true },
   'skip-forward': { from: 'skip-forward', fill: true },
-  'shuffle': { from: 'shuffle' },
-  'repeat': { from: 'repeat' },
+  shuffle: { from: 'shuffle' },
+  repeat: { from: 'repeat' },
   'repeat-one': { from: 'repeat-1' },
-  'cast': { from: 'cast' },
-  'music': { from: 'music' },
-  'lyrics': { from: 'mic-vocal' },
-  'more': { from: 'ellipsis-vertical' },
-  'edit': { from: 'pencil' },
-  'import': { from: 'import' },
-  'copy': { from: 'copy' },
-  'link': { from: 'link' },
-  'logout': { from: 'log-out' },
-  'check': { from: 'check' },
-  'image': { from: 'image' },
-  'grip': { from: 'grip-vertical' },
-  'clock': { from: 'clock' },
-  'list': { from: 'list' },
-  'disc': { from: 'disc' },
-  'ellipsis': { from: 'ellipsis' },
+  cast: { from: 'cast' },
+  music: { from: 'music' },
+  lyrics: { from: 'mic-vocal' },
+  more: { from: 'ellipsis-vertical' },
+  edit: { from: 'pencil' },
+  import: { from: 'import' },
+  copy: { from: 'copy' },
+  link: { from: 'link' },
+  logout: { from: 'log-out' },
+  check: { from: 'check' },
+  image: { from: 'image' },
+  grip: { from: 'grip-vertical' },
+  clock: { from: 'clock' },
+  list: { from: 'list' },
+  disc: { from: 'disc' },
+  ellipsis: { from: 'ellipsis' },
   // catalogue pages
   'arrow-right': { from: 'arrow-right' },
   // rail
-  'home': { from: 'house' },
-  'search': { from: 'search' },
-  'recents': { from: 'history' },
-  'library': { from: 'library' },
-  'settings': { from: 'settings' },
-  'donate': { from: 'hand-coins' },
-  'changelog': { from: 'scroll-text' },
-  'mobile': { from: 'smartphone' },
-  'credits': { from: 'award' },
+  home: { from: 'house' },
+  search: { from: 'search' },
+  recents: { from: 'history' },
+  library: { from: 'library' },
+  settings: { from: 'settings' },
+  donate: { from: 'hand-coins' },
+  changelog: { from: 'scroll-text' },
+  mobile: { from: 'smartphone' },
+  credits: { from: 'award' },
   // context menus
   'play-now': { from: 'play' },
   'play-next': { from: 'list-start' },
-  'add': { from: 'plus' },
-  'trash': { from: 'trash-2' },
-  'share': { from: 'share-2' },
+  add: { from: 'plus' },
+  trash: { from: 'trash-2' },
+  share: { from: 'share-2' },
   // playlist import
-  'info': { from: 'info' },
+  info: { from: 'info' },
   'file-up': { from: 'file-up' },
 };
 
@@ -112,7 +112,8 @@ function requireInputs() {
       fail(`${path.join('node_modules', ...parts)} is missing; run "npm ci" in ${frontendDir}`);
     }
   }
-  if (!fs.existsSync(path.join(publicDir, 'index.html'))) fail(`${publicDir}/index.html is missing`);
+  if (!fs.existsSync(path.join(publicDir, 'index.html')))
+    fail(`${publicDir}/index.html is missing`);
 }
 
 function checkOutDir(outDir) {
@@ -126,7 +127,8 @@ function checkOutDir(outDir) {
   if (isInside(frontendDir, resolved) || isInside(resolved, publicDir)) {
     fail(`refusing to stage into ${resolved}: it overlaps ${frontendDir}`);
   }
-  if (isInside(resolved, modulesDir)) fail(`refusing to stage into ${resolved}: inside node_modules`);
+  if (isInside(resolved, modulesDir))
+    fail(`refusing to stage into ${resolved}: inside node_modules`);
   return resolved;
 }
 
@@ -149,11 +151,16 @@ function stageFontsource(outDir, pkg, weights, dir) {
     const rewritten = css.replace(
       /src:\s*url\(\.\/files\/([\w.-]+\.woff2)\) format\('woff2'\)(?:,\s*url\([^)]*\) format\('woff'\))?;/g,
       (_, file) => {
-        copyFile(outDir, path.join('fonts', dir, file), modulePath('@fontsource', pkg, 'files', file));
+        copyFile(
+          outDir,
+          path.join('fonts', dir, file),
+          modulePath('@fontsource', pkg, 'files', file),
+        );
         return `src: url(./${dir}/${file}) format('woff2');`;
       },
     );
-    if (/url\(\.\/files\//.test(rewritten)) fail(`unexpected font source form in @fontsource/${pkg}/${weight}.css`);
+    if (/url\(\.\/files\//.test(rewritten))
+      fail(`unexpected font source form in @fontsource/${pkg}/${weight}.css`);
     pieces.push(rewritten.trim());
   }
   writeFile(outDir, path.join('fonts', `${dir}.css`), pieces.join('\n\n') + '\n');
@@ -161,11 +168,16 @@ function stageFontsource(outDir, pkg, weights, dir) {
 
 function stageMaterialSymbols(outDir) {
   const css = fs.readFileSync(modulePath('material-symbols', 'outlined.css'), 'utf8');
-  const rewritten = css.replace('url("./material-symbols-outlined.woff2")',
-    'url("./material-symbols/material-symbols-outlined.woff2")');
+  const rewritten = css.replace(
+    'url("./material-symbols-outlined.woff2")',
+    'url("./material-symbols/material-symbols-outlined.woff2")',
+  );
   if (rewritten === css) fail('unexpected font source form in material-symbols/outlined.css');
-  copyFile(outDir, 'fonts/material-symbols/material-symbols-outlined.woff2',
-    modulePath('material-symbols', 'material-symbols-outlined.woff2'));
+  copyFile(
+    outDir,
+    'fonts/material-symbols/material-symbols-outlined.woff2',
+    modulePath('material-symbols', 'material-symbols-outlined.woff2'),
+  );
   writeFile(outDir, 'fonts/material-symbols-outlined.css', rewritten);
 }
 
@@ -210,18 +222,24 @@ async function stageFranc(outDir) {
 
 function stageLicenses(outDir) {
   const licenses = [
-    ['dashjs', 'LICENSE.md'], ['franc-min', 'license'], ['vconsole', 'LICENSE'],
-    ['@fontsource/inter', 'LICENSE'], ['@fontsource/zain', 'LICENSE'], ['material-symbols', 'LICENSE'],
+    ['dashjs', 'LICENSE.md'],
+    ['franc-min', 'license'],
+    ['vconsole', 'LICENSE'],
+    ['@fontsource/inter', 'LICENSE'],
+    ['@fontsource/zain', 'LICENSE'],
+    ['material-symbols', 'LICENSE'],
   ];
   for (const [pkg, file] of licenses) {
     const source = modulePath(pkg, file);
-    if (fs.existsSync(source)) copyFile(outDir, `vendor/licenses/${pkg.replace('/', '-')}.txt`, source);
+    if (fs.existsSync(source))
+      copyFile(outDir, `vendor/licenses/${pkg.replace('/', '-')}.txt`, source);
   }
 }
 
 // Module addresses the page's entry scripts import, directly or through others (static imports only;
 // what the page loads on demand stays out), in breadth-first order from the entries.
-const staticImport = /(?:^|[;\n}])\s*(?:import|export)\s+(?:[\w*{}\s,$]*?\sfrom\s*)?['"]([^'"]+)['"]/g;
+const staticImport =
+  /(?:^|[;\n}])\s*(?:import|export)\s+(?:[\w*{}\s,$]*?\sfrom\s*)?['"]([^'"]+)['"]/g;
 export function staticModuleGraph(rootDir, entries) {
   const found = [];
   const queue = [...entries];
@@ -231,10 +249,16 @@ export function staticModuleGraph(rootDir, entries) {
     const file = path.join(rootDir, rel);
     if (!fs.existsSync(file)) fail(`${rel} is imported but missing`);
     found.push(rel);
-    const source = fs.readFileSync(file, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/^\s*\/\/.*$/gm, '');
+    const source = fs
+      .readFileSync(file, 'utf8')
+      .replace(/\/\*[\s\S]*?\*\//g, '')
+      .replace(/^\s*\/\/.*$/gm, '');
     for (const [, specifier] of source.matchAll(staticImport)) {
-      if (!specifier.startsWith('.') && !specifier.startsWith('/')) fail(`${rel} imports "${specifier}", which the page cannot load`);
-      const target = specifier.startsWith('/') ? specifier.slice(1) : path.posix.join(path.posix.dirname(rel), specifier);
+      if (!specifier.startsWith('.') && !specifier.startsWith('/'))
+        fail(`${rel} imports "${specifier}", which the page cannot load`);
+      const target = specifier.startsWith('/')
+        ? specifier.slice(1)
+        : path.posix.join(path.posix.dirname(rel), specifier);
       queue.push(target);
     }
   }
@@ -246,10 +270,12 @@ export function staticModuleGraph(rootDir, entries) {
 // instead (looked up one by one in the system's fonts), then again once the font is in: about 80 ms
 // of the start's main thread.
 function textFontPreloads(outDir) {
-  return interWeights.map((weight) => `fonts/inter/inter-latin-${weight}-normal.woff2`).map((rel) => {
-    if (!fs.existsSync(path.join(outDir, rel))) fail(`${rel} is not staged`);
-    return `  <link rel="preload" href="${rel}" as="font" type="font/woff2" crossorigin>`;
-  });
+  return interWeights
+    .map((weight) => `fonts/inter/inter-latin-${weight}-normal.woff2`)
+    .map((rel) => {
+      if (!fs.existsSync(path.join(outDir, rel))) fail(`${rel} is not staged`);
+      return `  <link rel="preload" href="${rel}" as="font" type="font/woff2" crossorigin>`;
+    });
 }
 
 // The name under which the page bundle exports the module at `rel`.
@@ -277,11 +303,19 @@ export async function bundlePageModules(rootDir, entries, modules, { sourceMap =
     const source = fs.readFileSync(path.join(rootDir, rel), 'utf8');
     // A re-export cannot follow a binding that the module later assigns, nor list what `export *` brings.
     const unfollowable = /^\s*export\s+(?:let|var)\b|^\s*export\s*\*/m.exec(source);
-    if (unfollowable) fail(`${rel}: "${unfollowable[0].trim()}" cannot be re-exported from the page bundle`);
+    if (unfollowable)
+      fail(`${rel}: "${unfollowable[0].trim()}" cannot be re-exported from the page bundle`);
     let result;
     try {
-      result = await esbuild.build({ entryPoints: [path.join(rootDir, rel)], bundle: false, format: 'esm', metafile: true,
-        write: false, outdir: 'unused', logLevel: 'silent' });
+      result = await esbuild.build({
+        entryPoints: [path.join(rootDir, rel)],
+        bundle: false,
+        format: 'esm',
+        metafile: true,
+        write: false,
+        outdir: 'unused',
+        logLevel: 'silent',
+      });
     } catch (error) {
       fail(`failed to read the exports of ${rel}: ${error.message}`);
     }
@@ -290,15 +324,29 @@ export async function bundlePageModules(rootDir, entries, modules, { sourceMap =
   const entryLines = [
     ...entries.slice(0, -1).map((rel) => `import ${JSON.stringify(relativeTo(bundleDir, rel))};`),
     `export * from ${JSON.stringify(relativeTo(bundleDir, bundleRel))};`,
-    ...modules.filter((rel) => rel !== bundleRel)
-      .map((rel) => `export * as ${bundleExportName(rel)} from ${JSON.stringify(relativeTo(bundleDir, rel))};`),
+    ...modules
+      .filter((rel) => rel !== bundleRel)
+      .map(
+        (rel) =>
+          `export * as ${bundleExportName(rel)} from ${JSON.stringify(relativeTo(bundleDir, rel))};`,
+      ),
   ];
   let result;
   try {
     result = await esbuild.build({
-      stdin: { contents: entryLines.join('\n'), resolveDir: path.join(rootDir, bundleDir), sourcefile: 'page-bundle-entry.js' },
-      bundle: true, format: 'esm', target: 'es2022', minifyWhitespace: true, minifySyntax: true,
-      sourcemap: sourceMap ? 'linked' : false, outfile: path.join(rootDir, bundleRel), write: false,
+      stdin: {
+        contents: entryLines.join('\n'),
+        resolveDir: path.join(rootDir, bundleDir),
+        sourcefile: 'page-bundle-entry.js',
+      },
+      bundle: true,
+      format: 'esm',
+      target: 'es2022',
+      minifyWhitespace: true,
+      minifySyntax: true,
+      sourcemap: sourceMap ? 'linked' : false,
+      outfile: path.join(rootDir, bundleRel),
+      write: false,
       logLevel: 'silent',
     });
   } catch (error) {
@@ -308,11 +356,14 @@ export async function bundlePageModules(rootDir, entries, modules, { sourceMap =
     const names = exportsOf.get(rel);
     const named = names.filter((name) => name !== 'default');
     const link = JSON.stringify(relativeTo(path.posix.dirname(rel), bundleRel));
-    const stub = names.length === 0
-      ? `import ${link};\n`
-      : [`import { ${bundleExportName(rel)} as bundled } from ${link};`,
-        ...(named.length ? [`export const { ${named.join(', ')} } = bundled;`] : []),
-        ...(names.includes('default') ? ['export default bundled.default;'] : [])].join('\n') + '\n';
+    const stub =
+      names.length === 0
+        ? `import ${link};\n`
+        : [
+            `import { ${bundleExportName(rel)} as bundled } from ${link};`,
+            ...(named.length ? [`export const { ${named.join(', ')} } = bundled;`] : []),
+            ...(names.includes('default') ? ['export default bundled.default;'] : []),
+          ].join('\n') + '\n';
     fs.writeFileSync(path.join(rootDir, rel), stub);
   }
   for (const output of result.outputFiles) fs.writeFileSync(output.path, output.contents);
@@ -325,7 +376,11 @@ async function minifyStyleSheets(rootDir) {
   for (const name of fs.readdirSync(stylesDir).filter((file) => file.endsWith('.css'))) {
     const file = path.join(stylesDir, name);
     try {
-      const { code } = await esbuild.transform(fs.readFileSync(file, 'utf8'), { loader: 'css', minify: true, sourcefile: name });
+      const { code } = await esbuild.transform(fs.readFileSync(file, 'utf8'), {
+        loader: 'css',
+        minify: true,
+        sourcefile: name,
+      });
       fs.writeFileSync(file, code);
     } catch (error) {
       fail(`failed to minify styles/${name}: ${error.message}`);
@@ -342,10 +397,15 @@ async function stagePageCode(outDir) {
   if (entries.length === 0) fail('index.html names no module script');
   await bundlePageModules(outDir, entries, staticModuleGraph(outDir, entries));
   await minifyStyleSheets(outDir);
-  const links = [...new Set([entries[entries.length - 1], ...entries])].map((rel) => `  <link rel="modulepreload" href="${rel}">`);
+  const links = [...new Set([entries[entries.length - 1], ...entries])].map(
+    (rel) => `  <link rel="modulepreload" href="${rel}">`,
+  );
   const anchor = '</head>';
   if (!html.includes(anchor)) fail('index.html has no </head>');
-  fs.writeFileSync(indexFile, html.replace(anchor, `${[...textFontPreloads(outDir), ...links].join('\n')}\n${anchor}`));
+  fs.writeFileSync(
+    indexFile,
+    html.replace(anchor, `${[...textFontPreloads(outDir), ...links].join('\n')}\n${anchor}`),
+  );
 }
 
 async function main() {
@@ -360,8 +420,14 @@ async function main() {
 
   // Chromium compiles a script marked this way while the page loads, rather than function by function at
   // the first play, which is where a cold track start used to spend that time. Other engines ignore it.
-  writeFile(outDir, 'vendor/dash.all.min.js', Buffer.concat([Buffer.from('//# allFunctionsCalledOnLoad\n'),
-    fs.readFileSync(modulePath('dashjs', 'dist', 'modern', 'umd', 'dash.all.min.js'))]));
+  writeFile(
+    outDir,
+    'vendor/dash.all.min.js',
+    Buffer.concat([
+      Buffer.from('//# allFunctionsCalledOnLoad\n'),
+      fs.readFileSync(modulePath('dashjs', 'dist', 'modern', 'umd', 'dash.all.min.js')),
+    ]),
+  );
   copyFile(outDir, 'vendor/vconsole.min.js', modulePath('vconsole', 'dist', 'vconsole.min.js'));
   await stageFranc(outDir);
   stageFontsource(outDir, 'inter', interWeights, 'inter');

@@ -112,7 +112,8 @@ Result<void> App::UpdateDiscordPresence(const discord::Activity& activity) {
             return make_error("failed to write frame: the connection was closed before publishing");
         }
         discord::Activity shown = activity;
-        shown.large_image = discord::presence_artwork(activity.large_image, settings_.artwork_base, settings_.image_key);
+        shown.large_image =
+            discord::presence_artwork(activity.large_image, settings_.artwork_base, settings_.image_key);
         auto payload = discord::set_activity_payload(shown, settings_.clock(), settings_.process_id);
         if (!payload) return wrap_error("failed to marshal frame", payload.error());
         auto text = discord::encode_payload(*payload);

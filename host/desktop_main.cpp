@@ -38,13 +38,14 @@ orvel::Result<void> run(orvel::host::App& app) {
     // Only the copy that keeps running starts the page's server, so a second start never touches
     // the profile or the port.
     window.serve_page = [&]() -> orvel::Result<std::string> {
-        auto started = orvel::host::HostServer::start(*settings, orvel::assets::AssetTree::embedded(), {orvel::host::app_binding(app)});
+        auto started = orvel::host::HostServer::start(*settings, orvel::assets::AssetTree::embedded(),
+                                                      {orvel::host::app_binding(app)});
         if (!started) return started.error();
         server = std::move(*started);
         if (settings->port != 0 && server->port() != settings->port) {
-            std::cerr << "Port " << settings->port << " is used by another program; Orvel runs on port " << server->port()
-                      << " this time, so the queue, settings and other saved state of port " << settings->port
-                      << " are not visible in this run.\n";
+            std::cerr << "Port " << settings->port << " is used by another program; Orvel runs on port "
+                      << server->port() << " this time, so the queue, settings and other saved state of port "
+                      << settings->port << " are not visible in this run.\n";
         }
         return server->page_url();
     };
@@ -52,8 +53,8 @@ orvel::Result<void> run(orvel::host::App& app) {
     window.on_window = [&media](orvel::window::WindowControl& control) {
         orvel::media::MediaControlHandlers handlers;
         handlers.perform = [&control](const std::string& action, double seconds) {
-            control.run_script("window.__orvelMediaAction && window.__orvelMediaAction(" + nlohmann::json(action).dump() + ", " +
-                               nlohmann::json(seconds).dump() + ");");
+            control.run_script("window.__orvelMediaAction && window.__orvelMediaAction(" +
+                               nlohmann::json(action).dump() + ", " + nlohmann::json(seconds).dump() + ");");
         };
         handlers.raise = [&control] { control.raise(); };
         handlers.quit = [&control] { control.close(); };
@@ -65,7 +66,8 @@ orvel::Result<void> run(orvel::host::App& app) {
         }
     };
     window.on_closed = [&geometry_file](const orvel::desktop::WindowGeometry& geometry) {
-        if (auto saved = orvel::desktop::save_window_geometry(geometry_file, geometry); !saved) std::cerr << saved.error().message << "\n";
+        if (auto saved = orvel::desktop::save_window_geometry(geometry_file, geometry); !saved)
+            std::cerr << saved.error().message << "\n";
     };
 
     auto ran = orvel::window::run_window(window);

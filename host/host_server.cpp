@@ -5,8 +5,8 @@
 #include "host/proxy/catalogue_proxy.h"
 #include "host/request_log.h"
 
-#include <algorithm>
 #include <sys/resource.h>
+#include <algorithm>
 
 namespace orvel::host {
 namespace {
@@ -31,7 +31,8 @@ Result<std::unique_ptr<HostServer>> HostServer::start(const HostSettings& settin
     raise_open_file_limit();
     std::unique_ptr<HostServer> host(new HostServer());
     auto chain = proxy::withAPIProxy(assets::make_asset_handler(std::move(*root)), settings.catalogue);
-    host->shell_ = std::make_unique<shell::Shell>(std::move(chain), shell::Bridge(std::move(objects), shell::make_call_secret()));
+    host->shell_ =
+        std::make_unique<shell::Shell>(std::move(chain), shell::Bridge(std::move(objects), shell::make_call_secret()));
     shell::Shell* shell = host->shell_.get();
 
     http::Handler handler = [shell](http::Request& req, http::ResponseWriter& out) {
@@ -55,7 +56,8 @@ Result<std::unique_ptr<HostServer>> HostServer::start(const HostSettings& settin
     options.port = settings.port;
     options.port_attempts = settings.port_attempts;
     host->server_ = std::make_unique<http::Server>(options, std::move(handler), std::move(proxy_on_loop));
-    if (auto started = host->server_->start(); !started) return wrap_error("failed to start the page server", started.error());
+    if (auto started = host->server_->start(); !started)
+        return wrap_error("failed to start the page server", started.error());
     host->shell_->set_port(host->server_->port());
     return host;
 }

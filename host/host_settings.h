@@ -13,8 +13,8 @@ namespace orvel::host {
 
 struct HostSettings {
     proxy::CatalogueAddress catalogue;
-    std::uint16_t port = 0;  // 0: any free port
-    int port_attempts = 1;   // further ports tried when the first is taken
+    std::uint16_t port = 0;     // 0: any free port
+    int port_attempts = 1;      // further ports tried when the first is taken
     bool log_requests = false;  // ORVEL_LOG_REQUESTS=1: one line per request on standard error
 };
 

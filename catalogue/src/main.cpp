@@ -4,8 +4,8 @@
 //   demo  --data DIR [--small] [--image-base URL]
 //   import --data DIR [-j N] FOLDER...
 #include "catalogue/src/api/origin_check.h"
-#include "catalogue/src/command_line.h"
 #include "catalogue/src/cli/parallel.h"
+#include "catalogue/src/command_line.h"
 #include "catalogue/src/demo/demo.h"
 #include "catalogue/src/import/importer.h"
 #include "catalogue/src/library/loader.h"
@@ -14,13 +14,13 @@
 #include <atomic>
 #include <charconv>
 #include <csignal>
-#include <ctime>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -69,7 +69,8 @@ int serve(const CommandLine& line) {
 
     auto service = CatalogueService::start(options);
     if (!service) return fail(service.error().message);
-    std::printf("Listening on http://%s:%u/\n", options.bind_address.c_str(), static_cast<unsigned>(service.value()->port()));
+    std::printf("Listening on http://%s:%u/\n", options.bind_address.c_str(),
+                static_cast<unsigned>(service.value()->port()));
     std::fflush(stdout);
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
@@ -92,7 +93,8 @@ int load(const CommandLine& line) {
     if (!db) return fail(db.error().message);
     auto summary = load_library(**db, library);
     if (!summary) return fail("failed to load library: " + summary.error().message);
-    std::cout << "Loaded " << summary->artists << " artists, " << summary->releases << " releases, " << summary->tracks << " tracks\n";
+    std::cout << "Loaded " << summary->artists << " artists, " << summary->releases << " releases, " << summary->tracks
+              << " tracks\n";
     return 0;
 }
 
@@ -108,7 +110,8 @@ int import_folders(const CommandLine& line) {
     if (auto jobs = line.option("jobs")) {
         unsigned n = 0;
         auto [end, ec] = std::from_chars(jobs->data(), jobs->data() + jobs->size(), n);
-        if (ec != std::errc() || end != jobs->data() + jobs->size() || n == 0 || n > 256) return fail("-j needs a number of jobs from 1 to 256");
+        if (ec != std::errc() || end != jobs->data() + jobs->size() || n == 0 || n > 256)
+            return fail("-j needs a number of jobs from 1 to 256");
         options.jobs = n;
     }
     sigset_t stop_signals;
@@ -130,8 +133,9 @@ int import_folders(const CommandLine& line) {
     finished = true;
     watcher.join();
     if (!summary) return fail(summary.error().message);
-    std::printf("%s: %d added, %d updated, %d removed, %d failed, %d unchanged\n", summary->interrupted ? "Interrupted" : "Imported",
-                summary->added, summary->updated, summary->removed, summary->failed, summary->unchanged);
+    std::printf("%s: %d added, %d updated, %d removed, %d failed, %d unchanged\n",
+                summary->interrupted ? "Interrupted" : "Imported", summary->added, summary->updated, summary->removed,
+                summary->failed, summary->unchanged);
     std::fflush(stdout);
     return summary->interrupted ? 130 : 0;
 }

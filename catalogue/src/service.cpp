@@ -7,7 +7,9 @@
 
 namespace orvel::catalogue {
 
-std::string database_path(const std::string& data_dir) { return (std::filesystem::path(data_dir) / "catalogue.db").string(); }
+std::string database_path(const std::string& data_dir) {
+    return (std::filesystem::path(data_dir) / "catalogue.db").string();
+}
 
 Result<void> prepare_data_folder(const std::string& data_dir) {
     std::error_code ec;
@@ -41,8 +43,11 @@ Result<std::unique_ptr<CatalogueService>> CatalogueService::start(const ServiceO
     auto* router = &service->router_;
     service->server_ = std::make_unique<http::Server>(
         server_options, with_request_log(with_origin_check(
-                            options.allowed_origins, [router](http::Request& req, http::ResponseWriter& out) { router->dispatch(req, out); })));
-    if (auto r = service->server_->start(); !r) return wrap_error("failed to listen on " + options.bind_address + ":" + std::to_string(options.port), r.error());
+                            options.allowed_origins,
+                            [router](http::Request& req, http::ResponseWriter& out) { router->dispatch(req, out); })));
+    if (auto r = service->server_->start(); !r)
+        return wrap_error("failed to listen on " + options.bind_address + ":" + std::to_string(options.port),
+                          r.error());
     return service;
 }
 

@@ -8,7 +8,9 @@ namespace {
 
 using AccountsTest = CatalogueTest;
 
-Json credentials(const std::string& name, const std::string& password) { return {{"username", name}, {"password", password}}; }
+Json credentials(const std::string& name, const std::string& password) {
+    return {{"username", name}, {"password", password}};
+}
 
 TEST_F(AccountsTest, SignUpSetsAThirtyDaySessionCookieThatIsHttpOnlyAndLax) {
     auto c = client();
@@ -91,7 +93,8 @@ TEST_F(AccountsTest, EmptyPasswordLogInFailsAndKeepsTheExistingSession) {
 
 TEST_F(AccountsTest, RepeatedFailuresForOneNameAreSlowedDown) {
     client().sign_up("mira");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(client().post("/api/login", credentials("mira", "wrong password")).status, 401);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(client().post("/api/login", credentials("mira", "wrong password")).status, 401);
     auto braked = client().post("/api/login", credentials("MIRA", "correct horse"));
     EXPECT_EQ(braked.status, 429);
     EXPECT_TRUE(braked.headers.has("Retry-After"));
@@ -107,7 +110,9 @@ TEST_F(AccountsTest, AParallelBurstOfGuessesGetsNoMoreTriesThanTheBrakeAllows) {
     std::vector<int> statuses(kGuesses, 0);
     std::vector<std::thread> guessers;
     for (int i = 0; i < kGuesses; ++i) {
-        guessers.emplace_back([&, i] { statuses[i] = client().post("/api/login", credentials("mira", "guess " + std::to_string(i))).status; });
+        guessers.emplace_back([&, i] {
+            statuses[i] = client().post("/api/login", credentials("mira", "guess " + std::to_string(i))).status;
+        });
     }
     for (auto& t : guessers) t.join();
     auto evaluated = std::count(statuses.begin(), statuses.end(), 401);
@@ -120,9 +125,11 @@ TEST_F(AccountsTest, AParallelBurstOfGuessesGetsNoMoreTriesThanTheBrakeAllows) {
 
 TEST_F(AccountsTest, ASuccessfulLogInForgetsEarlierFailures) {
     client().sign_up("mira");
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(client().post("/api/login", credentials("mira", "wrong password")).status, 401);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(client().post("/api/login", credentials("mira", "wrong password")).status, 401);
     EXPECT_EQ(client().post("/api/login", credentials("mira", "correct horse")).status, 200);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(client().post("/api/login", credentials("mira", "wrong password")).status, 401);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(client().post("/api/login", credentials("mira", "wrong password")).status, 401);
     EXPECT_EQ(client().post("/api/login", credentials("mira", "correct horse")).status, 200);
 }
 

@@ -43,7 +43,8 @@ TEST(DemoLibraryTest, SmallLibraryIsBuiltOnceWithPlayableMediaAndTimedLyrics) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE gain_db < -20 OR gain_db > 20"), 0);
 
     auto folder = dir / "media" / "t001";
-    for (const char* file : {"audio.flac", "init.mp4", "seg-00001.m4s"}) EXPECT_GT(std::filesystem::file_size(folder / file), 100u) << file;
+    for (const char* file : {"audio.flac", "init.mp4", "seg-00001.m4s"})
+        EXPECT_GT(std::filesystem::file_size(folder / file), 100u) << file;
     // Download formats wait for their first request.
     for (const char* file : {"audio.mp3", "audio.m4a", "audio.ogg", "source.pcm", "ffmpeg.log"})
         EXPECT_FALSE(std::filesystem::exists(folder / file)) << file;

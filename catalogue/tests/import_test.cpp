@@ -13,16 +13,19 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FixtureFile {
-    std::string path;  // under the music folder
+    std::string path;               // under the music folder
     std::vector<std::string> tags;  // "key=value"
     bool artwork = false;
 };
 
 void make_tone(const fs::path& music, const FixtureFile& f, int hz) {
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                     "sine=f=" + std::to_string(hz) + ":d=2.5"};
-    if (f.artwork) args.insert(args.end(), {"-f", "lavfi", "-i", "color=c=orange:s=300x200:d=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1",
-                                            "-c:v", "mjpeg", "-disposition:v", "attached_pic", "-id3v2_version", "3"});
+    std::vector<std::string> args = {"ffmpeg",    "-nostdin", "-y",
+                                     "-loglevel", "error",    "-f",
+                                     "lavfi",     "-i",       "sine=f=" + std::to_string(hz) + ":d=2.5"};
+    if (f.artwork)
+        args.insert(args.end(),
+                    {"-f", "lavfi", "-i", "color=c=orange:s=300x200:d=1", "-map", "0:a", "-map", "1:v", "-frames:v",
+                     "1", "-c:v", "mjpeg", "-disposition:v", "attached_pic", "-id3v2_version", "3"});
     for (const auto& tag : f.tags) args.insert(args.end(), {"-metadata", tag});
     args.push_back((music / f.path).string());
     fs::create_directories((music / f.path).parent_path());
@@ -40,7 +43,8 @@ class ImportTest : public CatalogueTest {
 protected:
     void prepare_data() override {
         music_ = data_dir() / "music";
-        const std::vector<std::string> album = {"album=Harbor Lights", "artist=Quillon Marsh", "date=2019", "genre=Folk"};
+        const std::vector<std::string> album = {"album=Harbor Lights", "artist=Quillon Marsh", "date=2019",
+                                                "genre=Folk"};
         auto with = [&](std::vector<std::string> extra) {
             extra.insert(extra.end(), album.begin(), album.end());
             return extra;
@@ -48,7 +52,8 @@ protected:
         make_tone(music_, {"Harbor Lights/01 first.flac", with({"title=Lantern Song", "track=1"})}, 330);
         make_tone(music_, {"Harbor Lights/02 second.mp3", with({"title=Tidal Verse", "track=2/3"}), true}, 440);
         make_tone(music_, {"Harbor Lights/03 third.opus", with({"title=Moorland Air", "track=3"})}, 550);
-        std::ofstream(music_ / "Harbor Lights" / "01 first.lrc") << "[00:00.50] Lantern line one\n[00:01.50] Lantern line two\n";
+        std::ofstream(music_ / "Harbor Lights" / "01 first.lrc")
+            << "[00:00.50] Lantern line one\n[00:01.50] Lantern line two\n";
         make_tone(music_, {"loose/untagged.flac", {}}, 660);
         make_tone(music_, {"loose/whole.flac", {"title=Broken Bell"}}, 770);
         fs::resize_file(music_ / "loose" / "whole.flac", fs::file_size(music_ / "loose" / "whole.flac") / 2);
@@ -114,7 +119,8 @@ TEST_F(ImportTest, ImportsTagsArtworkLyricsAndStreamsThenOnlyWhatChanged) {
     EXPECT_NE(lyrics["lyrics"].get<std::string>().find("[00:00.50] Lantern line one"), std::string::npos);
 
     // Lossless stays FLAC; MP3 becomes AAC, Opus stays Opus: each a DASH manifest and a whole file.
-    const std::vector<std::pair<std::string, std::string>> codecs = {{"flac", "audio/flac"}, {"mp4a", "audio/mp4"}, {"opus", "audio/ogg"}};
+    const std::vector<std::pair<std::string, std::string>> codecs = {
+        {"flac", "audio/flac"}, {"mp4a", "audio/mp4"}, {"opus", "audio/ogg"}};
     for (std::size_t i = 0; i < 3; ++i) {
         auto id = album["tracks"][i]["id"].get<std::string>();
         auto manifest = c.get("/stream?id=" + id + "&format=flac");
@@ -136,7 +142,10 @@ TEST_F(ImportTest, ImportsTagsArtworkLyricsAndStreamsThenOnlyWhatChanged) {
     auto playlist = c.post("/playlists", Json{{"name", "Mine"}}).json()["id"].get<std::string>();
     auto tidal = album["tracks"][1];
     for (const auto& t : {tidal, album["tracks"][2]})
-        ASSERT_EQ(c.post("/playlists/" + playlist + "/songs", Json{{"videoId", t["id"]}, {"title", t["name"]}, {"artist", "Quillon Marsh"}}).status, 201);
+        ASSERT_EQ(c.post("/playlists/" + playlist + "/songs",
+                         Json{{"videoId", t["id"]}, {"title", t["name"]}, {"artist", "Quillon Marsh"}})
+                      .status,
+                  201);
 
     // Second run: one tag changed, one file deleted, the rest untouched.
     auto moorland_id = album["tracks"][2]["id"].get<std::string>();
@@ -163,7 +172,8 @@ TEST_F(ImportTest, ImportsTagsArtworkLyricsAndStreamsThenOnlyWhatChanged) {
 
     // Nothing half-made or unused is left in the media folder.
     int folders = 0;
-    for (const auto& entry : fs::directory_iterator(data_dir() / "media")) folders += entry.path().filename().string().starts_with("m");
+    for (const auto& entry : fs::directory_iterator(data_dir() / "media"))
+        folders += entry.path().filename().string().starts_with("m");
     EXPECT_EQ(folders, 3);
 }
 
@@ -176,8 +186,10 @@ TEST(TagReadingTest, ArtistListsTrackNumbersAndRefusals) {
         {"", {}},
     };
     for (const auto& [text, want] : artists) EXPECT_EQ(split_artists(text), want) << text;
-    for (auto [text, want] : std::vector<std::pair<std::string, int>>{{"3/12", 3}, {"07", 7}, {"", 0}, {"A1", 0}}) EXPECT_EQ(leading_number(text), want) << text;
-    for (auto name : {"a.FLAC", "b.mp3", "c.opus", "d.m4a", "e.wav", "f.oga"}) EXPECT_TRUE(is_audio_file_name(name)) << name;
+    for (auto [text, want] : std::vector<std::pair<std::string, int>>{{"3/12", 3}, {"07", 7}, {"", 0}, {"A1", 0}})
+        EXPECT_EQ(leading_number(text), want) << text;
+    for (auto name : {"a.FLAC", "b.mp3", "c.opus", "d.m4a", "e.wav", "f.oga"})
+        EXPECT_TRUE(is_audio_file_name(name)) << name;
     for (auto name : {"cover.jpg", "notes.txt", "flac", ".mp3"}) EXPECT_FALSE(is_audio_file_name(name)) << name;
     auto refused = read_tags("/nonexistent/file.flac");
     EXPECT_FALSE(refused.ok());

@@ -29,7 +29,9 @@ protected:
         write(folder / "audio.ogg", "OggS-opus");
         write(data_dir() / "images" / "nova.jpg", "\xff\xd8jpeg-bytes");
     }
-    static void write(const std::filesystem::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    static void write(const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
 };
 
 TEST_F(MediaTest, StreamAnswersTheManifestWithAbsoluteSegmentAddressesAndServesTheSegments) {
@@ -46,8 +48,9 @@ TEST_F(MediaTest, StreamAnswersTheManifestWithAbsoluteSegmentAddressesAndServesT
         EXPECT_EQ(reply.status, 200) << segment;
         EXPECT_EQ(reply.headers.get("Content-Type"), "audio/mp4") << segment;
     }
-    for (std::string refused : {"/stream/night/audio.flac", "/stream/night/..%2Fnight%2Finit.mp4", "/stream/other/init.mp4",
-                                "/stream/night/seg-1.m4s.bak", "/stream/..%2Fimages/init.mp4"})
+    for (std::string refused :
+         {"/stream/night/audio.flac", "/stream/night/..%2Fnight%2Finit.mp4", "/stream/other/init.mp4",
+          "/stream/night/seg-1.m4s.bak", "/stream/..%2Fimages/init.mp4"})
         EXPECT_EQ(c.get(refused).status, 404) << refused;
 }
 
@@ -92,8 +95,9 @@ TEST_F(MediaTest, UnknownTracksAndFormatsAreRefusedEverywhere) {
     c.sign_up("mira");
     auto id = track_id("Night Drive");
     auto blue = track_id("Blue");  // known track without media
-    for (std::string target : std::vector<std::string>{"/stream?id=424242&format=flac", "/stream?id=" + blue + "&format=flac", "/stream?id=abc",
-                               "/api/download?id=424242&format=mp3", "/api/download?id=" + blue + "&format=flac"}) {
+    for (std::string target : std::vector<std::string>{
+             "/stream?id=424242&format=flac", "/stream?id=" + blue + "&format=flac", "/stream?id=abc",
+             "/api/download?id=424242&format=mp3", "/api/download?id=" + blue + "&format=flac"}) {
         auto reply = c.get(target);
         EXPECT_EQ(reply.status, 404) << target;
         EXPECT_TRUE(reply.json()["error"].is_string()) << target;
@@ -113,7 +117,8 @@ TEST_F(MediaTest, DownloadsAreAttachmentsNamedAfterTheSanitizedTitle) {
                                            {"mp3", "a<b>c:d\"e/f\\g|h?i*j", "audio/mpeg", "a_b_c_d_e_f_g_h_i_j.mp3"},
                                            {"m4a", "", "audio/mp4", "Night Drive.m4a"},
                                            {"data_saver", "../../etc/passwd", "audio/ogg", "_.._etc_passwd.ogg"}}) {
-        auto reply = client().get("/api/download?id=" + id + "&format=" + k.format + "&name=" + uri_component(k.name) + "&thumb=&artist=");
+        auto reply = client().get("/api/download?id=" + id + "&format=" + k.format + "&name=" + uri_component(k.name) +
+                                  "&thumb=&artist=");
         ASSERT_EQ(reply.status, 200) << k.format;
         EXPECT_EQ(reply.headers.get("Content-Type"), k.type);
         auto disposition = reply.headers.get("Content-Disposition").value_or("");
@@ -124,7 +129,8 @@ TEST_F(MediaTest, DownloadsAreAttachmentsNamedAfterTheSanitizedTitle) {
 TEST_F(MediaTest, OfflineDownloadServesTheFileToTheSessionUserAndRecordsIt) {
     auto id = track_id("Night Drive");
     auto c = client();
-    Json body{{"videoId", id}, {"title", "Night Drive"}, {"artist", "Nova Lane"}, {"thumbnail", "t"}, {"format", "flac"}};
+    Json body{
+        {"videoId", id}, {"title", "Night Drive"}, {"artist", "Nova Lane"}, {"thumbnail", "t"}, {"format", "flac"}};
     auto anonymous = client().post("/offline/download-stream", body);
     EXPECT_EQ(anonymous.status, 401);
     EXPECT_TRUE(anonymous.json()["error"].is_string());
@@ -151,10 +157,13 @@ TEST_F(MediaTest, OfflineDownloadServesTheFileToTheSessionUserAndRecordsIt) {
         int status;
         std::string error;
     };
-    for (const auto& r : std::vector<Refusal>{{{{"username", "mira"}, {"format", "mp3"}}, 400, "videoId is required"},
-                                              {{{"username", "mira"}, {"videoId", " "}}, 400, "videoId is required"},
-                                              {{{"username", "mira"}, {"videoId", id}, {"format", "data_saver"}}, 400, "format must be mp3, flac or m4a"},
-                                              {{{"username", "mira"}, {"videoId", "424242"}}, 404, "Track not found"}}) {
+    for (const auto& r :
+         std::vector<Refusal>{{{{"username", "mira"}, {"format", "mp3"}}, 400, "videoId is required"},
+                              {{{"username", "mira"}, {"videoId", " "}}, 400, "videoId is required"},
+                              {{{"username", "mira"}, {"videoId", id}, {"format", "data_saver"}},
+                               400,
+                               "format must be mp3, flac or m4a"},
+                              {{{"username", "mira"}, {"videoId", "424242"}}, 404, "Track not found"}}) {
         auto refused = c.post("/offline/download-stream", r.body);
         EXPECT_EQ(refused.status, r.status) << r.body.dump();
         EXPECT_EQ(refused.json()["error"], r.error) << r.body.dump();

@@ -29,8 +29,8 @@ TEST_F(PagesTest, ArtistPageListsTracksByPopularityAndReleasesWithCounts) {
 
 TEST_F(PagesTest, UnknownSubjectsAnswerNotFoundWithAJsonError) {
     auto c = client();
-    for (std::string target : {"/api/artist/Nobody", "/api/artist/a%2Fb", "/api/album/424242", "/api/album/x", "/api/track/424242",
-                               "/api/track/1%20OR%201=1"}) {
+    for (std::string target : {"/api/artist/Nobody", "/api/artist/a%2Fb", "/api/album/424242", "/api/album/x",
+                               "/api/track/424242", "/api/track/1%20OR%201=1"}) {
         auto reply = c.get(target);
         EXPECT_EQ(reply.status, 404) << target;
         EXPECT_TRUE(reply.json()["error"].is_string()) << target;
@@ -80,7 +80,8 @@ TEST_F(PagesTest, RelatedTracksExcludeTheSeedAndStartWithTheSameArtists) {
 
 TEST_F(PagesTest, LyricsCarryTimeTagsAndDirection) {
     auto c = client();
-    auto night = c.get("/api/lyrics?id=" + track_id("Night Drive") + "&name=x&artist=y&album=Unknown&duration=61").json();
+    auto night =
+        c.get("/api/lyrics?id=" + track_id("Night Drive") + "&name=x&artist=y&album=Unknown&duration=61").json();
     EXPECT_EQ(night["lyrics"], "[00:01.00] Hello night\n[00:04.50] Drive me home\n");
     EXPECT_EQ(night["isRightToLeft"], false);
     auto arabic = c.get("/api/lyrics?id=" + track_id("Layali")).json();

@@ -31,7 +31,8 @@ Json library() {
           {{"key", "dune"}, {"name", "Dune"}},
           {{"key", "elm"}, {"name", "Elm"}}}},
         {"releases",
-         {release("Ash One", "ash", "Rock", {track("A1", {"ash"}, 10), track("A2", {"ash"}, 20), track("Duet", {"ash", "birch"}, 5)}),
+         {release("Ash One", "ash", "Rock",
+                  {track("A1", {"ash"}, 10), track("A2", {"ash"}, 20), track("Duet", {"ash", "birch"}, 5)}),
           release("Birch Alone", "birch", "", {track("B1", {"birch"}, 1)}),
           release("Cedar Songs", "cedar", "rock", {track("C1", {"cedar"}, 2)}),
           release("Dune Nights", "dune", "Jazz", {track("D1", {"dune"}, 50), track("D2", {"dune"}, 40)}),
@@ -53,7 +54,8 @@ protected:
         reader_.emplace(*db_, "https://images.example");
         auto all = reader_->suggestions();
         ASSERT_TRUE(all.ok());
-        for (const auto& item : all.value()["items"]) ids_[item["name"].get<std::string>()] = item["id"].get<std::string>();
+        for (const auto& item : all.value()["items"])
+            ids_[item["name"].get<std::string>()] = item["id"].get<std::string>();
         ASSERT_EQ(ids_.size(), 8u);
     }
     void TearDown() override {

@@ -33,7 +33,8 @@ TEST(OriginCheck, AcceptsNoOriginTheOwnSiteLoopbackPagesAndListedSites) {
         {"null", "catalogue.example", false},
         {"https://catalogue.example", "", false},
     };
-    for (const auto& k : cases) EXPECT_EQ(origin_allowed(k.origin, k.host, listed), k.allowed) << k.origin << " / " << k.host;
+    for (const auto& k : cases)
+        EXPECT_EQ(origin_allowed(k.origin, k.host, listed), k.allowed) << k.origin << " / " << k.host;
 }
 
 TEST_F(RequestGuardTest, StateChangingRequestsFromAForeignOriginAreRefusedAndChangeNothing) {
@@ -74,13 +75,15 @@ TEST_F(RequestGuardTest, JsonBodiesMustBeSentAsJson) {
     const std::string body = Json{{"name", "Mix"}}.dump();
     auto send = [&](const std::string& type) {
         // The test client adds "Content-Type: application/json" to bodies; these requests are written whole.
-        std::string bytes = "POST /playlists HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " + c.cookie() + "\r\n" +
-                            (type.empty() ? "" : "Content-Type: " + type + "\r\n") + "Content-Length: " + std::to_string(body.size()) +
-                            "\r\n\r\n" + body;
+        std::string bytes =
+            "POST /playlists HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " + c.cookie() + "\r\n" +
+            (type.empty() ? "" : "Content-Type: " + type + "\r\n") + "Content-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body;
         auto raw = orvel::testing::raw_request(port(), bytes);
         return raw ? raw->status : 0;
     };
-    for (std::string type : {"", "text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=x", "application/jsonp"})
+    for (std::string type : {"", "text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=x",
+                             "application/jsonp"})
         EXPECT_EQ(send(type), 415) << type;
     EXPECT_EQ(send("application/json; charset=utf-8"), 201);
     EXPECT_EQ(send("Application/JSON"), 201);
@@ -103,7 +106,7 @@ TEST_F(RequestGuardTest, PlaylistNamesAreCountedInCharacters) {
         {repeat("a", 200), 201},
         {repeat("a", 201), 400},
         {repeat("a", 800), 400},
-        {repeat("é", 200), 201},          // 400 bytes
+        {repeat("é", 200), 201},  // 400 bytes
         {repeat("é", 201), 400},
         {repeat("\xF0\x9F\x8E\xB5", 200), 201},  // a 4-byte character, 800 bytes
         {repeat("\xF0\x9F\x8E\xB5", 201), 400},

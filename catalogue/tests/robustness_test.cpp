@@ -27,8 +27,9 @@ TEST_F(RobustnessTest, BadBodiesAreRefusedWithJsonErrors) {
         EXPECT_TRUE(reply.json()["error"].is_string()) << k.target;
     }
     // A body over 1 MiB is refused before it is read.
-    auto big = orvel::testing::raw_request(port(), "POST /playlists HTTP/1.1\r\nHost: x\r\nCookie: " + c.cookie() +
-                                                      "\r\nContent-Type: application/json\r\nContent-Length: 1048577\r\n\r\n{");
+    auto big = orvel::testing::raw_request(
+        port(), "POST /playlists HTTP/1.1\r\nHost: x\r\nCookie: " + c.cookie() +
+                    "\r\nContent-Type: application/json\r\nContent-Length: 1048577\r\n\r\n{");
     ASSERT_TRUE(big.has_value());
     EXPECT_EQ(big->status, 413);
     EXPECT_TRUE(Json::parse(big->body)["error"].is_string());
@@ -46,8 +47,12 @@ TEST_F(RobustnessTest, UnknownPathsAndWrongMethods) {
     struct Case {
         std::string method, target;
     };
-    for (const auto& k : std::vector<Case>{{"POST", "/api/search?q=a"}, {"GET", "/api/login"}, {"DELETE", "/playlists"},
-                                            {"PATCH", "/playlists/1"}, {"GET", "/artists/follow"}, {"PUT", "/api/translate"}}) {
+    for (const auto& k : std::vector<Case>{{"POST", "/api/search?q=a"},
+                                           {"GET", "/api/login"},
+                                           {"DELETE", "/playlists"},
+                                           {"PATCH", "/playlists/1"},
+                                           {"GET", "/artists/follow"},
+                                           {"PUT", "/api/translate"}}) {
         auto reply = c.request(k.method, k.target, std::nullopt);
         EXPECT_EQ(reply.status, 405) << k.method << " " << k.target;
         EXPECT_TRUE(reply.headers.has("Allow")) << k.target;

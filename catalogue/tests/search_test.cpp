@@ -23,7 +23,8 @@ TEST_F(SearchTest, FreeTextReplyCarriesTracksArtistsAndAlbumsWithTheFieldsThePag
         EXPECT_EQ(track["album_pic"].get<std::string>().rfind("/api/proxy-image?url=", 0), 0u);
         EXPECT_TRUE(track["duration_formatted"].is_string());
     }
-    auto harbor = std::find_if(json["tracks"].begin(), json["tracks"].end(), [](const Json& t) { return t["name"] == "Harbor Lights"; });
+    auto harbor = std::find_if(json["tracks"].begin(), json["tracks"].end(),
+                               [](const Json& t) { return t["name"] == "Harbor Lights"; });
     ASSERT_NE(harbor, json["tracks"].end());
     EXPECT_EQ((*harbor)["artist"], "Nova Lane, Kite Harbor");
     EXPECT_EQ((*harbor)["duration_formatted"], "0:42");
@@ -72,7 +73,9 @@ TEST_F(SearchTest, TextWithoutWordsGivesThreeEmptyLists) {
     for (std::string q : {"", "%20%20", "%3B%22%27"}) {
         auto reply = client().get("/api/search?q=" + q);
         ASSERT_EQ(reply.status, 200);
-        EXPECT_EQ(reply.json(), (Json{{"tracks", Json::array()}, {"artists", Json::array()}, {"albums", Json::array()}})) << q;
+        EXPECT_EQ(reply.json(),
+                  (Json{{"tracks", Json::array()}, {"artists", Json::array()}, {"albums", Json::array()}}))
+            << q;
     }
 }
 
@@ -105,7 +108,8 @@ TEST_F(SearchTest, SearchesNeverHoldTheLastDatabaseConnections) {
     auto another_search = std::async(std::launch::async, [&] { return pool.acquire(PoolUse::search); });
     EXPECT_EQ(another_search.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     auto page = std::async(std::launch::async, [&] { return pool.acquire(); });
-    ASSERT_EQ(page.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a page request waited behind searches";
+    ASSERT_EQ(page.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "a page request waited behind searches";
     EXPECT_TRUE(page.get());
     searches.pop_back();
     ASSERT_EQ(another_search.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -137,7 +141,8 @@ TEST_F(SearchTest, IdFormAnswersTheOneTrackItem) {
     EXPECT_EQ(item["duration_formatted"], "1:01");
     EXPECT_FALSE(item["album_pic"].get<std::string>().empty());
 
-    for (std::string unknown : {"999999", "abc", "-1"}) EXPECT_EQ(client().get("/api/search?id=" + unknown).status, 404) << unknown;
+    for (std::string unknown : {"999999", "abc", "-1"})
+        EXPECT_EQ(client().get("/api/search?id=" + unknown).status, 404) << unknown;
 }
 
 TEST_F(SearchTest, RequestWithoutAnyKeyIsRefused) {
@@ -153,7 +158,10 @@ TEST(SearchOfManyMatchesTest, ExactTitleFirstThenTheMostPopularAndNarrowQueriesF
     ASSERT_TRUE(prepare_data_folder(dir.string()).ok());
     Json tracks = Json::array();
     for (int i = 0; i < 1500; ++i)
-        tracks.push_back({{"title", "Common Song " + std::to_string(i)}, {"artists", {"solo"}}, {"durationMs", 1000}, {"popularity", 1500 - i}});
+        tracks.push_back({{"title", "Common Song " + std::to_string(i)},
+                          {"artists", {"solo"}},
+                          {"durationMs", 1000},
+                          {"popularity", 1500 - i}});
     tracks.push_back({{"title", "Common"}, {"artists", {"solo"}}, {"durationMs", 1000}, {"popularity", 0}});
     Json library{{"artists", {{{"key", "solo"}, {"name", "Solo Artist"}}}},
                  {"releases", {{{"title", "Collection"}, {"artists", {"solo"}}, {"tracks", tracks}}}}};

@@ -21,8 +21,9 @@ TEST_F(SiteTest, ChangelogDonationAndVersionRecords) {
 
 TEST_F(SiteTest, HintsAndPresenceAreAcceptedWithoutABody) {
     auto c = client();
-    for (auto reply : {c.get("/prefetch?id=1"), c.post("/api/discord/presence", {{"song", "x"}, {"artist", "y"}, {"duration", 3}}),
-                       c.request("POST", "/api/discord/clear", std::nullopt)}) {
+    for (auto reply :
+         {c.get("/prefetch?id=1"), c.post("/api/discord/presence", {{"song", "x"}, {"artist", "y"}, {"duration", 3}}),
+          c.request("POST", "/api/discord/clear", std::nullopt)}) {
         EXPECT_EQ(reply.status, 204);
         EXPECT_TRUE(reply.body.empty());
     }
@@ -30,13 +31,16 @@ TEST_F(SiteTest, HintsAndPresenceAreAcceptedWithoutABody) {
 
 TEST_F(SiteTest, ImportablePlaylistsAreFoundByAddress) {
     auto c = client();
-    for (std::string address : {"https://open.spotify.com/playlist/abc123", "https://open.spotify.com/playlist/abc123?si=xyz",
-                                " https://open.spotify.com/playlist/abc123/ "}) {
+    for (std::string address :
+         {"https://open.spotify.com/playlist/abc123", "https://open.spotify.com/playlist/abc123?si=xyz",
+          " https://open.spotify.com/playlist/abc123/ "}) {
         auto reply = c.get("/api/spotifyinfo/playlist?url=" + uri_component(address));
         ASSERT_EQ(reply.status, 200) << address;
         auto tracks = reply.json()["tracks"];
         ASSERT_EQ(tracks.size(), 2u);
-        EXPECT_EQ(tracks[0], (Json{{"name", "Night Drive"}, {"artists", "Nova Lane"}, {"albumImage", "https://i.scdn.invalid/x.jpg"}}));
+        EXPECT_EQ(
+            tracks[0],
+            (Json{{"name", "Night Drive"}, {"artists", "Nova Lane"}, {"albumImage", "https://i.scdn.invalid/x.jpg"}}));
         EXPECT_FALSE(tracks[1].contains("albumImage"));
     }
     EXPECT_EQ(c.get("/api/spotifyinfo/playlist").status, 400);
@@ -47,7 +51,8 @@ TEST_F(SiteTest, OtherServicePlaylistsAreRefusedAtOnceWithAClearMessage) {
     for (std::string address : {"https://open.spotify.com/playlist/nope", "spotify:playlist:37i9dQZF1DXcBWIGoYBM5M"}) {
         auto reply = c.get("/api/spotifyinfo/playlist?url=" + uri_component(address));
         EXPECT_EQ(reply.status, 502) << address;
-        EXPECT_NE(reply.json()["error"].get<std::string>().find("cannot read playlists from Spotify"), std::string::npos);
+        EXPECT_NE(reply.json()["error"].get<std::string>().find("cannot read playlists from Spotify"),
+                  std::string::npos);
     }
     auto other = c.get("/api/spotifyinfo/playlist?url=" + uri_component("https://example.invalid/list.m3u"));
     EXPECT_EQ(other.status, 400);
@@ -59,7 +64,8 @@ TEST_F(SiteTest, ImportedTracksMatchCatalogueTracksThroughSearch) {
     auto tracks = client().get("/api/search?q=" + uri_component("Night Drive Nova Lane")).json()["tracks"];
     ASSERT_FALSE(tracks.empty());
     EXPECT_EQ(tracks[0]["name"], "Night Drive");
-    EXPECT_TRUE(client().get("/api/search?q=" + uri_component("Nothing Like This Nobody Known")).json()["tracks"].empty());
+    EXPECT_TRUE(
+        client().get("/api/search?q=" + uri_component("Nothing Like This Nobody Known")).json()["tracks"].empty());
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ Json fixture_library() {
     Json lyrics_night = {{"text", "[00:01.00] Hello night\n[00:04.50] Drive me home\n"}};
     Json lyrics_arabic = {{"text", "[00:02.00] مرحبا يا ليل\n"}, {"rightToLeft", true}};
     return Json{
-        {"images", {{{"id", kNovaImage}, {"file", "images/nova.jpg"}}, {{"id", kCoverImage}, {"file", "images/cover.jpg"}}}},
+        {"images",
+         {{{"id", kNovaImage}, {"file", "images/nova.jpg"}}, {{"id", kCoverImage}, {"file", "images/cover.jpg"}}}},
         {"artists",
          {{{"key", "nova"}, {"name", "Nova Lane"}, {"image", kNovaImage}},
           {{"key", "kite"}, {"name", "Kite Harbor"}},
@@ -63,7 +64,12 @@ Json fixture_library() {
            {"cover", kCoverImage},
            {"tracks",
             {{{"title", "Blue on Blue"}, {"artists", {"nova"}}, {"durationMs", 95000}, {"popularity", 90}},
-             {{"title", "Night Drive"}, {"artists", {"nova"}}, {"durationMs", 61000}, {"popularity", 70}, {"lyrics", lyrics_night}, {"media", "night"}},
+             {{"title", "Night Drive"},
+              {"artists", {"nova"}},
+              {"durationMs", 61000},
+              {"popularity", 70},
+              {"lyrics", lyrics_night},
+              {"media", "night"}},
              {{"title", "Harbor Lights"}, {"artists", {"nova", "kite"}}, {"durationMs", 42000}, {"popularity", 50}}}}},
           {{"title", "Blue"},
            {"artists", {"kite"}},
@@ -75,7 +81,9 @@ Json fixture_library() {
            {"kind", "single"},
            {"tracks",
             {{{"title", "Layali"}, {"artists", {"layla"}}, {"durationMs", 70000}, {"lyrics", lyrics_arabic}},
-             {{"title", "Don't Stop; DROP TABLE tracks; --\"quoted\""}, {"artists", {"layla"}}, {"durationMs", 33000}}}}}}},
+             {{"title", "Don't Stop; DROP TABLE tracks; --\"quoted\""},
+              {"artists", {"layla"}},
+              {"durationMs", 33000}}}}}}},
         {"translations", {{{"source", "Hello night"}, {"lang", "fra"}, {"text", "Bonjour la nuit"}}}},
         {"imports",
          {{{"url", "https://open.spotify.com/playlist/abc123"},
@@ -86,7 +94,8 @@ Json fixture_library() {
         {"site",
          {{"changelog", "# 1.0\n- First release\n- <b>bold</b>\nThanks"},
           {"donationTotal", 12.5},
-          {"version", {{"versionCode", 3}, {"versionName", "1.0.3"}, {"apkUrl", "https://example.invalid/orvel.apk"}}}}},
+          {"version",
+           {{"versionCode", 3}, {"versionName", "1.0.3"}, {"apkUrl", "https://example.invalid/orvel.apk"}}}}},
     };
 }
 

@@ -17,8 +17,10 @@ using TranslateTest = CatalogueTest;
 Reply translate(std::uint16_t port, const Json& body) {
     auto text = body.dump();
     orvel::testing::RawClient c(port);
-    c.send("POST /api/translate HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
-           "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    c.send(
+        "POST /api/translate HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(text.size()) + "\r\n\r\n" + text);
     auto raw = c.read_response(40000);
     if (!raw) {
         ADD_FAILURE() << "no answer to POST /api/translate";
@@ -39,7 +41,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::string lower_text(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -52,8 +55,8 @@ TEST_F(TranslateTest, TranslatesLineForLineDirectlyAndThroughAPivot) {
         {"Hola amigo\nLa noche", "spa", "eng", {"hello", "night"}},
         {"Hola amigo\n\nLa noche\n", "spa", "eng", {"hello", "", "night", ""}},  // empty lines and the end kept
         {"The night\nMy friend", "eng", "spa", {"noche", "amigo"}},
-        {"Bonjour\nLa nuit", "fra", "eng", {"good", "night"}},                    // through Spanish
-        {"The night\nThe house", "eng", "por", {"noite", "casa"}},              // through Spanish
+        {"Bonjour\nLa nuit", "fra", "eng", {"good", "night"}},      // through Spanish
+        {"The night\nThe house", "eng", "por", {"noite", "casa"}},  // through Spanish
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.source + "->" + tc.target + ": " + tc.text);
@@ -62,13 +65,17 @@ TEST_F(TranslateTest, TranslatesLineForLineDirectlyAndThroughAPivot) {
         auto out = lines_of(reply.json()["translatedText"].get<std::string>());
         ASSERT_EQ(out.size(), tc.words.size());
         for (std::size_t i = 0; i < out.size(); ++i) {
-            if (tc.words[i].empty() && lines_of(tc.text)[i].empty()) EXPECT_EQ(out[i], "");
-            else EXPECT_NE(lower_text(out[i]).find(tc.words[i]), std::string::npos) << out[i];
+            if (tc.words[i].empty() && lines_of(tc.text)[i].empty())
+                EXPECT_EQ(out[i], "");
+            else
+                EXPECT_NE(lower_text(out[i]).find(tc.words[i]), std::string::npos) << out[i];
         }
         EXPECT_EQ(reply.json()["targetLang"], tc.target);
     }
     // Same language: the text as it is.
-    EXPECT_EQ(translate(port(), {{"text", "Hola"}, {"targetLang", "spa"}, {"sourceLang", "SPA"}}).json()["translatedText"], "Hola");
+    EXPECT_EQ(
+        translate(port(), {{"text", "Hola"}, {"targetLang", "spa"}, {"sourceLang", "SPA"}}).json()["translatedText"],
+        "Hola");
 }
 
 TEST_F(TranslateTest, RefusesWhatItCannotOrMayNotTranslate) {
@@ -84,7 +91,9 @@ TEST_F(TranslateTest, RefusesWhatItCannotOrMayNotTranslate) {
     EXPECT_NE(unknown_source.json()["error"].get<std::string>().find("English"), std::string::npos);
 
     const std::string limit_text(20 * 1024, 'a');
-    EXPECT_EQ(c.post("/api/translate", {{"text", limit_text + "a"}, {"targetLang", "eng"}, {"sourceLang", "spa"}}).status, 413);
+    EXPECT_EQ(
+        c.post("/api/translate", {{"text", limit_text + "a"}, {"targetLang", "eng"}, {"sourceLang", "spa"}}).status,
+        413);
 
     EXPECT_EQ(c.post("/api/translate", {{"text", 5}, {"targetLang", "fra"}}).status, 400);
     EXPECT_EQ(c.post("/api/translate", {{"text", "x"}, {"targetLang", "f'; --"}}).status, 400);

@@ -80,22 +80,29 @@ TEST_F(UserPathsTest, AnotherUsersPlaylistDoesNotExistForYou) {
 TEST_F(UserPathsTest, PlaylistLifecycle) {
     auto c = client();
     c.sign_up("mira");
-    auto created = c.post("/playlists", {{"name", "  Road \"Trip\"; DROP TABLE playlists; --  "}, {"username", "mira"}});
+    auto created =
+        c.post("/playlists", {{"name", "  Road \"Trip\"; DROP TABLE playlists; --  "}, {"username", "mira"}});
     ASSERT_EQ(created.status, 201);
     auto pid = created.json()["id"].get<std::string>();
     EXPECT_EQ(created.json()["name"], "Road \"Trip\"; DROP TABLE playlists; --");
     EXPECT_EQ(created.json()["songs"], Json::array());
 
     EXPECT_EQ(c.post("/playlists/" + pid + "/songs", song("11", "First")).status, 201);
-    EXPECT_EQ(c.post("/playlists/" + pid + "/songs", {{"videoId", "12"}, {"title", "Second"}, {"thumb", "t"}, {"channel", "K"}}).status, 201);
+    EXPECT_EQ(c.post("/playlists/" + pid + "/songs",
+                     {{"videoId", "12"}, {"title", "Second"}, {"thumb", "t"}, {"channel", "K"}})
+                  .status,
+              201);
     EXPECT_EQ(c.post("/playlists/" + pid + "/songs", song("11", "First again")).status, 200);  // already there
     EXPECT_EQ(c.post("/playlists/" + pid + "/songs", {{"title", "no id"}}).status, 400);
 
     auto list = c.get("/playlists?username=mira").json()["playlists"];
     ASSERT_EQ(list.size(), 1u);
     ASSERT_EQ(list[0]["songs"].size(), 2u);
-    EXPECT_EQ(list[0]["songs"][0], (Json{{"videoId", "11"}, {"title", "First"}, {"thumbnail", "/api/proxy-image?url=x"},
-                                         {"artist", "Nova Lane"}, {"duration", ""}}));
+    EXPECT_EQ(list[0]["songs"][0], (Json{{"videoId", "11"},
+                                         {"title", "First"},
+                                         {"thumbnail", "/api/proxy-image?url=x"},
+                                         {"artist", "Nova Lane"},
+                                         {"duration", ""}}));
     EXPECT_EQ(list[0]["songs"][1]["thumbnail"], "t");
     EXPECT_EQ(list[0]["songs"][1]["artist"], "K");
 
@@ -126,7 +133,8 @@ TEST_F(UserPathsTest, ConcurrentAdditionsToOnePlaylistLoseNothing) {
             Client mine(port());
             for (int s = 0; s < kSongsEach; ++s) {
                 auto id = std::to_string(w * 100 + s);
-                auto reply = mine.request("POST", "/playlists/" + pid + "/songs", song(id).dump(), "Cookie: " + c.cookie() + "\r\n");
+                auto reply = mine.request("POST", "/playlists/" + pid + "/songs", song(id).dump(),
+                                          "Cookie: " + c.cookie() + "\r\n");
                 if (reply.status != 201) ++failures[w];
             }
         });
@@ -150,7 +158,8 @@ TEST_F(UserPathsTest, FollowedArtistsCompareNamesIgnoringCaseAndBlanks) {
     auto c = client();
     c.sign_up("mira");
     EXPECT_EQ(c.post("/artists/follow", {{"username", "mira"}, {"artistName", "Nova Lane"}}).status, 200);
-    EXPECT_EQ(c.post("/artists/follow", {{"username", "mira"}, {"artistName", "  nova lane "}}).json()["changed"], false);
+    EXPECT_EQ(c.post("/artists/follow", {{"username", "mira"}, {"artistName", "  nova lane "}}).json()["changed"],
+              false);
     EXPECT_EQ(c.post("/artists/follow", {{"username", "mira"}, {"artistName", "Kite Harbor"}}).status, 200);
     EXPECT_EQ(c.get("/artists/followed?username=mira").json()["artists"], (Json{"Nova Lane", "Kite Harbor"}));
     EXPECT_EQ(c.post("/artists/unfollow", {{"username", "mira"}, {"artistName", "NOVA LANE"}}).json()["changed"], true);

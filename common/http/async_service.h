@@ -45,7 +45,9 @@ public:
     virtual bool can_splice() const { return false; }
     // Takes up to `size` body bytes from the non-blocking `socket`. A client that fails meanwhile is
     // client_gone() afterwards.
-    virtual Spliced splice_from(int /*socket*/, std::size_t /*size*/) { return {.error = "failed to splice: not supported"}; }
+    virtual Spliced splice_from(int /*socket*/, std::size_t /*size*/) {
+        return {.error = "failed to splice: not supported"};
+    }
 };
 
 // Serves some requests on one event loop; the server makes one per loop thread.

@@ -19,7 +19,7 @@ using RequestParser = boost::beast::http::request_parser<boost::beast::http::buf
 Request make_request(const RequestParser& parser, const std::string& peer);
 
 struct BlockingExchangeSetup {
-    int fd;  // blocking, with SO_RCVTIMEO/SO_SNDTIMEO set, while the exchange runs; not closed by it
+    int fd;           // blocking, with SO_RCVTIMEO/SO_SNDTIMEO set, while the exchange runs; not closed by it
     bool keep_alive;  // the client asked for it and the server is not stopping
     const std::atomic<bool>* stopping = nullptr;  // the server's stop signal, for the handler
 };

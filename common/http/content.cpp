@@ -1,11 +1,11 @@
 #include "common/http/content.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace orvel::http {
 
@@ -19,7 +19,7 @@ Result<std::size_t> MemoryContent::read_at(std::uint64_t offset, char* data, std
 Result<FileContent> FileContent::open(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return make_error("failed to open " + path + ": " + std::strerror(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int e = errno;
         ::close(fd);
@@ -115,7 +115,8 @@ bool etag_matches(std::string_view list, std::string_view etag) {
     std::size_t pos = 0;
     while (pos < list.size()) {
         auto comma = list.find(',', pos);
-        std::string_view item = list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+        std::string_view item =
+            list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
         while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
         while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
         if (item == "*") return true;
@@ -171,8 +172,8 @@ void serve_content(const Request& request, ResponseWriter& out, ContentSource& s
                 status = 206;
                 first = r.first;
                 last = r.last;
-                headers.set("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                                 std::to_string(size));
+                headers.set("Content-Range",
+                            "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
                 break;
             case RangeResult::Unsatisfiable: {
                 Headers h;
@@ -180,7 +181,8 @@ void serve_content(const Request& request, ResponseWriter& out, ContentSource& s
                 out.send(416, h, "");
                 return;
             }
-            default: break;
+            default:
+                break;
         }
     }
     std::uint64_t length = size == 0 ? 0 : last - first + 1;
@@ -209,7 +211,8 @@ void serve_content(const Request& request, ResponseWriter& out, ContentSource& s
         offset += take;
         left -= take;
         if (left == 0) break;
-        auto n = source.read_at(offset, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left)));
+        auto n = source.read_at(offset, buffer.data(),
+                                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left)));
         if (!n) return;
         got = *n;
     }

@@ -1,10 +1,10 @@
 #include "common/http/event_loop.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace orvel::http {
 

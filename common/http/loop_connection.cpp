@@ -2,14 +2,14 @@
 
 #include "common/http/response_framing.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 namespace bhttp = boost::beast::http;
 
@@ -56,7 +56,8 @@ bool transfer_codings_frame_the_body(const Headers& headers) {
 
 class LoopResponse : public AsyncResponse, public std::enable_shared_from_this<LoopResponse> {
 public:
-    LoopResponse(std::shared_ptr<LoopConnection> connection, EventLoop& loop, bool head_request, bool http10, bool keep_alive)
+    LoopResponse(std::shared_ptr<LoopConnection> connection, EventLoop& loop, bool head_request, bool http10,
+                 bool keep_alive)
         : connection_(std::move(connection)), loop_(loop), framing_(head_request, http10, keep_alive) {}
 
     void send_head(int status, const Headers& headers, std::optional<std::uint64_t> content_length) override {
@@ -224,8 +225,10 @@ void LoopConnection::read_head() {
         parse_buffered();
     } else if (n == 0) {
         // A client that leaves between requests says nothing; one that leaves half a head gets told.
-        if (buffer_.size() > 0) reject(400);
-        else close();
+        if (buffer_.size() > 0)
+            reject(400);
+        else
+            close();
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         close();
     }
@@ -278,8 +281,8 @@ void LoopConnection::lend_to_worker(Request request, bool keep_alive) {
     set_blocking(fd_, true);
     auto& workers = forwarded_ ? share_.forward_workers : share_.workers;
     workers.run([self = shared_from_this(), request = std::move(request), keep_alive]() mutable {
-        bool keep = serve_blocking_exchange({self->fd_, keep_alive, &self->share_.stopping}, std::move(request), *self->parser_, self->buffer_,
-                                            self->share_.handler);
+        bool keep = serve_blocking_exchange({self->fd_, keep_alive, &self->share_.stopping}, std::move(request),
+                                            *self->parser_, self->buffer_, self->share_.handler);
         self->share_.loop.post([self, keep] { self->back_from_worker(keep); });
     });
 }
@@ -366,7 +369,8 @@ AsyncResponse::Spliced LoopConnection::splice_in(int source, std::size_t size, s
     }
     ssize_t n;
     do {
-        n = ::splice(source, nullptr, pipe_->write, nullptr, std::min<std::size_t>(size, kPipeSize), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        n = ::splice(source, nullptr, pipe_->write, nullptr, std::min<std::size_t>(size, kPipeSize),
+                     SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         moved.source_empty = true;
@@ -432,8 +436,10 @@ void LoopConnection::response_finished(bool keep_alive) {
     keep_after_response_ = keep_alive && !share_.stopping;
     if (out_sent_ < out_.size() || piped_ > 0) return;  // ends once the client has taken the rest
     if (auto response = std::move(response_)) response->detach(false);
-    if (keep_after_response_) next_request();
-    else close();
+    if (keep_after_response_)
+        next_request();
+    else
+        close();
 }
 
 void LoopConnection::response_failed() { close(); }
@@ -453,7 +459,8 @@ void LoopConnection::reject(int status) {
 
 void LoopConnection::check_time_limits(EventLoop::Clock::time_point now) {
     using std::chrono::milliseconds;
-    if (state_ == State::reading_head && head_started_ && now - *head_started_ > milliseconds(share_.options.head_timeout_ms)) {
+    if (state_ == State::reading_head && head_started_ &&
+        now - *head_started_ > milliseconds(share_.options.head_timeout_ms)) {
         reject(408);
     } else if (state_ == State::reading_head && now - last_progress_ > milliseconds(share_.options.idle_timeout_ms)) {
         close();

@@ -4,18 +4,18 @@
 #include "common/http/loop_connection.h"
 #include "common/http/worker_pool.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
 #include <unordered_map>
 
 namespace orvel::http {
@@ -25,10 +25,10 @@ struct Server::Loop {
     std::unique_ptr<AsyncService> service;
     std::unique_ptr<LoopShare> share;
     std::unordered_map<int, std::shared_ptr<LoopConnection>> connections;
-    std::size_t limit = 1;            // of general slots
-    std::size_t general = 0;          // connections holding a general slot
+    std::size_t limit = 1;    // of general slots
+    std::size_t general = 0;  // connections holding a general slot
     std::size_t forwarded_limit = 1;
-    std::size_t forwarded = 0;        // connections holding a forwarded slot
+    std::size_t forwarded = 0;  // connections holding a forwarded slot
     bool listening = false;
     bool sweep_armed = false;
     std::thread thread;
@@ -113,21 +113,21 @@ Result<void> Server::start() {
         loop->events = std::move(*events);
         if (async_services_) loop->service = async_services_(*loop->events);
         Loop* raw = loop.get();
-        loop->share = std::make_unique<LoopShare>(LoopShare{
-            options_, handler_, *loop->events, loop->service.get(), *workers_, *forward_workers_, stopping_,
-            [this, raw](int closed_fd, bool forwarded) { connection_closed(*raw, closed_fd, forwarded); },
-            [this, raw] {
-                if (raw->forwarded >= raw->forwarded_limit) return false;
-                ++raw->forwarded;
-                --raw->general;
-                capacity_changed(*raw);
-                return true;
-            },
-            [raw] {
-                --raw->forwarded;
-                ++raw->general;
-            },
-            [this, raw] { capacity_changed(*raw); }});
+        loop->share = std::make_unique<LoopShare>(
+            LoopShare{options_, handler_, *loop->events, loop->service.get(), *workers_, *forward_workers_, stopping_,
+                      [this, raw](int closed_fd, bool forwarded) { connection_closed(*raw, closed_fd, forwarded); },
+                      [this, raw] {
+                          if (raw->forwarded >= raw->forwarded_limit) return false;
+                          ++raw->forwarded;
+                          --raw->general;
+                          capacity_changed(*raw);
+                          return true;
+                      },
+                      [raw] {
+                          --raw->forwarded;
+                          ++raw->general;
+                      },
+                      [this, raw] { capacity_changed(*raw); }});
         loop->limit = static_cast<std::size_t>(std::max(1, options_.max_connections / loop_count));
         loop->forwarded_limit = static_cast<std::size_t>(std::max(1, options_.max_forwarded / loop_count));
         loops_.push_back(std::move(loop));
@@ -151,7 +151,8 @@ Result<void> Server::start() {
 void Server::watch_listener(Loop& loop) {
     if (loop.listening || stopping_) return;
     // Every loop waits on the one listening socket; EPOLLEXCLUSIVE wakes one of them per connection.
-    loop.listening = loop.events->watch(listen_fd_, EPOLLIN | EPOLLEXCLUSIVE, [this, &loop](std::uint32_t) { accept_ready(loop); });
+    loop.listening =
+        loop.events->watch(listen_fd_, EPOLLIN | EPOLLEXCLUSIVE, [this, &loop](std::uint32_t) { accept_ready(loop); });
 }
 
 void Server::accept_ready(Loop& loop) {
@@ -187,7 +188,8 @@ bool Server::make_room(Loop& loop, const LoopConnection* keep) {
     // or a client that dawdles over its head, never a request being answered.
     std::shared_ptr<LoopConnection> oldest;  // held: closing drops the loop's own reference
     for (auto& [fd, connection] : loop.connections)
-        if (connection.get() != keep && connection->displaceable() && (!oldest || connection->waiting_since() < oldest->waiting_since()))
+        if (connection.get() != keep && connection->displaceable() &&
+            (!oldest || connection->waiting_since() < oldest->waiting_since()))
             oldest = connection;
     if (!oldest) return false;
     oldest->end_now();
@@ -213,7 +215,8 @@ void Server::capacity_changed(Loop& loop) {
 void Server::arm_sweep(Loop& loop) {
     if (loop.sweep_armed || loop.connections.empty()) return;
     loop.sweep_armed = true;
-    int period = std::max(25, std::min({options_.idle_timeout_ms, options_.write_timeout_ms, options_.head_timeout_ms}) / 4);
+    int period =
+        std::max(25, std::min({options_.idle_timeout_ms, options_.write_timeout_ms, options_.head_timeout_ms}) / 4);
     loop.events->start_timer(std::chrono::milliseconds(period), [this, &loop] {
         loop.sweep_armed = false;
         auto now = EventLoop::Clock::now();

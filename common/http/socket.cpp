@@ -2,10 +2,10 @@
 
 #include <boost/asio/error.hpp>
 
-#include <cerrno>
-#include <sys/uio.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace orvel::http {
 
@@ -54,8 +54,9 @@ std::size_t Socket::read_some_raw(void* data, std::size_t size, boost::system::e
             return 0;
         }
         if (errno == EINTR) continue;
-        ec = errno == EAGAIN || errno == EWOULDBLOCK ? make_error_code(boost::asio::error::timed_out)
-                                                      : boost::system::error_code(errno, boost::system::system_category());
+        ec = errno == EAGAIN || errno == EWOULDBLOCK
+                 ? make_error_code(boost::asio::error::timed_out)
+                 : boost::system::error_code(errno, boost::system::system_category());
         return 0;
     }
 }
@@ -74,8 +75,9 @@ bool Socket::write_all(iovec* pieces, int count, boost::system::error_code& ec) 
         ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ec = errno == EAGAIN || errno == EWOULDBLOCK ? make_error_code(boost::asio::error::timed_out)
-                                                          : boost::system::error_code(errno, boost::system::system_category());
+            ec = errno == EAGAIN || errno == EWOULDBLOCK
+                     ? make_error_code(boost::asio::error::timed_out)
+                     : boost::system::error_code(errno, boost::system::system_category());
             return false;
         }
         auto sent = static_cast<std::size_t>(n);

@@ -1,5 +1,5 @@
-// An owned (or released), blocking socket descriptor whose reads and writes give up after a time limit. It models Beast's
-// SyncReadStream and SyncWriteStream so Beast's parsers can read from it directly.
+// An owned (or released), blocking socket descriptor whose reads and writes give up after a time limit. It models
+// Beast's SyncReadStream and SyncWriteStream so Beast's parsers can read from it directly.
 #pragma once
 
 #include <boost/asio/buffer.hpp>
@@ -43,7 +43,8 @@ public:
 
     template <class MutableBufferSequence>
     std::size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
-        for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+        for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
+             ++it) {
             boost::asio::mutable_buffer b = *it;
             if (b.size() > 0) return read_some_raw(b.data(), b.size(), ec);
         }
@@ -60,7 +61,8 @@ public:
     template <class ConstBufferSequence>
     std::size_t write_some(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
         std::size_t total = 0;
-        for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+        for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
+             ++it) {
             boost::asio::const_buffer b = *it;
             if (!write_all(b.data(), b.size(), ec)) return total;
             total += b.size();

@@ -24,7 +24,8 @@ void WorkerPool::work() {
         if (jobs_.empty()) {
             if (shutting_down_) break;
             ++idle_;
-            bool woken = wake_.wait_for(lock, std::chrono::seconds(10), [this] { return !jobs_.empty() || shutting_down_; });
+            bool woken =
+                wake_.wait_for(lock, std::chrono::seconds(10), [this] { return !jobs_.empty() || shutting_down_; });
             --idle_;
             if (!woken) break;  // idle for long enough
             continue;

@@ -28,8 +28,8 @@ struct CapturedResponse : ResponseWriter {
     void abort() override {}
 };
 
-CapturedResponse serve(std::initializer_list<std::pair<const char*, const char*>> fields, std::string_view bytes = "0123456789",
-                       std::string method = "GET") {
+CapturedResponse serve(std::initializer_list<std::pair<const char*, const char*>> fields,
+                       std::string_view bytes = "0123456789", std::string method = "GET") {
     Request req;
     req.method = method;
     for (auto [n, v] : fields) req.headers.add(n, v);
@@ -56,12 +56,9 @@ TEST(ServeContent, Ranges) {
         const char* body;
         const char* content_range;
     } cases[] = {
-        {"bytes=0-3", 206, "0123", "bytes 0-3/10"},
-        {"bytes=7-", 206, "789", "bytes 7-9/10"},
-        {"bytes=-2", 206, "89", "bytes 8-9/10"},
-        {"bytes=5-100", 206, "56789", "bytes 5-9/10"},
-        {"bytes=10-", 416, "", "bytes */10"},
-        {"bytes=-0", 416, "", "bytes */10"},
+        {"bytes=0-3", 206, "0123", "bytes 0-3/10"},    {"bytes=7-", 206, "789", "bytes 7-9/10"},
+        {"bytes=-2", 206, "89", "bytes 8-9/10"},       {"bytes=5-100", 206, "56789", "bytes 5-9/10"},
+        {"bytes=10-", 416, "", "bytes */10"},          {"bytes=-0", 416, "", "bytes */10"},
         {"bytes=0-1,4-5", 200, "0123456789", nullptr},  // several ranges: whole body
         {"bytes=5-2", 200, "0123456789", nullptr},      // malformed: ignored
         {"items=0-1", 200, "0123456789", nullptr},
@@ -70,7 +67,8 @@ TEST(ServeContent, Ranges) {
         auto r = serve({{"Range", c.range}});
         EXPECT_EQ(r.status, c.status) << c.range;
         EXPECT_EQ(r.body, c.body) << c.range;
-        EXPECT_EQ(r.headers.get("Content-Range"), c.content_range ? std::optional<std::string>(c.content_range) : std::nullopt)
+        EXPECT_EQ(r.headers.get("Content-Range"),
+                  c.content_range ? std::optional<std::string>(c.content_range) : std::nullopt)
             << c.range;
         if (c.status != 416) {
             EXPECT_EQ(r.length, std::string(c.body).size()) << c.range;

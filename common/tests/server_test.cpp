@@ -1,5 +1,5 @@
-#include "common/http/event_loop.h"
 #include "common/http/server.h"
+#include "common/http/event_loop.h"
 #include "common/testing/raw_client.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <thread>
 
 using namespace orvel::http;
-using orvel::testing::RawClient;
 using orvel::testing::raw_request;
+using orvel::testing::RawClient;
 
 namespace {
 
@@ -57,8 +57,9 @@ TEST_F(ServerFixture, KeepAliveServesSeveralRequestsOnOneConnection) {
 }
 
 TEST_F(ServerFixture, ChunkedRequestBodyIsDecoded) {
-    auto r = raw_request(server->port(),
-                         "PUT /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+    auto r =
+        raw_request(server->port(),
+                    "PUT /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "PUT /c abcde");
 }
@@ -95,16 +96,19 @@ TEST_F(ServerFixture, TransferCodingsFrameRequestBodiesOrTheRequestIsRefused) {
         std::string body;
         bool closes;  // the connection ends after the answer; otherwise `next` on it is answered
     } cases[] = {
-        {"chunked", "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200, "POST /p abc", false},
+        {"chunked", "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200,
+         "POST /p abc", false},
         {"an unknown coding beside a length",
-         "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\nContent-Length: 3\r\n\r\nabc" + next, 400, "", true},
-        {"chunked not last", "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + next,
-         400, "", true},
+         "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\nContent-Length: 3\r\n\r\nabc" + next, 400, "",
+         true},
+        {"chunked not last",
+         "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + next, 400, "",
+         true},
         {"HTTP/1.0 with chunked",
-         "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + next, 200,
-         "POST /p abc", true},
-        {"HTTP/1.0 with a length", "POST /p HTTP/1.0\r\nContent-Length: 3\r\nConnection: keep-alive\r\n\r\nabc", 200, "POST /p abc",
-         false},
+         "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n3\r\nabc\r\n0\r\n\r\n" + next,
+         200, "POST /p abc", true},
+        {"HTTP/1.0 with a length", "POST /p HTTP/1.0\r\nContent-Length: 3\r\nConnection: keep-alive\r\n\r\nabc", 200,
+         "POST /p abc", false},
     };
     for (const auto& c : cases) {
         RawClient client(server->port());
@@ -190,13 +194,14 @@ TEST(ServerSlots, WholeRequestsQueuedBehindBusySlotsAreAnsweredNotDisplaced) {
     std::promise<void> go;
     std::shared_future<void> released = go.get_future().share();
     std::atomic<int> holding{0};
-    Server s({.port = 0, .idle_timeout_ms = 60000, .max_connections = 4, .loop_threads = 1}, [&](Request& req, ResponseWriter& out) {
-        if (req.path == "/hold") {
-            ++holding;
-            released.wait();
-        }
-        respond(out, 200, "text/plain", req.path);
-    });
+    Server s({.port = 0, .idle_timeout_ms = 60000, .max_connections = 4, .loop_threads = 1},
+             [&](Request& req, ResponseWriter& out) {
+                 if (req.path == "/hold") {
+                     ++holding;
+                     released.wait();
+                 }
+                 respond(out, 200, "text/plain", req.path);
+             });
     ASSERT_TRUE(s.start().ok());
     std::vector<std::unique_ptr<RawClient>> holders, queued;
     for (int i = 0; i < 4; ++i) {
@@ -332,11 +337,12 @@ TEST(ServerWithLoopService, LoopAndWorkerAnswersShareOneKeepAliveConnection) {
              [](EventLoop& loop) { return std::make_unique<LaterService>(loop); });
     ASSERT_TRUE(s.start().ok());
     RawClient c(s.port());
-    c.send("GET /later/a HTTP/1.1\r\nHost: x\r\n\r\n"
-           "POST /later/b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyz"  // a body: never the loop's
-           "GET /later/c HTTP/1.1\r\nHost: x\r\n\r\n"
-           "HEAD /later/d HTTP/1.1\r\nHost: x\r\n\r\n"
-           "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n");
+    c.send(
+        "GET /later/a HTTP/1.1\r\nHost: x\r\n\r\n"
+        "POST /later/b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyz"  // a body: never the loop's
+        "GET /later/c HTTP/1.1\r\nHost: x\r\n\r\n"
+        "HEAD /later/d HTTP/1.1\r\nHost: x\r\n\r\n"
+        "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n");
     auto a = c.read_response();
     auto b = c.read_response();
     auto c3 = c.read_response();
@@ -357,7 +363,9 @@ TEST(ServerWithLoopService, StopEndsConnectionsWaitingOnTheLoop) {
                                           // Claims everything and never answers.
                                           struct Silent : AsyncService {
                                               bool claims(const Request&) override { return true; }
-                                              void serve(Request, std::shared_ptr<AsyncResponse> out) override { held.push_back(out); }
+                                              void serve(Request, std::shared_ptr<AsyncResponse> out) override {
+                                                  held.push_back(out);
+                                              }
                                               std::vector<std::shared_ptr<AsyncResponse>> held;
                                           };
                                           return std::make_unique<Silent>();

@@ -75,5 +75,14 @@ export function fakePlayback(audio, { currentTime = 0, duration = NaN, paused = 
 
 // Fixes an element's layout box (jsdom lays nothing out).
 export function setBox(element, { top = 0, height = 0 }) {
-  element.getBoundingClientRect = () => ({ top, height, bottom: top + height, left: 0, right: 100, width: 100, x: 0, y: top });
+  element.getBoundingClientRect = () => ({
+    top,
+    height,
+    bottom: top + height,
+    left: 0,
+    right: 100,
+    width: 100,
+    x: 0,
+    y: top,
+  });
 }

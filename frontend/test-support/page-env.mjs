@@ -47,13 +47,22 @@ export function memoryStorage(entries = {}, { failing = false, quota = Infinity 
   };
   return {
     data,
-    getItem(key) { guard(); return data.has(key) ? data.get(key) : null; },
+    getItem(key) {
+      guard();
+      return data.has(key) ? data.get(key) : null;
+    },
     setItem(key, value) {
       guard();
       if (String(value).length > quota) throw new Error('QuotaExceededError');
       data.set(key, String(value));
     },
-    removeItem(key) { guard(); data.delete(key); },
-    clear() { guard(); data.clear(); },
+    removeItem(key) {
+      guard();
+      data.delete(key);
+    },
+    clear() {
+      guard();
+      data.clear();
+    },
   };
 }

@@ -8,16 +8,31 @@ import { loadPage, installGlobals, memoryStorage, serveScripts } from './page-en
 export function installPlayerPage({ url = 'http://127.0.0.1:43117/', storage = {} } = {}) {
   const page = installGlobals(loadPage(url));
   const { window } = page;
-  for (const name of ['Event', 'HTMLImageElement', 'Image', 'KeyboardEvent', 'MouseEvent', 'ErrorEvent', 'HashChangeEvent']) {
+  for (const name of [
+    'Event',
+    'HTMLImageElement',
+    'Image',
+    'KeyboardEvent',
+    'MouseEvent',
+    'ErrorEvent',
+    'HashChangeEvent',
+  ]) {
     globalThis[name] = window[name];
   }
-  Object.defineProperty(globalThis, 'navigator', { value: window.navigator, configurable: true, writable: true });
+  Object.defineProperty(globalThis, 'navigator', {
+    value: window.navigator,
+    configurable: true,
+    writable: true,
+  });
   globalThis.localStorage = memoryStorage(storage);
   // Repeating timers belong to the window, so that closing it ends them (and
   // the test process with them).
   globalThis.setInterval = window.setInterval.bind(window);
   globalThis.clearInterval = window.clearInterval.bind(window);
-  Object.defineProperty(window.document, 'visibilityState', { value: 'visible', configurable: true });
+  Object.defineProperty(window.document, 'visibilityState', {
+    value: 'visible',
+    configurable: true,
+  });
   const audio = fakeAudio(window.document.getElementById('audio'));
   // Audio elements the page makes later (the standby for a gapless switch) play the same way.
   const createElement = window.document.createElement.bind(window.document);
@@ -33,12 +48,22 @@ export function installPlayerPage({ url = 'http://127.0.0.1:43117/', storage = {
 // `currentTime`, `seeking`, `readyState` and `error` are plain fields; play()
 // answers per `refusePlay`.
 export function fakeAudio(element) {
-  const media = { paused: true, ended: false, duration: NaN, currentTime: 0, seeking: false, readyState: 0, error: null };
+  const media = {
+    paused: true,
+    ended: false,
+    duration: NaN,
+    currentTime: 0,
+    seeking: false,
+    readyState: 0,
+    error: null,
+  };
   for (const key of Object.keys(media)) {
     Object.defineProperty(element, key, {
       configurable: true,
       get: () => media[key],
-      set: (value) => { media[key] = value; },
+      set: (value) => {
+        media[key] = value;
+      },
     });
   }
   element.refusePlay = false;
@@ -68,10 +93,22 @@ export function fakeDashLibrary() {
   const MediaPlayer = () => ({
     create() {
       const player = {
-        settings: [], initialized: null, view: null, sources: [], listeners: [], destroyed: false, autoPlay: null,
-        updateSettings(settings) { player.settings.push(settings); },
-        setAutoPlay(value) { player.autoPlay = value; },
-        on(type, listener) { player.listeners.push(type, listener); },
+        settings: [],
+        initialized: null,
+        view: null,
+        sources: [],
+        listeners: [],
+        destroyed: false,
+        autoPlay: null,
+        updateSettings(settings) {
+          player.settings.push(settings);
+        },
+        setAutoPlay(value) {
+          player.autoPlay = value;
+        },
+        on(type, listener) {
+          player.listeners.push(type, listener);
+        },
         off(type, listener) {
           for (let i = 0; i < player.listeners.length; i += 2) {
             if (player.listeners[i] === type && player.listeners[i + 1] === listener) {
@@ -81,7 +118,8 @@ export function fakeDashLibrary() {
           }
         },
         emit(type) {
-          for (let i = 0; i < player.listeners.length; i += 2) if (player.listeners[i] === type) player.listeners[i + 1]();
+          for (let i = 0; i < player.listeners.length; i += 2)
+            if (player.listeners[i] === type) player.listeners[i + 1]();
         },
         initialize(element, address, autoPlay) {
           player.initialized = { element, address, autoPlay };
@@ -89,15 +127,25 @@ export function fakeDashLibrary() {
           player.view = element ?? null;
           if (address) player.sources.push(address);
         },
-        attachView(element) { player.view = element; },
-        attachSource(address) { player.sources.push(address); },
-        destroy() { player.destroyed = true; },
+        attachView(element) {
+          player.view = element;
+        },
+        attachSource(address) {
+          player.sources.push(address);
+        },
+        destroy() {
+          player.destroyed = true;
+        },
       };
       players.push(player);
       return player;
     },
   });
-  MediaPlayer.events = { ERROR: 'error', PLAYBACK_PLAYING: 'playbackPlaying', PLAYBACK_PAUSED: 'playbackPaused' };
+  MediaPlayer.events = {
+    ERROR: 'error',
+    PLAYBACK_PLAYING: 'playbackPlaying',
+    PLAYBACK_PAUSED: 'playbackPaused',
+  };
   return { players, MediaPlayer };
 }
 
@@ -107,25 +155,28 @@ export function fakeDashLibrary() {
 // Aborting a request's signal rejects it, as a browser does.
 export function pendingFetch() {
   const requests = [];
-  const fetch = (address, init = {}) => new Promise((resolve, reject) => {
-    const request = {
-      address: String(address),
-      signal: init.signal,
-      settled: false,
-      answer(status, body = '') {
-        if (request.settled) return;
-        request.settled = true;
-        resolve(new Response(status === 204 ? null : body, { status }));
-      },
-      fail(error = new TypeError('Failed to fetch')) {
-        if (request.settled) return;
-        request.settled = true;
-        reject(error);
-      },
-    };
-    init.signal?.addEventListener('abort', () => request.fail(new DOMException('aborted', 'AbortError')));
-    requests.push(request);
-  });
+  const fetch = (address, init = {}) =>
+    new Promise((resolve, reject) => {
+      const request = {
+        address: String(address),
+        signal: init.signal,
+        settled: false,
+        answer(status, body = '') {
+          if (request.settled) return;
+          request.settled = true;
+          resolve(new Response(status === 204 ? null : body, { status }));
+        },
+        fail(error = new TypeError('Failed to fetch')) {
+          if (request.settled) return;
+          request.settled = true;
+          reject(error);
+        },
+      };
+      init.signal?.addEventListener('abort', () =>
+        request.fail(new DOMException('aborted', 'AbortError')),
+      );
+      requests.push(request);
+    });
   return { fetch, requests, to: (part) => requests.filter((r) => r.address.includes(part)) };
 }
 

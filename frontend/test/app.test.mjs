@@ -9,7 +9,9 @@ const { window, document, audio } = installPlayerPage({
   url: 'http://127.0.0.1:43117/#album/123%20x',
   storage: { orvel_song_accent: '#112233ff', orvel_search_placeholder: 'Find music' },
 });
-await new Promise((resolve) => (document.readyState === 'complete' ? resolve() : window.addEventListener('load', resolve)));
+await new Promise((resolve) =>
+  document.readyState === 'complete' ? resolve() : window.addEventListener('load', resolve),
+);
 // The page's observers (what enters the page, the switches' state) run as in a browser.
 globalThis.MutationObserver = window.MutationObserver;
 
@@ -20,7 +22,8 @@ await import('../public/scripts/player/presence.js');
 await import('../public/scripts/player/media-session.js');
 await import('../public/scripts/queue/queue-manager.js');
 await import('../public/scripts/queue/queue-ui.js');
-for (const page of ['artist', 'album', 'track', 'discography']) await import(`../public/scripts/pages/${page}.js`);
+for (const page of ['artist', 'album', 'track', 'discography'])
+  await import(`../public/scripts/pages/${page}.js`);
 await import('../public/scripts/ui/theme.js');
 await import('../public/scripts/ui/settings.js');
 await import('../public/scripts/ui/changelog.js');
@@ -30,20 +33,71 @@ await import('../public/scripts/gestures/longpress.js');
 // Requests of the start-up (donation total, liked songs) stay unanswered here.
 globalThis.fetch = pendingFetch().fetch;
 const operationNames = [
-  'setupMediaActionsWithRetry', 'initContextMenu', 'initPlaylistContextMenu', 'initSwipeGestures', 'initLongPressGestures',
-  'albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'showDiscographyView', 'loadRecommendations',
-  'restoreQueueFromCookie', 'updateQueueBadge', 'restoreCurrentSongFromCookie', 'prefetchQueueSongs', 'applyStoredThemeEarly',
-  'loadThemes', 'initSettings', 'refreshDownloadedIds', 'processDownloadQueue', 'persistCurrentSongState', 'persistQueueState', 'persistPlaybackContext',
-  'startLyricsAnimation', 'stopLyricsAnimation', 'syncLyricsAnimation', 'openFullPlayer', 'closeFullPlayer',
-  'rebuildSearchPlaybackQueue', 'closeQueueView', 'pushNavHistory', 'setActiveNav', 'showHomeView', 'showSearchView',
-  'showRecentsView', 'showChangelogView', 'ensureChangelogLoaded', 'showCreditsView', 'showSettingsView', 'renderShortcutsList',
-  'showDonateView', 'showMobileView', 'showAuthModal', 'loadPlaylists', 'goBack', 'clearSearchState', 'scheduleSearch',
-  'runSearch', 'highlightActive', 'toggleQueueView', 'showHomeContent', 'cleanupOfflineTemp', 'clearDiscordPresence', 'sendPresenceUpdate', 'publishMediaSession',
+  'setupMediaActionsWithRetry',
+  'initContextMenu',
+  'initPlaylistContextMenu',
+  'initSwipeGestures',
+  'initLongPressGestures',
+  'albumPageHandler',
+  'artistPageHandler',
+  'trackPageHandler',
+  'showDiscographyView',
+  'loadRecommendations',
+  'restoreQueueFromCookie',
+  'updateQueueBadge',
+  'restoreCurrentSongFromCookie',
+  'prefetchQueueSongs',
+  'applyStoredThemeEarly',
+  'loadThemes',
+  'initSettings',
+  'refreshDownloadedIds',
+  'processDownloadQueue',
+  'persistCurrentSongState',
+  'persistQueueState',
+  'persistPlaybackContext',
+  'startLyricsAnimation',
+  'stopLyricsAnimation',
+  'syncLyricsAnimation',
+  'openFullPlayer',
+  'closeFullPlayer',
+  'rebuildSearchPlaybackQueue',
+  'closeQueueView',
+  'pushNavHistory',
+  'setActiveNav',
+  'showHomeView',
+  'showSearchView',
+  'showRecentsView',
+  'showChangelogView',
+  'ensureChangelogLoaded',
+  'showCreditsView',
+  'showSettingsView',
+  'renderShortcutsList',
+  'showDonateView',
+  'showMobileView',
+  'showAuthModal',
+  'loadPlaylists',
+  'goBack',
+  'clearSearchState',
+  'scheduleSearch',
+  'runSearch',
+  'highlightActive',
+  'toggleQueueView',
+  'showHomeContent',
+  'cleanupOfflineTemp',
+  'clearDiscordPresence',
+  'sendPresenceUpdate',
+  'publishMediaSession',
 ];
 let log = [];
 const recorders = {};
-for (const name of operationNames) recorders[name] = (...args) => { log.push([name, ...args]); };
-recorders.loadThemes = () => { log.push(['loadThemes']); return Promise.resolve(); };
+for (const name of operationNames)
+  recorders[name] = (...args) => {
+    log.push([name, ...args]);
+  };
+recorders.loadThemes = () => {
+  log.push(['loadThemes']);
+  return Promise.resolve();
+};
 hooks.provideOperations(recorders);
 
 const { state } = await import('../public/scripts/state.js');
@@ -58,25 +112,51 @@ await new Promise((resolve) => setTimeout(resolve, 0));
 const names = () => log.map(([name]) => name);
 const calls = (name) => log.filter(([entry]) => entry === name).map(([, ...args]) => args);
 const $ = (id) => document.getElementById(id);
-const click = (element, init = {}) => element.dispatchEvent(new window.MouseEvent('click', { bubbles: true, ...init }));
+const click = (element, init = {}) =>
+  element.dispatchEvent(new window.MouseEvent('click', { bubbles: true, ...init }));
 const fire = (type) => audio.dispatchEvent(new window.Event(type));
 
 after(() => window.close());
 
 beforeEach(() => {
   log = [];
-  Object.assign(state, { userPaused: false, queueViewOpen: false, currentUser: null, currentSearchList: [], shuffleOn: false,
-    repeatOn: false, _goingBack: false, loadedSearchQuery: '', pendingSearchQuery: '', searchDebounceTimer: 0 });
+  Object.assign(state, {
+    userPaused: false,
+    queueViewOpen: false,
+    currentUser: null,
+    currentSearchList: [],
+    shuffleOn: false,
+    repeatOn: false,
+    _goingBack: false,
+    loadedSearchQuery: '',
+    pendingSearchQuery: '',
+    searchDebounceTimer: 0,
+  });
   audio.paused = true;
   audio.playCalls = 0;
 });
 
 test('start-up wires and restores in order, then applies the saved accent once the themes have loaded', () => {
-  assert.deepEqual(startLog.map(([name]) => name), [
-    'setupMediaActionsWithRetry', 'initContextMenu', 'initPlaylistContextMenu', 'initSwipeGestures', 'initLongPressGestures',
-    'albumPageHandler', 'restoreQueueFromCookie', 'updateQueueBadge', 'restoreCurrentSongFromCookie', 'prefetchQueueSongs',
-    'applyStoredThemeEarly', 'loadThemes', 'setupMediaActionsWithRetry', 'refreshDownloadedIds', 'initSettings',
-  ]);
+  assert.deepEqual(
+    startLog.map(([name]) => name),
+    [
+      'setupMediaActionsWithRetry',
+      'initContextMenu',
+      'initPlaylistContextMenu',
+      'initSwipeGestures',
+      'initLongPressGestures',
+      'albumPageHandler',
+      'restoreQueueFromCookie',
+      'updateQueueBadge',
+      'restoreCurrentSongFromCookie',
+      'prefetchQueueSongs',
+      'applyStoredThemeEarly',
+      'loadThemes',
+      'setupMediaActionsWithRetry',
+      'refreshDownloadedIds',
+      'initSettings',
+    ],
+  );
   assert.deepEqual(startLog[5], ['albumPageHandler', '123%20x'], 'album ids are passed as written');
   assert.equal(document.documentElement.style.getPropertyValue('--accent'), '#112233ff');
   assert.equal(audio.volume, 0.8);
@@ -108,7 +188,8 @@ describe('routing', () => {
   });
 
   test('a fragment change routes, except while a back navigation replays', async () => {
-    const changed = () => new Promise((resolve) => window.addEventListener('hashchange', resolve, { once: true }));
+    const changed = () =>
+      new Promise((resolve) => window.addEventListener('hashchange', resolve, { once: true }));
     let next = changed();
     window.location.hash = '#artist/Fa%C3%AFza';
     await next;
@@ -122,14 +203,15 @@ describe('routing', () => {
 });
 
 describe('audio element', () => {
-  test('the element\'s own pause changes nothing; a user pause and a play flip the deck and the title', async () => {
+  test("the element's own pause changes nothing; a user pause and a play flip the deck and the title", async () => {
     const { pauseMusic } = await import('../public/scripts/player/audio-core.js');
     state.currentSongTitle = 'Song';
     state.currentArtist = 'A';
     audio.paused = false;
     fire('play');
     assert.equal(document.title, 'Song - Orvel');
-    const buttons = () => ['playBtn', 'pauseBtn', 'deckPlayBtn', 'deckPauseBtn'].map((id) => $(id).style.display);
+    const buttons = () =>
+      ['playBtn', 'pauseBtn', 'deckPlayBtn', 'deckPauseBtn'].map((id) => $(id).style.display);
     assert.deepEqual(buttons(), ['none', 'flex', 'none', 'flex']);
     audio.pause(); // buffering or the end of a track
     assert.equal(document.title, 'Song - Orvel');
@@ -138,11 +220,18 @@ describe('audio element', () => {
     pauseMusic();
     assert.equal(document.title, 'Orvel');
     assert.deepEqual(buttons(), ['flex', 'none', 'flex', 'none']);
-    assert.deepEqual(names().filter((name) => name.endsWith('LyricsAnimation')), ['startLyricsAnimation', 'stopLyricsAnimation', 'stopLyricsAnimation']);
+    assert.deepEqual(
+      names().filter((name) => name.endsWith('LyricsAnimation')),
+      ['startLyricsAnimation', 'stopLyricsAnimation', 'stopLyricsAnimation'],
+    );
   });
 
   test('load errors: code 2 is a network problem, every other code a loading error', () => {
-    for (const [code, text] of [[2, 'Unavailable, try again shortly'], [4, 'Error loading audio'], [3, 'Error loading audio']]) {
+    for (const [code, text] of [
+      [2, 'Unavailable, try again shortly'],
+      [4, 'Error loading audio'],
+      [3, 'Error loading audio'],
+    ]) {
       state.userPaused = false;
       $('playBtn').style.display = 'none';
       audio.error = { code };
@@ -166,8 +255,10 @@ describe('audio element', () => {
     audio.currentTime = 50;
     fire('timeupdate');
     assert.deepEqual([dom.miniBarFill.style.width, dom.fpProgressFill.style.width], ['25%', '25%']);
-    assert.deepEqual(['currentTime', 'fpCurrentTime', 'duration', 'fpDuration'].map((id) => $(id).textContent),
-      ['0:50', '0:50', '3:20', '3:20']);
+    assert.deepEqual(
+      ['currentTime', 'fpCurrentTime', 'duration', 'fpDuration'].map((id) => $(id).textContent),
+      ['0:50', '0:50', '3:20', '3:20'],
+    );
     assert.equal(calls('persistCurrentSongState').length, 1);
 
     // Updates come four times a second: within the same second the shown times are left as they are.
@@ -178,13 +269,24 @@ describe('audio element', () => {
     attributeWrites.observe(seekBar, { attributes: true });
     audio.currentTime = 50.4;
     fire('timeupdate');
-    assert.deepEqual(timeIds.map((id) => $(id).firstChild), shown, 'the same text nodes');
-    assert.deepEqual(attributeWrites.takeRecords().map((record) => record.attributeName), [], 'the seek bar\'s values stand');
+    assert.deepEqual(
+      timeIds.map((id) => $(id).firstChild),
+      shown,
+      'the same text nodes',
+    );
+    assert.deepEqual(
+      attributeWrites.takeRecords().map((record) => record.attributeName),
+      [],
+      "the seek bar's values stand",
+    );
     attributeWrites.disconnect();
     assert.equal(seekBar.getAttribute('aria-valuenow'), '50');
     audio.currentTime = 51;
     fire('timeupdate');
-    assert.deepEqual(timeIds.map((id) => $(id).textContent), ['0:51', '0:51', '3:20', '3:20']);
+    assert.deepEqual(
+      timeIds.map((id) => $(id).textContent),
+      ['0:51', '0:51', '3:20', '3:20'],
+    );
     assert.equal($('duration').firstChild, shown[2], 'the unchanged duration is not written again');
   });
 
@@ -198,7 +300,10 @@ describe('audio element', () => {
   });
 
   test('the end of a track walks on through the current list', () => {
-    state.currentSearchList = [{ videoId: 'a', title: 'A' }, { videoId: 'b', title: 'B' }];
+    state.currentSearchList = [
+      { videoId: 'a', title: 'A' },
+      { videoId: 'b', title: 'B' },
+    ];
     state.currentIndex = 0;
     state.searchPlaybackQueue = [];
     fire('ended');
@@ -210,14 +315,20 @@ describe('controls', () => {
   test('shuffle and repeat switch both twins; shuffle rebuilds the context from a non-empty list', () => {
     click($('shuffleBtn'));
     assert.equal(state.shuffleOn, true);
-    assert.ok($('shuffleBtn').classList.contains('active') && $('fpShuffle').classList.contains('active'));
+    assert.ok(
+      $('shuffleBtn').classList.contains('active') && $('fpShuffle').classList.contains('active'),
+    );
     assert.deepEqual(calls('rebuildSearchPlaybackQueue'), []);
     state.currentSearchList = [{ videoId: 'a' }];
     state.playbackSource = { type: 'album', id: '5' };
     click($('fpShuffle'));
     assert.equal(state.shuffleOn, false);
-    assert.ok(!$('shuffleBtn').classList.contains('active') && !$('fpShuffle').classList.contains('active'));
-    assert.deepEqual(calls('rebuildSearchPlaybackQueue'), [[[{ videoId: 'a' }], { type: 'album', id: '5' }]]);
+    assert.ok(
+      !$('shuffleBtn').classList.contains('active') && !$('fpShuffle').classList.contains('active'),
+    );
+    assert.deepEqual(calls('rebuildSearchPlaybackQueue'), [
+      [[{ videoId: 'a' }], { type: 'album', id: '5' }],
+    ]);
     click($('repeatBtn'));
     assert.ok(state.repeatOn && $('fpRepeat').classList.contains('active'));
     click($('fpRepeat'));
@@ -238,10 +349,13 @@ describe('controls', () => {
     click($('fpShuffle'));
     click($('repeatBtn'));
     assert.deepEqual(await pressed(), ['false', 'false', 'false', 'false']);
-    assert.deepEqual(['repeatBtn', 'fpRepeat'].map((id) => $(id).getAttribute('aria-label')), ['Repeat track', 'Repeat track']);
+    assert.deepEqual(
+      ['repeatBtn', 'fpRepeat'].map((id) => $(id).getAttribute('aria-label')),
+      ['Repeat track', 'Repeat track'],
+    );
   });
 
-  test('the full player\'s play button pauses while playing and plays while paused', () => {
+  test("the full player's play button pauses while playing and plays while paused", () => {
     audio.paused = false;
     click($('fpPlay'));
     assert.equal(state.userPaused, true);
@@ -250,7 +364,7 @@ describe('controls', () => {
     assert.equal(audio.paused, false);
   });
 
-  test('the deck\'s play and pause buttons never open the full player; the now-playing block does with a track', () => {
+  test("the deck's play and pause buttons never open the full player; the now-playing block does with a track", () => {
     state.currentSongId = 't1';
     click($('deckPauseBtn'));
     click($('deckPlayBtn'));
@@ -279,21 +393,41 @@ describe('controls', () => {
     link.remove();
   });
 
-  test('seeking along the deck\'s time display and the full player\'s bar', () => {
+  test("seeking along the deck's time display and the full player's bar", () => {
     const bar = document.querySelector('.mini-bar-bg');
     bar.getBoundingClientRect = () => ({ left: 100, width: 200 });
     $('fpProgressBg').getBoundingClientRect = () => ({ left: 0, width: 400 });
     const cases = [
       ['duration unknown: no seek', NaN, () => click(dom.timeDisplay, { clientX: 200 }), 7],
-      ['the middle of the bar of a 200 s track', 200, () => click(dom.timeDisplay, { clientX: 200 }), 100],
-      ['the elapsed-time text left of the bar seeks to the start', 200, () => click($('currentTime'), { clientX: 40 }), 0],
-      ['the duration text right of the bar seeks to the end', 200, () => click($('duration'), { clientX: 330 }), 200],
-      ['a touch seeks by its first point', 200, () => {
-        const touch = new window.Event('touchstart', { bubbles: true });
-        touch.touches = [{ clientX: 150 }];
-        dom.timeDisplay.dispatchEvent(touch);
-      }, 50],
-      ['the full player\'s bar', 300, () => click($('fpProgressBg'), { clientX: 100 }), 75],
+      [
+        'the middle of the bar of a 200 s track',
+        200,
+        () => click(dom.timeDisplay, { clientX: 200 }),
+        100,
+      ],
+      [
+        'the elapsed-time text left of the bar seeks to the start',
+        200,
+        () => click($('currentTime'), { clientX: 40 }),
+        0,
+      ],
+      [
+        'the duration text right of the bar seeks to the end',
+        200,
+        () => click($('duration'), { clientX: 330 }),
+        200,
+      ],
+      [
+        'a touch seeks by its first point',
+        200,
+        () => {
+          const touch = new window.Event('touchstart', { bubbles: true });
+          touch.touches = [{ clientX: 150 }];
+          dom.timeDisplay.dispatchEvent(touch);
+        },
+        50,
+      ],
+      ["the full player's bar", 300, () => click($('fpProgressBg'), { clientX: 100 }), 75],
     ];
     for (const [name, duration, act, expected] of cases) {
       audio.duration = duration;
@@ -322,23 +456,82 @@ describe('controls', () => {
 
 describe('rail', () => {
   const cases = [
-    { name: 'Home with the queue view open only closes it', button: 'navHome', queueOpen: true, expect: ['closeQueueView'] },
+    {
+      name: 'Home with the queue view open only closes it',
+      button: 'navHome',
+      queueOpen: true,
+      expect: ['closeQueueView'],
+    },
     { name: 'Home', button: 'navHome', expect: ['pushNavHistory', 'showHomeContent'] },
-    { name: 'Search with the queue view open only closes it', button: 'navSearch', queueOpen: true, expect: ['closeQueueView'] },
-    { name: 'Search', button: 'navSearch', expect: ['pushNavHistory', 'showSearchView'], focused: 'songSearch' },
-    { name: 'Settings closes the queue view and goes on', button: 'navSettings', queueOpen: true,
-      expect: ['closeQueueView', 'pushNavHistory', 'setActiveNav', 'showSettingsView', 'renderShortcutsList'] },
-    { name: 'Changelog', button: 'navChangelog', expect: ['pushNavHistory', 'setActiveNav', 'showChangelogView', 'ensureChangelogLoaded'] },
-    { name: 'Recents', button: 'navRecents', expect: ['pushNavHistory', 'setActiveNav', 'showRecentsView'] },
-    { name: 'Credits', button: 'navCredits', expect: ['pushNavHistory', 'setActiveNav', 'showCreditsView'] },
-    { name: 'Donate is not recorded in the history', button: 'navDonate', expect: ['setActiveNav', 'showDonateView'] },
-    { name: 'Downloads is not recorded in the history', button: 'navMobile', expect: ['setActiveNav', 'showMobileView'] },
-    { name: 'Library without a user asks to sign in', button: 'navLibrary', expect: ['showAuthModal'] },
-    { name: 'Library', button: 'navLibrary', user: 'ana', queueOpen: true,
-      expect: ['pushNavHistory', 'showHomeView', 'setActiveNav', 'loadPlaylists'], title: 'Library' },
+    {
+      name: 'Search with the queue view open only closes it',
+      button: 'navSearch',
+      queueOpen: true,
+      expect: ['closeQueueView'],
+    },
+    {
+      name: 'Search',
+      button: 'navSearch',
+      expect: ['pushNavHistory', 'showSearchView'],
+      focused: 'songSearch',
+    },
+    {
+      name: 'Settings closes the queue view and goes on',
+      button: 'navSettings',
+      queueOpen: true,
+      expect: [
+        'closeQueueView',
+        'pushNavHistory',
+        'setActiveNav',
+        'showSettingsView',
+        'renderShortcutsList',
+      ],
+    },
+    {
+      name: 'Changelog',
+      button: 'navChangelog',
+      expect: ['pushNavHistory', 'setActiveNav', 'showChangelogView', 'ensureChangelogLoaded'],
+    },
+    {
+      name: 'Recents',
+      button: 'navRecents',
+      expect: ['pushNavHistory', 'setActiveNav', 'showRecentsView'],
+    },
+    {
+      name: 'Credits',
+      button: 'navCredits',
+      expect: ['pushNavHistory', 'setActiveNav', 'showCreditsView'],
+    },
+    {
+      name: 'Donate is not recorded in the history',
+      button: 'navDonate',
+      expect: ['setActiveNav', 'showDonateView'],
+    },
+    {
+      name: 'Downloads is not recorded in the history',
+      button: 'navMobile',
+      expect: ['setActiveNav', 'showMobileView'],
+    },
+    {
+      name: 'Library without a user asks to sign in',
+      button: 'navLibrary',
+      expect: ['showAuthModal'],
+    },
+    {
+      name: 'Library',
+      button: 'navLibrary',
+      user: 'ana',
+      queueOpen: true,
+      expect: ['pushNavHistory', 'showHomeView', 'setActiveNav', 'loadPlaylists'],
+      title: 'Library',
+    },
     { name: 'the back button', button: 'headerBackBtn', expect: ['goBack'] },
     { name: 'the queue button of the player bar', button: 'queueBtn', expect: ['toggleQueueView'] },
-    { name: 'the queue button of the full player', button: 'fpQueueBtn', expect: ['toggleQueueView'] },
+    {
+      name: 'the queue button of the full player',
+      button: 'fpQueueBtn',
+      expect: ['toggleQueueView'],
+    },
   ];
   for (const c of cases) {
     test(c.name, () => {
@@ -356,7 +549,8 @@ describe('rail', () => {
         assert.equal(state.queueViewOpen, false);
         assert.deepEqual(calls('loadPlaylists'), [[true]]);
       }
-      if (['navRecents', 'navSettings', 'navDonate'].includes(c.button)) assert.equal(state.prevView, null);
+      if (['navRecents', 'navSettings', 'navDonate'].includes(c.button))
+        assert.equal(state.prevView, null);
     });
   }
 });
@@ -372,7 +566,12 @@ describe('header search field', () => {
     { name: 'blank: nothing', value: '   ', expect: [] },
     { name: 'the query already shown: nothing', value: ' lo-fi ', loaded: 'lo-fi', expect: [] },
     { name: 'the query in flight: nothing', value: 'lo-fi', pending: 'lo-fi', expect: [] },
-    { name: 'a new query runs at once and cancels the delayed one', value: ' jazz ', timer: true, expect: [['runSearch', 'jazz']] },
+    {
+      name: 'a new query runs at once and cancels the delayed one',
+      value: ' jazz ',
+      timer: true,
+      expect: [['runSearch', 'jazz']],
+    },
   ];
   for (const c of cases) {
     test(`Enter, ${c.name}`, () => {
@@ -380,12 +579,20 @@ describe('header search field', () => {
       state.loadedSearchQuery = c.loaded ?? '';
       state.pendingSearchQuery = c.pending ?? '';
       let delayedRan = false;
-      if (c.timer) state.searchDebounceTimer = setTimeout(() => { delayedRan = true; }, 0);
+      if (c.timer)
+        state.searchDebounceTimer = setTimeout(() => {
+          delayedRan = true;
+        }, 0);
       assert.equal(enter(), true, 'the default action is always suppressed');
       assert.deepEqual(log, c.expect);
       if (c.timer) {
         assert.equal(state.searchDebounceTimer, 0);
-        return new Promise((resolve) => setTimeout(() => { assert.equal(delayedRan, false); resolve(); }, 5));
+        return new Promise((resolve) =>
+          setTimeout(() => {
+            assert.equal(delayedRan, false);
+            resolve();
+          }, 5),
+        );
       }
       return undefined;
     });
@@ -411,8 +618,10 @@ describe('page-wide handlers', () => {
     assert.equal(strip.children.length, 0);
     assert.equal(strip.parentElement, document.body);
     const style = strip.style;
-    assert.deepEqual([style.position, style.top, style.zIndex, style.color, style.maxHeight, style.whiteSpace],
-      ['fixed', '0px', '99999', 'rgb(255, 68, 68)', '200px', 'pre-wrap']);
+    assert.deepEqual(
+      [style.position, style.top, style.zIndex, style.color, style.maxHeight, style.whiteSpace],
+      ['fixed', '0px', '99999', 'rgb(255, 68, 68)', '200px', 'pre-wrap'],
+    );
   });
 
   test('a broken image falls back to the application icon once', () => {
@@ -430,7 +639,11 @@ describe('page-wide handlers', () => {
 
   test('leaving the page writes the current song, the queue and the playback context', () => {
     window.dispatchEvent(new window.Event('pagehide'));
-    assert.deepEqual(names(), ['persistCurrentSongState', 'persistQueueState', 'persistPlaybackContext']);
+    assert.deepEqual(names(), [
+      'persistCurrentSongState',
+      'persistQueueState',
+      'persistPlaybackContext',
+    ]);
   });
 
   test('coming back into view refreshes the queue hints; going online resumes downloads', () => {

@@ -3,7 +3,12 @@
 import { test, describe, beforeEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { resolveObjectURL } from 'node:buffer';
-import { installPlayerPage, fakeDashLibrary, pendingFetch, settle } from '../test-support/player-env.mjs';
+import {
+  installPlayerPage,
+  fakeDashLibrary,
+  pendingFetch,
+  settle,
+} from '../test-support/player-env.mjs';
 
 const { window, document, audio, served } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
@@ -27,9 +32,14 @@ function provideRecorders(names, impl = {}) {
 }
 const callCount = (name) => (calls[name] || []).length;
 
-const songs = (prefix, count) => Array.from({ length: count }, (_, i) => ({
-  videoId: `${prefix}${i}`, title: `${prefix.toUpperCase()} ${i}`, thumb: '', channel: `Artist ${prefix}`, duration: '1:00',
-}));
+const songs = (prefix, count) =>
+  Array.from({ length: count }, (_, i) => ({
+    videoId: `${prefix}${i}`,
+    title: `${prefix.toUpperCase()} ${i}`,
+    thumb: '',
+    channel: `Artist ${prefix}`,
+    duration: '1:00',
+  }));
 
 // Starts a track, lets the element report that it plays, and answers the
 // artwork request with 404 (no colour), so that the start runs to its end.
@@ -59,9 +69,20 @@ beforeEach(() => {
   globalThis.fetch = net.fetch;
   delete globalThis.dashjs;
   Object.assign(state, {
-    currentSongId: 'before', queue: [], searchPlaybackQueue: [], searchPlaybackIndex: -1, currentSearchList: [],
-    currentIndex: -1, shuffleOn: false, repeatOn: false, disableDash: false, offlinePlaybackMode: false,
-    playHistory: [], recentArtists: new Set(), _dashBlobUrl: null, userPaused: false,
+    currentSongId: 'before',
+    queue: [],
+    searchPlaybackQueue: [],
+    searchPlaybackIndex: -1,
+    currentSearchList: [],
+    currentIndex: -1,
+    shuffleOn: false,
+    repeatOn: false,
+    disableDash: false,
+    offlinePlaybackMode: false,
+    playHistory: [],
+    recentArtists: new Set(),
+    _dashBlobUrl: null,
+    userPaused: false,
   });
   localStorage.clear();
   dom.trackThumb.style.backgroundImage = '';
@@ -85,47 +106,145 @@ describe('changeTrack', () => {
   };
 
   const cases = [
-    { name: 'next takes the play queue head even with a context', queue: 3, context: [5, 2], direction: 1,
-      expect: { playing: 'before', fromQueue: 1, contextIndex: 2 } },
-    { name: 'previous steps back in the context and leaves the queue alone', queue: 3, context: [5, 2], direction: -1,
-      expect: { playing: 'c1', fromQueue: 0, contextIndex: 1, queue: 3 } },
-    { name: 'replay never consumes the queue', queue: 3, context: [5, 2], direction: 0,
-      expect: { playing: 'c2', fromQueue: 0, contextIndex: 2, queue: 3 } },
-    { name: 'next wraps from the last context entry to the first', context: [5, 4], direction: 1,
-      expect: { playing: 'c0', contextIndex: 0 } },
-    { name: 'previous wraps from the first context entry to the last', context: [5, 0], direction: -1,
-      expect: { playing: 'c4', contextIndex: 4 } },
-    { name: 'index -1, current track outside the context: next plays entry 0', context: [5, -1], current: 'x9', direction: 1,
-      expect: { playing: 'c0', contextIndex: 0 } },
-    { name: 'index -1, current track outside the context: previous plays entry 0 too', context: [5, -1], current: 'x9', direction: -1,
-      expect: { playing: 'c0', contextIndex: 0 } },
-    { name: 'index -1, current track found in the context: next steps from it', context: [5, -1], current: 'c2', direction: 1,
-      expect: { playing: 'c3', contextIndex: 3 } },
-    { name: 'a context entry takes its position in the current list', context: [3, 0], list: ['l0', 'l1', 'c1'], direction: 1,
-      expect: { playing: 'c1', currentIndex: 2 } },
-    { name: 'a context entry missing from the current list sets position -1', context: [3, 0], list: ['l0'], listIndex: 0, direction: 1,
-      expect: { playing: 'c1', currentIndex: -1 } },
-    { name: 'no context and no current list: nothing happens', direction: 1, expect: { playing: 'before' } },
-    { name: 'list: next wraps from the last position to the first', list: 4, listIndex: 3, direction: 1,
-      expect: { playing: 'l0', currentIndex: 0 } },
-    { name: 'list: previous wraps from the first position to the last', list: 4, listIndex: 0, direction: -1,
-      expect: { playing: 'l3', currentIndex: 3 } },
-    { name: 'list: next from -1 plays the first entry', list: 4, listIndex: -1, direction: 1,
-      expect: { playing: 'l0', currentIndex: 0 } },
-    { name: 'list: replay from -1 plays the last entry', list: 4, listIndex: -1, direction: 0,
-      expect: { playing: 'l3', currentIndex: 3 } },
-    { name: 'shuffle: previous from the first position plays the last without reshuffling', shuffle: true, list: 4, listIndex: 0,
-      direction: -1, expect: { playing: 'l3', currentIndex: 3, order: ['l0', 'l1', 'l2', 'l3'] } },
-    { name: 'shuffle: next past the end reshuffles the list in place and plays its new first entry', shuffle: true, list: 4,
-      listIndex: 3, direction: 1, expect: { playing: 'l1', currentIndex: 0, order: ['l1', 'l2', 'l3', 'l0'] } },
-    { name: 'shuffle: replay keeps the position', shuffle: true, list: 4, listIndex: 2, direction: 0,
-      expect: { playing: 'l2', currentIndex: 2, order: ['l0', 'l1', 'l2', 'l3'] } },
+    {
+      name: 'next takes the play queue head even with a context',
+      queue: 3,
+      context: [5, 2],
+      direction: 1,
+      expect: { playing: 'before', fromQueue: 1, contextIndex: 2 },
+    },
+    {
+      name: 'previous steps back in the context and leaves the queue alone',
+      queue: 3,
+      context: [5, 2],
+      direction: -1,
+      expect: { playing: 'c1', fromQueue: 0, contextIndex: 1, queue: 3 },
+    },
+    {
+      name: 'replay never consumes the queue',
+      queue: 3,
+      context: [5, 2],
+      direction: 0,
+      expect: { playing: 'c2', fromQueue: 0, contextIndex: 2, queue: 3 },
+    },
+    {
+      name: 'next wraps from the last context entry to the first',
+      context: [5, 4],
+      direction: 1,
+      expect: { playing: 'c0', contextIndex: 0 },
+    },
+    {
+      name: 'previous wraps from the first context entry to the last',
+      context: [5, 0],
+      direction: -1,
+      expect: { playing: 'c4', contextIndex: 4 },
+    },
+    {
+      name: 'index -1, current track outside the context: next plays entry 0',
+      context: [5, -1],
+      current: 'x9',
+      direction: 1,
+      expect: { playing: 'c0', contextIndex: 0 },
+    },
+    {
+      name: 'index -1, current track outside the context: previous plays entry 0 too',
+      context: [5, -1],
+      current: 'x9',
+      direction: -1,
+      expect: { playing: 'c0', contextIndex: 0 },
+    },
+    {
+      name: 'index -1, current track found in the context: next steps from it',
+      context: [5, -1],
+      current: 'c2',
+      direction: 1,
+      expect: { playing: 'c3', contextIndex: 3 },
+    },
+    {
+      name: 'a context entry takes its position in the current list',
+      context: [3, 0],
+      list: ['l0', 'l1', 'c1'],
+      direction: 1,
+      expect: { playing: 'c1', currentIndex: 2 },
+    },
+    {
+      name: 'a context entry missing from the current list sets position -1',
+      context: [3, 0],
+      list: ['l0'],
+      listIndex: 0,
+      direction: 1,
+      expect: { playing: 'c1', currentIndex: -1 },
+    },
+    {
+      name: 'no context and no current list: nothing happens',
+      direction: 1,
+      expect: { playing: 'before' },
+    },
+    {
+      name: 'list: next wraps from the last position to the first',
+      list: 4,
+      listIndex: 3,
+      direction: 1,
+      expect: { playing: 'l0', currentIndex: 0 },
+    },
+    {
+      name: 'list: previous wraps from the first position to the last',
+      list: 4,
+      listIndex: 0,
+      direction: -1,
+      expect: { playing: 'l3', currentIndex: 3 },
+    },
+    {
+      name: 'list: next from -1 plays the first entry',
+      list: 4,
+      listIndex: -1,
+      direction: 1,
+      expect: { playing: 'l0', currentIndex: 0 },
+    },
+    {
+      name: 'list: replay from -1 plays the last entry',
+      list: 4,
+      listIndex: -1,
+      direction: 0,
+      expect: { playing: 'l3', currentIndex: 3 },
+    },
+    {
+      name: 'shuffle: previous from the first position plays the last without reshuffling',
+      shuffle: true,
+      list: 4,
+      listIndex: 0,
+      direction: -1,
+      expect: { playing: 'l3', currentIndex: 3, order: ['l0', 'l1', 'l2', 'l3'] },
+    },
+    {
+      name: 'shuffle: next past the end reshuffles the list in place and plays its new first entry',
+      shuffle: true,
+      list: 4,
+      listIndex: 3,
+      direction: 1,
+      expect: { playing: 'l1', currentIndex: 0, order: ['l1', 'l2', 'l3', 'l0'] },
+    },
+    {
+      name: 'shuffle: replay keeps the position',
+      shuffle: true,
+      list: 4,
+      listIndex: 2,
+      direction: 0,
+      expect: { playing: 'l2', currentIndex: 2, order: ['l0', 'l1', 'l2', 'l3'] },
+    },
   ];
 
   for (const c of cases) {
     test(c.name, () => {
-      provideRecorders(['playFromQueue', 'persistPlaybackContext', 'highlightActive', 'syncSearchPlaybackIndexBySongId'],
-        { syncSearchPlaybackIndexBySongId: syncIndex });
+      provideRecorders(
+        [
+          'playFromQueue',
+          'persistPlaybackContext',
+          'highlightActive',
+          'syncSearchPlaybackIndexBySongId',
+        ],
+        { syncSearchPlaybackIndexBySongId: syncIndex },
+      );
       // Fisher-Yates with every draw 0 turns [0 1 2 3] into [1 2 3 0].
       mock.method(Math, 'random', () => 0);
       state.queue = songs('q', c.queue || 0);
@@ -154,29 +273,53 @@ describe('changeTrack', () => {
       if (e.queue !== undefined) assert.equal(state.queue.length, e.queue);
       if (e.order) {
         assert.equal(state.currentSearchList, listBefore, 'the list is shuffled in place');
-        assert.deepEqual(state.currentSearchList.map((song) => song.videoId), e.order);
+        assert.deepEqual(
+          state.currentSearchList.map((song) => song.videoId),
+          e.order,
+        );
       }
       if (e.playing !== 'before') {
         assert.equal(callCount('highlightActive') >= 1, true);
         assert.equal(state.currentAlbum, 'Unknown');
       }
-      assert.equal(callCount('persistPlaybackContext'), c.context && e.playing !== 'before' ? 1 : 0);
+      assert.equal(
+        callCount('persistPlaybackContext'),
+        c.context && e.playing !== 'before' ? 1 : 0,
+      );
     });
   }
 });
 
 describe('end of a track', () => {
   const cases = [
-    { name: 'repeat replays the context position and leaves the queue queued', repeat: true, queue: 2,
-      expect: { playing: 'c1', fromQueue: 0, queue: 2 } },
-    { name: 'without repeat the queue head comes next', queue: 2, expect: { playing: 'before', fromQueue: 1 } },
-    { name: 'without repeat and queue the context steps on', expect: { playing: 'c2', fromQueue: 0 } },
-    { name: 'the offline copy is cleaned up first', offline: true, expect: { playing: 'c2', cleanups: 1 } },
+    {
+      name: 'repeat replays the context position and leaves the queue queued',
+      repeat: true,
+      queue: 2,
+      expect: { playing: 'c1', fromQueue: 0, queue: 2 },
+    },
+    {
+      name: 'without repeat the queue head comes next',
+      queue: 2,
+      expect: { playing: 'before', fromQueue: 1 },
+    },
+    {
+      name: 'without repeat and queue the context steps on',
+      expect: { playing: 'c2', fromQueue: 0 },
+    },
+    {
+      name: 'the offline copy is cleaned up first',
+      offline: true,
+      expect: { playing: 'c2', cleanups: 1 },
+    },
   ];
   for (const c of cases) {
     test(c.name, () => {
-      provideRecorders(['playFromQueue', 'cleanupOfflineTemp', 'persistPlaybackContext'],
-        { cleanupOfflineTemp: () => { state.offlinePlaybackMode = false; } });
+      provideRecorders(['playFromQueue', 'cleanupOfflineTemp', 'persistPlaybackContext'], {
+        cleanupOfflineTemp: () => {
+          state.offlinePlaybackMode = false;
+        },
+      });
       state.queue = songs('q', c.queue || 0);
       state.searchPlaybackQueue = songs('c', 3);
       state.searchPlaybackIndex = 1;
@@ -218,17 +361,37 @@ describe('history and recent artists', () => {
     const ids = state.playHistory.map((entry) => entry.videoId);
     assert.equal(ids.filter((id) => id === 't10').length, 1);
     assert.deepEqual(state.playHistory[0], {
-      videoId: 't10', title: 'Title 10', thumb: 'https://img.example/x.jpg', artist: 'B', duration: '2:05', playedAt: 1052,
+      videoId: 't10',
+      title: 'Title 10',
+      thumb: 'https://img.example/x.jpg',
+      artist: 'B',
+      duration: '2:05',
+      playedAt: 1052,
     });
-    assert.equal(state.playHistory.find((entry) => entry.videoId === 't2').duration, '', 'no duration: empty text');
+    assert.equal(
+      state.playHistory.find((entry) => entry.videoId === 't2').duration,
+      '',
+      'no duration: empty text',
+    );
     assert.deepEqual(JSON.parse(localStorage.getItem('orvel_play_history')), state.playHistory);
   });
 
   test('recent artists keep first-insertion order and take the empty artist too', async () => {
-    const plays = [['1', 'B'], ['2', 'A'], ['3', 'B'], ['4', undefined], ['5', 'A, C']];
+    const plays = [
+      ['1', 'B'],
+      ['2', 'A'],
+      ['3', 'B'],
+      ['4', undefined],
+      ['5', 'A, C'],
+    ];
     for (const [id, artist] of plays) await play(id, 'T', '', artist, '', '');
     assert.deepEqual([...state.recentArtists], ['B', 'A', '', 'A, C']);
-    assert.deepEqual(JSON.parse(localStorage.getItem('orvel_recent_artists')), ['B', 'A', '', 'A, C']);
+    assert.deepEqual(JSON.parse(localStorage.getItem('orvel_recent_artists')), [
+      'B',
+      'A',
+      '',
+      'A, C',
+    ]);
   });
 });
 
@@ -246,13 +409,21 @@ describe('playSong', () => {
 
   test('now-playing fields, "songchange", the player bar and the Arabic marks', async () => {
     let changes = 0;
-    window.addEventListener('songchange', () => { changes += 1; });
+    window.addEventListener('songchange', () => {
+      changes += 1;
+    });
     state.userPaused = true;
     state.lastSavedSongSecond = 12;
     await play(42, 'سلام', 'https://img.example/a "b".jpg', 'فيروز, Other', '', '');
     assert.equal(changes, 1);
     assert.deepEqual(
-      [state.currentSongId, state.currentSongTitle, state.currentArtist, state.currentAlbum, state.currentDuration],
+      [
+        state.currentSongId,
+        state.currentSongTitle,
+        state.currentArtist,
+        state.currentAlbum,
+        state.currentDuration,
+      ],
       ['42', 'سلام', 'فيروز, Other', 'Unknown', '0'],
     );
     assert.equal(state.userPaused, false);
@@ -260,13 +431,23 @@ describe('playSong', () => {
     assert.ok(dom.currentTitleEl.classList.contains('arabicText'));
     assert.ok(dom.currentStatusEl.classList.contains('arabicText'));
     assert.ok(document.documentElement.classList.contains('arabicText'));
-    assert.deepEqual([...dom.currentStatusEl.querySelectorAll('.artist-link')].map((a) => a.dataset.artist), ['فيروز', 'Other']);
+    assert.deepEqual(
+      [...dom.currentStatusEl.querySelectorAll('.artist-link')].map((a) => a.dataset.artist),
+      ['فيروز', 'Other'],
+    );
     assert.equal(dom.playBtn.style.display, 'none');
     assert.equal(dom.pauseBtn.style.display, 'flex');
-    assert.deepEqual(core.presenceTrack, { title: 'سلام', artist: 'فيروز, Other', thumb: 'https://img.example/a "b".jpg', id: '42' });
+    assert.deepEqual(core.presenceTrack, {
+      title: 'سلام',
+      artist: 'فيروز, Other',
+      thumb: 'https://img.example/a "b".jpg',
+      id: '42',
+    });
     // The accent is taken from the address the thumbnail shows, quotes and all.
-    assert.equal(net.to('/api/proxy-image').at(-1).address,
-      `/api/proxy-image?url=${encodeURIComponent('https://img.example/a "b".jpg')}`);
+    assert.equal(
+      net.to('/api/proxy-image').at(-1).address,
+      `/api/proxy-image?url=${encodeURIComponent('https://img.example/a "b".jpg')}`,
+    );
 
     // Without artwork the thumbnail (and the colour source) stay; a Latin title loses the marks.
     await play('43', 'Hello', '', 'Band', 'Live', 187);
@@ -283,19 +464,40 @@ describe('playSong', () => {
     const library = fakeDashLibrary();
     globalThis.dashjs = library;
     let unsubscribed = 0;
-    provideRecorders(['subscribeDashPresence', 'stopPresenceTimer', 'persistCurrentSongState', 'loadLyricsForTrack',
-      'highlightActive', 'publishMediaSession'], { subscribeDashPresence: () => () => { unsubscribed += 1; } });
+    provideRecorders(
+      [
+        'subscribeDashPresence',
+        'stopPresenceTimer',
+        'persistCurrentSongState',
+        'loadLyricsForTrack',
+        'highlightActive',
+        'publishMediaSession',
+      ],
+      {
+        subscribeDashPresence: () => () => {
+          unsubscribed += 1;
+        },
+      },
+    );
     await play('7', 'T', '', 'A', '', '');
     await play('8 &x=1', 'T', '', 'A', '', '');
     const [player] = library.players;
     assert.equal(library.players.length, 1, 'the second track reuses the player');
     assert.equal(core.getDashPlayer(), player);
-    assert.deepEqual(player.settings, [{ streaming: { buffer: { bufferTimeAtTopQuality: 1.5, bufferTimeDefault: 2 } } }]);
+    assert.deepEqual(player.settings, [
+      { streaming: { buffer: { bufferTimeAtTopQuality: 1.5, bufferTimeDefault: 2 } } },
+    ]);
     assert.deepEqual([player.view, player.initialized.autoPlay], [audio, true]);
-    assert.deepEqual(player.sources, ['/stream?id=7&format=flac', null, '/stream?id=8%20%26x%3D1&format=flac'],
-      'the first stream is detached before the second is attached');
-    assert.deepEqual(calls.subscribeDashPresence.map(([subscribed]) => subscribed), [player, player]);
-    assert.equal(unsubscribed, 1, 'the first track\'s presence handlers are taken off');
+    assert.deepEqual(
+      player.sources,
+      ['/stream?id=7&format=flac', null, '/stream?id=8%20%26x%3D1&format=flac'],
+      'the first stream is detached before the second is attached',
+    );
+    assert.deepEqual(
+      calls.subscribeDashPresence.map(([subscribed]) => subscribed),
+      [player, player],
+    );
+    assert.equal(unsubscribed, 1, "the first track's presence handlers are taken off");
     assert.deepEqual(calls.loadLyricsForTrack, [['7'], ['8 &x=1']]);
     assert.equal(callCount('stopPresenceTimer'), 2);
     assert.deepEqual(calls.publishMediaSession, [['start'], ['start']]);
@@ -312,7 +514,10 @@ describe('playSong', () => {
     assert.deepEqual([player.sources.at(-1), core.getDashPlayer(), unsubscribed], [null, null, 2]);
     state.disableDash = false;
     await play('10', 'T', '', 'A', '', '');
-    assert.deepEqual([library.players.length, player.sources.at(-1), core.getDashPlayer()], [1, '/stream?id=10&format=flac', player]);
+    assert.deepEqual(
+      [library.players.length, player.sources.at(-1), core.getDashPlayer()],
+      [1, '/stream?id=10&format=flac', player],
+    );
 
     // After an error the player is let go and the next track gets a new one.
     player.emit('error');
@@ -333,7 +538,9 @@ describe('playSong', () => {
   test('the DASH library is fetched by the first streamed start, once; a start overtaken meanwhile attaches nothing', async (t) => {
     const { dashLibraryUrl } = await import('../public/scripts/config.js');
     const library = fakeDashLibrary();
-    served.scripts[dashLibraryUrl] = () => { globalThis.dashjs = library; };
+    served.scripts[dashLibraryUrl] = () => {
+      globalThis.dashjs = library;
+    };
     t.after(() => delete served.scripts[dashLibraryUrl]);
     served.requested.length = 0;
     provideRecorders(['subscribeDashPresence', 'loadLyricsForTrack']);
@@ -342,7 +549,10 @@ describe('playSong', () => {
     await elementPlays();
     await Promise.all([overtaken, newest]);
     assert.deepEqual(served.requested, [dashLibraryUrl]);
-    assert.deepEqual(library.players.map((player) => player.sources), [['/stream?id=21&format=flac']]);
+    assert.deepEqual(
+      library.players.map((player) => player.sources),
+      [['/stream?id=21&format=flac']],
+    );
     assert.deepEqual(calls.loadLyricsForTrack, [['21']]);
     await play('22', 'T', '', 'A', '', '');
     assert.deepEqual(served.requested, [dashLibraryUrl], 'not fetched again');
@@ -352,12 +562,23 @@ describe('playSong', () => {
   test('the stream asks for the chosen format; only FLAC is segmented, the others play as one file', async () => {
     const library = fakeDashLibrary();
     globalThis.dashjs = library;
-    provideRecorders(['subscribeDashPresence', 'stopPresenceTimer', 'persistCurrentSongState', 'loadLyricsForTrack',
-      'highlightActive', 'publishMediaSession']);
+    provideRecorders([
+      'subscribeDashPresence',
+      'stopPresenceTimer',
+      'persistCurrentSongState',
+      'loadLyricsForTrack',
+      'highlightActive',
+      'publishMediaSession',
+    ]);
     const cases = [
       { audioFormat: 'mp3', dataSaver: false, element: '/stream?id=21&format=mp3', dash: null },
       { audioFormat: 'm4a', dataSaver: false, element: '/stream?id=22&format=m4a', dash: null },
-      { audioFormat: 'flac', dataSaver: true, element: '/stream?id=23&format=data_saver', dash: null },
+      {
+        audioFormat: 'flac',
+        dataSaver: true,
+        element: '/stream?id=23&format=data_saver',
+        dash: null,
+      },
       { audioFormat: 'flac', dataSaver: false, dash: '/stream?id=24&format=flac' },
     ];
     try {
@@ -366,7 +587,11 @@ describe('playSong', () => {
         await play(String(21 + index), 'T', '', 'A', '', '');
         // (the DASH player puts its own source on the element)
         if (!dash) assert.equal(audio.getAttribute('src'), element, `${audioFormat}/${dataSaver}`);
-        assert.equal(core.getDashPlayer()?.sources.at(-1) ?? null, dash, `${audioFormat}/${dataSaver}`);
+        assert.equal(
+          core.getDashPlayer()?.sources.at(-1) ?? null,
+          dash,
+          `${audioFormat}/${dataSaver}`,
+        );
       }
     } finally {
       Object.assign(state, { audioFormat: 'flac', dataSaver: false });
@@ -376,20 +601,47 @@ describe('playSong', () => {
 
   describe('loading lyrics, media controls and the accent wait until the track plays', () => {
     const triggers = [
-      { name: 'the element\'s "playing"', fire: () => audio.dispatchEvent(new window.Event('playing')) },
-      { name: 'the element\'s "error"', fire: () => audio.dispatchEvent(new window.Event('error')) },
+      {
+        name: 'the element\'s "playing"',
+        fire: () => audio.dispatchEvent(new window.Event('playing')),
+      },
+      {
+        name: 'the element\'s "error"',
+        fire: () => audio.dispatchEvent(new window.Event('error')),
+      },
       { name: 'the longest wait, without either event', timers: true },
     ];
     for (const trigger of triggers) {
       test(`run at ${trigger.name}`, async (t) => {
         globalThis.dashjs = fakeDashLibrary();
-        provideRecorders(['persistCurrentSongState', 'highlightActive', 'showLyricsLoading', 'loadLyricsForTrack', 'publishMediaSession']);
+        provideRecorders([
+          'persistCurrentSongState',
+          'highlightActive',
+          'showLyricsLoading',
+          'loadLyricsForTrack',
+          'publishMediaSession',
+        ]);
         if (trigger.timers) t.mock.timers.enable({ apis: ['setTimeout'] });
         const started = core.playSong('3', 'T', 'https://img.example/c.jpg', 'A', '', '');
         for (let i = 0; i < 5; i += 1) await Promise.resolve();
-        assert.deepEqual([callCount('persistCurrentSongState'), callCount('highlightActive')], [1, 1], 'the deck\'s own work is done at once');
-        assert.deepEqual(calls.showLyricsLoading, [['3']], 'the previous track\'s lyrics go at once');
-        assert.deepEqual([callCount('loadLyricsForTrack'), callCount('publishMediaSession'), net.to('/api/proxy-image').length], [0, 0, 0]);
+        assert.deepEqual(
+          [callCount('persistCurrentSongState'), callCount('highlightActive')],
+          [1, 1],
+          "the deck's own work is done at once",
+        );
+        assert.deepEqual(
+          calls.showLyricsLoading,
+          [['3']],
+          "the previous track's lyrics go at once",
+        );
+        assert.deepEqual(
+          [
+            callCount('loadLyricsForTrack'),
+            callCount('publishMediaSession'),
+            net.to('/api/proxy-image').length,
+          ],
+          [0, 0, 0],
+        );
         if (trigger.timers) {
           t.mock.timers.tick(core.SIDE_WORK_WAIT_MS - 1);
           assert.equal(callCount('loadLyricsForTrack'), 0);
@@ -437,12 +689,24 @@ describe('playSong', () => {
     });
 
     const outcomes = [
-      { name: 'a 2xx reply plays the whole file from memory', answer: (r) => r.answer(200, 'flac-bytes'),
-        toast: '', source: /^blob:/ },
-      { name: 'another status falls back to the plain address', answer: (r) => r.answer(404),
-        toast: 'Direct stream unavailable, falling back', source: /^\/stream\?id=5&format=flac$/ },
-      { name: 'a failed download falls back to the plain address', answer: (r) => r.fail(),
-        toast: 'Direct stream failed, falling back', source: /^\/stream\?id=5&format=flac$/ },
+      {
+        name: 'a 2xx reply plays the whole file from memory',
+        answer: (r) => r.answer(200, 'flac-bytes'),
+        toast: '',
+        source: /^blob:/,
+      },
+      {
+        name: 'another status falls back to the plain address',
+        answer: (r) => r.answer(404),
+        toast: 'Direct stream unavailable, falling back',
+        source: /^\/stream\?id=5&format=flac$/,
+      },
+      {
+        name: 'a failed download falls back to the plain address',
+        answer: (r) => r.fail(),
+        toast: 'Direct stream failed, falling back',
+        source: /^\/stream\?id=5&format=flac$/,
+      },
     ];
     for (const o of outcomes) {
       test(o.name, async () => {
@@ -475,7 +739,10 @@ describe('playSong', () => {
       assert.equal(state._dashBlobUrl, null);
     });
 
-    for (const order of [['second', 'first'], ['first', 'second']]) {
+    for (const order of [
+      ['second', 'first'],
+      ['first', 'second'],
+    ]) {
       test(`two quick starts end with the second track, whichever download finishes ${order[0]}`, async (t) => {
         const made = [];
         const createObjectURL = URL.createObjectURL;
@@ -490,7 +757,10 @@ describe('playSong', () => {
         await settle();
         const [firstRequest, secondRequest] = net.to('/stream');
         assert.equal(firstRequest.signal.aborted, true, 'the overtaken download is stopped');
-        const answers = { first: () => firstRequest.answer(200, 'one'), second: () => secondRequest.answer(200, 'two') };
+        const answers = {
+          first: () => firstRequest.answer(200, 'one'),
+          second: () => secondRequest.answer(200, 'two'),
+        };
         answers[order[0]]();
         await settle();
         answers[order[1]]();
@@ -513,7 +783,8 @@ describe('playSong', () => {
     const offlineStarts = [];
     provideRecorders(['isOfflineDownloaded', 'playOfflineTrack', 'loadLyricsForTrack'], {
       isOfflineDownloaded: () => new Promise((resolve) => checks.push(resolve)),
-      playOfflineTrack: (id, isCurrent) => new Promise((resolve) => offlineStarts.push({ id, isCurrent, resolve })),
+      playOfflineTrack: (id, isCurrent) =>
+        new Promise((resolve) => offlineStarts.push({ id, isCurrent, resolve })),
     });
     const first = core.playSong('1', 'One', '', 'A', '', '');
     checks[0](true); // track 1 is stored offline
@@ -533,10 +804,13 @@ describe('playSong', () => {
 
   test('a track the offline store plays skips lyrics, media controls, accent and recent artists', async () => {
     globalThis.dashjs = fakeDashLibrary();
-    provideRecorders(['isOfflineDownloaded', 'playOfflineTrack', 'loadLyricsForTrack', 'publishMediaSession'], {
-      isOfflineDownloaded: async () => true,
-      playOfflineTrack: async () => true,
-    });
+    provideRecorders(
+      ['isOfflineDownloaded', 'playOfflineTrack', 'loadLyricsForTrack', 'publishMediaSession'],
+      {
+        isOfflineDownloaded: async () => true,
+        playOfflineTrack: async () => true,
+      },
+    );
     await core.playSong('3', 'T', 'https://img.example/c.jpg', 'A', '', '');
     assert.equal(callCount('loadLyricsForTrack'), 0);
     assert.equal(callCount('publishMediaSession'), 0);
@@ -549,7 +823,12 @@ describe('playSong', () => {
 
 describe('resume and pause', () => {
   test('playMusic and pauseMusic flip the buttons, the flag, the presence and the media controls', async () => {
-    provideRecorders(['persistCurrentSongState', 'sendPresenceUpdate', 'clearDiscordPresence', 'publishMediaSession']);
+    provideRecorders([
+      'persistCurrentSongState',
+      'sendPresenceUpdate',
+      'clearDiscordPresence',
+      'publishMediaSession',
+    ]);
     audio.currentTime = 12.9;
     state.userPaused = true;
     core.playMusic();
@@ -585,31 +864,51 @@ describe('resume and pause', () => {
     core.pauseMusic();
     audio.refusePlay = false;
     canplay();
-    assert.equal(audio.paused, true, 'a retry never overrides the user\'s pause');
+    assert.equal(audio.paused, true, "a retry never overrides the user's pause");
   });
 });
 
 describe('a start that fails', () => {
   // Pending promise callbacks and I/O run; unlike settle(), this needs no setTimeout (mocked here).
   const flush = () => new Promise((resolve) => setImmediate(resolve));
-  const deckButtons = () => ['playBtn', 'pauseBtn', 'deckPlayBtn', 'deckPauseBtn'].map((key) => dom[key].style.display);
+  const deckButtons = () =>
+    ['playBtn', 'pauseBtn', 'deckPlayBtn', 'deckPauseBtn'].map((key) => dom[key].style.display);
   const dashPlayer = () => globalThis.dashjs.players.at(-1);
 
   // Each way a start can fail, from a DASH start of track "5" that has not played yet.
   const failures = [
-    { name: 'the DASH player gives up (manifest or segment refused)', text: 'Unavailable, try again shortly',
-      fail: async () => dashPlayer().emit('error') },
-    { name: 'the element reports a network error', text: 'Unavailable, try again shortly',
-      fail: async () => { audio.error = { code: 2 }; audio.dispatchEvent(new window.Event('error')); } },
-    { name: 'the element cannot decode the stream', text: 'Error loading audio',
-      fail: async () => { audio.error = { code: 3 }; audio.dispatchEvent(new window.Event('error')); } },
-    { name: 'no "playing" in time and the stream address answers 502', text: 'Unavailable, try again shortly', timers: true,
+    {
+      name: 'the DASH player gives up (manifest or segment refused)',
+      text: 'Unavailable, try again shortly',
+      fail: async () => dashPlayer().emit('error'),
+    },
+    {
+      name: 'the element reports a network error',
+      text: 'Unavailable, try again shortly',
+      fail: async () => {
+        audio.error = { code: 2 };
+        audio.dispatchEvent(new window.Event('error'));
+      },
+    },
+    {
+      name: 'the element cannot decode the stream',
+      text: 'Error loading audio',
+      fail: async () => {
+        audio.error = { code: 3 };
+        audio.dispatchEvent(new window.Event('error'));
+      },
+    },
+    {
+      name: 'no "playing" in time and the stream address answers 502',
+      text: 'Unavailable, try again shortly',
+      timers: true,
       fail: async (t) => {
         t.mock.timers.tick(8000);
         await flush();
         net.to('/stream?id=5')[0].answer(502);
         await flush();
-      } },
+      },
+    },
   ];
 
   for (const f of failures) {
@@ -690,21 +989,35 @@ describe('a start that fails', () => {
 describe('Play with nothing loaded', () => {
   const cases = [
     { name: 'starts the first track of the list on screen', list: songs('l', 3), expect: 'l0' },
-    { name: 'skips entries without an id', list: [{ videoId: '' }, ...songs('l', 2)], expect: 'l0' },
+    {
+      name: 'skips entries without an id',
+      list: [{ videoId: '' }, ...songs('l', 2)],
+      expect: 'l0',
+    },
     { name: 'does nothing with no list', list: [], expect: '' },
   ];
   for (const c of cases) {
     test(c.name, async () => {
       provideRecorders(['highlightActive', 'syncSearchPlaybackIndexByListPosition']);
-      Object.assign(state, { currentSongId: '', currentSongTitle: '', currentSearchList: c.list, searchPlaybackQueue: c.list });
+      Object.assign(state, {
+        currentSongId: '',
+        currentSongTitle: '',
+        currentSearchList: c.list,
+        searchPlaybackQueue: c.list,
+      });
       document.title = 'Orvel';
       dom.playBtn.style.display = 'flex';
       dom.pauseBtn.style.display = 'none';
       core.playMusic();
       assert.equal(state.currentSongId, c.expect);
       if (c.expect) {
-        assert.equal(state.currentIndex, c.list.findIndex((song) => song.videoId === c.expect));
-        assert.deepEqual(calls.syncSearchPlaybackIndexByListPosition, [[c.list, state.currentIndex]]);
+        assert.equal(
+          state.currentIndex,
+          c.list.findIndex((song) => song.videoId === c.expect),
+        );
+        assert.deepEqual(calls.syncSearchPlaybackIndexByListPosition, [
+          [c.list, state.currentIndex],
+        ]);
         await elementPlays();
       } else {
         assert.equal(audio.playCalls, 0, 'the element is not asked to play');
@@ -716,8 +1029,13 @@ describe('Play with nothing loaded', () => {
 });
 
 test('syncFullPlayer copies the now-playing state into the full player', () => {
-  Object.assign(state, { currentSongTitle: 'Song', currentArtist: 'A, B', currentThumb: 'https://img.example/t.jpg',
-    shuffleOn: true, repeatOn: false });
+  Object.assign(state, {
+    currentSongTitle: 'Song',
+    currentArtist: 'A, B',
+    currentThumb: 'https://img.example/t.jpg',
+    shuffleOn: true,
+    repeatOn: false,
+  });
   audio.duration = 200;
   audio.currentTime = 50;
   audio.paused = false;
@@ -726,8 +1044,14 @@ test('syncFullPlayer copies the now-playing state into the full player', () => {
   assert.equal($('fpTitle').textContent, 'Song');
   assert.equal($('fpArtist').textContent, 'A, B');
   assert.equal($('fpThumb').getAttribute('src'), 'https://img.example/t.jpg');
-  assert.deepEqual([$('fpPlayIcon').style.display, $('fpPauseIcon').style.display], ['none', 'flex']);
-  assert.deepEqual([$('deckPlayBtn').style.display, $('deckPauseBtn').style.display], ['none', 'flex']);
+  assert.deepEqual(
+    [$('fpPlayIcon').style.display, $('fpPauseIcon').style.display],
+    ['none', 'flex'],
+  );
+  assert.deepEqual(
+    [$('deckPlayBtn').style.display, $('deckPauseBtn').style.display],
+    ['none', 'flex'],
+  );
   assert.ok($('fpShuffle').classList.contains('active'));
   assert.ok(!$('fpRepeat').classList.contains('active'));
   assert.equal($('fpProgressFill').style.width, '25%');
@@ -739,5 +1063,8 @@ test('syncFullPlayer copies the now-playing state into the full player', () => {
   assert.equal($('fpTitle').textContent, 'Select a track');
   assert.equal($('fpArtist').textContent, 'No track playing');
   assert.equal($('fpThumb').getAttribute('src'), null);
-  assert.deepEqual([$('fpPlayIcon').style.display, $('fpPauseIcon').style.display], ['flex', 'none']);
+  assert.deepEqual(
+    [$('fpPlayIcon').style.display, $('fpPauseIcon').style.display],
+    ['flex', 'none'],
+  );
 });

@@ -49,7 +49,11 @@ describe('log-in and sign-up replies', () => {
       [200, '{"username":"Mira"}', { username: 'Mira' }],
     ];
     for (const [status, body, expected] of cases) {
-      assert.deepEqual(await auth.readAuthReply(new Response(body, { status }), 'login failed'), expected, `${status} ${body}`);
+      assert.deepEqual(
+        await auth.readAuthReply(new Response(body, { status }), 'login failed'),
+        expected,
+        `${status} ${body}`,
+      );
     }
   });
 
@@ -66,7 +70,10 @@ describe('log-in and sign-up replies', () => {
     assert.equal($('profileBtn').children.length, 0);
     assert.ok($('profileBtn').classList.contains('logged-in'));
     assert.equal($('authModal').style.display, 'none');
-    assert.deepEqual(JSON.parse(requests[0].body), { username: '<MIRA', password: 'secret password' });
+    assert.deepEqual(JSON.parse(requests[0].body), {
+      username: '<MIRA',
+      password: 'secret password',
+    });
     // The password is nowhere but in that one request.
     const stored = [...localStorage.data.values()].join('\n');
     assert.ok(stored.includes('<mira'));
@@ -75,7 +82,9 @@ describe('log-in and sign-up replies', () => {
   });
 
   test('a refused log-in leaves the dialog open with the message and the typed values', async () => {
-    serve({ 'POST /api/login': [429, '{"error":"Too many failed log-ins; try again in 30 seconds"}'] });
+    serve({
+      'POST /api/login': [429, '{"error":"Too many failed log-ins; try again in 30 seconds"}'],
+    });
     $('authModal').style.display = 'flex';
     $('loginUser').value = 'mira';
     $('loginPass').value = 'wrong';
@@ -120,8 +129,15 @@ describe('signed in and out', () => {
     assert.equal($('viewTitle').textContent, 'Explore');
     assert.ok($('profileBtn').querySelector('.icon-mask.icon-user'));
     assert.ok(!$('profileBtn').classList.contains('logged-in'));
-    assert.deepEqual(requests.map((r) => `${r.method} ${r.path}`).filter((r) => r.includes('logout')), ['POST /api/logout']);
-    assert.equal(state.likedSongsPlaylistId, null, "the next user must not reach this user's liked songs");
+    assert.deepEqual(
+      requests.map((r) => `${r.method} ${r.path}`).filter((r) => r.includes('logout')),
+      ['POST /api/logout'],
+    );
+    assert.equal(
+      state.likedSongsPlaylistId,
+      null,
+      "the next user must not reach this user's liked songs",
+    );
     assert.deepEqual(state.followedArtists, []);
   });
 
@@ -151,7 +167,10 @@ describe('signed in and out', () => {
     await settle();
     assert.equal(state.currentUser, null);
     assert.equal($('profileBtn').textContent, '');
-    assert.ok(!requests.some((r) => r.path === '/api/login'), 'no log-in is attempted without a password');
+    assert.ok(
+      !requests.some((r) => r.path === '/api/login'),
+      'no log-in is attempted without a password',
+    );
   });
 
   test('the account button opens the dialog signed out and offers log out signed in', () => {
@@ -176,7 +195,10 @@ describe('signed in and out', () => {
     assert.equal($('signupForm').style.display, '');
     assert.equal($('loginForm').style.display, 'none');
     assert.equal($('loginError').textContent, '');
-    assert.deepEqual([...document.querySelectorAll('.auth-tab.active')].map((t) => t.dataset.tab), ['signup']);
+    assert.deepEqual(
+      [...document.querySelectorAll('.auth-tab.active')].map((t) => t.dataset.tab),
+      ['signup'],
+    );
     document.querySelector('.auth-tab[data-tab="login"]').click();
   });
 });
@@ -190,7 +212,14 @@ describe('followed artists', () => {
     serve({});
     await auth.loadFollowedArtists();
     assert.deepEqual(state.followedArtists, ['Nova Lane', 'Kite Harbor']);
-    const cases = [['  nova lane ', true], ['KITE HARBOR', true], ['Nova', false], ['', false], [undefined, false]];
-    for (const [name, expected] of cases) assert.equal(auth.isFollowingArtist(name), expected, String(name));
+    const cases = [
+      ['  nova lane ', true],
+      ['KITE HARBOR', true],
+      ['Nova', false],
+      ['', false],
+      [undefined, false],
+    ];
+    for (const [name, expected] of cases)
+      assert.equal(auth.isFollowingArtist(name), expected, String(name));
   });
 });

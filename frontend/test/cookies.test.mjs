@@ -78,7 +78,14 @@ test('round trip through a real cookie jar', () => {
 test('a queue cookie over 4096 bytes keeps the last stored queue', () => {
   const doc = browserLikeDocument();
   globalThis.document = doc;
-  const song = (i) => ({ videoId: `id${i}`, title: `Title number ${i}`, thumb: 'https://img.example/a/640x640.jpg', channel: 'Artist', artist: 'Artist', duration: '3:00' });
+  const song = (i) => ({
+    videoId: `id${i}`,
+    title: `Title number ${i}`,
+    thumb: 'https://img.example/a/640x640.jpg',
+    channel: 'Artist',
+    artist: 'Artist',
+    duration: '3:00',
+  });
   const small = JSON.stringify([song(1), song(2)]);
   setCookie('orvel_queue', small);
   const long = JSON.stringify(Array.from({ length: 60 }, (_, i) => song(i)));

@@ -60,7 +60,10 @@ test('opens with a current track on windows up to 1144 px, copying the volume; c
 test('the queue button closes the full player and opens the queue, never closing an open one', () => {
   state.currentSongId = '7';
   width(400);
-  for (const [open, want] of [[false, ['toggleQueueView']], [true, []]]) {
+  for (const [open, want] of [
+    [false, ['toggleQueueView']],
+    [true, []],
+  ]) {
     calls.length = 0;
     state.queueViewOpen = open;
     ui.openFullPlayer();

@@ -5,7 +5,12 @@
 // keep the ordinary start; the end watch's timing and the lead it learns.
 import { test, describe, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { installPlayerPage, fakeDashLibrary, pendingFetch, settle } from '../test-support/player-env.mjs';
+import {
+  installPlayerPage,
+  fakeDashLibrary,
+  pendingFetch,
+  settle,
+} from '../test-support/player-env.mjs';
 import { installFrames } from '../test-support/page-clock.mjs';
 
 const { window, document, audio: firstElement } = installPlayerPage();
@@ -18,21 +23,46 @@ const standby = await import('../public/scripts/player/standby.js');
 const loudness = await import('../public/scripts/player/loudness.js');
 
 const event = (type) => new window.Event(type);
-const songs = ['s0', 's1', 's2'].map((id) => ({ videoId: id, title: id.toUpperCase(), thumb: '', channel: 'A', duration: '1:40' }));
+const songs = ['s0', 's1', 's2'].map((id) => ({
+  videoId: id,
+  title: id.toUpperCase(),
+  thumb: '',
+  channel: 'A',
+  duration: '1:40',
+}));
 
 // The page's own followers, as the entry module adds them.
 const followed = [];
 elements.onAudioEvent('ended', core.handleTrackEnd);
-elements.onAudioEvent('durationchange', function follow() { followed.push(['durationchange', this]); });
+elements.onAudioEvent('durationchange', function follow() {
+  followed.push(['durationchange', this]);
+});
 
 let calls;
 let library;
 beforeEach(() => {
   calls = [];
   hooks.clearOperations();
-  const names = ['persistCurrentSongState', 'highlightActive', 'showLyricsLoading', 'loadLyricsForTrack', 'publishMediaSession',
-    'stopPresenceTimer', 'installPresenceListeners', 'persistPlaybackContext', 'syncSearchPlaybackIndexBySongId', 'playFromQueue'];
-  const entries = Object.fromEntries(names.map((name) => [name, (...args) => { calls.push([name, ...args]); }]));
+  const names = [
+    'persistCurrentSongState',
+    'highlightActive',
+    'showLyricsLoading',
+    'loadLyricsForTrack',
+    'publishMediaSession',
+    'stopPresenceTimer',
+    'installPresenceListeners',
+    'persistPlaybackContext',
+    'syncSearchPlaybackIndexBySongId',
+    'playFromQueue',
+  ];
+  const entries = Object.fromEntries(
+    names.map((name) => [
+      name,
+      (...args) => {
+        calls.push([name, ...args]);
+      },
+    ]),
+  );
   entries.subscribeDashPresence = () => () => {};
   hooks.provideOperations(entries);
   globalThis.fetch = pendingFetch().fetch;
@@ -40,8 +70,16 @@ beforeEach(() => {
   globalThis.dashjs = library;
   localStorage.clear();
   Object.assign(state, {
-    queue: [], currentSearchList: [...songs], searchPlaybackQueue: [...songs], searchPlaybackIndex: 0, currentIndex: 0,
-    repeatOn: false, shuffleOn: false, disableDash: false, offlinePlaybackMode: false, userPaused: false,
+    queue: [],
+    currentSearchList: [...songs],
+    searchPlaybackQueue: [...songs],
+    searchPlaybackIndex: 0,
+    currentIndex: 0,
+    repeatOn: false,
+    shuffleOn: false,
+    disableDash: false,
+    offlinePlaybackMode: false,
+    userPaused: false,
   });
   followed.length = 0;
 });
@@ -76,19 +114,30 @@ async function standingBy(id) {
 
 const pageElement = () => document.getElementById('audio');
 
-test('the page\'s listeners move to the element that takes over; its own listeners stay; only followers hear the catch-up', () => {
+test("the page's listeners move to the element that takes over; its own listeners stay; only followers hear the catch-up", () => {
   const before = dom.audio;
   const next = elements.makeStandbyElement();
   const heard = [];
   before.addEventListener('ended', () => heard.push('before: own'));
   next.addEventListener('durationchange', () => heard.push('next: own'));
   assert.equal(elements.handOverAudioElement(next), before);
-  assert.deepEqual([dom.audio, pageElement(), document.getElementById('audioStandby')], [next, next, before]);
-  assert.deepEqual(followed, [['durationchange', next]], 'a follower catches up with the duration, told by the new element');
+  assert.deepEqual(
+    [dom.audio, pageElement(), document.getElementById('audioStandby')],
+    [next, next, before],
+  );
+  assert.deepEqual(
+    followed,
+    [['durationchange', next]],
+    'a follower catches up with the duration, told by the new element',
+  );
   assert.deepEqual(heard, [], 'the catch-up goes to followers only');
   const endedBefore = state.currentSongId;
   before.dispatchEvent(event('ended'));
-  assert.deepEqual([heard, state.currentSongId], [['before: own'], endedBefore], 'the old element no longer ends a track');
+  assert.deepEqual(
+    [heard, state.currentSongId],
+    [['before: own'], endedBefore],
+    'the old element no longer ends a track',
+  );
   // Back again, as the next switch does; the old element leaves the page's element list untouched.
   elements.handOverAudioElement(before);
   next.remove();
@@ -107,8 +156,11 @@ describe('standing by', () => {
     assert.notEqual(element, dom.audio);
     assert.deepEqual([player.autoPlay, player.sources], [false, ['/stream?id=s1&format=flac']]);
     assert.equal(standby.standbyState().ready, false, 'not ready before it can play');
-    assert.deepEqual([element.volume.toFixed(3), dom.audio.volume], [(0.8 * 10 ** (-6 / 20)).toFixed(3), 0.8],
-      'levelled for its own track, the playing one left as it is');
+    assert.deepEqual(
+      [element.volume.toFixed(3), dom.audio.volume],
+      [(0.8 * 10 ** (-6 / 20)).toFixed(3), 0.8],
+      'levelled for its own track, the playing one left as it is',
+    );
     element.readyState = 4;
     element.dispatchEvent(event('canplay'));
     assert.equal(await ready, true);
@@ -118,21 +170,46 @@ describe('standing by', () => {
     assert.equal(await core.nextTrackLoaders.standBy('s1'), true);
     const again = core.nextTrackLoaders.standBy('s2');
     await settle();
-    assert.deepEqual(player.sources, ['/stream?id=s1&format=flac', null, '/stream?id=s2&format=flac']);
+    assert.deepEqual(player.sources, [
+      '/stream?id=s1&format=flac',
+      null,
+      '/stream?id=s2&format=flac',
+    ]);
     assert.equal(document.querySelectorAll('audio').length, 2);
     core.nextTrackLoaders.dropStandby();
     assert.equal(await again, false, 'a dropped standby is not ready');
-    assert.deepEqual([standby.standbyState(), player.sources.at(-1), element.paused], [null, null, true]);
+    assert.deepEqual(
+      [standby.standbyState(), player.sources.at(-1), element.paused],
+      [null, null, true],
+    );
   });
 
   test('what keeps the ordinary preload: the setting off, no DASH stream, the library missing, a stored copy', async () => {
     await playing('s0');
     const cases = [
       ['the setting off', () => localStorage.setItem(standby.GAPLESS_KEY, 'false')],
-      ['another stream format', () => { state.audioFormat = 'mp3'; }],
-      ['direct downloads', () => { state.disableDash = true; }],
-      ['no DASH library', () => { delete globalThis.dashjs; }],
-      ['the track kept offline', () => hooks.provideOperations({ isOfflineDownloaded: async (id) => id === 's1' })],
+      [
+        'another stream format',
+        () => {
+          state.audioFormat = 'mp3';
+        },
+      ],
+      [
+        'direct downloads',
+        () => {
+          state.disableDash = true;
+        },
+      ],
+      [
+        'no DASH library',
+        () => {
+          delete globalThis.dashjs;
+        },
+      ],
+      [
+        'the track kept offline',
+        () => hooks.provideOperations({ isOfflineDownloaded: async (id) => id === 's1' }),
+      ],
     ];
     for (const [label, arrange] of cases) {
       const saved = { format: state.audioFormat, dash: globalThis.dashjs };
@@ -149,10 +226,12 @@ describe('standing by', () => {
 
 describe('the switch', () => {
   let frames;
-  beforeEach(() => { frames = installFrames(); });
+  beforeEach(() => {
+    frames = installFrames();
+  });
   afterEach(() => frames.restore());
 
-  test('at the end watch\'s moment the standby starts, takes the page\'s element, and the old one plays out its end', async () => {
+  test("at the end watch's moment the standby starts, takes the page's element, and the old one plays out its end", async () => {
     await playing('s0');
     const before = dom.audio;
     const mainPlayer = core.getDashPlayer();
@@ -161,15 +240,29 @@ describe('the switch', () => {
     const standbyPlayer = library.players.find((made) => made.view === element);
     Object.assign(before, { currentTime: 99.98 });
     core.handOverAtEnd();
-    assert.deepEqual([state.currentSongId, state.searchPlaybackIndex], ['s1', 1], 'the end-of-track rule moved on');
+    assert.deepEqual(
+      [state.currentSongId, state.searchPlaybackIndex],
+      ['s1', 1],
+      'the end-of-track rule moved on',
+    );
     assert.deepEqual([dom.audio, pageElement(), element.paused], [element, element, false]);
-    assert.deepEqual([core.getDashPlayer(), standbyPlayer.autoPlay, mainPlayer.autoPlay], [standbyPlayer, true, false]);
-    assert.deepEqual(standbyPlayer.sources, ['/stream?id=s1&format=flac'], 'no new stream: the standing-by one plays on');
+    assert.deepEqual(
+      [core.getDashPlayer(), standbyPlayer.autoPlay, mainPlayer.autoPlay],
+      [standbyPlayer, true, false],
+    );
+    assert.deepEqual(
+      standbyPlayer.sources,
+      ['/stream?id=s1&format=flac'],
+      'no new stream: the standing-by one plays on',
+    );
     assert.equal(before.paused, false, 'the last moment of the old track still plays');
     assert.ok(followed.some(([type, target]) => type === 'durationchange' && target === element));
     // Its end detaches it and ends nothing on the page.
     before.dispatchEvent(event('ended'));
-    assert.deepEqual([before.paused, mainPlayer.sources.at(-1), state.currentSongId], [true, null, 's1']);
+    assert.deepEqual(
+      [before.paused, mainPlayer.sources.at(-1), state.currentSongId],
+      [true, null, 's1'],
+    );
     // The element that played is the next standby.
     assert.equal((await standingBy('s2')).element, before);
   });
@@ -179,7 +272,10 @@ describe('the switch', () => {
     const before = dom.audio;
     const { element } = await standingBy('s1');
     core.changeTrack(1);
-    assert.deepEqual([dom.audio, element.paused, before.paused, state.currentSongId], [element, false, true, 's1']);
+    assert.deepEqual(
+      [dom.audio, element.paused, before.paused, state.currentSongId],
+      [element, false, true, 's1'],
+    );
 
     // The queue changed in the last moment: the end watch's moment leaves the standby for s2 alone,
     // and the end plays the queue's track on the page's element with a stream of its own.
@@ -191,7 +287,10 @@ describe('the switch', () => {
     state.queue = [];
     core.playSong('q1', 'Q', '', 'A', '', '');
     await settle();
-    assert.deepEqual([dom.audio, core.getDashPlayer().sources.at(-1)], [element, '/stream?id=q1&format=flac']);
+    assert.deepEqual(
+      [dom.audio, core.getDashPlayer().sources.at(-1)],
+      [element, '/stream?id=q1&format=flac'],
+    );
 
     // A standby made before the stream format changed is not used after it: the track streams in the new format.
     await standingBy('s2');
@@ -199,7 +298,10 @@ describe('the switch', () => {
     try {
       core.playSong('s2', 'S2', '', 'A', '', '');
       await settle();
-      assert.deepEqual([dom.audio, dom.audio.getAttribute('src'), standby.standbyState()], [element, '/stream?id=s2&format=mp3', null]);
+      assert.deepEqual(
+        [dom.audio, dom.audio.getAttribute('src'), standby.standbyState()],
+        [element, '/stream?id=s2&format=mp3', null],
+      );
     } finally {
       state.audioFormat = 'flac';
     }
@@ -213,7 +315,9 @@ describe('the end watch', () => {
     t.mock.timers.enable({ apis: ['setTimeout'] });
     const audio = dom.audio;
     let handedOver = 0;
-    const handOver = () => { handedOver += 1; };
+    const handOver = () => {
+      handedOver += 1;
+    };
     const lead = standby.handOverLead();
     audio.currentTime = 98;
     standby.watchTrackEnd(handOver);
@@ -229,7 +333,10 @@ describe('the end watch', () => {
       audio.currentTime = 99.5 + ms / 1000;
       if (handedOver) at = 100 - audio.currentTime;
     }
-    assert.ok(handedOver === 1 && Math.abs(at - lead) <= 0.006, `switched with ${at} s left, lead ${lead}`);
+    assert.ok(
+      handedOver === 1 && Math.abs(at - lead) <= 0.006,
+      `switched with ${at} s left, lead ${lead}`,
+    );
 
     audio.currentTime = 99.5;
     audio.pause();
@@ -257,7 +364,11 @@ describe('the end watch', () => {
         }
         frames.settle(step);
         if (expected === null) assert.equal(standby.handOverLead(), lead);
-        else assert.ok(standby.handOverLead() > lead && standby.handOverLead() <= expected + 1e-9, `lead ${standby.handOverLead()}`);
+        else
+          assert.ok(
+            standby.handOverLead() > lead && standby.handOverLead() <= expected + 1e-9,
+            `lead ${standby.handOverLead()}`,
+          );
       }
       element.remove();
     } finally {

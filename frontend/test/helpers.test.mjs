@@ -2,19 +2,43 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import {
-  formatTime, escapeHtml, artistList, artistLinksHtml, renderArtists, sanitizeFilename, isArabicText,
-  getLyricsKey, effectiveFormat, lightenColor, getContrastColor, getImageUrl, shuffleSongsCopy, getOfflinePlugin,
-  thumbnailAddress, artworkSourceSet,
+  formatTime,
+  escapeHtml,
+  artistList,
+  artistLinksHtml,
+  renderArtists,
+  sanitizeFilename,
+  isArabicText,
+  getLyricsKey,
+  effectiveFormat,
+  lightenColor,
+  getContrastColor,
+  getImageUrl,
+  shuffleSongsCopy,
+  getOfflinePlugin,
+  thumbnailAddress,
+  artworkSourceSet,
 } from '../public/scripts/utils/helpers.js';
 import { state } from '../public/scripts/state.js';
 import { imageCdnBaseUrl } from '../public/scripts/config.js';
 
 test('formatTime', () => {
   const cases = [
-    [0, '0:00'], [59.99, '0:59'], [61.9, '1:01'], [600, '10:00'], [3600, '60:00'], [3725.5, '62:05'],
-    [-1, '0:00'], [NaN, '0:00'], [undefined, '0:00'], ['75', '0:00'], [null, '0:00'], [Infinity, '0:00'],
+    [0, '0:00'],
+    [59.99, '0:59'],
+    [61.9, '1:01'],
+    [600, '10:00'],
+    [3600, '60:00'],
+    [3725.5, '62:05'],
+    [-1, '0:00'],
+    [NaN, '0:00'],
+    [undefined, '0:00'],
+    ['75', '0:00'],
+    [null, '0:00'],
+    [Infinity, '0:00'],
   ];
-  for (const [input, expected] of cases) assert.equal(formatTime(input), expected, `formatTime(${input})`);
+  for (const [input, expected] of cases)
+    assert.equal(formatTime(input), expected, `formatTime(${input})`);
 });
 
 test('escapeHtml escapes every markup character, ampersand first', () => {
@@ -45,11 +69,15 @@ test('artist lists split at commas and drop empty names', () => {
     [' , ,', []],
   ];
   for (const [input, expected] of cases) assert.deepEqual(artistList(input), expected);
-  assert.equal(artistLinksHtml('A, B,,C '),
+  assert.equal(
+    artistLinksHtml('A, B,,C '),
     '<span class="artist-link" data-artist="A">A</span>, <span class="artist-link" data-artist="B">B</span>, ' +
-    '<span class="artist-link" data-artist="C">C</span>');
-  assert.equal(artistLinksHtml('"Q" & <R>'),
-    '<span class="artist-link" data-artist="&quot;Q&quot; &amp; &lt;R&gt;">&quot;Q&quot; &amp; &lt;R&gt;</span>');
+      '<span class="artist-link" data-artist="C">C</span>',
+  );
+  assert.equal(
+    artistLinksHtml('"Q" & <R>'),
+    '<span class="artist-link" data-artist="&quot;Q&quot; &amp; &lt;R&gt;">&quot;Q&quot; &amp; &lt;R&gt;</span>',
+  );
   assert.equal(artistLinksHtml(''), '');
 });
 
@@ -58,8 +86,14 @@ test('renderArtists fills an element with text-only artist links', () => {
   const line = document.getElementById('line');
   renderArtists(line, 'Nina <img src=x>, Björk ,');
   const links = [...line.querySelectorAll('span.artist-link')];
-  assert.deepEqual(links.map((link) => link.dataset.artist), ['Nina <img src=x>', 'Björk']);
-  assert.deepEqual(links.map((link) => link.textContent), ['Nina <img src=x>', 'Björk']);
+  assert.deepEqual(
+    links.map((link) => link.dataset.artist),
+    ['Nina <img src=x>', 'Björk'],
+  );
+  assert.deepEqual(
+    links.map((link) => link.textContent),
+    ['Nina <img src=x>', 'Björk'],
+  );
   assert.equal(line.querySelector('img'), null);
   assert.equal(line.textContent, 'Nina <img src=x>, Björk');
   renderArtists(line, '');
@@ -80,7 +114,10 @@ test('sanitizeFilename keeps ASCII letters, digits, "_" and "-", at most 100 cha
 
 test('isArabicText looks at the Arabic block only', () => {
   const cases = [
-    ['مرحبا', true], ['hello مرحبا', true], ['hello', false], ['', false],
+    ['مرحبا', true],
+    ['hello مرحبا', true],
+    ['hello', false],
+    ['', false],
     ['\u0750', false], // Arabic Supplement
     ['\uFB50', false], // Arabic Presentation Forms-A
     ['שלום', false],
@@ -96,7 +133,11 @@ test('getLyricsKey and effectiveFormat', () => {
 
   const saved = { dataSaver: state.dataSaver, audioFormat: state.audioFormat };
   try {
-    for (const [dataSaver, audioFormat, expected] of [[false, 'm4a', 'm4a'], [true, 'm4a', 'data_saver'], [false, 'flac', 'flac']]) {
+    for (const [dataSaver, audioFormat, expected] of [
+      [false, 'm4a', 'm4a'],
+      [true, 'm4a', 'data_saver'],
+      [false, 'flac', 'flac'],
+    ]) {
       Object.assign(state, { dataSaver, audioFormat });
       assert.equal(effectiveFormat(), expected);
     }
@@ -107,19 +148,30 @@ test('getLyricsKey and effectiveFormat', () => {
 
 test('lightenColor adds to each component and caps at 255', () => {
   const cases = [
-    ['#0a1628', 8, '#121e30'], ['#0a1628', 18, '#1c283a'], ['#0a1628', 32, '#2a3648'],
-    ['#f0f0f0', 32, '#ffffff'], ['#FFFFFF', 8, '#ffffff'], ['#00ff80', 200, '#c8ffff'],
+    ['#0a1628', 8, '#121e30'],
+    ['#0a1628', 18, '#1c283a'],
+    ['#0a1628', 32, '#2a3648'],
+    ['#f0f0f0', 32, '#ffffff'],
+    ['#FFFFFF', 8, '#ffffff'],
+    ['#00ff80', 200, '#c8ffff'],
     ['000000', 1, '#010101'],
   ];
-  for (const [color, amount, expected] of cases) assert.equal(lightenColor(color, amount), expected, `${color}+${amount}`);
+  for (const [color, amount, expected] of cases)
+    assert.equal(lightenColor(color, amount), expected, `${color}+${amount}`);
   // Not a six-digit colour: handed back rather than turned into a wrong one.
   assert.equal(lightenColor('rgb(1,2,3)', 8), 'rgb(1,2,3)');
 });
 
 test('getContrastColor picks black on light and white on dark colours', () => {
   const cases = [
-    ['#fff', '#000000'], ['#ffffff', '#000000'], ['#3b82f6', '#ffffff'], ['#f5f5f7', '#000000'],
-    ['#000', '#ffffff'], ['#808080', '#000000'], ['#7f7f7f', '#ffffff'], ['#FF0', '#000000'],
+    ['#fff', '#000000'],
+    ['#ffffff', '#000000'],
+    ['#3b82f6', '#ffffff'],
+    ['#f5f5f7', '#000000'],
+    ['#000', '#ffffff'],
+    ['#808080', '#000000'],
+    ['#7f7f7f', '#ffffff'],
+    ['#FF0', '#000000'],
   ];
   for (const [color, expected] of cases) assert.equal(getContrastColor(color), expected, color);
 });
@@ -130,25 +182,52 @@ test('thumbnailAddress asks for the small size of a catalogue picture, directly 
     [relay('https://img.example/a/b/640x640.jpg'), relay('https://img.example/a/b/160x160.jpg')],
     ['https://img.example/a/640x640.webp', 'https://img.example/a/160x160.jpg'],
     ['https://img.example/a/160x160.jpg', 'https://img.example/a/160x160.jpg'],
-    [relay('https://img.example/a/96x96.png'), relay('https://img.example/a/96x96.png'), 'already smaller: never asks for more'],
-    ['https://img.example/a/cover.jpg', 'https://img.example/a/cover.jpg', 'no size in the address'],
-    ['http://img.example/a/640x640.jpg', 'http://img.example/a/640x640.jpg', 'not a catalogue picture address'],
-    ['/api/proxy-image?url=https%3A%2F%2Fimg.example%2F640x640.jpg&w=1', '/api/proxy-image?url=https%3A%2F%2Fimg.example%2F640x640.jpg&w=1',
-      'a relay address with more than the picture'],
+    [
+      relay('https://img.example/a/96x96.png'),
+      relay('https://img.example/a/96x96.png'),
+      'already smaller: never asks for more',
+    ],
+    [
+      'https://img.example/a/cover.jpg',
+      'https://img.example/a/cover.jpg',
+      'no size in the address',
+    ],
+    [
+      'http://img.example/a/640x640.jpg',
+      'http://img.example/a/640x640.jpg',
+      'not a catalogue picture address',
+    ],
+    [
+      '/api/proxy-image?url=https%3A%2F%2Fimg.example%2F640x640.jpg&w=1',
+      '/api/proxy-image?url=https%3A%2F%2Fimg.example%2F640x640.jpg&w=1',
+      'a relay address with more than the picture',
+    ],
     ['/api/proxy-image?url=%E0%A4%A', '/api/proxy-image?url=%E0%A4%A', 'undecodable'],
     ['icon.png', 'icon.png'],
     ['  ', ''],
     [undefined, ''],
   ];
-  for (const [input, expected, label] of cases) assert.equal(thumbnailAddress(input), expected, label ?? String(input));
+  for (const [input, expected, label] of cases)
+    assert.equal(thumbnailAddress(input), expected, label ?? String(input));
 });
 
 test('artworkSourceSet offers the small and the full picture by width, or nothing to choose from', () => {
   const relay = (address) => `/api/proxy-image?url=${encodeURIComponent(address)}`;
-  assert.equal(artworkSourceSet(relay('https://img.example/a/640x640.jpg')),
-    `${relay('https://img.example/a/160x160.jpg')} 160w, ${relay('https://img.example/a/640x640.jpg')} 640w`);
-  assert.equal(artworkSourceSet('https://img.example/a/750x750.jpg'), 'https://img.example/a/160x160.jpg 160w, https://img.example/a/750x750.jpg 750w');
-  for (const single of ['https://img.example/a/160x160.jpg', 'https://img.example/a/cover.jpg', 'icon.png', '', undefined]) {
+  assert.equal(
+    artworkSourceSet(relay('https://img.example/a/640x640.jpg')),
+    `${relay('https://img.example/a/160x160.jpg')} 160w, ${relay('https://img.example/a/640x640.jpg')} 640w`,
+  );
+  assert.equal(
+    artworkSourceSet('https://img.example/a/750x750.jpg'),
+    'https://img.example/a/160x160.jpg 160w, https://img.example/a/750x750.jpg 750w',
+  );
+  for (const single of [
+    'https://img.example/a/160x160.jpg',
+    'https://img.example/a/cover.jpg',
+    'icon.png',
+    '',
+    undefined,
+  ]) {
     assert.equal(artworkSourceSet(single), '', String(single));
   }
 });
@@ -166,10 +245,18 @@ test('getImageUrl wraps image addresses and ids for the image relay', () => {
     ['https://img.example/a/cover.jpg', 320, 'https://img.example/a/cover.jpg'],
     ['https://img.example/a/640x640.gif', 320, 'https://img.example/a/640x640.gif'],
     ['https://img.example/p?x=1&y=2', 320, 'https://img.example/p?x=1&y=2'],
-    ['ab12-cd34-ef56-0a1b-22cc', 500, `${imageCdnBaseUrl}/images/ab12/cd34/ef56/0a1b/22cc/500x500.jpg`],
+    [
+      'ab12-cd34-ef56-0a1b-22cc',
+      500,
+      `${imageCdnBaseUrl}/images/ab12/cd34/ef56/0a1b/22cc/500x500.jpg`,
+    ],
   ];
   for (const [input, size, expected] of cases) {
-    assert.equal(unwrap(size === undefined ? getImageUrl(input) : getImageUrl(input, size)), expected, input);
+    assert.equal(
+      unwrap(size === undefined ? getImageUrl(input) : getImageUrl(input, size)),
+      expected,
+      input,
+    );
   }
   const idAddress = unwrap(getImageUrl('ab12-cd34-ef56-0a1b-22cc', 500));
   const segments = idAddress.slice(`${imageCdnBaseUrl}/images/`.length).split('/');
@@ -183,9 +270,15 @@ test('getImageUrl wraps image addresses and ids for the image relay', () => {
 test('shuffleSongsCopy returns a shuffled copy by Fisher-Yates', () => {
   const songs = ['a', 'b', 'c', 'd', 'e'];
   // random() always 0 picks j = 0 each step: a, b, c, d, e -> b, c, d, e, a
-  assert.deepEqual(shuffleSongsCopy(songs, () => 0), ['b', 'c', 'd', 'e', 'a']);
+  assert.deepEqual(
+    shuffleSongsCopy(songs, () => 0),
+    ['b', 'c', 'd', 'e', 'a'],
+  );
   // random() just below 1 picks j = i: nothing moves
-  assert.deepEqual(shuffleSongsCopy(songs, () => 0.9999), songs);
+  assert.deepEqual(
+    shuffleSongsCopy(songs, () => 0.9999),
+    songs,
+  );
   assert.deepEqual(songs, ['a', 'b', 'c', 'd', 'e']);
   assert.notEqual(shuffleSongsCopy(songs), songs);
   assert.deepEqual(shuffleSongsCopy([]), []);
@@ -193,14 +286,15 @@ test('shuffleSongsCopy returns a shuffled copy by Fisher-Yates', () => {
 
   // Every permutation of three items is reachable and roughly equally likely.
   let seed = 7;
-  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
   const counts = new Map();
   for (let run = 0; run < 6000; run += 1) {
     const key = shuffleSongsCopy(['x', 'y', 'z'], random).join('');
     counts.set(key, (counts.get(key) || 0) + 1);
   }
   assert.equal(counts.size, 6);
-  for (const count of counts.values()) assert.ok(count > 800 && count < 1200, `skewed: ${[...counts]}`);
+  for (const count of counts.values())
+    assert.ok(count > 800 && count < 1200, `skewed: ${[...counts]}`);
 });
 
 test('getOfflinePlugin finds a container plug-in only when one is published', () => {

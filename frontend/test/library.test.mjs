@@ -25,57 +25,108 @@ function fakeCatalogue(list, { refuse = {} } = {}) {
     catalogue.requests.push({ method, path, body });
     const refused = refuse[`${method} ${path.split('?')[0]}`];
     if (refused) return new Response(JSON.stringify({ error: 'refused' }), { status: refused });
-    if (method === 'GET' && path.startsWith('/playlists')) return Response.json({ playlists: catalogue.list });
+    if (method === 'GET' && path.startsWith('/playlists'))
+      return Response.json({ playlists: catalogue.list });
     if (method === 'POST' && path === '/playlists') {
       const created = { id: catalogue.nextId++, name: body.name, songs: [] };
       catalogue.list.push(created);
       return Response.json(created, { status: 201 });
     }
-    if (method === 'POST' && /^\/playlists\/\d+\/songs$/.test(path)) return Response.json({ success: true }, { status: 201 });
-    if (path.startsWith('/api/search') || path.startsWith('/api/recommendations')) return Response.json({ tracks: [], items: [] });
+    if (method === 'POST' && /^\/playlists\/\d+\/songs$/.test(path))
+      return Response.json({ success: true }, { status: 201 });
+    if (path.startsWith('/api/search') || path.startsWith('/api/recommendations'))
+      return Response.json({ tracks: [], items: [] });
     return Response.json({ error: 'Not found' }, { status: 404 });
   };
   return catalogue;
 }
 
-const song = (id, extra = {}) => ({ videoId: id, title: `Song ${id}`, thumbnail: `t${id}.jpg`, artist: `Artist ${id}`, ...extra });
+const song = (id, extra = {}) => ({
+  videoId: id,
+  title: `Song ${id}`,
+  thumbnail: `t${id}.jpg`,
+  artist: `Artist ${id}`,
+  ...extra,
+});
 
 beforeEach(() => {
-  Object.assign(state, { currentUser: 'mira', likedSongsPlaylistId: null, pickerSong: null, currentPlaylistId: null, navHistory: [] });
+  Object.assign(state, {
+    currentUser: 'mira',
+    likedSongsPlaylistId: null,
+    pickerSong: null,
+    currentPlaylistId: null,
+    navHistory: [],
+  });
   localStorage.clear();
-  for (const id of ['playlistPickerModal', 'addSongModal', 'createPlaylistModal']) $(id).style.display = 'none';
+  for (const id of ['playlistPickerModal', 'addSongModal', 'createPlaylistModal'])
+    $(id).style.display = 'none';
 });
 
 describe('stored songs and song records', () => {
   test('field fallbacks, and songs without a track id dropped', () => {
     const cases = [
-      [song('a', { duration: '3:10' }), { videoId: 'a', title: 'Song a', thumb: 'ta.jpg', channel: 'Artist a', duration: '3:10' }],
-      [{ videoId: ' b ', title: 'B', thumb: 'x.jpg', channel: 'Chan', artist: 'Art' }, { videoId: 'b', title: 'B', thumb: 'x.jpg', channel: 'Chan', duration: '' }],
-      [{ videoId: 7, title: 'Seven' }, { videoId: '7', title: 'Seven', thumb: '', channel: '', duration: '' }],
+      [
+        song('a', { duration: '3:10' }),
+        { videoId: 'a', title: 'Song a', thumb: 'ta.jpg', channel: 'Artist a', duration: '3:10' },
+      ],
+      [
+        { videoId: ' b ', title: 'B', thumb: 'x.jpg', channel: 'Chan', artist: 'Art' },
+        { videoId: 'b', title: 'B', thumb: 'x.jpg', channel: 'Chan', duration: '' },
+      ],
+      [
+        { videoId: 7, title: 'Seven' },
+        { videoId: '7', title: 'Seven', thumb: '', channel: '', duration: '' },
+      ],
       [{ title: 'no id' }, null],
       [{ videoId: '  ' }, null],
     ];
-    for (const [stored, expected] of cases) assert.deepEqual(data.playlistSongRecord(stored), expected, JSON.stringify(stored));
+    for (const [stored, expected] of cases)
+      assert.deepEqual(data.playlistSongRecord(stored), expected, JSON.stringify(stored));
     assert.equal(data.playlistSongRecords([song('a'), { title: 'x' }, null, song('b')]).length, 2);
   });
 
   test('the add body carries artist and thumbnail from the song record', () => {
-    assert.deepEqual(data.storedSongBody({ videoId: 'v', title: 'T', thumb: 'p.jpg', channel: 'A, B', duration: '1:00' }),
-      { videoId: 'v', title: 'T', thumbnail: 'p.jpg', artist: 'A, B' });
-    assert.deepEqual(data.storedSongBody({ videoId: 'v', title: 'T' }), { videoId: 'v', title: 'T', thumbnail: '', artist: '' });
+    assert.deepEqual(
+      data.storedSongBody({
+        videoId: 'v',
+        title: 'T',
+        thumb: 'p.jpg',
+        channel: 'A, B',
+        duration: '1:00',
+      }),
+      { videoId: 'v', title: 'T', thumbnail: 'p.jpg', artist: 'A, B' },
+    );
+    assert.deepEqual(data.storedSongBody({ videoId: 'v', title: 'T' }), {
+      videoId: 'v',
+      title: 'T',
+      thumbnail: '',
+      artist: '',
+    });
   });
 });
 
 describe('recently opened playlists', () => {
   test('keeps the six newest, moves a reopened one to the front once, and reads a damaged value as empty', () => {
     for (let id = 1; id <= 8; id += 1) data.saveRecentPlaylist({ id, name: `P${id}`, image: '' });
-    assert.deepEqual(data.readRecentPlaylists().map((entry) => entry.id), [8, 7, 6, 5, 4, 3]);
+    assert.deepEqual(
+      data.readRecentPlaylists().map((entry) => entry.id),
+      [8, 7, 6, 5, 4, 3],
+    );
     data.saveRecentPlaylist({ id: 5, name: 'Renamed', image: 'i.jpg' });
-    assert.deepEqual(data.readRecentPlaylists().map((entry) => entry.id), [5, 8, 7, 6, 4, 3]);
+    assert.deepEqual(
+      data.readRecentPlaylists().map((entry) => entry.id),
+      [5, 8, 7, 6, 4, 3],
+    );
     assert.deepEqual(data.readRecentPlaylists()[0], { id: 5, title: 'Renamed', image: 'i.jpg' });
     // "5" and 5 are different ids: the server's form is kept as it is.
     data.saveRecentPlaylist({ id: '5', name: 'Text id' });
-    assert.deepEqual(data.readRecentPlaylists().slice(0, 2).map((entry) => entry.id), ['5', 5]);
+    assert.deepEqual(
+      data
+        .readRecentPlaylists()
+        .slice(0, 2)
+        .map((entry) => entry.id),
+      ['5', 5],
+    );
     localStorage.setItem(data.RECENT_PLAYLISTS_KEY, '{not json');
     assert.deepEqual(data.readRecentPlaylists(), []);
   });
@@ -91,14 +142,24 @@ describe('the liked-songs guarantee', () => {
     assert.deepEqual(catalogue.requests[0].body, { name: 'Liked Songs', username: 'mira' });
 
     state.likedSongsPlaylistId = null;
-    const two = [{ id: 4, name: 'Liked Songs' }, { id: 9, name: 'Liked Songs' }];
+    const two = [
+      { id: 4, name: 'Liked Songs' },
+      { id: 9, name: 'Liked Songs' },
+    ];
     assert.equal(await data.ensureLikedSongsPlaylist(two, create), 4);
-    assert.equal(data.findLikedSongsId([{ id: 2, name: 'liked songs' }]), null, 'the name must match exactly');
+    assert.equal(
+      data.findLikedSongsId([{ id: 2, name: 'liked songs' }]),
+      null,
+      'the name must match exactly',
+    );
   });
 
   test('a refused creation caches nothing and says so once', async () => {
     const catalogue = fakeCatalogue([], { refuse: { 'POST /playlists': 500 } });
-    assert.equal(await data.ensureLikedSongsPlaylist([], (name) => playlists.createPlaylist(name, false)), null);
+    assert.equal(
+      await data.ensureLikedSongsPlaylist([], (name) => playlists.createPlaylist(name, false)),
+      null,
+    );
     assert.equal(state.likedSongsPlaylistId, null);
     assert.equal($('toast').textContent, 'Failed to create playlist.');
     assert.equal(catalogue.requests.length, 1);
@@ -106,13 +167,20 @@ describe('the liked-songs guarantee', () => {
 });
 
 describe('the playlist picker', () => {
-  const pickerTexts = () => [...$('playlistPickerList').children].map((node) => [node.className, node.textContent]);
+  const pickerTexts = () =>
+    [...$('playlistPickerList').children].map((node) => [node.className, node.textContent]);
 
   test('lists playlists as text, or says there are none, or that they could not be read', async () => {
-    fakeCatalogue([{ id: 1, name: '<b>Road</b>', songs: [] }, { id: 2, name: 'Gym', songs: [] }]);
+    fakeCatalogue([
+      { id: 1, name: '<b>Road</b>', songs: [] },
+      { id: 2, name: 'Gym', songs: [] },
+    ]);
     await modals.showPlaylistPicker({ videoId: 'v1', title: 'T' });
     assert.equal($('playlistPickerModal').style.display, 'flex');
-    assert.deepEqual(pickerTexts(), [['playlist-picker-item', '<b>Road</b>'], ['playlist-picker-item', 'Gym']]);
+    assert.deepEqual(pickerTexts(), [
+      ['playlist-picker-item', '<b>Road</b>'],
+      ['playlist-picker-item', 'Gym'],
+    ]);
     assert.equal($('playlistPickerList').querySelector('b'), null);
 
     fakeCatalogue([]);
@@ -137,9 +205,19 @@ describe('the playlist picker', () => {
   });
 
   test('an add that succeeds closes with "Added to"; a refusal keeps it open with "Failed to add song"', async () => {
-    const catalogue = fakeCatalogue([{ id: 3, name: 'Road', songs: [] }, { id: 4, name: 'Full', songs: [] }],
-      { refuse: { 'POST /playlists/4/songs': 409 } });
-    await modals.showPlaylistPicker({ videoId: 'v9', title: 'Nine', thumb: 'n.jpg', channel: 'Nova' });
+    const catalogue = fakeCatalogue(
+      [
+        { id: 3, name: 'Road', songs: [] },
+        { id: 4, name: 'Full', songs: [] },
+      ],
+      { refuse: { 'POST /playlists/4/songs': 409 } },
+    );
+    await modals.showPlaylistPicker({
+      videoId: 'v9',
+      title: 'Nine',
+      thumb: 'n.jpg',
+      channel: 'Nova',
+    });
     $('playlistPickerList').children[1].click();
     await settle();
     assert.equal($('toast').textContent, 'Failed to add song');
@@ -149,8 +227,16 @@ describe('the playlist picker', () => {
     assert.equal($('toast').textContent, 'Added to Road');
     assert.equal($('playlistPickerModal').style.display, 'none');
     const adds = catalogue.requests.filter((r) => r.method === 'POST');
-    assert.deepEqual(adds.map((r) => r.path), ['/playlists/4/songs', '/playlists/3/songs']);
-    assert.deepEqual(adds[1].body, { videoId: 'v9', title: 'Nine', thumbnail: 'n.jpg', artist: 'Nova' });
+    assert.deepEqual(
+      adds.map((r) => r.path),
+      ['/playlists/4/songs', '/playlists/3/songs'],
+    );
+    assert.deepEqual(adds[1].body, {
+      videoId: 'v9',
+      title: 'Nine',
+      thumbnail: 'n.jpg',
+      artist: 'Nova',
+    });
   });
 
   test('opens above the add-songs dialog, and closing it sends nothing', async () => {
@@ -158,7 +244,10 @@ describe('the playlist picker', () => {
     $('addSongModal').style.display = 'flex';
     await modals.showPlaylistPicker({ videoId: 'v1' });
     const overlays = [...document.querySelectorAll('.modal-overlay')];
-    assert.ok(overlays.indexOf($('playlistPickerModal')) > overlays.indexOf($('addSongModal')), 'later in the page paints above');
+    assert.ok(
+      overlays.indexOf($('playlistPickerModal')) > overlays.indexOf($('addSongModal')),
+      'later in the page paints above',
+    );
     $('playlistPickerClose').click();
     assert.equal($('playlistPickerModal').style.display, 'none');
     assert.equal($('addSongModal').style.display, 'flex');
@@ -189,11 +278,20 @@ describe('the playlist view', () => {
     await playlists.openPlaylist(2);
     assert.equal(meta(), '0 songs');
     assert.equal(document.querySelector('.album-spotify-title').textContent, '<i>Empty</i>');
-    assert.match(document.querySelector('#resultsGrid').textContent, /No songs in this playlist yet\./);
+    assert.match(
+      document.querySelector('#resultsGrid').textContent,
+      /No songs in this playlist yet\./,
+    );
     await playlists.openPlaylist(3);
     assert.equal(meta(), '3 songs');
-    assert.deepEqual(rows().map((row) => row.dataset.videoId), ['a', 'c']);
-    assert.deepEqual(state.currentSearchList.map((entry) => entry.videoId), ['a', 'c']);
+    assert.deepEqual(
+      rows().map((row) => row.dataset.videoId),
+      ['a', 'c'],
+    );
+    assert.deepEqual(
+      state.currentSearchList.map((entry) => entry.videoId),
+      ['a', 'c'],
+    );
     assert.equal(state.likedSongsPlaylistId, 100, 'the guarantee ran once for the first opening');
   });
 
@@ -211,13 +309,19 @@ describe('the library', () => {
     state.followedArtists = ['Nova Lane'];
     state.offlineSongs = [];
     let answerArtist;
-    globalThis.fetch = (address) => (String(address).startsWith('/api/search?a=')
-      ? new Promise((resolve) => { answerArtist = resolve; })
-      : Promise.resolve(Response.json({})));
+    globalThis.fetch = (address) =>
+      String(address).startsWith('/api/search?a=')
+        ? new Promise((resolve) => {
+            answerArtist = resolve;
+          })
+        : Promise.resolve(Response.json({}));
     const grid = $('resultsGrid');
     ui.drawLibrary(grid, { playlists: [{ id: 1, name: 'Mix', songs: [song('a')] }] });
     const tab = (name) => grid.querySelector(`.search-tab[data-tab="${name}"]`);
-    assert.deepEqual([...grid.querySelectorAll('.search-tab')].map((b) => b.textContent), ['Playlists', 'Downloads', 'Saved', 'Followed Artists']);
+    assert.deepEqual(
+      [...grid.querySelectorAll('.search-tab')].map((b) => b.textContent),
+      ['Playlists', 'Downloads', 'Saved', 'Followed Artists'],
+    );
     assert.equal(grid.querySelector('.song-card[data-playlist-id="1"] p').textContent, '1 songs');
     tab('offline').click();
     assert.match(grid.textContent, /No offline songs yet\./);
@@ -240,7 +344,10 @@ describe('the library', () => {
     await settle();
     assert.equal($('createPlaylistModal').style.display, 'none');
     const posts = catalogue.requests.filter((r) => r.method === 'POST');
-    assert.deepEqual(posts.map((r) => r.body.name), ['Road trip']);
+    assert.deepEqual(
+      posts.map((r) => r.body.name),
+      ['Road trip'],
+    );
   });
 
   test('a click inside a dialog box keeps it open; a click on the dark area closes it', () => {

@@ -8,11 +8,13 @@ import assert from 'node:assert/strict';
 import { installPlayerPage } from '../test-support/player-env.mjs';
 
 const { audio } = installPlayerPage();
-const { levelFactor, loudnessOf, stageSettings } = await import('../public/scripts/player/loudness-values.js');
+const { levelFactor, loudnessOf, stageSettings } =
+  await import('../public/scripts/player/loudness-values.js');
 const stage = await import('../public/scripts/player/loudness.js');
 const { searchSongRecord } = await import('../public/scripts/search/search-data.js');
 
-const near = (actual, expected, label) => assert.ok(Math.abs(actual - expected) < 1e-6, `${label}: ${actual} vs ${expected}`);
+const near = (actual, expected, label) =>
+  assert.ok(Math.abs(actual - expected) < 1e-6, `${label}: ${actual} vs ${expected}`);
 
 test('the factor: the gain lowers a loud track, raises a quiet one, never lifts the peak past full scale', () => {
   const cases = [
@@ -30,10 +32,11 @@ test('the factor: the gain lowers a loud track, raises a quiet one, never lifts 
     [{ gainDb: 'loud' }, 1],
     [null, 1],
   ];
-  for (const [record, factor] of cases) near(levelFactor(loudnessOf(record)), factor, JSON.stringify(record));
+  for (const [record, factor] of cases)
+    near(levelFactor(loudnessOf(record)), factor, JSON.stringify(record));
 });
 
-test('the split: without a gain node the element\'s volume carries slider and factor up to 1; with one, the node carries both', () => {
+test("the split: without a gain node the element's volume carries slider and factor up to 1; with one, the node carries both", () => {
   const cases = [
     // [factor, slider, through a gain node, element volume, gain, needs a gain node]
     [0.5, 0.8, false, 0.4, null, false],
@@ -54,7 +57,7 @@ test('the split: without a gain node the element\'s volume carries slider and fa
   }
 });
 
-test('a reply track\'s measurement goes into its song record', () => {
+test("a reply track's measurement goes into its song record", () => {
   const song = searchSongRecord({ id: 7, name: 'T', gainDb: -3.5, peak: 0.97 });
   assert.deepEqual([song.gainDb, song.peak], [-3.5, 0.97]);
   assert.equal('gainDb' in searchSongRecord({ id: 8, name: 'U' }), false);
@@ -83,7 +86,7 @@ test('the stage: slider times factor; off, or an unknown track, leaves the slide
   localStorage.removeItem(stage.LEVELLING_KEY);
   stage.levelTrack('loud');
   stage.setUserVolume(1);
-  near(audio.volume, 10 ** (-6 / 20), 'the slider moves on top of the track\'s level');
+  near(audio.volume, 10 ** (-6 / 20), "the slider moves on top of the track's level");
 });
 
 // A stand-in for Web Audio: resume() starts a context unless `stuck` (the engine waits for a gesture),
@@ -95,7 +98,12 @@ function fakeWebAudio({ stuck = false, refuseSource = false } = {}) {
     const node = () => ({ connect: (next) => next });
     const listeners = [];
     const context = {
-      state: 'suspended', currentTime: 0, destination: node(), closed: false, sources: [], resumes: 0,
+      state: 'suspended',
+      currentTime: 0,
+      destination: node(),
+      closed: false,
+      sources: [],
+      resumes: 0,
       start: () => {
         context.state = 'running';
         for (const listener of listeners) listener();
@@ -104,7 +112,9 @@ function fakeWebAudio({ stuck = false, refuseSource = false } = {}) {
         context.resumes += 1;
         if (!stuck) context.start();
       },
-      close: async () => { context.closed = true; },
+      close: async () => {
+        context.closed = true;
+      },
       addEventListener: (type, listener) => listeners.push(listener),
       createMediaElementSource: (element) => {
         if (refuseSource) throw new Error('InvalidStateError');
@@ -115,8 +125,12 @@ function fakeWebAudio({ stuck = false, refuseSource = false } = {}) {
         const gain = {
           value: 1,
           cancelScheduledValues: () => {},
-          setValueAtTime: (value) => { gain.value = value; },
-          setTargetAtTime: (value) => { gain.value = value; },
+          setValueAtTime: (value) => {
+            gain.value = value;
+          },
+          setTargetAtTime: (value) => {
+            gain.value = value;
+          },
         };
         return { ...node(), gain };
       },
@@ -166,7 +180,11 @@ test('the gain node: made for the first quiet track once the output runs, not be
       near(audio.volume, Math.min(1, 0.5 * raised), `${name}: the volume stage plays on meanwhile`);
       level.levelTrack('quiet');
       await settle();
-      assert.deepEqual([contexts.length, context.resumes], [1, 2], `${name}: the next quiet track asks the same output again`);
+      assert.deepEqual(
+        [contexts.length, context.resumes],
+        [1, 2],
+        `${name}: the next quiet track asks the same output again`,
+      );
       context.start();
       assert.equal(context.sources.length, 1, `${name}: handed over once the output runs`);
     }

@@ -64,16 +64,26 @@ beforeEach(() => {
   dom.fpLyricsContainer.replaceChildren();
   dom.fullPlayer.className = 'full-player';
   calls.length = 0;
-  Object.assign(state, { currentSongId: '', currentSongTitle: 'Orvel', currentArtist: undefined, currentAlbum: 'Unknown', currentDuration: '0' });
+  Object.assign(state, {
+    currentSongId: '',
+    currentSongTitle: 'Orvel',
+    currentArtist: undefined,
+    currentAlbum: 'Unknown',
+    currentDuration: '0',
+  });
 });
 afterEach(() => frames.restore());
 
 const timed = (...pairs) => pairs.map(([time, text]) => `[${time}] ${text}`).join('\n');
 const panelLines = () => [...dom.lyricsContainer.querySelectorAll('.lyrics-line')];
-const activeIndexes = (box) => [...box.querySelectorAll('.lyrics-line')].flatMap((el, i) => (el.classList.contains('active') ? [i] : []));
+const activeIndexes = (box) =>
+  [...box.querySelectorAll('.lyrics-line')].flatMap((el, i) =>
+    el.classList.contains('active') ? [i] : [],
+  );
 const dotsOf = (element) => [...element.querySelectorAll('.lyrics-dot')];
 const fills = (element) => dotsOf(element).map((dot) => dot.style.getPropertyValue('--fill'));
-const click = (element) => element.dispatchEvent(new window.MouseEvent('click', { bubbles: true, cancelable: true }));
+const click = (element) =>
+  element.dispatchEvent(new window.MouseEvent('click', { bubbles: true, cancelable: true }));
 
 describe('parseSynced', () => {
   test('time tags, text and order', () => {
@@ -83,13 +93,25 @@ describe('parseSynced', () => {
       ['[00:12.34]    ', [[12.34, '']]],
       ['Intro [00:05.00] Hi', [[5, 'Hi']]],
       ['[00:01.00][00:05.00] Hi', [[1, '[00:05.00] Hi']]],
-      ['[00:10.00] later\n[00:05.00] earlier', [[10, 'later'], [5, 'earlier']]],
+      [
+        '[00:10.00] later\n[00:05.00] earlier',
+        [
+          [10, 'later'],
+          [5, 'earlier'],
+        ],
+      ],
       ['[01:02.50] two digits are hundredths', [[62.5, 'two digits are hundredths']]],
       ['[01:02.5] one digit too', [[62.05, 'one digit too']]],
       ['[00:00.123] three digits', [[1.23, 'three digits']]],
       ['[123:04.00] long', [[7384, 'long']]],
       ['[01:02] no fraction\n[ar:Someone]\n[00:aa.00] letters\n[00:01.00] kept', [[1, 'kept']]],
-      ['[00:01.00] one\r\n[00:02.00] two\r\n', [[1, 'one'], [2, 'two']]],
+      [
+        '[00:01.00] one\r\n[00:02.00] two\r\n',
+        [
+          [1, 'one'],
+          [2, 'two'],
+        ],
+      ],
       ['[00:01.00]\r\n[00:02.00] \r', [[2, '']]],
       ['\n   \n\t\n[00:03.00]   spaced   out  \n\n', [[3, 'spaced   out']]],
       ['plain words\nwithout any tags', []],
@@ -101,7 +123,10 @@ describe('parseSynced', () => {
       const parsed = lyrics.parseSynced(input);
       assert.equal(parsed.length, expected.length, `line count of ${JSON.stringify(input)}`);
       parsed.forEach((line, i) => {
-        assert.ok(Math.abs(line.time - expected[i][0]) < 1e-9, `time of ${JSON.stringify(input)}: ${line.time}`);
+        assert.ok(
+          Math.abs(line.time - expected[i][0]) < 1e-9,
+          `time of ${JSON.stringify(input)}: ${line.time}`,
+        );
         assert.equal(line.text, expected[i][1]);
       });
     }
@@ -110,10 +135,18 @@ describe('parseSynced', () => {
 
 describe('getLyrics and its cache', () => {
   test('the request carries the keys in order, escaped, and bypasses the HTTP cache', async () => {
-    Object.assign(state, { currentSongTitle: 'Ça & "va"?', currentArtist: 'A, B', currentAlbum: 'Unknown', currentDuration: '3:07' });
+    Object.assign(state, {
+      currentSongTitle: 'Ça & "va"?',
+      currentArtist: 'A, B',
+      currentAlbum: 'Unknown',
+      currentDuration: '3:07',
+    });
     lyrics.getLyrics('  42 ');
     assert.equal(requests.length, 1);
-    assert.equal(requests[0].address, '/api/lyrics?id=42&name=%C3%87a%20%26%20%22va%22%3F&artist=A%2C%20B&album=Unknown&duration=3%3A07');
+    assert.equal(
+      requests[0].address,
+      '/api/lyrics?id=42&name=%C3%87a%20%26%20%22va%22%3F&artist=A%2C%20B&album=Unknown&duration=3%3A07',
+    );
     assert.equal(requests[0].options.cache, 'no-store');
     requests[0].answer(404, {});
   });
@@ -175,7 +208,7 @@ describe('getLyrics and its cache', () => {
     assert.equal(state.lyricsCache.size, lyrics.LYRICS_CACHE_LIMIT);
   });
 
-  test('prefetch asks for the first five with each song\'s own details and ignores failures', async () => {
+  test("prefetch asks for the first five with each song's own details and ignores failures", async () => {
     Object.assign(state, { currentSongTitle: 'Playing now', currentArtist: 'Someone Else' });
     const songs = [
       { videoId: 'a1', title: 'First', channel: 'Ann', duration: '2:05' },
@@ -187,9 +220,21 @@ describe('getLyrics and its cache', () => {
       { videoId: 'a6', title: 'Sixth', channel: 'Fay' },
     ];
     lyrics.prefetchLyricsForSongs(songs);
-    assert.deepEqual(requests.map((r) => r.id), ['a1', 'a2', 'a3', 'a4']);
+    assert.deepEqual(
+      requests.map((r) => r.id),
+      ['a1', 'a2', 'a3', 'a4'],
+    );
     const first = requestFor('a1').url.searchParams;
-    assert.deepEqual([...first.entries()], [['id', 'a1'], ['name', 'First'], ['artist', 'Ann'], ['album', 'Unknown'], ['duration', '2:05']]);
+    assert.deepEqual(
+      [...first.entries()],
+      [
+        ['id', 'a1'],
+        ['name', 'First'],
+        ['artist', 'Ann'],
+        ['album', 'Unknown'],
+        ['duration', '2:05'],
+      ],
+    );
     assert.equal(requestFor('a2').url.searchParams.get('artist'), 'Bo');
     assert.equal(requestFor('a2').url.searchParams.get('duration'), '95');
     assert.equal(requestFor('a3').url.searchParams.get('duration'), '0');
@@ -199,7 +244,10 @@ describe('getLyrics and its cache', () => {
     lyrics.prefetchLyricsForSongs(songs.slice(5), 1);
     lyrics.prefetchLyricsForSongs('not a list');
     lyrics.prefetchLyricsForSongs({ videoId: 'x' });
-    assert.deepEqual(requests.slice(4).map((r) => r.id), ['a5']);
+    assert.deepEqual(
+      requests.slice(4).map((r) => r.id),
+      ['a5'],
+    );
     requestFor('a5').answer(200, { lyrics: '[00:01.00] hi' });
     await settle();
     // A track whose prefetch was answered starts without a second request.
@@ -214,13 +262,21 @@ describe('getLyrics and its cache', () => {
 describe('loadLyricsForTrack', () => {
   test('shows "Loading...", then the lines; a slow answer for an earlier track never shows', async () => {
     lyrics.loadLyricsForTrack('old');
-    assert.equal(dom.lyricsContainer.querySelector('#fpLyricsEmpty.lyrics-empty').textContent, 'Loading...');
+    assert.equal(
+      dom.lyricsContainer.querySelector('#fpLyricsEmpty.lyrics-empty').textContent,
+      'Loading...',
+    );
     lyrics.loadLyricsForTrack('new');
-    requestFor('new').answer(200, { lyrics: timed(['00:01.00', 'new one'], ['00:02.00', 'new two']) });
+    requestFor('new').answer(200, {
+      lyrics: timed(['00:01.00', 'new one'], ['00:02.00', 'new two']),
+    });
     await settle();
     requestFor('old').answer(200, { lyrics: timed(['00:01.00', 'old one']), isRightToLeft: true });
     await settle();
-    assert.deepEqual(panelLines().map((el) => el.textContent), ['new one', 'new two']);
+    assert.deepEqual(
+      panelLines().map((el) => el.textContent),
+      ['new one', 'new two'],
+    );
     assert.equal(state.activeLyricsId, 'new');
     assert.equal(dom.lyricsContainer.classList.contains('rtl'), false);
     assert.equal(state.lyricsCache.has('old'), true, 'the late answer still fills the cache');
@@ -231,7 +287,10 @@ describe('loadLyricsForTrack', () => {
     await settle();
     requestFor('slow-fail').answer(503, {});
     await settle();
-    assert.deepEqual(panelLines().map((el) => el.textContent), ['new one', 'new two']);
+    assert.deepEqual(
+      panelLines().map((el) => el.textContent),
+      ['new one', 'new two'],
+    );
 
     // A start that only shows "Loading..." (its request comes once it plays) also drops the earlier answer.
     lyrics.loadLyricsForTrack('pending');
@@ -239,7 +298,10 @@ describe('loadLyricsForTrack', () => {
     requestFor('pending').answer(200, { lyrics: timed(['00:01.00', 'pending one']) });
     await settle();
     assert.deepEqual(panelLines(), []);
-    assert.equal(dom.lyricsContainer.querySelector('#fpLyricsEmpty.lyrics-empty').textContent, 'Loading...');
+    assert.equal(
+      dom.lyricsContainer.querySelector('#fpLyricsEmpty.lyrics-empty').textContent,
+      'Loading...',
+    );
   });
 
   test('a track without lyrics, or with untimed lyrics, shows the three empty dots', async () => {
@@ -281,23 +343,56 @@ describe('display', () => {
 
     show({ lyrics: timed(['00:05.00', 'at five'], ['00:07.00', 'seven']) });
     const [interlude, line] = panelLines();
-    assert.deepEqual(state.syncedLyrics[0], { time: 0.001, isDot: true, gapStart: 0, gapEnd: 5, text: '● ● ●' });
+    assert.deepEqual(state.syncedLyrics[0], {
+      time: 0.001,
+      isDot: true,
+      gapStart: 0,
+      gapEnd: 5,
+      text: '● ● ●',
+    });
     assert.ok(interlude.classList.contains('lyrics-dots-interlude'));
     assert.equal(interlude.dataset.gapStart, '0');
     assert.equal(interlude.dataset.gapEnd, '5');
     assert.deepEqual(fills(interlude), ['0%', '0%', '0%']);
-    assert.ok(dotsOf(interlude).every((dot) => dot.querySelector('.lyrics-dot-fill').style.getPropertyValue('--fill') === '0%'));
+    assert.ok(
+      dotsOf(interlude).every(
+        (dot) => dot.querySelector('.lyrics-dot-fill').style.getPropertyValue('--fill') === '0%',
+      ),
+    );
     assert.equal(line.dataset.index, '1');
   });
 
   test('getCurrentLine walks until the first later entry', () => {
     show({ lyrics: timed(['00:05.00', 'a'], ['00:07.50', 'b'], ['00:09.00', 'c']) });
-    const cases = [[0, -1], [0.0009, -1], [0.001, 0], [4.99, 0], [5, 1], [7.49, 1], [7.5, 2], [500, 3]];
+    const cases = [
+      [0, -1],
+      [0.0009, -1],
+      [0.001, 0],
+      [4.99, 0],
+      [5, 1],
+      [7.49, 1],
+      [7.5, 2],
+      [500, 3],
+    ];
     for (const [t, expected] of cases) assert.equal(lyrics.getCurrentLine(t), expected, `t=${t}`);
 
-    show({ lyrics: timed(['00:01.00', 'a'], ['00:03.00', 'b'], ['00:02.00', 'out of order'], ['00:04.00', 'd']) });
-    const unordered = [[0.5, -1], [1, 0], [2.5, 0], [3.5, 2], [10, 3]];
-    for (const [t, expected] of unordered) assert.equal(lyrics.getCurrentLine(t), expected, `unordered t=${t}`);
+    show({
+      lyrics: timed(
+        ['00:01.00', 'a'],
+        ['00:03.00', 'b'],
+        ['00:02.00', 'out of order'],
+        ['00:04.00', 'd'],
+      ),
+    });
+    const unordered = [
+      [0.5, -1],
+      [1, 0],
+      [2.5, 0],
+      [3.5, 2],
+      [10, 3],
+    ];
+    for (const [t, expected] of unordered)
+      assert.equal(lyrics.getCurrentLine(t), expected, `unordered t=${t}`);
 
     lyrics.resetLyricsState();
     assert.equal(lyrics.getCurrentLine(10), -1);
@@ -317,14 +412,29 @@ describe('display', () => {
     for (const [t, expectedFills, expectedActive, activeLine] of cases) {
       lyrics.updateLyrics(t);
       const actual = fills(interlude);
-      actual.forEach((value, k) => assert.ok(Math.abs(Number(value) - Number(expectedFills[k])) < 1e-9, `t=${t} dot ${k}: ${value}`));
-      assert.deepEqual(dotsOf(interlude).map((dot) => dot.classList.contains('active')), expectedActive, `t=${t}`);
+      actual.forEach((value, k) =>
+        assert.ok(
+          Math.abs(Number(value) - Number(expectedFills[k])) < 1e-9,
+          `t=${t} dot ${k}: ${value}`,
+        ),
+      );
       assert.deepEqual(
-        dotsOf(interlude).map((dot) => dot.querySelector('.lyrics-dot-fill').style.getPropertyValue('--fill')),
+        dotsOf(interlude).map((dot) => dot.classList.contains('active')),
+        expectedActive,
+        `t=${t}`,
+      );
+      assert.deepEqual(
+        dotsOf(interlude).map((dot) =>
+          dot.querySelector('.lyrics-dot-fill').style.getPropertyValue('--fill'),
+        ),
         actual,
         'the inner fill follows its dot',
       );
-      assert.deepEqual(activeIndexes(dom.lyricsContainer), activeLine < 0 ? [] : [activeLine], `t=${t}`);
+      assert.deepEqual(
+        activeIndexes(dom.lyricsContainer),
+        activeLine < 0 ? [] : [activeLine],
+        `t=${t}`,
+      );
     }
     lyrics.updateLyrics(9);
     assert.deepEqual(activeIndexes(dom.lyricsContainer), [1]);
@@ -334,13 +444,28 @@ describe('display', () => {
     show(undefined);
     playback.duration = 200;
     const box = dom.lyricsContainer;
-    const cases = [[0, 0], [49.9, 0], [50, 1], [99.9, 1], [100, 2], [150, 3], [200, 3], [250, 3]];
+    const cases = [
+      [0, 0],
+      [49.9, 0],
+      [50, 1],
+      [99.9, 1],
+      [100, 2],
+      [150, 3],
+      [200, 3],
+      [250, 3],
+    ];
     for (const [t, lit] of cases) {
       lyrics.updateLyrics(t);
       const expected = [0, 1, 2].map((k) => (k < lit ? '100%' : '0%'));
       assert.deepEqual(fills(box), expected, `t=${t}`);
-      assert.deepEqual(dotsOf(box).map((dot) => dot.classList.contains('active')), expected.map((f) => f === '100%'));
-      assert.deepEqual(dotsOf(box).map((dot) => dot.firstElementChild.style.getPropertyValue('--fill')), expected);
+      assert.deepEqual(
+        dotsOf(box).map((dot) => dot.classList.contains('active')),
+        expected.map((f) => f === '100%'),
+      );
+      assert.deepEqual(
+        dotsOf(box).map((dot) => dot.firstElementChild.style.getPropertyValue('--fill')),
+        expected,
+      );
     }
     playback.duration = NaN; // before the element knows its duration, everything past 0 is "the end"
     lyrics.updateLyrics(0.01);
@@ -350,7 +475,13 @@ describe('display', () => {
   test('both boxes follow the current line; seeking back moves it back, and before the first line clears it', () => {
     show({ lyrics: timed(['00:01.00', 'a'], ['00:02.00', 'b'], ['00:03.00', 'c']) });
     dom.fpLyricsContainer.innerHTML = dom.lyricsContainer.innerHTML; // the full player's copy
-    const steps = [[2.5, 1], [3.1, 2], [1.2, 0], [0.5, -1], [2, 1]];
+    const steps = [
+      [2.5, 1],
+      [3.1, 2],
+      [1.2, 0],
+      [0.5, -1],
+      [2, 1],
+    ];
     for (const [t, expected] of steps) {
       lyrics.updateLyrics(t);
       const want = expected < 0 ? [] : [expected];
@@ -382,9 +513,12 @@ describe('display', () => {
 describe('centring', () => {
   // Panel box: top 100, 200 high; line 5 of it sits at 500, 20 high.
   function layOut() {
-    lyrics.renderLyrics({ lyrics: timed(...Array.from({ length: 8 }, (_, i) => [`00:0${i + 1}.00`, `line ${i}`])) });
+    lyrics.renderLyrics({
+      lyrics: timed(...Array.from({ length: 8 }, (_, i) => [`00:0${i + 1}.00`, `line ${i}`])),
+    });
     setBox(dom.lyricsContainer, { top: 100, height: 200 });
-    for (const line of panelLines()) setBox(line, { top: 100 + 80 * Number(line.dataset.index), height: 20 });
+    for (const line of panelLines())
+      setBox(line, { top: 100 + 80 * Number(line.dataset.index), height: 20 });
   }
 
   test('an ease-out over 420 ms brings the line to the middle', () => {
@@ -393,11 +527,21 @@ describe('centring', () => {
     const positions = [];
     const box = dom.lyricsContainer;
     let value = 0;
-    Object.defineProperty(box, 'scrollTop', { configurable: true, get: () => value, set: (v) => { value = v; positions.push(v); } });
+    Object.defineProperty(box, 'scrollTop', {
+      configurable: true,
+      get: () => value,
+      set: (v) => {
+        value = v;
+        positions.push(v);
+      },
+    });
     lyrics.smoothScrollLyricsTo(5);
     // target = 0 + 500 - 100 - 100 + 10 = 310
     frames.advance(210);
-    assert.ok(Math.abs(positions.at(-1) - 310 * (1 - 0.5 ** 3)) < 1e-9, `half way: ${positions.at(-1)}`);
+    assert.ok(
+      Math.abs(positions.at(-1) - 310 * (1 - 0.5 ** 3)) < 1e-9,
+      `half way: ${positions.at(-1)}`,
+    );
     frames.advance(210);
     assert.equal(positions.at(-1), 310);
     assert.equal(frames.pending(), 0, 'the animation ends at 420 ms');
@@ -415,13 +559,14 @@ describe('centring', () => {
     delete box.scrollTop;
   });
 
-  test('the full player\'s copy scrolls its lyrics area; a new scroll replaces a running one', () => {
+  test("the full player's copy scrolls its lyrics area; a new scroll replaces a running one", () => {
     layOut();
     const fpBox = dom.fpLyricsContainer;
     const area = fpBox.parentElement;
     fpBox.innerHTML = dom.lyricsContainer.innerHTML;
     setBox(area, { top: 0, height: 100 });
-    for (const line of fpBox.querySelectorAll('.lyrics-line')) setBox(line, { top: 40 * Number(line.dataset.index), height: 10 });
+    for (const line of fpBox.querySelectorAll('.lyrics-line'))
+      setBox(line, { top: 40 * Number(line.dataset.index), height: 10 });
     area.scrollTop = 0;
     dom.lyricsContainer.scrollTop = 0;
     lyrics.smoothScrollLyricsTo(2);
@@ -445,9 +590,13 @@ describe('centring', () => {
 });
 
 describe('clicks and the frame loop', () => {
-  beforeEach(() => { state.currentSongId = 'lyrics-track'; }); // lines are clicked while a track is loaded
+  beforeEach(() => {
+    state.currentSongId = 'lyrics-track';
+  }); // lines are clicked while a track is loaded
   test('a line click seeks just before it and resumes; a bad index is ignored', () => {
-    lyrics.renderLyrics({ lyrics: timed(['00:00.02', 'very first'], ['01:02.50', 'sixty-two and a half']) });
+    lyrics.renderLyrics({
+      lyrics: timed(['00:00.02', 'very first'], ['01:02.50', 'sixty-two and a half']),
+    });
     dom.fpLyricsContainer.innerHTML = dom.lyricsContainer.innerHTML;
 
     click(panelLines()[1]);
@@ -537,7 +686,8 @@ describe('panel and buttons', () => {
   });
 
   test('the lyrics buttons: side panel on wide windows, the full player on narrow ones', () => {
-    const narrow = (width) => Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
+    const narrow = (width) =>
+      Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
     narrow(1024);
     click(dom.lyricsToggleBtn.firstElementChild);
     assert.equal(dom.lyricsPanel.classList.contains('closed'), false);
@@ -546,7 +696,11 @@ describe('panel and buttons', () => {
 
     narrow(480);
     click(document.getElementById('fpLyricsToggleBtn'));
-    assert.equal(dom.lyricsPanel.classList.contains('closed'), true, 'no track yet: the panel toggles');
+    assert.equal(
+      dom.lyricsPanel.classList.contains('closed'),
+      true,
+      'no track yet: the panel toggles',
+    );
 
     state.currentSongId = '5';
     calls.length = 0;
@@ -557,7 +711,11 @@ describe('panel and buttons', () => {
     assert.ok(dom.fullPlayer.classList.contains('lyrics-visible'));
     click(document.getElementById('fpLyricsToggleBtn'));
     assert.equal(dom.fullPlayer.classList.contains('lyrics-visible'), false);
-    assert.equal(dom.lyricsPanel.classList.contains('closed'), true, 'the side panel stays as it was');
+    assert.equal(
+      dom.lyricsPanel.classList.contains('closed'),
+      true,
+      'the side panel stays as it was',
+    );
 
     // The full player opened on a wider window covers the panel: its own lyrics answer.
     narrow(1024);
@@ -567,8 +725,10 @@ describe('panel and buttons', () => {
   });
 
   test('the panel closes by its control, and by Escape where it covers the window', () => {
-    const width = (value) => Object.defineProperty(window, 'innerWidth', { configurable: true, value });
-    const escape = () => document.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    const width = (value) =>
+      Object.defineProperty(window, 'innerWidth', { configurable: true, value });
+    const escape = () =>
+      document.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     const isClosed = () => dom.lyricsPanel.classList.contains('closed');
     const cases = [
       // [width, full player open, closed after Escape]
@@ -583,7 +743,11 @@ describe('panel and buttons', () => {
       dom.fullPlayer.classList.toggle('open', fullPlayerOpen);
       lyrics.setLyricsPanel(true);
       escape();
-      assert.equal(isClosed(), closed, `${value} px, full player ${fullPlayerOpen ? 'open' : 'closed'}`);
+      assert.equal(
+        isClosed(),
+        closed,
+        `${value} px, full player ${fullPlayerOpen ? 'open' : 'closed'}`,
+      );
     }
     lyrics.setLyricsPanel(true);
     click(document.getElementById('lyricsPanelClose'));
@@ -595,22 +759,37 @@ describe('panel and buttons', () => {
     lyrics.renderLyrics(undefined);
     const dots = dom.lyricsContainer.querySelector('#fpLyricsEmpty.lyrics-dots');
     assert.equal(dots.querySelectorAll('.lyrics-dot').length, 3);
-    assert.equal(dots.querySelector('.lyrics-none-caption').textContent, 'No lyrics for this track');
+    assert.equal(
+      dots.querySelector('.lyrics-none-caption').textContent,
+      'No lyrics for this track',
+    );
   });
 
   test('while the full player is open, changes of the panel box are copied into it', async () => {
     const fpBox = dom.fpLyricsContainer;
-    fpBox.innerHTML = '<div id="fpLyricsEmpty" class="lyrics-empty">Play something to get started</div>';
+    fpBox.innerHTML =
+      '<div id="fpLyricsEmpty" class="lyrics-empty">Play something to get started</div>';
     lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'closed player']) });
     await settle();
-    assert.equal(fpBox.textContent, 'Play something to get started', 'no copy while the full player is closed');
+    assert.equal(
+      fpBox.textContent,
+      'Play something to get started',
+      'no copy while the full player is closed',
+    );
 
     dom.fullPlayer.classList.add('open');
-    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'مرحبا'], ['00:02.00', 'two']), isRightToLeft: true });
+    lyrics.renderLyrics({
+      lyrics: timed(['00:01.00', 'مرحبا'], ['00:02.00', 'two']),
+      isRightToLeft: true,
+    });
     await settle();
-    const linesOf = (box) => [...box.querySelectorAll('.lyrics-line')].map((line) => line.outerHTML);
+    const linesOf = (box) =>
+      [...box.querySelectorAll('.lyrics-line')].map((line) => line.outerHTML);
     assert.deepEqual(linesOf(fpBox), linesOf(dom.lyricsContainer));
-    assert.ok(fpBox.querySelector('#fpTranslationDropdown'), 'the selector is copied under an id of its own');
+    assert.ok(
+      fpBox.querySelector('#fpTranslationDropdown'),
+      'the selector is copied under an id of its own',
+    );
     assert.ok(fpBox.classList.contains('rtl'), 'the copy reads in the same direction');
 
     // Highlight changes reach the copy directly; the lines are not copied again.
@@ -627,19 +806,46 @@ describe('translation', () => {
   const line = (time, text) => ({ time, text });
 
   test('lines sent and answers mapped back: fewer lines, the interlude, empty lines', () => {
-    const entries = [interlude, line(6, 'Hola'), line(8, ''), line(9, 'adiós'), line(11, '  '), line(12, 'noche')];
+    const entries = [
+      interlude,
+      line(6, 'Hola'),
+      line(8, ''),
+      line(9, 'adiós'),
+      line(11, '  '),
+      line(12, 'noche'),
+    ];
     assert.equal(lyrics.translationText(entries), 'Hola\nadiós\nnoche');
     const cases = [
       ['Hello\ngoodbye\nnight', ['● ● ●', 'Hello', '', 'goodbye', '  ', 'night']],
-      ['Hello\ngoodbye', ['● ● ●', 'Hello', '', 'goodbye', '  ', 'noche'], 'fewer lines back: the rest stays'],
-      ['Hello\n\nnight', ['● ● ●', 'Hello', '', 'adiós', '  ', 'night'], 'an empty answer line keeps the original'],
+      [
+        'Hello\ngoodbye',
+        ['● ● ●', 'Hello', '', 'goodbye', '  ', 'noche'],
+        'fewer lines back: the rest stays',
+      ],
+      [
+        'Hello\n\nnight',
+        ['● ● ●', 'Hello', '', 'adiós', '  ', 'night'],
+        'an empty answer line keeps the original',
+      ],
       ['', ['● ● ●', 'Hola', '', 'adiós', '  ', 'noche'], 'an empty answer changes nothing'],
-      ['Hello\ngoodbye\nnight\nextra', ['● ● ●', 'Hello', '', 'goodbye', '  ', 'night'], 'surplus lines are dropped'],
+      [
+        'Hello\ngoodbye\nnight\nextra',
+        ['● ● ●', 'Hello', '', 'goodbye', '  ', 'night'],
+        'surplus lines are dropped',
+      ],
     ];
     for (const [answer, texts, label] of cases) {
       const out = lyrics.applyTranslatedLines(entries, answer);
-      assert.deepEqual(out.map((entry) => entry.text), texts, label ?? answer);
-      assert.deepEqual(out.map((entry) => entry.time), entries.map((entry) => entry.time), 'times kept');
+      assert.deepEqual(
+        out.map((entry) => entry.text),
+        texts,
+        label ?? answer,
+      );
+      assert.deepEqual(
+        out.map((entry) => entry.time),
+        entries.map((entry) => entry.time),
+        'times kept',
+      );
       assert.deepEqual(out[0], interlude);
     }
     assert.equal(entries[1].text, 'Hola', 'the input is not changed');
@@ -653,18 +859,30 @@ describe('translation', () => {
       [() => 'spa', 'Spanish'],
       [() => 'und', 'EN'],
       [() => 'xyz', 'XYZ'],
-      [() => { throw new Error('broken'); }, 'EN'],
+      [
+        () => {
+          throw new Error('broken');
+        },
+        'EN',
+      ],
       [undefined, 'EN'],
     ];
     for (const [identify, want] of cases) {
-      globalThis.franc = identify && ((text) => { seen.push(text); return identify(); });
+      globalThis.franc =
+        identify &&
+        ((text) => {
+          seen.push(text);
+          return identify();
+        });
       assert.equal(await lyrics.detectLanguage('[00:01.50] Guten Morgen\n[00:03.00] Sonne'), want);
     }
     assert.equal(seen[0], 'Guten Morgen\n Sonne', 'time tags are taken out before asking');
 
     // Without the identifier, its script loads on first use (a failed load answers "EN" above).
     const { languageIdentifierUrl } = await import('../public/scripts/config.js');
-    served.scripts[languageIdentifierUrl] = () => { globalThis.franc = () => 'deu'; };
+    served.scripts[languageIdentifierUrl] = () => {
+      globalThis.franc = () => 'deu';
+    };
     delete globalThis.franc;
     served.requested.length = 0;
     assert.equal(await lyrics.detectLanguage('Guten Morgen'), 'German');
@@ -676,12 +894,21 @@ describe('translation', () => {
   test('the selector: detected language preselected, a choice translates with the same timing, "Original" asks nothing', async (t) => {
     t.after(() => delete globalThis.franc);
     globalThis.franc = () => 'spa';
-    lyrics.renderLyrics({ lyrics: timed(['00:06.00', 'Hola amigo'], ['00:08.00', ''], ['00:09.00', 'La noche']) });
+    lyrics.renderLyrics({
+      lyrics: timed(['00:06.00', 'Hola amigo'], ['00:08.00', ''], ['00:09.00', 'La noche']),
+    });
     await settle();
     const selector = dom.lyricsContainer.firstElementChild;
     assert.equal(selector.id, 'translationDropdown');
     assert.equal(selector.options.length, 195);
-    assert.deepEqual([...selector.options].slice(0, 3).map((o) => [o.value, o.text]), [['', 'Original'], ['English', 'English'], ['Arabic (Standard)', 'Arabic (Standard)']]);
+    assert.deepEqual(
+      [...selector.options].slice(0, 3).map((o) => [o.value, o.text]),
+      [
+        ['', 'Original'],
+        ['English', 'English'],
+        ['Arabic (Standard)', 'Arabic (Standard)'],
+      ],
+    );
     assert.equal(selector.value, 'Spanish', 'preselected without translating');
     assert.equal(requests.length, 0);
 
@@ -696,12 +923,22 @@ describe('translation', () => {
     assert.equal(request.address, '/api/translate');
     assert.equal(request.options.method, 'POST');
     assert.equal(request.options.headers['Content-Type'], 'application/json');
-    assert.deepEqual(JSON.parse(request.options.body), { text: 'Hola amigo\nLa noche', targetLang: 'fra', sourceLang: 'spa' });
+    assert.deepEqual(JSON.parse(request.options.body), {
+      text: 'Hola amigo\nLa noche',
+      targetLang: 'fra',
+      sourceLang: 'spa',
+    });
     request.answer(200, { translatedText: 'Salut ami\nLa nuit' });
     await settle();
     await settle();
-    assert.deepEqual(panelLines().map((el) => el.textContent), ['', 'Salut ami', '', 'La nuit']);
-    assert.deepEqual(state.syncedLyrics.map((e) => e.time), [0.001, 6, 8, 9]);
+    assert.deepEqual(
+      panelLines().map((el) => el.textContent),
+      ['', 'Salut ami', '', 'La nuit'],
+    );
+    assert.deepEqual(
+      state.syncedLyrics.map((e) => e.time),
+      [0.001, 6, 8, 9],
+    );
     assert.equal(dom.lyricsContainer.firstElementChild, selector, 'the selector stays on top');
     assert.equal(state.currentTranslationLang, 'French');
 
@@ -711,7 +948,10 @@ describe('translation', () => {
 
     await choose('');
     assert.equal(requests.length, 0, '"Original" sends nothing');
-    assert.deepEqual(panelLines().map((el) => el.textContent), ['', 'Hola amigo', '', 'La noche']);
+    assert.deepEqual(
+      panelLines().map((el) => el.textContent),
+      ['', 'Hola amigo', '', 'La noche'],
+    );
     assert.equal(state.translatedLyrics, null);
     assert.equal(state.currentTranslationLang, null);
   });
@@ -720,21 +960,33 @@ describe('translation', () => {
     const logged = [];
     const original = console.error;
     console.error = (...args) => logged.push(args[0]);
-    t.after(() => { console.error = original; });
+    t.after(() => {
+      console.error = original;
+    });
     lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'Hola'], ['00:02.00', 'Adiós']) });
     await settle();
     const selector = document.getElementById('translationDropdown');
-    for (const [status, body] of [[422, { error: 'No translation route from Spanish to Japanese' }], [500, 'oops']]) {
+    for (const [status, body] of [
+      [422, { error: 'No translation route from Spanish to Japanese' }],
+      [500, 'oops'],
+    ]) {
       selector.value = 'Japanese';
       selector.dispatchEvent(new window.Event('change'));
       await settle();
       requests.pop().answer(status, body);
       await settle();
       await settle();
-      assert.deepEqual(panelLines().map((el) => el.textContent), ['Hola', 'Adiós'], String(status));
+      assert.deepEqual(
+        panelLines().map((el) => el.textContent),
+        ['Hola', 'Adiós'],
+        String(status),
+      );
       assert.equal(selector.value, '', 'back on "Original"');
       assert.equal(state.currentTranslationLang, null);
-      assert.match(document.getElementById('toast')?.textContent ?? '', status === 422 ? /No translation into Japanese/ : /Translation failed/);
+      assert.match(
+        document.getElementById('toast')?.textContent ?? '',
+        status === 422 ? /No translation into Japanese/ : /Translation failed/,
+      );
     }
     assert.deepEqual(logged, ['Translation failed:', 'Translation failed:']);
   });
@@ -749,6 +1001,9 @@ describe('translation', () => {
     lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'Next track']) });
     requests.pop().answer(200, { translatedText: 'Hello' });
     await settle();
-    assert.deepEqual(panelLines().map((el) => el.textContent), ['Next track']);
+    assert.deepEqual(
+      panelLines().map((el) => el.textContent),
+      ['Next track'],
+    );
   });
 });

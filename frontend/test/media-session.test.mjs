@@ -20,7 +20,9 @@ let lyricsLoads;
 
 function readCookie() {
   const entry = document.cookie.split('; ').find((part) => part.startsWith(`${cookieName}=`));
-  return entry === undefined ? undefined : JSON.parse(decodeURIComponent(entry.slice(cookieName.length + 1)));
+  return entry === undefined
+    ? undefined
+    : JSON.parse(decodeURIComponent(entry.slice(cookieName.length + 1)));
 }
 function writeCookie(value) {
   const text = typeof value === 'string' ? value : JSON.stringify(value);
@@ -36,7 +38,10 @@ beforeEach(async () => {
   lyricsLoads = [];
   discord.forgetPresenceBinding();
   globalThis.App = {
-    UpdateDiscordPresence: (...args) => { hostCalls.push(args); return Promise.resolve(); },
+    UpdateDiscordPresence: (...args) => {
+      hostCalls.push(args);
+      return Promise.resolve();
+    },
     ClearDiscordPresence: () => Promise.resolve(),
   };
   hooks.provideOperations({ loadLyricsForTrack: (id) => lyricsLoads.push(id) });
@@ -46,8 +51,13 @@ beforeEach(async () => {
   Object.assign(audio, { paused: true, ended: false, duration: NaN, currentTime: 0 });
   audio.removeAttribute('src');
   Object.assign(state, {
-    currentSongId: '', currentSongTitle: 'Orvel', currentArtist: undefined, currentThumb: undefined,
-    currentDuration: '0', lastSavedSongSecond: -1, userPaused: false,
+    currentSongId: '',
+    currentSongTitle: 'Orvel',
+    currentArtist: undefined,
+    currentThumb: undefined,
+    currentDuration: '0',
+    lastSavedSongSecond: -1,
+    userPaused: false,
   });
   state.playGeneration += 1; // ends any restore a previous test left waiting
   dom.currentTitleEl.textContent = 'Select a track';
@@ -62,17 +72,37 @@ describe('the current-song cookie', () => {
     assert.equal(readCookie(), undefined);
   });
 
-  test('the record: track fields with their fallbacks and the element\'s time and length', () => {
+  test("the record: track fields with their fallbacks and the element's time and length", () => {
     const cases = [
-      { fields: { currentSongTitle: 'T', currentArtist: 'A, B', currentThumb: 'https://i/1.jpg' }, element: [75.6, 200],
-        record: { title: 'T', artist: 'A, B', thumb: 'https://i/1.jpg', timestamp: 75.6, duration: 200 } },
-      { fields: { currentSongTitle: undefined, currentArtist: '', currentThumb: null }, element: [NaN, NaN],
-        record: { title: '', artist: 'Unknown Artist', thumb: '', timestamp: 0, duration: 0 } },
-      { fields: { currentSongTitle: 'T', currentArtist: 'A' }, element: [3, Infinity],
-        record: { title: 'T', artist: 'A', thumb: '', timestamp: 3, duration: 0 } },
+      {
+        fields: { currentSongTitle: 'T', currentArtist: 'A, B', currentThumb: 'https://i/1.jpg' },
+        element: [75.6, 200],
+        record: {
+          title: 'T',
+          artist: 'A, B',
+          thumb: 'https://i/1.jpg',
+          timestamp: 75.6,
+          duration: 200,
+        },
+      },
+      {
+        fields: { currentSongTitle: undefined, currentArtist: '', currentThumb: null },
+        element: [NaN, NaN],
+        record: { title: '', artist: 'Unknown Artist', thumb: '', timestamp: 0, duration: 0 },
+      },
+      {
+        fields: { currentSongTitle: 'T', currentArtist: 'A' },
+        element: [3, Infinity],
+        record: { title: 'T', artist: 'A', thumb: '', timestamp: 3, duration: 0 },
+      },
     ];
     for (const c of cases) {
-      Object.assign(state, { currentSongId: '42', currentThumb: '', lastSavedSongSecond: -1, ...c.fields });
+      Object.assign(state, {
+        currentSongId: '42',
+        currentThumb: '',
+        lastSavedSongSecond: -1,
+        ...c.fields,
+      });
       [audio.currentTime, audio.duration] = c.element;
       media.persistCurrentSongState();
       assert.deepEqual(readCookie(), { videoId: '42', ...c.record });
@@ -102,31 +132,62 @@ describe('the current-song cookie', () => {
 });
 
 describe('restoring the last track', () => {
-  const saved = { videoId: ' 77 ', title: 'Blue Hour', artist: 'Ana, Ben', thumb: 'https://i/77.jpg', timestamp: 75.6, duration: 200 };
+  const saved = {
+    videoId: ' 77 ',
+    title: 'Blue Hour',
+    artist: 'Ana, Ben',
+    thumb: 'https://i/77.jpg',
+    timestamp: 75.6,
+    duration: 200,
+  };
 
   test('the deck shows the track paused at the saved second; the track loads, with lyrics and one presence update', async () => {
     writeCookie(saved);
     media.restoreCurrentSongFromCookie();
 
     assert.deepEqual(
-      [state.currentSongId, state.currentSongTitle, state.currentArtist, state.currentThumb, state.userPaused],
+      [
+        state.currentSongId,
+        state.currentSongTitle,
+        state.currentArtist,
+        state.currentThumb,
+        state.userPaused,
+      ],
       ['77', 'Blue Hour', 'Ana, Ben', 'https://i/77.jpg', true],
     );
     assert.equal(state.currentDuration, '0', 'the length field keeps its start value');
     assert.equal(text('currentTitle'), 'Blue Hour');
-    assert.deepEqual([...dom.currentStatusEl.querySelectorAll('.artist-link')].map((link) => link.textContent), ['Ana', 'Ben']);
+    assert.deepEqual(
+      [...dom.currentStatusEl.querySelectorAll('.artist-link')].map((link) => link.textContent),
+      ['Ana', 'Ben'],
+    );
     assert.deepEqual([text('currentTime'), text('duration')], ['1:15', '3:20']);
     assert.equal(dom.miniBarFill.style.width, '37.8%');
     assert.equal(dom.trackThumb.style.backgroundImage, 'url("https://i/77.jpg")');
     assert.deepEqual([shown('playBtn'), shown('pauseBtn')], ['flex', 'none']);
 
     const [player] = globalThis.dashjs.players;
-    assert.deepEqual([player.view, player.initialized.autoPlay, player.sources], [audio, true, ['/stream?id=77&format=flac']]);
-    assert.deepEqual(player.listeners.filter((entry) => typeof entry === 'string'), ['error'], 'no presence handlers');
+    assert.deepEqual(
+      [player.view, player.initialized.autoPlay, player.sources],
+      [audio, true, ['/stream?id=77&format=flac']],
+    );
+    assert.deepEqual(
+      player.listeners.filter((entry) => typeof entry === 'string'),
+      ['error'],
+      'no presence handlers',
+    );
     assert.deepEqual(lyricsLoads, ['77']);
     await settle();
     assert.deepEqual(hostCalls, [
-      ['Blue Hour', 'Ana, Ben', 200, 75, 'https://i/77.jpg', 'Play On Orvel', discord.trackShareUrl('77')],
+      [
+        'Blue Hour',
+        'Ana, Ben',
+        200,
+        75,
+        'https://i/77.jpg',
+        'Play On Orvel',
+        discord.trackShareUrl('77'),
+      ],
     ]);
 
     // The player starts playing by itself while it loads; the metadata settles it.
@@ -151,7 +212,10 @@ describe('restoring the last track', () => {
     media.restoreCurrentSongFromCookie();
     await settle(); // the library's script is asked for first, and fails to load
     assert.equal(audio.getAttribute('src'), '/stream?id=77&format=flac');
-    assert.deepEqual([text('currentTime'), text('duration'), dom.miniBarFill.style.width], ['8:20', '0:00', '0%']);
+    assert.deepEqual(
+      [text('currentTime'), text('duration'), dom.miniBarFill.style.width],
+      ['8:20', '0:00', '0%'],
+    );
     assert.equal(dom.trackThumb.style.backgroundImage, '');
     audio.duration = 180;
     fire('loadedmetadata');
@@ -177,7 +241,14 @@ describe('restoring the last track', () => {
   });
 
   test('cookies that name no track, or cannot be read, are deleted and nothing is restored', async () => {
-    const cases = ['{"videoId":"  ","title":"X"}', '{"title":"X"}', 'null', '42', '{not json', '"text"'];
+    const cases = [
+      '{"videoId":"  ","title":"X"}',
+      '{"title":"X"}',
+      'null',
+      '42',
+      '{not json',
+      '"text"',
+    ];
     for (const value of cases) {
       writeCookie(value);
       media.restoreCurrentSongFromCookie();
@@ -187,11 +258,16 @@ describe('restoring the last track', () => {
     }
     media.restoreCurrentSongFromCookie(); // no cookie at all
     await settle();
-    assert.deepEqual([globalThis.dashjs.players.length, lyricsLoads.length, hostCalls.length], [0, 0, 0]);
+    assert.deepEqual(
+      [globalThis.dashjs.players.length, lyricsLoads.length, hostCalls.length],
+      [0, 0, 0],
+    );
   });
 
   test('a failure while loading deletes the cookie', () => {
-    globalThis.dashjs.MediaPlayer = () => { throw new Error('broken player'); };
+    globalThis.dashjs.MediaPlayer = () => {
+      throw new Error('broken player');
+    };
     writeCookie(saved);
     media.restoreCurrentSongFromCookie();
     assert.equal(document.cookie.includes(cookieName), false);
@@ -202,13 +278,29 @@ describe('the Media Session', () => {
   let session;
   beforeEach(() => {
     session = {
-      handlers: {}, positions: [], metadata: null, playbackState: 'none',
-      setActionHandler(action, handler) { this.handlers[action] = handler; },
-      setPositionState(position) { this.positions.push(position); },
+      handlers: {},
+      positions: [],
+      metadata: null,
+      playbackState: 'none',
+      setActionHandler(action, handler) {
+        this.handlers[action] = handler;
+      },
+      setPositionState(position) {
+        this.positions.push(position);
+      },
     };
     navigator.mediaSession = session;
-    globalThis.MediaMetadata = class { constructor(init) { Object.assign(this, init); } };
-    Object.assign(state, { currentSongId: '5', currentSongTitle: '', currentArtist: undefined, currentThumb: '' });
+    globalThis.MediaMetadata = class {
+      constructor(init) {
+        Object.assign(this, init);
+      }
+    };
+    Object.assign(state, {
+      currentSongId: '5',
+      currentSongTitle: '',
+      currentArtist: undefined,
+      currentThumb: '',
+    });
     Object.assign(audio, { duration: 120, currentTime: 30 });
   });
   afterEach(() => {
@@ -218,13 +310,29 @@ describe('the Media Session', () => {
   test('start, resume and pause publish metadata, state, position and handlers', () => {
     media.publishMediaSession('start');
     assert.deepEqual([session.metadata.title, session.metadata.artist], ['', '']);
-    assert.deepEqual(session.metadata.artwork, ['96x96', '256x256', '512x512'].map((sizes) => ({ src: 'icon.png', sizes, type: 'image/jpeg' })));
+    assert.deepEqual(
+      session.metadata.artwork,
+      ['96x96', '256x256', '512x512'].map((sizes) => ({
+        src: 'icon.png',
+        sizes,
+        type: 'image/jpeg',
+      })),
+    );
     assert.equal(session.playbackState, 'playing');
     assert.deepEqual(session.positions, [{ duration: 120, playbackRate: 1, position: 30 }]);
-    assert.deepEqual(Object.keys(session.handlers).sort(), ['nexttrack', 'pause', 'play', 'previoustrack', 'seekto']);
+    assert.deepEqual(Object.keys(session.handlers).sort(), [
+      'nexttrack',
+      'pause',
+      'play',
+      'previoustrack',
+      'seekto',
+    ]);
 
     media.publishMediaSession('resume');
-    assert.deepEqual([session.metadata.title, session.metadata.artist], ['Unknown Title', 'Unknown Artist']);
+    assert.deepEqual(
+      [session.metadata.title, session.metadata.artist],
+      ['Unknown Title', 'Unknown Artist'],
+    );
     assert.ok(session.handlers.stop);
 
     const metadata = session.metadata;
@@ -248,12 +356,21 @@ describe('the Media Session', () => {
     }
   });
 
-  test('a container\'s media plug-in is registered once it appears, and the retry gives up after its attempts', (t) => {
+  test("a container's media plug-in is registered once it appears, and the retry gives up after its attempts", (t) => {
     t.mock.timers.enable({ apis: ['setTimeout'] });
-    const wait = (ms) => { for (let i = 0; i < ms / 50; i += 1) t.mock.timers.tick(50); };
+    const wait = (ms) => {
+      for (let i = 0; i < ms / 50; i += 1) t.mock.timers.tick(50);
+    };
     let looks = 0;
     let plugin;
-    globalThis.Capacitor = { Plugins: { get MediaSession() { looks += 1; return plugin; } } };
+    globalThis.Capacitor = {
+      Plugins: {
+        get MediaSession() {
+          looks += 1;
+          return plugin;
+        },
+      },
+    };
     media.setupMediaActionsWithRetry(5, 100);
     wait(100);
     const registered = [];

@@ -16,15 +16,27 @@ const nav = await import('../public/scripts/ui/navigation.js');
 const $ = (id) => document.getElementById(id);
 const title = () => $('viewTitle').textContent;
 const backShown = () => $('headerBackBtn').style.display !== 'none';
-const activeRail = () => [...document.querySelectorAll('.rail-btn.active')].map((button) => button.id);
-const regions = { main: dom.mainArea, changelog: dom.changelogContent, settings: dom.settingsContent,
-  credits: dom.creditsContent, donate: dom.donateContent, mobile: dom.mobileContent };
-const shownRegions = () => Object.entries(regions).filter(([, element]) => element.style.display !== 'none').map(([name]) => name);
+const activeRail = () =>
+  [...document.querySelectorAll('.rail-btn.active')].map((button) => button.id);
+const regions = {
+  main: dom.mainArea,
+  changelog: dom.changelogContent,
+  settings: dom.settingsContent,
+  credits: dom.creditsContent,
+  donate: dom.donateContent,
+  mobile: dom.mobileContent,
+};
+const shownRegions = () =>
+  Object.entries(regions)
+    .filter(([, element]) => element.style.display !== 'none')
+    .map(([name]) => name);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function gate() {
   let open;
-  const promise = new Promise((resolve) => { open = resolve; });
+  const promise = new Promise((resolve) => {
+    open = resolve;
+  });
   return { promise, open };
 }
 
@@ -39,9 +51,31 @@ function record(name, result) {
 beforeEach(() => {
   log = [];
   hooks.clearOperations();
-  hooks.provideOperations(Object.fromEntries(['albumPageHandler', 'artistPageHandler', 'trackPageHandler', 'openPlaylist',
-    'showDiscographyView', 'showSearchView', 'loadPlaylists', 'loadRecommendations', 'renderRecentPlays', 'renderSearchTabs'].map((name) => [name, record(name)])));
-  Object.assign(state, { navHistory: [], _goingBack: false, prevView: null, queueViewOpen: false, currentPlaylistId: null, currentSongId: '', currentIndex: -1 });
+  hooks.provideOperations(
+    Object.fromEntries(
+      [
+        'albumPageHandler',
+        'artistPageHandler',
+        'trackPageHandler',
+        'openPlaylist',
+        'showDiscographyView',
+        'showSearchView',
+        'loadPlaylists',
+        'loadRecommendations',
+        'renderRecentPlays',
+        'renderSearchTabs',
+      ].map((name) => [name, record(name)]),
+    ),
+  );
+  Object.assign(state, {
+    navHistory: [],
+    _goingBack: false,
+    prevView: null,
+    queueViewOpen: false,
+    currentPlaylistId: null,
+    currentSongId: '',
+    currentIndex: -1,
+  });
   window.history.replaceState(null, '', '/');
   nav.setActiveNav(dom.navHome);
   nav.showHomeView();
@@ -117,7 +151,10 @@ describe('current tab and current page', () => {
       [() => nav.setActiveNav(dom.navRecents), 'recents'],
       [() => nav.setActiveNav(dom.navDonate), 'donate'],
       [() => nav.setActiveNav(dom.navLibrary), 'home'],
-      [() => document.querySelectorAll('.rail-btn').forEach((b) => b.classList.remove('active')), 'home'],
+      [
+        () => document.querySelectorAll('.rail-btn').forEach((b) => b.classList.remove('active')),
+        'home',
+      ],
     ];
     for (const [arrange, tab] of cases) {
       nav.showHomeView();
@@ -130,12 +167,29 @@ describe('current tab and current page', () => {
 
   test('detectCurrentPage: the page on screen first, then the title, then the tab; a stale page address never counts', () => {
     const cases = [
-      { page: { type: 'album', id: '12 34' }, title: 'Album', expect: { type: 'album', id: '12 34' } },
+      {
+        page: { type: 'album', id: '12 34' },
+        title: 'Album',
+        expect: { type: 'album', id: '12 34' },
+      },
       { page: { type: 'track', id: '9' }, title: 'Track', expect: { type: 'track', id: '9' } },
-      { page: { type: 'discography', id: 'AC/DC' }, title: 'Playlist', expect: { type: 'discography', id: 'AC/DC' } },
-      { page: { type: 'artist', id: 'A' }, region: 'showSettingsView', expect: { type: 'settings' } },
+      {
+        page: { type: 'discography', id: 'AC/DC' },
+        title: 'Playlist',
+        expect: { type: 'discography', id: 'AC/DC' },
+      },
+      {
+        page: { type: 'artist', id: 'A' },
+        region: 'showSettingsView',
+        expect: { type: 'settings' },
+      },
       { hash: '#artist/Gone', expect: { type: 'home' } },
-      { hash: '#album/5', title: 'Playlist', playlist: 'p1', expect: { type: 'playlist', id: 'p1' } },
+      {
+        hash: '#album/5',
+        title: 'Playlist',
+        playlist: 'p1',
+        expect: { type: 'playlist', id: 'p1' },
+      },
       { title: 'Playlist', expect: { type: 'playlist', id: null } },
       { title: 'Library', expect: { type: 'library' } },
       { title: 'Recents', expect: { type: 'recents' } },
@@ -160,7 +214,10 @@ describe('current tab and current page', () => {
 describe('history', () => {
   test('at most the newest 20 entries; recording shows the back button; nothing is recorded while going back', () => {
     for (let i = 0; i < 25; i += 1) nav.pushNavHistory({ type: 'album', id: String(i) });
-    assert.deepEqual(state.navHistory.map((entry) => entry.id), Array.from({ length: 20 }, (_, i) => String(i + 5)));
+    assert.deepEqual(
+      state.navHistory.map((entry) => entry.id),
+      Array.from({ length: 20 }, (_, i) => String(i + 5)),
+    );
     assert.equal(backShown(), true);
     state._goingBack = true;
     nav.pushNavHistory({ type: 'home' });
@@ -180,7 +237,11 @@ describe('history', () => {
     nav.showHomeView();
     nav.pushNavHistory(); // Settings, with the address still naming the artist
     nav.showSettingsView();
-    assert.deepEqual(state.navHistory, [{ type: 'home' }, { type: 'artist', id: 'A' }, { type: 'home' }]);
+    assert.deepEqual(state.navHistory, [
+      { type: 'home' },
+      { type: 'artist', id: 'A' },
+      { type: 'home' },
+    ]);
   });
 
   test('opening a page address: a new address changes the fragment; the same one is announced again unless its page shows', async () => {
@@ -287,10 +348,17 @@ describe('history', () => {
     return { gates, drawn };
   }
 
-  for (const order of [['artist', 'album'], ['album', 'artist']]) {
+  for (const order of [
+    ['artist', 'album'],
+    ['album', 'artist'],
+  ]) {
     test(`a back press during a loading replay: only the newest draws (${order.join(' loads, then ')})`, async () => {
       const { gates, drawn } = slowPages();
-      state.navHistory = [{ type: 'home' }, { type: 'artist', id: 'A' }, { type: 'album', id: '1' }];
+      state.navHistory = [
+        { type: 'home' },
+        { type: 'artist', id: 'A' },
+        { type: 'album', id: '1' },
+      ];
       const first = nav.goBack(); // album
       const second = nav.goBack(); // artist, taken at once
       assert.deepEqual(state.navHistory, [{ type: 'home' }]);
@@ -333,7 +401,9 @@ describe('the results view taken aside for the queue view', () => {
       row.dataset.videoId = id;
       row.songRecord = { videoId: id };
       row.clicks = 0;
-      row.addEventListener('click', () => { row.clicks += 1; });
+      row.addEventListener('click', () => {
+        row.clicks += 1;
+      });
       return row;
     });
     grid.append(...rows);
@@ -346,7 +416,10 @@ describe('the results view taken aside for the queue view', () => {
     const rows = searchResults();
     const view = nav.captureCurrentResultsView();
     assert.equal($('resultsGrid').childElementCount, 0);
-    assert.deepEqual([view.title, view.label, view.className, view.display], ['Search', 'Results for "x"', 'list-grid', 'grid']);
+    assert.deepEqual(
+      [view.title, view.label, view.className, view.display],
+      ['Search', 'Results for "x"', 'list-grid', 'grid'],
+    );
     $('resultsGrid').className = 'results-grid';
     $('resultsGrid').style.display = 'block';
     $('viewTitle').textContent = 'Queue';
@@ -361,9 +434,15 @@ describe('the results view taken aside for the queue view', () => {
     assert.equal(rows[0].clicks, 1);
     assert.equal(rows[0].songRecord.videoId, 'x');
 
-    const empty = { title: 'T', label: 'L', className: '', display: '', fragment: document.createDocumentFragment() };
+    const empty = {
+      title: 'T',
+      label: 'L',
+      className: '',
+      display: '',
+      fragment: document.createDocumentFragment(),
+    };
     nav.restoreCapturedResultsView(empty);
-    assert.equal($('resultsGrid').className, 'list-grid', 'an empty class leaves the grid\'s class');
+    assert.equal($('resultsGrid').className, 'list-grid', "an empty class leaves the grid's class");
     assert.equal($('resultsGrid').style.display, '');
   });
 
@@ -373,8 +452,20 @@ describe('the results view taken aside for the queue view', () => {
     { tab: 'changelog', rail: 'navChangelog', regions: ['changelog'], title: 'Changelog' },
     { tab: 'settings', rail: 'navSettings', regions: ['settings'], title: 'Settings' },
     { tab: 'donate', rail: 'navDonate', regions: ['donate'], title: 'Donate' },
-    { tab: 'recents', rail: 'navRecents', regions: ['main'], title: 'Recents', log: [['renderRecentPlays']] },
-    { tab: null, rail: 'navHome', regions: ['main'], title: 'Explore', log: [['loadRecommendations']] },
+    {
+      tab: 'recents',
+      rail: 'navRecents',
+      regions: ['main'],
+      title: 'Recents',
+      log: [['renderRecentPlays']],
+    },
+    {
+      tab: null,
+      rail: 'navHome',
+      regions: ['main'],
+      title: 'Explore',
+      log: [['loadRecommendations']],
+    },
   ];
   for (const c of closeCases) {
     test(`closing the queue view opened from ${c.tab ?? 'nothing recorded'}`, () => {
@@ -414,7 +505,12 @@ describe('closing the queue view over a page or search results', () => {
   });
 
   test('a page whose load the queue view interrupted loads again, without a history entry', () => {
-    hooks.provideOperations({ albumPageHandler: (id) => { log.push(['albumPageHandler', id]); nav.pushNavHistory(); } });
+    hooks.provideOperations({
+      albumPageHandler: (id) => {
+        log.push(['albumPageHandler', id]);
+        nav.pushNavHistory();
+      },
+    });
     const isCurrent = nav.beginPageLoad({ type: 'album', id: '3' });
     openQueueView('home');
     assert.equal(isCurrent(), false, 'the queue view overtakes the load');
@@ -447,7 +543,10 @@ test('skeletons: 10 loading cards by default, or the count asked for; the song u
   assert.equal($('resultsGrid').style.gridTemplateColumns, '');
   assert.equal(state.hoveredQueueSong, null);
   const card = document.querySelector('#resultsGrid > .song-card');
-  assert.deepEqual([...card.children].map((child) => child.className), ['thumb-wrap', 'skel-title skeleton', 'skel-sub skeleton']);
+  assert.deepEqual(
+    [...card.children].map((child) => child.className),
+    ['thumb-wrap', 'skel-title skeleton', 'skel-sub skeleton'],
+  );
   nav.showSkeletons(4);
   assert.equal($('resultsGrid').childElementCount, 4);
 });
@@ -457,19 +556,63 @@ describe('the playing mark', () => {
   // album rows. `ids` of each list, the playing id and the context give the
   // rows that must carry the mark, as "list:position".
   const cases = [
-    { name: 'the playing track is marked in every list that shows it, never a row at the same position',
-      grid: ['a', 'b', 'c'], album: ['x', 'y', 'b'], playing: 'b', currentIndex: 1, context: ['a', 'b', 'c'], contextIndex: 1,
-      expect: ['grid:1', 'album:2'] },
-    { name: 'an unrelated list at the playing position stays unmarked', grid: ['a', 'b'], album: ['x', 'y'], playing: 'a',
-      currentIndex: 1, context: ['a', 'b'], contextIndex: 0, expect: ['grid:0'] },
-    { name: 'a track twice in the playback context: its position picks the row', grid: ['a', 'b', 'a'], album: ['a'],
-      playing: 'a', context: ['a', 'b', 'a'], contextIndex: 2, expect: ['grid:2', 'album:0'] },
-    { name: 'a shuffled context picks the same occurrence', grid: ['a', 'b', 'a'], album: [], playing: 'a',
-      context: ['a', 'a', 'b'], contextIndex: 0, expect: ['grid:0'] },
-    { name: 'a track twice in a list that is not the context: both rows', grid: ['a', 'b', 'a'], album: [], playing: 'a',
-      context: ['a', 'c'], contextIndex: 0, expect: ['grid:0', 'grid:2'] },
-    { name: 'nothing playing: no mark anywhere', grid: ['a', 'b'], album: ['a'], playing: '', currentIndex: 0,
-      context: ['a', 'b'], contextIndex: 0, expect: [] },
+    {
+      name: 'the playing track is marked in every list that shows it, never a row at the same position',
+      grid: ['a', 'b', 'c'],
+      album: ['x', 'y', 'b'],
+      playing: 'b',
+      currentIndex: 1,
+      context: ['a', 'b', 'c'],
+      contextIndex: 1,
+      expect: ['grid:1', 'album:2'],
+    },
+    {
+      name: 'an unrelated list at the playing position stays unmarked',
+      grid: ['a', 'b'],
+      album: ['x', 'y'],
+      playing: 'a',
+      currentIndex: 1,
+      context: ['a', 'b'],
+      contextIndex: 0,
+      expect: ['grid:0'],
+    },
+    {
+      name: 'a track twice in the playback context: its position picks the row',
+      grid: ['a', 'b', 'a'],
+      album: ['a'],
+      playing: 'a',
+      context: ['a', 'b', 'a'],
+      contextIndex: 2,
+      expect: ['grid:2', 'album:0'],
+    },
+    {
+      name: 'a shuffled context picks the same occurrence',
+      grid: ['a', 'b', 'a'],
+      album: [],
+      playing: 'a',
+      context: ['a', 'a', 'b'],
+      contextIndex: 0,
+      expect: ['grid:0'],
+    },
+    {
+      name: 'a track twice in a list that is not the context: both rows',
+      grid: ['a', 'b', 'a'],
+      album: [],
+      playing: 'a',
+      context: ['a', 'c'],
+      contextIndex: 0,
+      expect: ['grid:0', 'grid:2'],
+    },
+    {
+      name: 'nothing playing: no mark anywhere',
+      grid: ['a', 'b'],
+      album: ['a'],
+      playing: '',
+      currentIndex: 0,
+      context: ['a', 'b'],
+      contextIndex: 0,
+      expect: [],
+    },
   ];
   for (const c of cases) {
     test(c.name, () => {
@@ -493,13 +636,19 @@ describe('the playing mark', () => {
       }
       grid.append(album);
       const song = (id) => ({ videoId: id });
-      Object.assign(state, { currentSongId: c.playing, currentIndex: c.currentIndex ?? -1,
-        searchPlaybackQueue: c.context.map(song), searchPlaybackIndex: c.contextIndex });
+      Object.assign(state, {
+        currentSongId: c.playing,
+        currentIndex: c.currentIndex ?? -1,
+        searchPlaybackQueue: c.context.map(song),
+        searchPlaybackIndex: c.contextIndex,
+      });
       nav.highlightActive();
       const marked = [
         ...[...grid.querySelectorAll('.list-item')].map((row, i) => [row, `grid:${i}`]),
         ...[...album.children].map((row, i) => [row, `album:${i}`]),
-      ].filter(([row]) => row.classList.contains('active')).map(([, label]) => label);
+      ]
+        .filter(([row]) => row.classList.contains('active'))
+        .map(([, label]) => label);
       assert.deepEqual(marked, c.expect);
     });
   }

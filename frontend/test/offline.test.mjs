@@ -4,8 +4,20 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  INCOMPLETE_MESSAGE, QUOTA_MESSAGE, announcedSize, downloadFailureMessage, downloadJob, downloadListGroups,
-  downloadRequestBody, downloadedTrack, formatBytes, jobLine, offlineFileName, offlineMediaType, refusalMessage, trackLine,
+  INCOMPLETE_MESSAGE,
+  QUOTA_MESSAGE,
+  announcedSize,
+  downloadFailureMessage,
+  downloadJob,
+  downloadListGroups,
+  downloadRequestBody,
+  downloadedTrack,
+  formatBytes,
+  jobLine,
+  offlineFileName,
+  offlineMediaType,
+  refusalMessage,
+  trackLine,
 } from '../public/scripts/library/offline-data.js';
 import { installPlayerPage } from '../test-support/player-env.mjs';
 
@@ -16,29 +28,70 @@ const offline = await import('../public/scripts/library/offline.js');
 
 test('a job takes the fields of any song record, with fallbacks', () => {
   const cases = [
-    [{ videoId: 'v1', title: 'T', channel: 'A, B', thumb: 'http://i/1.jpg' }, { videoId: 'v1', title: 'T', artist: 'A, B', thumbnail: 'http://i/1.jpg' }],
+    [
+      { videoId: 'v1', title: 'T', channel: 'A, B', thumb: 'http://i/1.jpg' },
+      { videoId: 'v1', title: 'T', artist: 'A, B', thumbnail: 'http://i/1.jpg' },
+    ],
     // offline-song and menu records name the fields differently
-    [{ id: 7, name: 'N', artist: 'X', thumbnail: 't' }, { videoId: '7', title: 'N', artist: 'X', thumbnail: 't' }],
+    [
+      { id: 7, name: 'N', artist: 'X', thumbnail: 't' },
+      { videoId: '7', title: 'N', artist: 'X', thumbnail: 't' },
+    ],
     [{ videoId: ' v2 ' }, { videoId: 'v2', title: 'Unknown', artist: '', thumbnail: '' }],
   ];
   for (const [song, fields] of cases) {
     const job = downloadJob(song, 'flac', 1000);
-    assert.deepEqual(job, { ...fields, format: 'flac', status: 'queued', progress: 0, createdAt: 1000 }, JSON.stringify(song));
+    assert.deepEqual(
+      job,
+      { ...fields, format: 'flac', status: 'queued', progress: 0, createdAt: 1000 },
+      JSON.stringify(song),
+    );
   }
   assert.equal(downloadJob({ videoId: 'v' }, '').format, 'mp3');
-  assert.deepEqual(downloadRequestBody(downloadJob({ videoId: 'v', title: 'T' }, 'm4a'), 'ann'),
-    { username: 'ann', videoId: 'v', title: 'T', artist: '', thumbnail: '', format: 'm4a' });
+  assert.deepEqual(downloadRequestBody(downloadJob({ videoId: 'v', title: 'T' }, 'm4a'), 'ann'), {
+    username: 'ann',
+    videoId: 'v',
+    title: 'T',
+    artist: '',
+    thumbnail: '',
+    format: 'm4a',
+  });
 });
 
 test('a finished download keeps a record under a safe file name', () => {
   assert.equal(offlineFileName('a/b..c?d'), 'a_b__c_d.audio');
   assert.equal(offlineFileName('x'.repeat(150)), `${'x'.repeat(100)}.audio`);
-  const track = downloadedTrack(downloadJob({ videoId: '../up', title: 'T', channel: 'A' }, 'mp3'), { format: '', fileSize: 12 }, 5);
-  assert.deepEqual(track, { videoId: '../up', title: 'T', artist: 'A', thumbnail: '', filename: '___up.audio', format: 'mp3', fileSize: 12, downloadedAt: 5 });
-  const sizes = [['4096', 4096], ['', 0], [null, 0], ['12abc', 0], ['-5', 0], [' 7 ', 7]];
+  const track = downloadedTrack(
+    downloadJob({ videoId: '../up', title: 'T', channel: 'A' }, 'mp3'),
+    { format: '', fileSize: 12 },
+    5,
+  );
+  assert.deepEqual(track, {
+    videoId: '../up',
+    title: 'T',
+    artist: 'A',
+    thumbnail: '',
+    filename: '___up.audio',
+    format: 'mp3',
+    fileSize: 12,
+    downloadedAt: 5,
+  });
+  const sizes = [
+    ['4096', 4096],
+    ['', 0],
+    [null, 0],
+    ['12abc', 0],
+    ['-5', 0],
+    [' 7 ', 7],
+  ];
   for (const [header, size] of sizes) assert.equal(announcedSize(header), size, String(header));
-  assert.deepEqual(['mp3', 'FLAC', 'm4a', 'wav', undefined].map(offlineMediaType),
-    ['audio/mpeg', 'audio/flac', 'audio/mp4', 'audio/mpeg', 'audio/mpeg']);
+  assert.deepEqual(['mp3', 'FLAC', 'm4a', 'wav', undefined].map(offlineMediaType), [
+    'audio/mpeg',
+    'audio/flac',
+    'audio/mp4',
+    'audio/mpeg',
+    'audio/mpeg',
+  ]);
 });
 
 test('a refused or failed download records why', () => {
@@ -49,9 +102,12 @@ test('a refused or failed download records why', () => {
     ['{"ok":false}', 'Bad Request', 'Download failed'],
     ['', '', 'Download failed'],
   ];
-  for (const [body, status, message] of refusals) assert.equal(refusalMessage(body, status), message, `${body} ${status}`);
+  for (const [body, status, message] of refusals)
+    assert.equal(refusalMessage(body, status), message, `${body} ${status}`);
 
-  const quota = Object.assign(new Error('The quota has been exceeded.'), { name: 'QuotaExceededError' });
+  const quota = Object.assign(new Error('The quota has been exceeded.'), {
+    name: 'QuotaExceededError',
+  });
   const failures = [
     [quota, QUOTA_MESSAGE],
     [{ name: 'DOMException', code: 22, message: 'full' }, QUOTA_MESSAGE],
@@ -59,11 +115,20 @@ test('a refused or failed download records why', () => {
     [new Error(''), 'Download failed'],
     ['plain text', 'plain text'],
   ];
-  for (const [error, message] of failures) assert.equal(downloadFailureMessage(error), message, String(error?.name ?? error));
+  for (const [error, message] of failures)
+    assert.equal(downloadFailureMessage(error), message, String(error?.name ?? error));
 });
 
 test('sizes: megabytes above 1 MiB, kilobytes above 1 KiB, else bytes', () => {
-  const cases = [[0, '0 B'], [1024, '1024 B'], [1025, '1 KB'], [2048, '2 KB'], [1048576, '1024 KB'], [1048577, '1.0 MB'], [1572864, '1.5 MB']];
+  const cases = [
+    [0, '0 B'],
+    [1024, '1024 B'],
+    [1025, '1 KB'],
+    [2048, '2 KB'],
+    [1048576, '1024 KB'],
+    [1048577, '1.0 MB'],
+    [1572864, '1.5 MB'],
+  ];
   for (const [bytes, text] of cases) assert.equal(formatBytes(bytes), text, String(bytes));
   assert.equal(trackLine({ artist: 'A', fileSize: 2048 }), 'A \u00b7 2 KB');
   assert.equal(trackLine({ artist: 'A' }), 'A \u00b7 0 B');
@@ -78,10 +143,20 @@ test('the download list shows waiting and running jobs in creation order, then f
     { id: 5, status: 'error', artist: 'E' },
   ];
   const { active, errored } = downloadListGroups(jobs);
-  assert.deepEqual(active.map((job) => job.id), [2, 3]);
-  assert.deepEqual(errored.map((job) => job.id), [4, 5]);
-  assert.deepEqual([...active, ...errored].map(jobLine),
-    ['B \u00b7 Downloading...', 'C \u00b7 Queued', 'D \u00b7 Error: Track not found', 'E \u00b7 Error: Unknown']);
+  assert.deepEqual(
+    active.map((job) => job.id),
+    [2, 3],
+  );
+  assert.deepEqual(
+    errored.map((job) => job.id),
+    [4, 5],
+  );
+  assert.deepEqual([...active, ...errored].map(jobLine), [
+    'B \u00b7 Downloading...',
+    'C \u00b7 Queued',
+    'D \u00b7 Error: Track not found',
+    'E \u00b7 Error: Unknown',
+  ]);
   assert.deepEqual(downloadListGroups(undefined), { active: [], errored: [] });
 });
 
@@ -116,7 +191,10 @@ test('a write the database refuses rejects with the refusal, wherever the engine
   for (const fail of ['request', 'commit']) {
     state.offlineDB = failingDatabase(fail);
     try {
-      const error = await dbPut('files', { filename: 'x.audio' }).then(() => null, (e) => e);
+      const error = await dbPut('files', { filename: 'x.audio' }).then(
+        () => null,
+        (e) => e,
+      );
       assert.equal(error?.name, 'QuotaExceededError', fail);
       assert.equal(downloadFailureMessage(error), QUOTA_MESSAGE, fail);
     } finally {
@@ -127,7 +205,12 @@ test('a write the database refuses rejects with the refusal, wherever the engine
 
 test('a failed download tried again while signed out stays listed, and the user is told to log in', async () => {
   const transactions = [];
-  state.offlineDB = { transaction: (names, mode) => { transactions.push([names, mode]); throw new Error('no store in this test'); } };
+  state.offlineDB = {
+    transaction: (names, mode) => {
+      transactions.push([names, mode]);
+      throw new Error('no store in this test');
+    },
+  };
   state.currentUser = null;
   try {
     await offline.retryDownload({ id: 3, videoId: 'v3', title: 'T', artist: 'A', status: 'error' });

@@ -17,8 +17,13 @@ window.matchMedia = () => ({ matches: true, addEventListener() {} });
 after(() => window.close());
 
 const scriptsDir = path.join(publicDir, 'scripts');
-const modules = fs.readdirSync(scriptsDir, { recursive: true }).filter((file) => file.endsWith('.js')).sort();
-const sources = Object.fromEntries(modules.map((file) => [file, fs.readFileSync(path.join(scriptsDir, file), 'utf8')]));
+const modules = fs
+  .readdirSync(scriptsDir, { recursive: true })
+  .filter((file) => file.endsWith('.js'))
+  .sort();
+const sources = Object.fromEntries(
+  modules.map((file) => [file, fs.readFileSync(path.join(scriptsDir, file), 'utf8')]),
+);
 
 // Operations that are called today but belong to areas still being built, with
 // the area that will provide them. Once its area lands, the entry goes.
@@ -37,15 +42,25 @@ function calledOperations() {
   const namedCall = /\b(?:callOperation|getOperation)\(\s*([A-Za-z_$][\w$]*)\s*[,)]/g;
   const indirections = {
     'player/hooks.js': [],
-    'app.js': [/\bopen(?:Static|Unrecorded)View\([^,]+,\s*'(\w+)'(?:,\s*'(\w+)')?\)/g, /return \['(\w+)'/g],
+    'app.js': [
+      /\bopen(?:Static|Unrecorded)View\([^,]+,\s*'(\w+)'(?:,\s*'(\w+)')?\)/g,
+      /return \['(\w+)'/g,
+    ],
   };
   for (const [file, source] of Object.entries(sources)) {
     for (const [, name] of source.matchAll(literalCall)) note(name, file);
     for (const [, variable] of source.matchAll(namedCall)) {
-      assert.ok(file in indirections, `${file} calls an operation through the variable "${variable}"; teach this test its names`);
+      assert.ok(
+        file in indirections,
+        `${file} calls an operation through the variable "${variable}"; teach this test its names`,
+      );
     }
     for (const pattern of indirections[file] || []) {
-      for (const match of source.matchAll(pattern)) match.slice(1).filter(Boolean).forEach((name) => note(name, file));
+      for (const match of source.matchAll(pattern))
+        match
+          .slice(1)
+          .filter(Boolean)
+          .forEach((name) => note(name, file));
     }
   }
   return called;
@@ -56,15 +71,22 @@ test('every operation a module calls is provided by a module of the page', async
   for (const file of modules) await import(path.join(scriptsDir, file));
 
   const called = calledOperations();
-  assert.ok(called.size > 40, `only ${called.size} operation names found: the scan no longer sees the calls`);
-  const missing = [...called].filter(([name]) => !hooks.hasOperation(name) && !(name in pendingOperations))
+  assert.ok(
+    called.size > 40,
+    `only ${called.size} operation names found: the scan no longer sees the calls`,
+  );
+  const missing = [...called]
+    .filter(([name]) => !hooks.hasOperation(name) && !(name in pendingOperations))
     .map(([name, file]) => `${name} (called in ${file})`);
   assert.deepEqual(missing, [], 'called, and no module provides them');
 
   // Areas land at their own pace; an entry that is now provided is only reported,
   // so that the landing of an area does not break this test for everyone else.
-  const landed = Object.keys(pendingOperations).filter((name) => hooks.hasOperation(name) || !called.has(name));
-  if (landed.length > 0) t.diagnostic(`provided now, remove from pendingOperations: ${landed.join(', ')}`);
+  const landed = Object.keys(pendingOperations).filter(
+    (name) => hooks.hasOperation(name) || !called.has(name),
+  );
+  if (landed.length > 0)
+    t.diagnostic(`provided now, remove from pendingOperations: ${landed.join(', ')}`);
 });
 
 test('a call to an operation that nobody provides logs an error and answers nothing', async () => {
@@ -78,6 +100,8 @@ test('a call to an operation that nobody provides logs an error and answers noth
   } finally {
     console.error = original;
   }
-  assert.deepEqual(logged, ['No module provides the operation "noSuchOperation".',
-    'No module provides the operation "noSuchOperationEither".']);
+  assert.deepEqual(logged, [
+    'No module provides the operation "noSuchOperation".',
+    'No module provides the operation "noSuchOperationEither".',
+  ]);
 });

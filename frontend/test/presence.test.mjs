@@ -3,7 +3,12 @@
 // their length sources and the length look-up, and the one shared timer.
 import { test, describe, beforeEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { installPlayerPage, fakeDashLibrary, pendingFetch, settle } from '../test-support/player-env.mjs';
+import {
+  installPlayerPage,
+  fakeDashLibrary,
+  pendingFetch,
+  settle,
+} from '../test-support/player-env.mjs';
 
 const { window, audio } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
@@ -16,14 +21,20 @@ let net;
 let hostCalls; // [method, ...args] per call of the fake window.App
 
 function fakeApp({ fail = false } = {}) {
-  const call = (method) => (...args) => {
-    hostCalls.push([method, ...args]);
-    return fail ? Promise.reject('failed to connect to Discord: no pipe') : Promise.resolve();
+  const call =
+    (method) =>
+    (...args) => {
+      hostCalls.push([method, ...args]);
+      return fail ? Promise.reject('failed to connect to Discord: no pipe') : Promise.resolve();
+    };
+  return {
+    UpdateDiscordPresence: call('UpdateDiscordPresence'),
+    ClearDiscordPresence: call('ClearDiscordPresence'),
   };
-  return { UpdateDiscordPresence: call('UpdateDiscordPresence'), ClearDiscordPresence: call('ClearDiscordPresence') };
 }
 
-const updates = () => hostCalls.filter(([method]) => method === 'UpdateDiscordPresence').map(([, ...args]) => args);
+const updates = () =>
+  hostCalls.filter(([method]) => method === 'UpdateDiscordPresence').map(([, ...args]) => args);
 
 beforeEach(() => {
   hostCalls = [];
@@ -34,17 +45,36 @@ beforeEach(() => {
   delete globalThis.dashjs;
   core.resetDashPlayer();
   presence.stopPresenceTimer();
-  Object.assign(core.presenceTrack, { title: 'Blue Hour', artist: 'Ana, Ben', thumb: 'https://img/1.jpg', id: '12345' });
+  Object.assign(core.presenceTrack, {
+    title: 'Blue Hour',
+    artist: 'Ana, Ben',
+    thumb: 'https://img/1.jpg',
+    id: '12345',
+  });
   Object.assign(audio, { paused: true, ended: false, duration: NaN, currentTime: 0 });
   state.currentDuration = '0';
 });
 
 test('lengths: m:ss and h:mm:ss texts, numbers lose their fraction, everything else is 0', () => {
   const cases = [
-    ['3:07', 187], ['1:02:03', 3723], ['0:45', 45], ['7', 0], ['0', 0], ['', 0], [undefined, 0], [null, 0],
-    [215.9, 215], [0, 0], ['1:2:3:4', 0], ['a:b', 0], [NaN, 0], [-12, 0], [Infinity, 0],
+    ['3:07', 187],
+    ['1:02:03', 3723],
+    ['0:45', 45],
+    ['7', 0],
+    ['0', 0],
+    ['', 0],
+    [undefined, 0],
+    [null, 0],
+    [215.9, 215],
+    [0, 0],
+    ['1:2:3:4', 0],
+    ['a:b', 0],
+    [NaN, 0],
+    [-12, 0],
+    [Infinity, 0],
   ];
-  for (const [input, seconds] of cases) assert.equal(discord.parseDuration(input), seconds, String(input));
+  for (const [input, seconds] of cases)
+    assert.equal(discord.parseDuration(input), seconds, String(input));
 });
 
 test('the button address is the web site root, #track/ and the id', () => {
@@ -54,7 +84,15 @@ test('the button address is the web site root, #track/ and the id', () => {
 
 describe('the bridge', () => {
   test('window.App gets the seven values with whole seconds, and keeps being used once found', async () => {
-    await discord.updateDiscordPresence('Song', undefined, '3:07', 42.9, null, 'Play On Orvel', 'https://x/#track/1');
+    await discord.updateDiscordPresence(
+      'Song',
+      undefined,
+      '3:07',
+      42.9,
+      null,
+      'Play On Orvel',
+      'https://x/#track/1',
+    );
     delete globalThis.App; // found once, kept for the page's life
     await discord.clearDiscordPresence();
     assert.deepEqual(hostCalls, [
@@ -78,7 +116,10 @@ describe('the bridge', () => {
     globalThis.App = fakeApp();
     const cleared = discord.clearDiscordPresence();
     await settle();
-    assert.deepEqual(net.requests.map((r) => r.address), ['/api/discord/presence', '/api/discord/clear']);
+    assert.deepEqual(
+      net.requests.map((r) => r.address),
+      ['/api/discord/presence', '/api/discord/clear'],
+    );
     net.requests[0].answer(200, '{}');
     net.requests[1].fail();
     await Promise.all([updated, cleared]);
@@ -98,8 +139,17 @@ describe('the bridge', () => {
     assert.equal(presencePath, '/api/discord/presence');
     assert.equal(presenceInit.method, 'POST');
     assert.equal(presenceInit.headers['Content-Type'], 'application/json');
-    assert.deepEqual(JSON.parse(presenceInit.body), { song: 'Song', artist: 'A', duration: 60, elapsed: 5, thumb: 'img' });
-    assert.deepEqual([clearPath, clearInit.method, clearInit.body], ['/api/discord/clear', 'POST', undefined]);
+    assert.deepEqual(JSON.parse(presenceInit.body), {
+      song: 'Song',
+      artist: 'A',
+      duration: 60,
+      elapsed: 5,
+      thumb: 'img',
+    });
+    assert.deepEqual(
+      [clearPath, clearInit.method, clearInit.body],
+      ['/api/discord/clear', 'POST', undefined],
+    );
   });
 });
 
@@ -125,8 +175,13 @@ describe('engine updates', () => {
       state.currentDuration = c.listed;
       presence.sendPresenceUpdate(12.8);
       await settle();
-      assert.deepEqual(updates(), [['Blue Hour', 'Ana, Ben', c.length, 12, 'https://img/1.jpg', ...button]], c.name);
-      if (c.length !== discord.parseDuration(c.listed)) assert.equal(state.currentDuration, c.length, `${c.name}: stored`);
+      assert.deepEqual(
+        updates(),
+        [['Blue Hour', 'Ana, Ben', c.length, 12, 'https://img/1.jpg', ...button]],
+        c.name,
+      );
+      if (c.length !== discord.parseDuration(c.listed))
+        assert.equal(state.currentDuration, c.length, `${c.name}: stored`);
       delete globalThis.dashjs;
     }
     assert.equal(net.requests.length, 0, 'a known length needs no look-up');
@@ -135,27 +190,46 @@ describe('engine updates', () => {
   test('a DASH player that cannot answer yet counts as an unknown length', async () => {
     globalThis.dashjs = fakeDashLibrary();
     const player = core.startDashPlayer('/stream?id=1&format=flac');
-    player.duration = () => { throw new Error('You must first call initialize()'); };
+    player.duration = () => {
+      throw new Error('You must first call initialize()');
+    };
     state.currentDuration = '2:00';
     presence.sendPresenceUpdate(1);
     await settle();
     assert.equal(updates()[0][2], 120);
   });
 
-  test('without any length the title is searched once at a time; the matching track\'s length is sent at once', async () => {
+  test("without any length the title is searched once at a time; the matching track's length is sent at once", async () => {
     audio.paused = false;
     audio.currentTime = 33.3;
     presence.sendPresenceUpdate(30);
     presence.sendPresenceUpdate(31); // the look-up is still under way: no second one
     await settle();
-    assert.deepEqual(net.requests.map((r) => r.address), ['/api/search?q=Blue%20Hour']);
-    net.requests[0].answer(200, JSON.stringify({ tracks: [
-      { id: 1, duration_formatted: '9:99' }, { id: 12345, duration_formatted: '4:05' }, { id: '12345', duration_formatted: '1:00' },
-    ] }));
+    assert.deepEqual(
+      net.requests.map((r) => r.address),
+      ['/api/search?q=Blue%20Hour'],
+    );
+    net.requests[0].answer(
+      200,
+      JSON.stringify({
+        tracks: [
+          { id: 1, duration_formatted: '9:99' },
+          { id: 12345, duration_formatted: '4:05' },
+          { id: '12345', duration_formatted: '1:00' },
+        ],
+      }),
+    );
     await settle();
     await settle();
     assert.equal(state.currentDuration, '4:05');
-    assert.deepEqual(updates().map((args) => args.slice(2, 4)), [[0, 30], [0, 31], [245, 33]]);
+    assert.deepEqual(
+      updates().map((args) => args.slice(2, 4)),
+      [
+        [0, 30],
+        [0, 31],
+        [245, 33],
+      ],
+    );
     assert.equal(net.requests.length, 1);
   });
 
@@ -163,8 +237,10 @@ describe('engine updates', () => {
     const answers = [
       (request) => request.fail(),
       (request) => request.answer(500, 'oops'),
-      (request) => request.answer(200, JSON.stringify({ tracks: [{ id: 7, duration_formatted: '1:00' }] })),
-      (request) => request.answer(200, JSON.stringify({ tracks: [{ id: 12345, duration_formatted: '' }] })),
+      (request) =>
+        request.answer(200, JSON.stringify({ tracks: [{ id: 7, duration_formatted: '1:00' }] })),
+      (request) =>
+        request.answer(200, JSON.stringify({ tracks: [{ id: 12345, duration_formatted: '' }] })),
     ];
     for (const [index, answer] of answers.entries()) {
       presence.sendPresenceUpdate(1);
@@ -178,13 +254,16 @@ describe('engine updates', () => {
     assert.equal(updates().length, answers.length);
   });
 
-  test('a late look-up answer for an earlier track leaves the new track\'s length alone', async () => {
+  test("a late look-up answer for an earlier track leaves the new track's length alone", async () => {
     audio.paused = false;
     presence.sendPresenceUpdate(1);
     await settle();
     core.presenceTrack.id = '999'; // the next track has started meanwhile
     state.currentDuration = '0';
-    net.requests[0].answer(200, JSON.stringify({ tracks: [{ id: 12345, duration_formatted: '4:05' }] }));
+    net.requests[0].answer(
+      200,
+      JSON.stringify({ tracks: [{ id: 12345, duration_formatted: '4:05' }] }),
+    );
     await settle();
     await settle();
     assert.equal(state.currentDuration, '0');
@@ -238,16 +317,26 @@ describe('the presence timer', () => {
     audio.duration = NaN;
     fire('durationchange');
     await settle();
-    assert.deepEqual(updates().map((args) => args.slice(2, 4)), [[180, 2], [180, 2]]);
+    assert.deepEqual(
+      updates().map((args) => args.slice(2, 4)),
+      [
+        [180, 2],
+        [180, 2],
+      ],
+    );
   });
 
-  test('the DASH handlers replace the element\'s timer and use the player\'s own clock', async (t) => {
+  test("the DASH handlers replace the element's timer and use the player's own clock", async (t) => {
     t.mock.timers.enable({ apis: ['setInterval'] });
     globalThis.dashjs = fakeDashLibrary();
     const player = core.startDashPlayer('/stream?id=1&format=flac');
     let playerTime = 40.2;
     let playerPaused = false;
-    Object.assign(player, { time: () => playerTime, isPaused: () => playerPaused, duration: () => 300 });
+    Object.assign(player, {
+      time: () => playerTime,
+      isPaused: () => playerPaused,
+      duration: () => 300,
+    });
     presence.subscribeDashPresence(player);
     const handler = (type) => player.listeners[player.listeners.indexOf(type) + 1];
 

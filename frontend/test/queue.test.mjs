@@ -17,7 +17,14 @@ const { getCookie, setCookie } = await import('../public/scripts/utils/cookies.j
 const $ = (selector) => document.querySelector(selector);
 const $$ = (selector) => [...document.querySelectorAll(selector)];
 const flush = () => new Promise((resolve) => setImmediate(resolve));
-const song = (id, extra = {}) => ({ videoId: id, title: `Song ${id}`, thumb: `/art/${id}`, channel: `Artist ${id}`, duration: '3:00', ...extra });
+const song = (id, extra = {}) => ({
+  videoId: id,
+  title: `Song ${id}`,
+  thumb: `/art/${id}`,
+  channel: `Artist ${id}`,
+  duration: '3:00',
+  ...extra,
+});
 const ids = (list) => list.map((entry) => entry.videoId);
 const queueCookie = () => getCookie('orvel_queue');
 const storedQueue = () => JSON.parse(queueCookie());
@@ -33,8 +40,15 @@ beforeEach(() => {
   globalThis.localStorage = memoryStorage();
   document.cookie = 'orvel_queue=; path=/; max-age=0';
   Object.assign(state, {
-    queue: [], queueViewOpen: false, hoveredQueueSong: null, currentSongId: '', shuffleOn: false,
-    searchPlaybackQueue: [], searchPlaybackIndex: -1, playbackSource: null, prevView: null,
+    queue: [],
+    queueViewOpen: false,
+    hoveredQueueSong: null,
+    currentSongId: '',
+    shuffleOn: false,
+    searchPlaybackQueue: [],
+    searchPlaybackIndex: -1,
+    playbackSource: null,
+    prevView: null,
   });
   queueBtn().classList.remove('active');
   $('#resultsGrid').replaceChildren();
@@ -46,7 +60,13 @@ describe('restoring the queue cookie', () => {
   const cases = [
     { name: 'no cookie', cookie: null, queue: [] },
     { name: 'broken JSON is deleted at once', cookie: '[{"videoId":', queue: [], cookieAfter: '' },
-    { name: 'an object is ignored; the badge update then removes it', cookie: '{"videoId":"a"}', queue: [], cookieAfter: '{"videoId":"a"}', badgeRemoves: true },
+    {
+      name: 'an object is ignored; the badge update then removes it',
+      cookie: '{"videoId":"a"}',
+      queue: [],
+      cookieAfter: '{"videoId":"a"}',
+      badgeRemoves: true,
+    },
     {
       name: 'only artist, only channel, no title, blank and numeric ids',
       cookie: JSON.stringify([
@@ -57,8 +77,22 @@ describe('restoring the queue cookie', () => {
         { videoId: 42 },
       ]),
       queue: [
-        { videoId: 'a', title: 'A', thumb: '', channel: 'Only Artist', artist: 'Only Artist', duration: '' },
-        { videoId: 'b', title: 'Unknown', thumb: '/b', channel: 'Only Channel', artist: 'Only Channel', duration: '2:05' },
+        {
+          videoId: 'a',
+          title: 'A',
+          thumb: '',
+          channel: 'Only Artist',
+          artist: 'Only Artist',
+          duration: '',
+        },
+        {
+          videoId: 'b',
+          title: 'Unknown',
+          thumb: '/b',
+          channel: 'Only Channel',
+          artist: 'Only Channel',
+          duration: '2:05',
+        },
         { videoId: '42', title: 'Unknown', thumb: '', channel: '', artist: '', duration: '' },
       ],
     },
@@ -85,17 +119,36 @@ describe('queue operations', () => {
     assert.equal(toast(), '"Song c" will play next');
     assert.deepEqual(ids(state.queue), ['c', 'b', 'a', 'z']);
     assert.ok(queueBtn().classList.contains('active'));
-    assert.deepEqual(storedQueue()[0], { videoId: 'c', title: 'Song c', thumb: '/art/c', channel: 'Artist c', artist: '', duration: '3:00' });
+    assert.deepEqual(storedQueue()[0], {
+      videoId: 'c',
+      title: 'Song c',
+      thumb: '/art/c',
+      channel: 'Artist c',
+      artist: '',
+      duration: '3:00',
+    });
     assert.deepEqual(ids(storedQueue()), ['c', 'b', 'a', 'z']);
     // one hint per queued track per change: 1 + 2 + 3 + 4
     assert.equal(hints().length, 10);
-    assert.deepEqual(hints().slice(-4), ['/prefetch?id=c', '/prefetch?id=b', '/prefetch?id=a', '/prefetch?id=z']);
+    assert.deepEqual(hints().slice(-4), [
+      '/prefetch?id=c',
+      '/prefetch?id=b',
+      '/prefetch?id=a',
+      '/prefetch?id=z',
+    ]);
   });
 
   test('extra fields stay in memory but not in the cookie; a song without id is refused', () => {
     queue.addToQueue(song('a', { artistPic: '/pic', duration: 185 }));
     assert.equal(state.queue[0].artistPic, '/pic');
-    assert.deepEqual(Object.keys(storedQueue()[0]), ['videoId', 'title', 'thumb', 'channel', 'artist', 'duration']);
+    assert.deepEqual(Object.keys(storedQueue()[0]), [
+      'videoId',
+      'title',
+      'thumb',
+      'channel',
+      'artist',
+      'duration',
+    ]);
     assert.equal(storedQueue()[0].duration, '185');
     queue.addToQueue({ title: 'No id' });
     queue.playNextInQueue(null);
@@ -120,11 +173,14 @@ describe('queue operations', () => {
     assert.equal(state.currentAlbum, 'Unknown');
     assert.deepEqual(ids(state.queue), ['b']);
     assert.deepEqual(ids(storedQueue()), ['b']);
-    assert.deepEqual($$('.queue-item').map((row) => row.dataset.videoId), ['b']);
+    assert.deepEqual(
+      $$('.queue-item').map((row) => row.dataset.videoId),
+      ['b'],
+    );
     assert.equal($('#sectionLabel').textContent, '1 song up next');
   });
 
-  test('emptying the queue removes the cookie and the button\'s active class', () => {
+  test("emptying the queue removes the cookie and the button's active class", () => {
     queue.addToQueue(song('a'));
     queue.removeQueueEntry(0);
     assert.equal(queueCookie(), '');
@@ -151,8 +207,13 @@ describe('queue operations', () => {
 });
 
 describe('a queue too long for its cookie', () => {
-  const longQueue = (count) => Array.from({ length: count }, (_, i) =>
-    song(`id${i}`, { title: `A rather long title for track number ${i} — with “quotes” & more`, thumb: `https://images.example/${'x'.repeat(60)}/${i}.jpg` }));
+  const longQueue = (count) =>
+    Array.from({ length: count }, (_, i) =>
+      song(`id${i}`, {
+        title: `A rather long title for track number ${i} — with “quotes” & more`,
+        thumb: `https://images.example/${'x'.repeat(60)}/${i}.jpg`,
+      }),
+    );
 
   test('the cookie keeps the head that fits, local storage the whole queue; both restore it', () => {
     state.queue = longQueue(40);
@@ -163,11 +224,17 @@ describe('a queue too long for its cookie', () => {
     assert.ok(head.length > 0 && head.length < 40);
     assert.deepEqual(ids(head), ids(state.queue.slice(0, head.length)));
     // the head written leaves no room for the next entry
-    assert.ok(queue.cookieHead(state.queue.slice(0, head.length + 1).map(queue.slimEntry)).length === head.length);
+    assert.ok(
+      queue.cookieHead(state.queue.slice(0, head.length + 1).map(queue.slimEntry)).length ===
+        head.length,
+    );
 
     state.queue = [];
     queue.restoreQueueFromCookie();
-    assert.deepEqual(ids(state.queue), longQueue(40).map((entry) => entry.videoId));
+    assert.deepEqual(
+      ids(state.queue),
+      longQueue(40).map((entry) => entry.videoId),
+    );
     assert.equal(state.queue[39].title, longQueue(40)[39].title);
   });
 
@@ -202,10 +269,28 @@ describe('a queue too long for its cookie', () => {
 describe('playback context', () => {
   const stored = (key) => localStorage.getItem(key);
   const cases = [
-    { name: 'no current track: index -1 even with a list', songs: [song('a'), song('b')], context: ['a', 'b'], index: -1, source: { type: 'search' } },
-    { name: 'current track found', current: 'b', songs: [song('a'), song('b')], context: ['a', 'b'], index: 1, source: { type: 'album', id: '7' } },
+    {
+      name: 'no current track: index -1 even with a list',
+      songs: [song('a'), song('b')],
+      context: ['a', 'b'],
+      index: -1,
+      source: { type: 'search' },
+    },
+    {
+      name: 'current track found',
+      current: 'b',
+      songs: [song('a'), song('b')],
+      context: ['a', 'b'],
+      index: 1,
+      source: { type: 'album', id: '7' },
+    },
     { name: 'current track absent', current: 'x', songs: [song('a')], context: ['a'], index: -1 },
-    { name: 'records without id dropped', songs: [song('a'), { title: 'none' }, null, song('')], context: ['a'], index: -1 },
+    {
+      name: 'records without id dropped',
+      songs: [song('a'), { title: 'none' }, null, song('')],
+      context: ['a'],
+      index: -1,
+    },
     { name: 'not a list: empty context, keys removed', songs: 'nope', context: [], index: -1 },
   ];
   for (const c of cases) {
@@ -215,17 +300,26 @@ describe('playback context', () => {
       queue.rebuildSearchPlaybackQueue(c.songs, c.source);
       assert.deepEqual(ids(state.searchPlaybackQueue), c.context);
       assert.equal(state.searchPlaybackIndex, c.index);
-      assert.deepEqual(state.playbackSource, c.source ?? { type: 'playlist', id: 'before' }, 'no source keeps the previous one');
+      assert.deepEqual(
+        state.playbackSource,
+        c.source ?? { type: 'playlist', id: 'before' },
+        'no source keeps the previous one',
+      );
       assert.equal(stored('orvel_search_playback_index'), String(c.index));
       assert.deepEqual(JSON.parse(stored('orvel_playback_source')), state.playbackSource);
-      if (c.context.length) assert.deepEqual(ids(JSON.parse(stored('orvel_search_playback_queue'))), c.context);
+      if (c.context.length)
+        assert.deepEqual(ids(JSON.parse(stored('orvel_search_playback_queue'))), c.context);
       else assert.equal(stored('orvel_search_playback_queue'), null);
     });
   }
 
   test('rebuild without persisting sets the context and leaves the stored one until asked', () => {
     queue.rebuildSearchPlaybackQueue([song('old')], { type: 'search' });
-    queue.rebuildSearchPlaybackQueue([song('a'), song('b')], { type: 'album', id: '3' }, { persist: false });
+    queue.rebuildSearchPlaybackQueue(
+      [song('a'), song('b')],
+      { type: 'album', id: '3' },
+      { persist: false },
+    );
     assert.deepEqual(ids(state.searchPlaybackQueue), ['a', 'b']);
     assert.deepEqual(ids(JSON.parse(stored('orvel_search_playback_queue'))), ['old']);
     queue.persistPlaybackContext();
@@ -233,7 +327,7 @@ describe('playback context', () => {
     assert.deepEqual(JSON.parse(stored('orvel_playback_source')), { type: 'album', id: '3' });
   });
 
-  test('rebuild with shuffle on leaves the caller\'s list in its order', () => {
+  test("rebuild with shuffle on leaves the caller's list in its order", () => {
     state.shuffleOn = true;
     const songs = Array.from({ length: 30 }, (_, i) => song(`s${i}`));
     const order = ids(songs);
@@ -246,7 +340,11 @@ describe('playback context', () => {
   test('sync by id, without a source, and with storage failing', () => {
     queue.rebuildSearchPlaybackQueue([song('a'), song('b'), song('b')]);
     assert.equal(stored('orvel_playback_source'), null);
-    for (const [id, index] of [['b', 1], ['zz', -1], ['', -1]]) {
+    for (const [id, index] of [
+      ['b', 1],
+      ['zz', -1],
+      ['', -1],
+    ]) {
       queue.syncSearchPlaybackIndexBySongId(id);
       assert.equal(state.searchPlaybackIndex, index);
       assert.equal(stored('orvel_search_playback_index'), String(index));
@@ -283,7 +381,15 @@ describe('queue view', () => {
   function dragEvent(type, { data, clientY = 0 } = {}) {
     const event = new window.Event(type, { bubbles: true, cancelable: true });
     event.clientY = clientY;
-    event.dataTransfer = { store: data, setData(kind, value) { this.store.value = value; }, getData() { return this.store.value ?? ''; } };
+    event.dataTransfer = {
+      store: data,
+      setData(kind, value) {
+        this.store.value = value;
+      },
+      getData() {
+        return this.store.value ?? '';
+      },
+    };
     return event;
   }
 
@@ -293,14 +399,20 @@ describe('queue view', () => {
     const source = rows()[from];
     for (const row of rows()) row.getBoundingClientRect = () => ({ top: 100, height: 40 });
     source.dispatchEvent(dragEvent('dragstart', { data }));
-    rows()[over].dispatchEvent(dragEvent('dragover', { data, clientY: half === 'above' ? 110 : 130 }));
+    rows()[over].dispatchEvent(
+      dragEvent('dragover', { data, clientY: half === 'above' ? 110 : 130 }),
+    );
     const target = typeof drop === 'number' ? rows()[drop] : source;
     target.dispatchEvent(dragEvent('drop', { data }));
     source.dispatchEvent(dragEvent('dragend', { data }));
   }
 
   test('labels and the empty hint', () => {
-    for (const [count, text] of [[0, 'Queue is empty'], [1, '1 song up next'], [2, '2 songs up next']]) {
+    for (const [count, text] of [
+      [0, 'Queue is empty'],
+      [1, '1 song up next'],
+      [2, '2 songs up next'],
+    ]) {
       state.queue = Array.from({ length: count }, (_, i) => song(`q${i}`));
       view.renderQueueView();
       assert.equal(label(), text);
@@ -324,9 +436,23 @@ describe('queue view', () => {
     assert.equal(row.querySelector('h4').textContent, markup);
     assert.equal(row.querySelector('h4 img'), null);
     assert.equal(row.querySelector('img').getAttribute('src'), '/a"b');
-    assert.deepEqual([...row.querySelectorAll('.artist-link')].map((link) => link.dataset.artist), ['One', 'Two']);
-    assert.deepEqual([...row.querySelectorAll('.queue-item-actions button')].map((b) => [b.className, b.title, b.disabled]),
-      [['q-up', 'Move up', true], ['q-down', 'Move down', true], ['q-play', 'Play now', false], ['q-remove', 'Remove', false]]);
+    assert.deepEqual(
+      [...row.querySelectorAll('.artist-link')].map((link) => link.dataset.artist),
+      ['One', 'Two'],
+    );
+    assert.deepEqual(
+      [...row.querySelectorAll('.queue-item-actions button')].map((b) => [
+        b.className,
+        b.title,
+        b.disabled,
+      ]),
+      [
+        ['q-up', 'Move up', true],
+        ['q-down', 'Move down', true],
+        ['q-play', 'Play now', false],
+        ['q-remove', 'Remove', false],
+      ],
+    );
     assert.equal(row.parentElement.getAttribute('role'), 'list');
     assert.equal(row.parentElement.getAttribute('aria-label'), 'Queue');
     assert.equal(row.getAttribute('role'), 'listitem');
@@ -350,14 +476,17 @@ describe('queue view', () => {
     rows()[1].querySelector('.q-play').click();
     await flush();
     assert.equal(state.currentSongId, 'd');
-    assert.deepEqual(rows().map((row) => row.dataset.videoId), ['a']);
+    assert.deepEqual(
+      rows().map((row) => row.dataset.videoId),
+      ['a'],
+    );
     rows()[0].querySelector('.q-remove').click();
     assert.equal(label(), 'Queue is empty');
     assert.equal(queueCookie(), '');
     assert.ok(!queueBtn().classList.contains('active'));
   });
 
-  test('right-click opens the track menu instead of the web view\'s own', () => {
+  test("right-click opens the track menu instead of the web view's own", () => {
     state.queue = [song('a')];
     view.renderQueueView();
     const event = new window.MouseEvent('contextmenu', { bubbles: true, cancelable: true });
@@ -367,11 +496,43 @@ describe('queue view', () => {
   });
 
   const dragCases = [
-    { name: 'first row dropped below the third', from: 0, over: 2, half: 'below', expect: ['b', 'c', 'a', 'd'] },
-    { name: 'last row dropped above the second', from: 3, over: 1, half: 'above', expect: ['a', 'd', 'b', 'c'] },
-    { name: 'dropped on the row passed last: the entry lands where the row was shown', from: 0, over: 2, half: 'above', drop: 2, expect: ['b', 'a', 'c', 'd'] },
-    { name: 'dropped on the row passed last, below it', from: 3, over: 0, half: 'below', drop: 0, expect: ['a', 'd', 'b', 'c'] },
-    { name: 'dropped on itself without moving', from: 1, over: 1, half: 'above', expect: ['a', 'b', 'c', 'd'] },
+    {
+      name: 'first row dropped below the third',
+      from: 0,
+      over: 2,
+      half: 'below',
+      expect: ['b', 'c', 'a', 'd'],
+    },
+    {
+      name: 'last row dropped above the second',
+      from: 3,
+      over: 1,
+      half: 'above',
+      expect: ['a', 'd', 'b', 'c'],
+    },
+    {
+      name: 'dropped on the row passed last: the entry lands where the row was shown',
+      from: 0,
+      over: 2,
+      half: 'above',
+      drop: 2,
+      expect: ['b', 'a', 'c', 'd'],
+    },
+    {
+      name: 'dropped on the row passed last, below it',
+      from: 3,
+      over: 0,
+      half: 'below',
+      drop: 0,
+      expect: ['a', 'd', 'b', 'c'],
+    },
+    {
+      name: 'dropped on itself without moving',
+      from: 1,
+      over: 1,
+      half: 'above',
+      expect: ['a', 'b', 'c', 'd'],
+    },
   ];
   for (const c of dragCases) {
     test(`drag and drop: ${c.name}`, () => {
@@ -381,23 +542,56 @@ describe('queue view', () => {
       drag(c.from, c.over, c.half, c.drop);
       assert.deepEqual(ids(state.queue), c.expect);
       assert.deepEqual(ids(storedQueue()), c.expect);
-      assert.deepEqual(rows().map((row) => row.dataset.videoId), c.expect);
+      assert.deepEqual(
+        rows().map((row) => row.dataset.videoId),
+        c.expect,
+      );
       assert.equal($$('.queue-item.dragging').length, 0);
     });
   }
 
   // Reordering without a drag: the row's buttons and Alt+Up / Alt+Down on the focused row.
   const press = (target, key, modifiers = { altKey: true }) => {
-    const event = new window.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...modifiers });
+    const event = new window.KeyboardEvent('keydown', {
+      key,
+      bubbles: true,
+      cancelable: true,
+      ...modifiers,
+    });
     target.dispatchEvent(event);
     return event;
   };
   const moveCases = [
-    { name: 'Move down on the first row', act: () => rows()[0].querySelector('.q-down').click(), expect: ['b', 'a', 'c'], focus: [1, '.q-down'] },
-    { name: 'Move up on the last row', act: () => rows()[2].querySelector('.q-up').click(), expect: ['a', 'c', 'b'], focus: [1, '.q-up'] },
-    { name: 'Move up onto the top: the button can no longer act, the row keeps the focus', act: () => rows()[1].querySelector('.q-up').click(), expect: ['b', 'a', 'c'], focus: [0, null] },
-    { name: 'Alt+Down on a focused row', act: () => press(rows()[0], 'ArrowDown'), expect: ['b', 'a', 'c'], focus: [1, null] },
-    { name: 'Alt+Up on a focused row', act: () => press(rows()[2], 'ArrowUp'), expect: ['a', 'c', 'b'], focus: [1, null] },
+    {
+      name: 'Move down on the first row',
+      act: () => rows()[0].querySelector('.q-down').click(),
+      expect: ['b', 'a', 'c'],
+      focus: [1, '.q-down'],
+    },
+    {
+      name: 'Move up on the last row',
+      act: () => rows()[2].querySelector('.q-up').click(),
+      expect: ['a', 'c', 'b'],
+      focus: [1, '.q-up'],
+    },
+    {
+      name: 'Move up onto the top: the button can no longer act, the row keeps the focus',
+      act: () => rows()[1].querySelector('.q-up').click(),
+      expect: ['b', 'a', 'c'],
+      focus: [0, null],
+    },
+    {
+      name: 'Alt+Down on a focused row',
+      act: () => press(rows()[0], 'ArrowDown'),
+      expect: ['b', 'a', 'c'],
+      focus: [1, null],
+    },
+    {
+      name: 'Alt+Up on a focused row',
+      act: () => press(rows()[2], 'ArrowUp'),
+      expect: ['a', 'c', 'b'],
+      focus: [1, null],
+    },
   ];
   for (const c of moveCases) {
     test(`reorder without dragging: ${c.name}`, () => {
@@ -406,7 +600,10 @@ describe('queue view', () => {
       c.act();
       assert.deepEqual(ids(state.queue), c.expect);
       assert.deepEqual(ids(storedQueue()), c.expect);
-      assert.deepEqual(rows().map((row) => row.dataset.videoId), c.expect);
+      assert.deepEqual(
+        rows().map((row) => row.dataset.videoId),
+        c.expect,
+      );
       const [at, control] = c.focus;
       const row = rows()[at];
       assert.equal(document.activeElement, control ? row.querySelector(control) : row);
@@ -415,7 +612,7 @@ describe('queue view', () => {
     });
   }
 
-  test('Alt+Up on the top row, Alt+Down on the last, plain or otherwise modified arrows and keys from the row\'s buttons leave the queue', () => {
+  test("Alt+Up on the top row, Alt+Down on the last, plain or otherwise modified arrows and keys from the row's buttons leave the queue", () => {
     state.queue = ['a', 'b', 'c'].map((id) => song(id));
     view.renderQueueView();
     const untouched = [
@@ -428,7 +625,11 @@ describe('queue view', () => {
     ];
     for (const [target, key, modifiers] of untouched) {
       press(target, key, modifiers);
-      assert.deepEqual(ids(state.queue), ['a', 'b', 'c'], `${target.className} ${key} ${JSON.stringify(modifiers)}`);
+      assert.deepEqual(
+        ids(state.queue),
+        ['a', 'b', 'c'],
+        `${target.className} ${key} ${JSON.stringify(modifiers)}`,
+      );
     }
     const moved = press(rows()[1], 'ArrowUp');
     assert.ok(moved.defaultPrevented, 'a move takes the key from the page-wide shortcuts');
@@ -443,10 +644,16 @@ describe('queue view', () => {
     for (const row of rows()) row.getBoundingClientRect = () => ({ top: 100, height: 40 });
     source.dispatchEvent(dragEvent('dragstart', { data }));
     rows()[2].dispatchEvent(dragEvent('dragover', { data, clientY: 130 }));
-    assert.deepEqual(rows().map((row) => row.dataset.videoId), ['b', 'c', 'a']);
+    assert.deepEqual(
+      rows().map((row) => row.dataset.videoId),
+      ['b', 'c', 'a'],
+    );
     source.dispatchEvent(dragEvent('dragend', { data }));
     assert.deepEqual(ids(state.queue), ['a', 'b', 'c']);
-    assert.deepEqual(rows().map((row) => row.dataset.videoId), ['a', 'b', 'c']);
+    assert.deepEqual(
+      rows().map((row) => row.dataset.videoId),
+      ['a', 'b', 'c'],
+    );
   });
 
   test('a drop of something that is not one of the rows changes nothing', () => {
@@ -464,7 +671,9 @@ describe('queue view', () => {
     const row = document.createElement('div');
     row.className = 'list-item';
     let clicks = 0;
-    row.addEventListener('click', () => { clicks += 1; });
+    row.addEventListener('click', () => {
+      clicks += 1;
+    });
     grid.append(row);
     $('#viewTitle').textContent = 'Search';
     $('#sectionLabel').textContent = 'Results for "x"';

@@ -27,7 +27,14 @@ const title = () => $('#viewTitle').textContent;
 const label = () => dom.sectionLabel.textContent;
 const gridText = () => $('#resultsGrid').textContent;
 
-const track = (id, extra = {}) => ({ id, name: `Song ${id}`, artist: `Artist ${id}`, album_pic: `/art/${id}`, duration_formatted: '3:00', ...extra });
+const track = (id, extra = {}) => ({
+  id,
+  name: `Song ${id}`,
+  artist: `Artist ${id}`,
+  album_pic: `/art/${id}`,
+  duration_formatted: '3:00',
+  ...extra,
+});
 const replyOf = (...ids) => ({ tracks: ids.map((id) => track(id)), artists: [], albums: [] });
 
 let net;
@@ -55,9 +62,19 @@ beforeEach(async () => {
   delete globalThis.dashjs;
   search.clearSearchState();
   Object.assign(state, {
-    currentSongId: '', currentSongTitle: 'Orvel', currentArtist: undefined, currentThumb: undefined,
-    queue: [], currentSearchList: [], currentIndex: -1, shuffleOn: false, playbackSource: null,
-    recentSearches: [], searchActiveTab: 'tracks', lastSearchResults: [], downloadedIds: new Set(),
+    currentSongId: '',
+    currentSongTitle: 'Orvel',
+    currentArtist: undefined,
+    currentThumb: undefined,
+    queue: [],
+    currentSearchList: [],
+    currentIndex: -1,
+    shuffleOn: false,
+    playbackSource: null,
+    recentSearches: [],
+    searchActiveTab: 'tracks',
+    lastSearchResults: [],
+    downloadedIds: new Set(),
   });
   localStorage.clear();
   window.location.hash = '';
@@ -84,10 +101,17 @@ describe('typing and Enter', () => {
     mock.timers.tick(249);
     assert.equal(net.requests.length, 0);
     mock.timers.tick(1);
-    assert.deepEqual(net.requests.map((r) => r.address), ['/api/search?q=abc']);
+    assert.deepEqual(
+      net.requests.map((r) => r.address),
+      ['/api/search?q=abc'],
+    );
     assert.equal(label(), 'Results for "abc"');
     assert.equal(state.pendingSearchQuery, 'abc');
-    assert.equal($$('#resultsGrid .song-card.loading').length, 10, 'skeleton cards while in flight');
+    assert.equal(
+      $$('#resultsGrid .song-card.loading').length,
+      10,
+      'skeleton cards while in flight',
+    );
   });
 
   test('emptying the box within the interval sends nothing and shows the home view', () => {
@@ -135,10 +159,16 @@ describe('replies', () => {
     second.fail();
     await flush();
     assert.equal(label(), 'Results for "third"');
-    assert.deepEqual(rows().map((row) => row.dataset.videoId), ['c1', 'c2']);
+    assert.deepEqual(
+      rows().map((row) => row.dataset.videoId),
+      ['c1', 'c2'],
+    );
     assert.equal(state.lastSearchQuery, 'third');
     assert.equal(state.loadedSearchQuery, 'third');
-    assert.deepEqual(state.recentSearches.map((r) => r.query), ['third']);
+    assert.deepEqual(
+      state.recentSearches.map((r) => r.query),
+      ['third'],
+    );
   });
 
   test('clearing the search while a request is in flight keeps the home view and drops the late reply', async () => {
@@ -185,7 +215,10 @@ describe('replies', () => {
     assert.ok($('#searchTabs'));
     assert.equal(rows().length, 0);
     search.showSearchView();
-    assert.ok($('#searchHeading .phone-search'), 'no tracks field: the Search button shows the empty view');
+    assert.ok(
+      $('#searchHeading .phone-search'),
+      'no tracks field: the Search button shows the empty view',
+    );
   });
 
   test('the query on screen is shown again from the held reply, and moves to the top of recent searches', async () => {
@@ -200,10 +233,21 @@ describe('replies', () => {
     state.currentThumb = '/now';
     search.showSearchView();
     assert.equal(net.requests.length, 2);
-    assert.deepEqual(rows().map((row) => row.dataset.videoId), ['o1']);
-    assert.deepEqual(state.recentSearches[0], { query: 'other', title: 'Now playing', artist: 'Now artist', thumb: '/now' });
+    assert.deepEqual(
+      rows().map((row) => row.dataset.videoId),
+      ['o1'],
+    );
+    assert.deepEqual(state.recentSearches[0], {
+      query: 'other',
+      title: 'Now playing',
+      artist: 'Now artist',
+      thumb: '/now',
+    });
     assert.equal(state.recentSearches.length, 2);
-    assert.deepEqual(JSON.parse(localStorage.getItem('orvel_recent_searches')), state.recentSearches);
+    assert.deepEqual(
+      JSON.parse(localStorage.getItem('orvel_recent_searches')),
+      state.recentSearches,
+    );
   });
 });
 
@@ -220,7 +264,9 @@ describe('results view', () => {
         track('t1', { name: markup, artist: 'A, B' }),
         track('   ', { name: 'Blank' }),
         track('t2', { duration_formatted: undefined }),
-        track('t3', { album_pic: 'https://img.example/4e4aec29/deff/466e/9ea1/c47916d5960b/640x640.jpg' }),
+        track('t3', {
+          album_pic: 'https://img.example/4e4aec29/deff/466e/9ea1/c47916d5960b/640x640.jpg',
+        }),
       ],
     });
     const [first, second, third] = rows();
@@ -236,22 +282,51 @@ describe('results view', () => {
     assert.equal(second.querySelector('.list-duration'), null);
     assert.equal(second.querySelector('.dotted'), null, 'no duration: no menu button');
     assert.equal(third.querySelector('.list-thumb').style.filter, 'blur(2px)');
-    assert.equal(third.querySelector('.list-thumb').getAttribute('src'), 'https://img.example/4e4aec29/deff/466e/9ea1/c47916d5960b/160x160.jpg',
-      'a row asks for the thumbnail size of its picture');
+    assert.equal(
+      third.querySelector('.list-thumb').getAttribute('src'),
+      'https://img.example/4e4aec29/deff/466e/9ea1/c47916d5960b/160x160.jpg',
+      'a row asks for the thumbnail size of its picture',
+    );
     assert.equal(first.querySelector('.list-thumb').style.filter, '');
-    assert.deepEqual(first.songRecord, { videoId: 't1', title: markup, thumb: '/art/t1', channel: 'A, B', duration: '3:00' });
+    assert.deepEqual(first.songRecord, {
+      videoId: 't1',
+      title: markup,
+      thumb: '/art/t1',
+      channel: 'A, B',
+      duration: '3:00',
+    });
 
     await afterPaint();
-    assert.deepEqual(JSON.parse(localStorage.getItem('qen_track_t1')), { title: markup, artist: 'A, B', cover: '/art/t1', duration: '3:00' });
-    assert.deepEqual([...localStorage.data.keys()].filter((key) => key.startsWith('qen_track_')).sort(),
-      ['qen_track_t1', 'qen_track_t2', 'qen_track_t3']);
+    assert.deepEqual(JSON.parse(localStorage.getItem('qen_track_t1')), {
+      title: markup,
+      artist: 'A, B',
+      cover: '/art/t1',
+      duration: '3:00',
+    });
+    assert.deepEqual(
+      [...localStorage.data.keys()].filter((key) => key.startsWith('qen_track_')).sort(),
+      ['qen_track_t1', 'qen_track_t2', 'qen_track_t3'],
+    );
 
-    assert.deepEqual(state.currentSearchList.map((song) => song.videoId), ['t1', 't2', 't3']);
-    assert.deepEqual(state.searchPlaybackQueue.map((song) => song.videoId), ['t1', 't2', 't3']);
+    assert.deepEqual(
+      state.currentSearchList.map((song) => song.videoId),
+      ['t1', 't2', 't3'],
+    );
+    assert.deepEqual(
+      state.searchPlaybackQueue.map((song) => song.videoId),
+      ['t1', 't2', 't3'],
+    );
     assert.deepEqual(state.playbackSource, { type: 'search' });
     assert.equal(state.searchPlaybackIndex, -1);
     const stored = JSON.parse(localStorage.getItem('orvel_search_playback_queue'));
-    assert.deepEqual(stored[0], { videoId: 't1', title: markup, thumb: '/art/t1', channel: 'A, B', artist: '', duration: '3:00' });
+    assert.deepEqual(stored[0], {
+      videoId: 't1',
+      title: markup,
+      thumb: '/art/t1',
+      channel: 'A, B',
+      artist: '',
+      duration: '3:00',
+    });
     assert.equal(localStorage.getItem('orvel_search_playback_index'), '-1');
     assert.equal(window.hacked, undefined);
   });
@@ -281,7 +356,11 @@ describe('results view', () => {
     assert.equal(rows()[0].querySelector('.downloaded-icon'), null);
     const mark = rows()[1].querySelector('.list-title > .downloaded-icon:first-child');
     assert.ok(mark);
-    assert.deepEqual([mark.getAttribute('role'), mark.getAttribute('aria-label')], ['img', 'Downloaded'], 'a screen reader says it');
+    assert.deepEqual(
+      [mark.getAttribute('role'), mark.getAttribute('aria-label')],
+      ['img', 'Downloaded'],
+      'a screen reader says it',
+    );
     assert.equal(rows()[1].querySelector('.list-title').textContent, 'Song t2');
   });
 
@@ -303,24 +382,69 @@ describe('results view', () => {
 
   test('the grid answers for every row: menu, right click and hover reach the row they happen on', async () => {
     const menus = [];
-    hooks.provideOperations({ showCtxMenu: (event, song) => menus.push([event.type, song.videoId]) });
+    hooks.provideOperations({
+      showCtxMenu: (event, song) => menus.push([event.type, song.videoId]),
+    });
     const reachedDocument = [];
     const onDocument = (event) => reachedDocument.push(event.type);
     document.addEventListener('click', onDocument);
     try {
       await show(replyOf('t1', 't2', 't3'));
       const [first, second, third] = rows();
-      const fire = (target, type, init = {}) => target.dispatchEvent(new window.MouseEvent(type, { bubbles: true, cancelable: true, ...init }));
+      const fire = (target, type, init = {}) =>
+        target.dispatchEvent(
+          new window.MouseEvent(type, { bubbles: true, cancelable: true, ...init }),
+        );
       const cases = [
-        ['right click on a title', () => fire(second.querySelector('.list-title'), 'contextmenu'), [['contextmenu', 't2']], null],
-        ['"⋯" of the third row', () => third.querySelector('.dotted').click(), [['click', 't3']], null],
-        ['pointer onto the first row', () => fire(first.querySelector('.list-num'), 'mouseover', { relatedTarget: $('#resultsGrid') }), [], 't1'],
-        ['pointer moving inside it', () => fire(first.querySelector('.list-title'), 'mouseout', { relatedTarget: first.querySelector('.list-num') }), [], 't1'],
-        ['pointer from the first row onto the second', () => {
-          fire(first.querySelector('.list-title'), 'mouseout', { relatedTarget: second.querySelector('.list-title') });
-          fire(second.querySelector('.list-title'), 'mouseover', { relatedTarget: first.querySelector('.list-title') });
-        }, [], 't2'],
-        ['pointer off the list', () => fire(second, 'mouseout', { relatedTarget: document.body }), [], null],
+        [
+          'right click on a title',
+          () => fire(second.querySelector('.list-title'), 'contextmenu'),
+          [['contextmenu', 't2']],
+          null,
+        ],
+        [
+          '"⋯" of the third row',
+          () => third.querySelector('.dotted').click(),
+          [['click', 't3']],
+          null,
+        ],
+        [
+          'pointer onto the first row',
+          () =>
+            fire(first.querySelector('.list-num'), 'mouseover', {
+              relatedTarget: $('#resultsGrid'),
+            }),
+          [],
+          't1',
+        ],
+        [
+          'pointer moving inside it',
+          () =>
+            fire(first.querySelector('.list-title'), 'mouseout', {
+              relatedTarget: first.querySelector('.list-num'),
+            }),
+          [],
+          't1',
+        ],
+        [
+          'pointer from the first row onto the second',
+          () => {
+            fire(first.querySelector('.list-title'), 'mouseout', {
+              relatedTarget: second.querySelector('.list-title'),
+            });
+            fire(second.querySelector('.list-title'), 'mouseover', {
+              relatedTarget: first.querySelector('.list-title'),
+            });
+          },
+          [],
+          't2',
+        ],
+        [
+          'pointer off the list',
+          () => fire(second, 'mouseout', { relatedTarget: document.body }),
+          [],
+          null,
+        ],
       ];
       for (const [name, act, expectedMenus, hovered] of cases) {
         menus.length = 0;
@@ -352,10 +476,24 @@ describe('results view', () => {
     state.currentSongId = 'a30';
     state.searchActiveTab = 'tracks';
     ui.showSearchResults('long', replyOf(...ids(40, 'a')));
-    assert.deepEqual(rows().map((row) => row.dataset.videoId), ids(40, 'a'));
-    assert.deepEqual(rows().map((row) => row.querySelector('.list-num').textContent), ids(40, ''));
-    assert.deepEqual(rows().filter((row) => row.classList.contains('active')).map((row) => row.dataset.videoId), ['a30']);
-    assert.deepEqual($$('#resultsGrid > .fade-in > .list-item').map((row) => row.dataset.videoId), ids(screenful, 'a'));
+    assert.deepEqual(
+      rows().map((row) => row.dataset.videoId),
+      ids(40, 'a'),
+    );
+    assert.deepEqual(
+      rows().map((row) => row.querySelector('.list-num').textContent),
+      ids(40, ''),
+    );
+    assert.deepEqual(
+      rows()
+        .filter((row) => row.classList.contains('active'))
+        .map((row) => row.dataset.videoId),
+      ['a30'],
+    );
+    assert.deepEqual(
+      $$('#resultsGrid > .fade-in > .list-item').map((row) => row.dataset.videoId),
+      ids(screenful, 'a'),
+    );
     assert.equal(state.currentSearchList.length, 40);
     rows()[34].click();
     await flush();
@@ -363,7 +501,10 @@ describe('results view', () => {
     assert.equal(state.currentIndex, 34);
 
     await afterPaint();
-    assert.equal([...localStorage.data.keys()].filter((key) => key.startsWith('qen_track_a')).length, 40);
+    assert.equal(
+      [...localStorage.data.keys()].filter((key) => key.startsWith('qen_track_a')).length,
+      40,
+    );
   });
 
   test('a click on the artist link or the menu button does not play the row', async () => {
@@ -376,8 +517,14 @@ describe('results view', () => {
 
   test('a reply of null shows an empty tracks tab and the two empty-tab messages', async () => {
     await show(null, 'nothing');
-    assert.deepEqual($$('#searchTabs .search-tab').map((tab) => [tab.textContent, tab.dataset.tab]),
-      [['Tracks', 'tracks'], ['Artists', 'artists'], ['Albums', 'albums']]);
+    assert.deepEqual(
+      $$('#searchTabs .search-tab').map((tab) => [tab.textContent, tab.dataset.tab]),
+      [
+        ['Tracks', 'tracks'],
+        ['Artists', 'artists'],
+        ['Albums', 'albums'],
+      ],
+    );
     assert.equal(gridText(), '');
     const tab = (key) => $(`#searchTabs .search-tab[data-tab="${key}"]`);
     tab('artists').click();
@@ -385,14 +532,20 @@ describe('results view', () => {
     assert.ok(tab('artists').classList.contains('active'));
     tab('albums').click();
     assert.equal(gridText(), 'No albums found.');
-    assert.deepEqual($$('#searchTabs .search-tab.active').map((t) => t.dataset.tab), ['albums']);
+    assert.deepEqual(
+      $$('#searchTabs .search-tab.active').map((t) => t.dataset.tab),
+      ['albums'],
+    );
   });
 
   test('artist and album cards open their pages; a card without id does nothing; the tab carries over', async () => {
     await show({
       tracks: [],
       artists: [{ name: 'AC/DC & <Friends>', picture: '/pic/1' }],
-      albums: [{ id: 'al7', title: '<i>Tilt</i>', artist: 'AC/DC', year: 1990, cover: '/cover/7' }, { title: 'No id' }],
+      albums: [
+        { id: 'al7', title: '<i>Tilt</i>', artist: 'AC/DC', year: 1990, cover: '/cover/7' },
+        { title: 'No id' },
+      ],
     });
     $('#searchTabs .search-tab[data-tab="artists"]').click();
     const artist = $('#resultsGrid .song-card');
@@ -412,7 +565,10 @@ describe('results view', () => {
     assert.equal(window.location.hash, '#album/al7');
 
     await show({ albums: [{ id: 'n1', title: 'New album', artist: 'X' }] }, 'next query');
-    assert.deepEqual($$('#searchTabs .search-tab.active').map((t) => t.dataset.tab), ['albums']);
+    assert.deepEqual(
+      $$('#searchTabs .search-tab.active').map((t) => t.dataset.tab),
+      ['albums'],
+    );
     assert.equal($('#resultsGrid h3').textContent, 'New album');
   });
 
@@ -451,16 +607,25 @@ describe('empty search view', () => {
     assert.equal(label(), '');
 
     const items = $$('#resultsGrid .recent-search .recent-search-item');
-    assert.deepEqual(items.map((item) => [
-      item.querySelector('.list-title').textContent,
-      item.querySelector('.list-channel').textContent,
-      item.querySelector('.list-thumb').getAttribute('src'),
-    ]), [['A song', 'Someone', '/a'], ['bare query', '', 'icon.png']]);
+    assert.deepEqual(
+      items.map((item) => [
+        item.querySelector('.list-title').textContent,
+        item.querySelector('.list-channel').textContent,
+        item.querySelector('.list-thumb').getAttribute('src'),
+      ]),
+      [
+        ['A song', 'Someone', '/a'],
+        ['bare query', '', 'icon.png'],
+      ],
+    );
     assert.ok(items[0].querySelector('.list-num .history-icon'));
 
     items[1].querySelector('.dotted').click();
     assert.equal(net.requests.length, 0, 'the menu button of a recent search does nothing');
     items[1].click();
-    assert.deepEqual(net.requests.map((r) => r.address), ['/api/search?q=bare%20query']);
+    assert.deepEqual(
+      net.requests.map((r) => r.address),
+      ['/api/search?q=bare%20query'],
+    );
   });
 });

@@ -21,27 +21,84 @@ const fire = (element, type) => element.dispatchEvent(new window.Event(type, { b
 after(() => window.close());
 
 describe('stored settings as the page reads them', () => {
-  const defaults = { audioFormat: 'flac', offlineFormat: 'mp3', defaultSearchTab: 'tracks', maxSearchResults: 20,
-    dataSaver: false, currentTheme: 'dark', customColors: null, savedThemes: [] };
+  const defaults = {
+    audioFormat: 'flac',
+    offlineFormat: 'mp3',
+    defaultSearchTab: 'tracks',
+    maxSearchResults: 20,
+    dataSaver: false,
+    currentTheme: 'dark',
+    customColors: null,
+    savedThemes: [],
+  };
   const cases = [
-    ['valid values', { orvel_audio_format: 'm4a', orvel_offline_format: 'flac', orvel_default_search_tab: 'albums',
-      orvel_max_search_results: '50', orvel_data_saver: 'true', orvel_theme: 'ocean',
-      orvel_custom_colors: '{"accent":"#ff0000","bg":"#abc","text":"rgb(1, 2, 3)","textSecondary":"#ffffff99"}',
-      orvel_saved_themes: '[{"name":" Mine ","base":"forest","css":{"accent":"#00ff00"}}]' },
-    { audioFormat: 'm4a', offlineFormat: 'flac', defaultSearchTab: 'albums', maxSearchResults: 50, dataSaver: true,
-      currentTheme: 'ocean', customColors: { accent: '#ff0000', bg: '#aabbcc', text: 'rgb(1, 2, 3)', textSecondary: '#ffffff99' },
-      savedThemes: [{ name: 'Mine', base: 'forest', css: { accent: '#00ff00' } }] }],
-    ['unknown choices', { orvel_audio_format: 'wav', orvel_offline_format: '', orvel_default_search_tab: 'songs',
-      orvel_max_search_results: '7', orvel_data_saver: 'TRUE' }, {}],
+    [
+      'valid values',
+      {
+        orvel_audio_format: 'm4a',
+        orvel_offline_format: 'flac',
+        orvel_default_search_tab: 'albums',
+        orvel_max_search_results: '50',
+        orvel_data_saver: 'true',
+        orvel_theme: 'ocean',
+        orvel_custom_colors:
+          '{"accent":"#ff0000","bg":"#abc","text":"rgb(1, 2, 3)","textSecondary":"#ffffff99"}',
+        orvel_saved_themes: '[{"name":" Mine ","base":"forest","css":{"accent":"#00ff00"}}]',
+      },
+      {
+        audioFormat: 'm4a',
+        offlineFormat: 'flac',
+        defaultSearchTab: 'albums',
+        maxSearchResults: 50,
+        dataSaver: true,
+        currentTheme: 'ocean',
+        customColors: {
+          accent: '#ff0000',
+          bg: '#aabbcc',
+          text: 'rgb(1, 2, 3)',
+          textSecondary: '#ffffff99',
+        },
+        savedThemes: [{ name: 'Mine', base: 'forest', css: { accent: '#00ff00' } }],
+      },
+    ],
+    [
+      'unknown choices',
+      {
+        orvel_audio_format: 'wav',
+        orvel_offline_format: '',
+        orvel_default_search_tab: 'songs',
+        orvel_max_search_results: '7',
+        orvel_data_saver: 'TRUE',
+      },
+      {},
+    ],
     ['damaged JSON', { orvel_custom_colors: '{"accent":', orvel_saved_themes: 'nope' }, {}],
-    ['records of the wrong shape', { orvel_custom_colors: '["#ff0000"]', orvel_saved_themes: '{"name":"x"}' }, {}],
-    ['colours that are not colours', {
-      orvel_custom_colors: '{"accent":"red; background:url(x)","bg":"#12345","text":"expression(1)","accentGlow":"#ff000080"}' },
-    { customColors: { accentGlow: '#ff000080' } }],
-    ['a custom set with no colour at all', { orvel_custom_colors: '{"accent":"javascript:1","bg":3}' }, {}],
-    ['saved themes without names, or with broken colours', {
-      orvel_saved_themes: '[null,{"base":"ocean"},{"name":"Ok","css":{"bg":"blue"}},{"name":"  "}]' },
-    { savedThemes: [{ name: 'Ok', base: 'dark', css: null }] }],
+    [
+      'records of the wrong shape',
+      { orvel_custom_colors: '["#ff0000"]', orvel_saved_themes: '{"name":"x"}' },
+      {},
+    ],
+    [
+      'colours that are not colours',
+      {
+        orvel_custom_colors:
+          '{"accent":"red; background:url(x)","bg":"#12345","text":"expression(1)","accentGlow":"#ff000080"}',
+      },
+      { customColors: { accentGlow: '#ff000080' } },
+    ],
+    [
+      'a custom set with no colour at all',
+      { orvel_custom_colors: '{"accent":"javascript:1","bg":3}' },
+      {},
+    ],
+    [
+      'saved themes without names, or with broken colours',
+      {
+        orvel_saved_themes:
+          '[null,{"base":"ocean"},{"name":"Ok","css":{"bg":"blue"}},{"name":"  "}]',
+      },
+      { savedThemes: [{ name: 'Ok', base: 'dark', css: null }] },
+    ],
     ['a theme name that cannot be an id', { orvel_theme: '<b>dark</b>' }, {}],
   ];
   for (const [name, storage, expected] of cases) {
@@ -50,7 +107,8 @@ describe('stored settings as the page reads them', () => {
       globalThis.localStorage = memoryStorage(storage);
       try {
         const read = createState();
-        for (const [field, value] of Object.entries({ ...defaults, ...expected })) assert.deepEqual(read[field], value, field);
+        for (const [field, value] of Object.entries({ ...defaults, ...expected }))
+          assert.deepEqual(read[field], value, field);
       } finally {
         globalThis.localStorage = saved;
       }
@@ -72,17 +130,33 @@ describe('the settings view once set up', () => {
     resetShortcuts: () => calls.push('resetShortcuts'),
     renderEmptySearchView: () => calls.push('renderEmptySearchView'),
   });
-  Object.defineProperty(window.navigator, 'storage', { configurable: true,
-    value: { estimate: async () => ({ usage: 1572864, quota: 1572864 + 2048 }) } });
+  Object.defineProperty(window.navigator, 'storage', {
+    configurable: true,
+    value: { estimate: async () => ({ usage: 1572864, quota: 1572864 + 2048 }) },
+  });
   globalThis.localStorage.setItem('orvel_debug_console', 'true');
   let consoles = [];
   window.VConsole = function VConsole() {
-    const made = { shown: 0, destroyed: false, show() { made.shown += 1; }, destroy() { made.destroyed = true; } };
+    const made = {
+      shown: 0,
+      destroyed: false,
+      show() {
+        made.shown += 1;
+      },
+      destroy() {
+        made.destroyed = true;
+      },
+    };
     consoles.push(made);
     return made;
   };
   globalThis.VConsole = window.VConsole;
-  Object.assign(state, { presetThemes: { ...BUILT_IN_THEMES }, audioFormat: 'mp3', searchPlaceholder: 'Find music', maxSearchResults: 50 });
+  Object.assign(state, {
+    presetThemes: { ...BUILT_IN_THEMES },
+    audioFormat: 'mp3',
+    searchPlaceholder: 'Find music',
+    maxSearchResults: 50,
+  });
   settings.initSettings();
 
   test('controls show the state, the shortcut list is mounted and the storage figures are shown', async () => {
@@ -98,7 +172,13 @@ describe('the settings view once set up', () => {
     const cases = [
       ['audioFormatSelect', 'm4a', 'audioFormat', 'orvel_audio_format', 'm4a'],
       ['offlineFormatSelect', 'flac', 'offlineFormat', 'orvel_offline_format', 'flac'],
-      ['defaultSearchTabSelect', 'artists', 'defaultSearchTab', 'orvel_default_search_tab', 'artists'],
+      [
+        'defaultSearchTabSelect',
+        'artists',
+        'defaultSearchTab',
+        'orvel_default_search_tab',
+        'artists',
+      ],
       ['maxResultsSelect', '10', 'maxSearchResults', 'orvel_max_search_results', 10],
     ];
     for (const [id, value, field, key, expected] of cases) {
@@ -108,8 +188,11 @@ describe('the settings view once set up', () => {
       assert.equal(stored(key), String(expected), id);
     }
     assert.equal(state.searchActiveTab, 'artists', 'results open on the new default tab');
-    for (const [id, field, key] of [['dataSaverToggle', 'dataSaver', 'orvel_data_saver'],
-      ['disableDashToggle', 'disableDash', 'orvel_disable_dash'], ['safeSearchToggle', 'safeSearch', 'orvel_safe_search']]) {
+    for (const [id, field, key] of [
+      ['dataSaverToggle', 'dataSaver', 'orvel_data_saver'],
+      ['disableDashToggle', 'disableDash', 'orvel_disable_dash'],
+      ['safeSearchToggle', 'safeSearch', 'orvel_safe_search'],
+    ]) {
       $(id).checked = true;
       fire($(id), 'change');
       assert.deepEqual([state[field], stored(key)], [true, 'true'], id);
@@ -125,11 +208,16 @@ describe('the settings view once set up', () => {
     fire(field, 'input');
     assert.equal(stored('orvel_search_placeholder'), null, 'typing alone commits nothing');
     fire(field, 'change');
-    assert.deepEqual([$('songSearch').placeholder, stored('orvel_search_placeholder')], ['Find a song', 'Find a song']);
+    assert.deepEqual(
+      [$('songSearch').placeholder, stored('orvel_search_placeholder')],
+      ['Find a song', 'Find a song'],
+    );
     field.value = '   ';
     fire(field, 'change');
-    assert.deepEqual([$('songSearch').placeholder, field.value, stored('orvel_search_placeholder')],
-      ['Search songs, artists...', 'Search songs, artists...', null]);
+    assert.deepEqual(
+      [$('songSearch').placeholder, field.value, stored('orvel_search_placeholder')],
+      ['Search songs, artists...', 'Search songs, artists...', null],
+    );
   });
 
   test('clearing the search history empties it, redraws the search view and says so', () => {
@@ -144,8 +232,12 @@ describe('the settings view once set up', () => {
   test('a tab click shows only its panel', () => {
     for (const name of ['audio', 'session', 'theme']) {
       document.querySelector(`[data-settings-tab="${name}"]`).click();
-      const active = [...document.querySelectorAll('.settings-tab-content.active')].map((panel) => panel.dataset.settingsContent);
-      const tabs = [...document.querySelectorAll('#settingsTabs .search-tab.active')].map((tab) => tab.dataset.settingsTab);
+      const active = [...document.querySelectorAll('.settings-tab-content.active')].map(
+        (panel) => panel.dataset.settingsContent,
+      );
+      const tabs = [...document.querySelectorAll('#settingsTabs .search-tab.active')].map(
+        (tab) => tab.dataset.settingsTab,
+      );
       assert.deepEqual([active, tabs], [[name], [name]]);
     }
   });
@@ -159,7 +251,10 @@ describe('the settings view once set up', () => {
     assert.deepEqual([consoles[0].destroyed, stored('orvel_debug_console')], [true, 'false']);
     $('debugConsoleToggle').checked = true;
     fire($('debugConsoleToggle'), 'change');
-    assert.deepEqual([consoles.length, consoles[1].shown, stored('orvel_debug_console')], [2, 1, 'true']);
+    assert.deepEqual(
+      [consoles.length, consoles[1].shown, stored('orvel_debug_console')],
+      [2, 1, 'true'],
+    );
     consoles = [];
   });
 
@@ -171,10 +266,18 @@ describe('the settings view once set up', () => {
   test('a playback switch added by another area is stored and reported', () => {
     const seen = [];
     globalThis.localStorage.setItem('orvel_preload_next', 'false');
-    const toggle = settings.addSettingSwitch({ id: 'preloadToggle', label: 'Preload the next track', key: 'orvel_preload_next',
-      defaultOn: true, onChange: (on) => seen.push(on) });
+    const toggle = settings.addSettingSwitch({
+      id: 'preloadToggle',
+      label: 'Preload the next track',
+      key: 'orvel_preload_next',
+      defaultOn: true,
+      onChange: (on) => seen.push(on),
+    });
     assert.equal($('audioEngineSettings').hidden, false);
-    assert.equal(toggle.closest('.setting-item').querySelector('label').textContent, 'Preload the next track');
+    assert.equal(
+      toggle.closest('.setting-item').querySelector('label').textContent,
+      'Preload the next track',
+    );
     toggle.checked = true;
     fire(toggle, 'change');
     assert.deepEqual([seen, stored('orvel_preload_next')], [[false, true], 'true']);
@@ -183,12 +286,21 @@ describe('the settings view once set up', () => {
   test('reset asks first on a wide window and clears every key; a narrow window does not ask', () => {
     let reloads = 0;
     let questions = [];
-    for (const [width, answer, asked, cleared] of [[800, false, true, false], [800, true, true, true], [600, false, false, true]]) {
+    for (const [width, answer, asked, cleared] of [
+      [800, false, true, false],
+      [800, true, true, true],
+      [600, false, false, true],
+    ]) {
       window.innerWidth = width;
       questions = [];
-      window.confirm = (text) => { questions.push(text); return answer; };
+      window.confirm = (text) => {
+        questions.push(text);
+        return answer;
+      };
       globalThis.localStorage.setItem('orvel_theme', 'ocean');
-      settings.resetAllSettings(() => { reloads += 1; });
+      settings.resetAllSettings(() => {
+        reloads += 1;
+      });
       assert.equal(questions.length > 0, asked, `${width}/${answer}`);
       if (asked) assert.equal(questions[0], 'Reset all settings and reload?');
       assert.equal(stored('orvel_theme') === null, cleared, `${width}/${answer}`);

@@ -8,7 +8,8 @@ import { installPlayerPage, pendingFetch, settle } from '../test-support/player-
 const { window, document, audio } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const hooks = await import('../public/scripts/player/hooks.js');
-const { renderChangelogMarkdown, ensureChangelogLoaded } = await import('../public/scripts/ui/changelog.js');
+const { renderChangelogMarkdown, ensureChangelogLoaded } =
+  await import('../public/scripts/ui/changelog.js');
 const donation = await import('../public/scripts/ui/donation.js');
 const deck = await import('../public/scripts/ui/deck-actions.js');
 const rail = await import('../public/scripts/ui/rail.js');
@@ -28,16 +29,31 @@ beforeEach(() => {
 
 describe('changelog markup', () => {
   const cases = [
-    ['heading, list, paragraph', '# 1.2.0\r\n\n- First\n- Second\nThanks all',
-      '<h1>1.2.0</h1><ul><li>First</li><li>Second</li></ul><p>Thanks all</p>'],
-    ['a paragraph right after the items closes the list first', '* a\n*b\nplain', '<ul><li>a</li><li>b</li></ul><p>plain</p>'],
-    ['heading levels are tested from three down', '### c\n## b\n# a\n#no', '<h3>c</h3><h2>b</h2><h1>a</h1><p>#no</p>'],
+    [
+      'heading, list, paragraph',
+      '# 1.2.0\r\n\n- First\n- Second\nThanks all',
+      '<h1>1.2.0</h1><ul><li>First</li><li>Second</li></ul><p>Thanks all</p>',
+    ],
+    [
+      'a paragraph right after the items closes the list first',
+      '* a\n*b\nplain',
+      '<ul><li>a</li><li>b</li></ul><p>plain</p>',
+    ],
+    [
+      'heading levels are tested from three down',
+      '### c\n## b\n# a\n#no',
+      '<h3>c</h3><h2>b</h2><h1>a</h1><p>#no</p>',
+    ],
     ['bold text opening a line becomes an item', '**New** look', '<ul><li>*New** look</li></ul>'],
-    ['markup characters stay text', '- <img src=x onerror=alert(1)> & "q"',
-      '<ul><li>&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;</li></ul>'],
+    [
+      'markup characters stay text',
+      '- <img src=x onerror=alert(1)> & "q"',
+      '<ul><li>&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;</li></ul>',
+    ],
     ['blank lines and an empty text give nothing', '\n  \n', ''],
   ];
-  for (const [name, text, html] of cases) test(name, () => assert.equal(renderChangelogMarkdown(text), html));
+  for (const [name, text, html] of cases)
+    test(name, () => assert.equal(renderChangelogMarkdown(text), html));
 });
 
 test('the changelog view: loading text, failure text and a retry, then the text once and for good', async () => {
@@ -74,7 +90,10 @@ describe('donation goal', () => {
       donation.updateDonationUI({ currentRaised: raised });
       assert.equal(document.querySelector('.current-amount').textContent, amount);
       assert.equal(document.querySelector('.goal-percentage').textContent, percentage);
-      assert.equal(Number.parseFloat($('goal-progress').style.width), Number.parseFloat(percentage));
+      assert.equal(
+        Number.parseFloat($('goal-progress').style.width),
+        Number.parseFloat(percentage),
+      );
       assert.equal(document.querySelector('.target-amount').textContent, '$1,000.00');
     });
   }
@@ -94,8 +113,11 @@ describe('donation goal', () => {
     assert.equal(document.querySelector('.current-amount').textContent, '$30.00');
   });
 
-  test('the goal\'s own amount replaces the placeholder with the first answer, a failed one too', async () => {
-    for (const answer of [(request) => request.fail(), (request) => request.answer(200, '{"currentRaised":3}')]) {
+  test("the goal's own amount replaces the placeholder with the first answer, a failed one too", async () => {
+    for (const answer of [
+      (request) => request.fail(),
+      (request) => request.answer(200, '{"currentRaised":3}'),
+    ]) {
       document.querySelector('.target-amount').textContent = '$25.00';
       const before = net.requests.length;
       donation.refreshDonationUI();
@@ -117,13 +139,27 @@ describe('like button and deck actions', () => {
     },
   });
   deck.wireDeckActions();
-  const likeState = () => [$('likeIcon').className, $('likeBtn').getAttribute('aria-pressed'), $('fpLikeBtn').classList.contains('active'),
-    $('fpLikeIcon').style.backgroundColor];
-  const song = { currentSongId: 't1', currentSongTitle: 'One', currentArtist: 'A, B', currentThumb: 'https://x/1.jpg' };
+  const likeState = () => [
+    $('likeIcon').className,
+    $('likeBtn').getAttribute('aria-pressed'),
+    $('fpLikeBtn').classList.contains('active'),
+    $('fpLikeIcon').style.backgroundColor,
+  ];
+  const song = {
+    currentSongId: 't1',
+    currentSongTitle: 'One',
+    currentArtist: 'A, B',
+    currentThumb: 'https://x/1.jpg',
+  };
 
   beforeEach(() => {
     recorded.length = 0;
-    Object.assign(state, { currentUser: 'mira', likedSongsPlaylistId: null, likedSongIds: new Set(), ...song });
+    Object.assign(state, {
+      currentUser: 'mira',
+      likedSongsPlaylistId: null,
+      likedSongIds: new Set(),
+      ...song,
+    });
   });
 
   test('the first like finds no "Liked Songs", creates it and adds the song', async () => {
@@ -158,7 +194,12 @@ describe('like button and deck actions', () => {
     await settle();
     net.requests[1].answer(200, '{}');
     await settle();
-    assert.deepEqual(likeState(), ['icon-mask icon-heart', 'false', false, 'var(--text-secondary)']);
+    assert.deepEqual(likeState(), [
+      'icon-mask icon-heart',
+      'false',
+      false,
+      'var(--text-secondary)',
+    ]);
     assert.equal(toast(), 'Removed from Liked Songs');
   });
 
@@ -194,11 +235,20 @@ describe('like button and deck actions', () => {
   });
 
   test('add to playlist and download hand over the current song; nothing without one', async () => {
-    const record = { videoId: 't1', title: 'One', thumb: 'https://x/1.jpg', artist: 'A, B', channel: 'A, B' };
+    const record = {
+      videoId: 't1',
+      title: 'One',
+      thumb: 'https://x/1.jpg',
+      artist: 'A, B',
+      channel: 'A, B',
+    };
     $('addToPlaylistBtn').click();
     $('fpDownloadBtn').click();
     await settle();
-    assert.deepEqual(recorded, [['showPlaylistPicker', record], ['startOfflineDownload', record]]);
+    assert.deepEqual(recorded, [
+      ['showPlaylistPicker', record],
+      ['startOfflineDownload', record],
+    ]);
     downloadFails = true;
     $('downloadBtn').click();
     await settle();
@@ -226,32 +276,60 @@ test('the rail collapses and expands, stores the choice, and starts collapsed wi
   observer.observe(railElement, { attributes: true, attributeOldValue: true });
   rail.initRailCollapse();
   // Each record holds the value before its change: the class goes on while transitions are off.
-  const before = observer.takeRecords().map((record) => `${record.attributeName}: ${record.oldValue ?? ''}`);
+  const before = observer
+    .takeRecords()
+    .map((record) => `${record.attributeName}: ${record.oldValue ?? ''}`);
   observer.disconnect();
   assert.ok(railElement.classList.contains('collapsed') && column.classList.contains('collapsed'));
-  assert.deepEqual([$('railToggle').title, $('railToggle').classList.contains('rotated')], ['Expand sidebar', true]);
+  assert.deepEqual(
+    [$('railToggle').title, $('railToggle').classList.contains('rotated')],
+    ['Expand sidebar', true],
+  );
   assert.deepEqual(before, ['style: ', 'class: icon-rail', 'style: transition: none;']);
   assert.equal(railElement.style.transition, '');
   $('railToggle').click();
-  assert.deepEqual([railElement.classList.contains('collapsed'), column.classList.contains('collapsed'), $('railToggle').title,
-    globalThis.localStorage.getItem('orvel_rail_collapsed')], [false, false, 'Collapse sidebar', '']);
+  assert.deepEqual(
+    [
+      railElement.classList.contains('collapsed'),
+      column.classList.contains('collapsed'),
+      $('railToggle').title,
+      globalThis.localStorage.getItem('orvel_rail_collapsed'),
+    ],
+    [false, false, 'Collapse sidebar', ''],
+  );
   $('railToggle').click();
   assert.equal(globalThis.localStorage.getItem('orvel_rail_collapsed'), '1');
 });
 
 test('the Downloads view offers only the apps that have an address, and always the install notes', () => {
-  const shown = () => ['androidDownloadBtn', 'windowsDownloadBtn'].map((id) => [$(id).hidden, $(id).getAttribute('href')]);
+  const shown = () =>
+    ['androidDownloadBtn', 'windowsDownloadBtn'].map((id) => [
+      $(id).hidden,
+      $(id).getAttribute('href'),
+    ]);
   fillAppDownloads();
-  assert.deepEqual(shown(), [[true, null], [true, null]]);
+  assert.deepEqual(shown(), [
+    [true, null],
+    [true, null],
+  ]);
   assert.equal($('installNotesLink').getAttribute('href'), 'https://orvel.app/install');
-  fillAppDownloads({ androidAppUrl: 'https://dl.example/orvel.apk', windowsInstallerUrl: '  ', installNotesUrl: 'https://x/notes' });
-  assert.deepEqual(shown(), [[false, 'https://dl.example/orvel.apk'], [true, null]]);
+  fillAppDownloads({
+    androidAppUrl: 'https://dl.example/orvel.apk',
+    windowsInstallerUrl: '  ',
+    installNotesUrl: 'https://x/notes',
+  });
+  assert.deepEqual(shown(), [
+    [false, 'https://dl.example/orvel.apk'],
+    [true, null],
+  ]);
   assert.equal($('installNotesLink').getAttribute('href'), 'https://x/notes');
 });
 
 describe('container hooks', () => {
   const recorded = [];
-  hooks.provideOperations({ persistCurrentSongState: () => recorded.push('persistCurrentSongState') });
+  hooks.provideOperations({
+    persistCurrentSongState: () => recorded.push('persistCurrentSongState'),
+  });
   const scope = {};
   container.publishContainerHooks(scope);
 
@@ -268,29 +346,54 @@ describe('container hooks', () => {
   });
 
   test('the player status reads the element and the song, with fallbacks', () => {
-    Object.assign(state, { currentSongTitle: '', currentArtist: undefined, currentThumb: undefined });
+    Object.assign(state, {
+      currentSongTitle: '',
+      currentArtist: undefined,
+      currentThumb: undefined,
+    });
     audio.currentTime = 61.5;
-    assert.deepEqual(scope.getPlayerStatus(),
-      { currentTime: 61500, isPaused: true, title: 'Playing', artist: 'Orvel', album: 'Orvel', artwork: '', url: '' });
+    assert.deepEqual(scope.getPlayerStatus(), {
+      currentTime: 61500,
+      isPaused: true,
+      title: 'Playing',
+      artist: 'Orvel',
+      album: 'Orvel',
+      artwork: '',
+      url: '',
+    });
   });
 
   test('the update check asks nothing without an app-information plug-in, and offers a newer build with one', async () => {
     await container.checkForUpdate();
     assert.equal(net.requests.length, 0);
-    globalThis.Capacitor = { Plugins: { App: { getInfo: async () => ({ build: '3', version: '1.2' }) } } };
+    globalThis.Capacitor = {
+      Plugins: { App: { getInfo: async () => ({ build: '3', version: '1.2' }) } },
+    };
     try {
       const checking = container.checkForUpdate();
       await settle();
-      net.requests[0].answer(200, JSON.stringify({ versionCode: 4, versionName: '1.3', apkUrl: 'javascript:alert(1)' }));
+      net.requests[0].answer(
+        200,
+        JSON.stringify({ versionCode: 4, versionName: '1.3', apkUrl: 'javascript:alert(1)' }),
+      );
       await checking;
-      assert.equal($('updateModal').style.display, 'none', 'an address that is not a web address is not offered');
+      assert.equal(
+        $('updateModal').style.display,
+        'none',
+        'an address that is not a web address is not offered',
+      );
       const again = container.checkForUpdate();
       await settle();
-      net.requests[1].answer(200, JSON.stringify({ versionCode: 4, versionName: '1.3', apkUrl: '/orvel.apk' }));
+      net.requests[1].answer(
+        200,
+        JSON.stringify({ versionCode: 4, versionName: '1.3', apkUrl: '/orvel.apk' }),
+      );
       await again;
       assert.equal($('updateModal').style.display, 'flex');
-      assert.equal($('updateModalText').textContent,
-        'Version 1.3 is now available (you have 1.2). Tap below to download and install.');
+      assert.equal(
+        $('updateModalText').textContent,
+        'Version 1.3 is now available (you have 1.2). Tap below to download and install.',
+      );
       $('updateModalClose').click();
       assert.equal($('updateModal').style.display, 'none');
     } finally {

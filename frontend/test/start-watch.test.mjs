@@ -35,7 +35,7 @@ test('start phases: each event moves to its phase and asks for its action', () =
   }
 });
 
-test('failure texts: the element\'s decode and source errors read as loading errors, all else as the network', () => {
+test("failure texts: the element's decode and source errors read as loading errors, all else as the network", () => {
   const cases = [
     ['stream-error', 0, 'Unavailable, try again shortly'],
     ['probe-failed', 0, 'Unavailable, try again shortly'],
@@ -43,5 +43,6 @@ test('failure texts: the element\'s decode and source errors read as loading err
     ['element-error', 3, 'Error loading audio'],
     ['element-error', 4, 'Error loading audio'],
   ];
-  for (const [event, code, text] of cases) assert.equal(failureText(event, code), text, `${event} ${code}`);
+  for (const [event, code, text] of cases)
+    assert.equal(failureText(event, code), text, `${event} ${code}`);
 });

@@ -1,7 +1,11 @@
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { memoryStorage } from '../test-support/page-env.mjs';
-import { createState, restorePersistedSongs, migrateRecentSearches } from '../public/scripts/state.js';
+import {
+  createState,
+  restorePersistedSongs,
+  migrateRecentSearches,
+} from '../public/scripts/state.js';
 
 function stateFrom(entries, options) {
   globalThis.localStorage = memoryStorage(entries, options);
@@ -13,25 +17,65 @@ afterEach(() => {
 });
 
 const freshDefaults = {
-  currentTheme: 'dark', audioFormat: 'flac', offlineFormat: 'mp3', maxSearchResults: 20,
-  searchPlaceholder: 'Search songs, artists...', defaultSearchTab: 'tracks', dataSaver: false, disableDash: false,
-  safeSearch: false, currentUser: null, playHistory: [], recentSearches: [], searchPlaybackQueue: [],
-  searchPlaybackIndex: -1, playbackSource: null, customColors: null, savedThemes: [], shortcutBindings: null,
-  currentSongId: '', currentSongTitle: 'Orvel', currentAlbum: 'Unknown', currentDuration: '0', queue: [],
-  currentIndex: -1, lastSavedSongSecond: -1, playGeneration: 0, searchActiveTab: 'tracks', presetThemes: {},
+  currentTheme: 'dark',
+  audioFormat: 'flac',
+  offlineFormat: 'mp3',
+  maxSearchResults: 20,
+  searchPlaceholder: 'Search songs, artists...',
+  defaultSearchTab: 'tracks',
+  dataSaver: false,
+  disableDash: false,
+  safeSearch: false,
+  currentUser: null,
+  playHistory: [],
+  recentSearches: [],
+  searchPlaybackQueue: [],
+  searchPlaybackIndex: -1,
+  playbackSource: null,
+  customColors: null,
+  savedThemes: [],
+  shortcutBindings: null,
+  currentSongId: '',
+  currentSongTitle: 'Orvel',
+  currentAlbum: 'Unknown',
+  currentDuration: '0',
+  queue: [],
+  currentIndex: -1,
+  lastSavedSongSecond: -1,
+  playGeneration: 0,
+  searchActiveTab: 'tracks',
+  presetThemes: {},
 };
 
 test('a fresh profile, and a profile whose storage is unavailable, start with the defaults', () => {
   const makers = [
     ['fresh', () => stateFrom({})],
-    ['storage throws', () => stateFrom({ orvel_theme: 'ocean', orvel_play_history: '[{"videoId":"x"}]' }, { failing: true })],
-    ['no storage', () => { delete globalThis.localStorage; return createState(); }],
+    [
+      'storage throws',
+      () =>
+        stateFrom(
+          { orvel_theme: 'ocean', orvel_play_history: '[{"videoId":"x"}]' },
+          { failing: true },
+        ),
+    ],
+    [
+      'no storage',
+      () => {
+        delete globalThis.localStorage;
+        return createState();
+      },
+    ],
   ];
   for (const [name, make] of makers) {
     const state = make();
-    for (const [field, value] of Object.entries(freshDefaults)) assert.deepEqual(state[field], value, `${name}: ${field}`);
+    for (const [field, value] of Object.entries(freshDefaults))
+      assert.deepEqual(state[field], value, `${name}: ${field}`);
     assert.equal(state.recentArtists.size, 0, name);
-    assert.ok(state.lyricsCache instanceof Map && state.likedSongIds instanceof Set && state.downloadedIds instanceof Set);
+    assert.ok(
+      state.lyricsCache instanceof Map &&
+        state.likedSongIds instanceof Set &&
+        state.downloadedIds instanceof Set,
+    );
   }
 });
 
@@ -48,9 +92,11 @@ test('stored values are read by kind: texts, switches, numbers, lists and record
     orvel_search_placeholder: 'Find music',
     orvel_search_playback_index: '3',
     orvel_playback_source: '{"type":"album","id":"al7"}',
-    orvel_play_history: '[{"videoId":"t1","title":"One","thumb":"","artist":"A","duration":"3:00","playedAt":1700000000000}]',
+    orvel_play_history:
+      '[{"videoId":"t1","title":"One","thumb":"","artist":"A","duration":"3:00","playedAt":1700000000000}]',
     orvel_recent_artists: '["A","B","A"]',
-    orvel_custom_colors: '{"accent":"#ff0000","bg":"#000000","text":"#ffffff","textSecondary":"#ffffff99"}',
+    orvel_custom_colors:
+      '{"accent":"#ff0000","bg":"#000000","text":"#ffffff","textSecondary":"#ffffff99"}',
     orvel_saved_themes: '[{"name":"Mine","base":"dark","css":null}]',
     orvel_shortcuts: '{"playPause":{"key":"KeyK","mod":"ctrl","label":"Play / Pause"}}',
   });
@@ -114,8 +160,10 @@ test('old recent searches (bare texts) load as records', () => {
   assert.deepEqual(migrateRecentSearches(current), current);
   assert.deepEqual(migrateRecentSearches([]), []);
   // Only the first entry decides; records further down stay records.
-  assert.deepEqual(migrateRecentSearches(['q', { query: 'r', title: '', artist: '' }]),
-    [{ query: 'q', title: '', artist: '' }, { query: 'r', title: '', artist: '' }]);
+  assert.deepEqual(migrateRecentSearches(['q', { query: 'r', title: '', artist: '' }]), [
+    { query: 'q', title: '', artist: '' },
+    { query: 'r', title: '', artist: '' },
+  ]);
 });
 
 test('persisted context entries are restored as song records', () => {
@@ -134,7 +182,13 @@ test('persisted context entries are restored as song records', () => {
   assert.deepEqual(restorePersistedSongs('nope'), []);
 
   const state = stateFrom({
-    orvel_search_playback_queue: JSON.stringify([{ videoId: 'a', title: 'A' }, { title: 'dropped' }]),
+    orvel_search_playback_queue: JSON.stringify([
+      { videoId: 'a', title: 'A' },
+      { title: 'dropped' },
+    ]),
   });
-  assert.deepEqual(state.searchPlaybackQueue.map((song) => song.videoId), ['a']);
+  assert.deepEqual(
+    state.searchPlaybackQueue.map((song) => song.videoId),
+    ['a'],
+  );
 });

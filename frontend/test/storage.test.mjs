@@ -2,7 +2,12 @@ import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { memoryStorage } from '../test-support/page-env.mjs';
 import {
-  safeGetStorage, safeSetStorage, safeGetJSON, safeGetList, safeSetJSON, safeRemoveStorage,
+  safeGetStorage,
+  safeSetStorage,
+  safeGetJSON,
+  safeGetList,
+  safeSetJSON,
+  safeRemoveStorage,
 } from '../public/scripts/utils/storage.js';
 
 afterEach(() => {
@@ -10,7 +15,14 @@ afterEach(() => {
 });
 
 test('reads give the stored value or the fallback', () => {
-  globalThis.localStorage = memoryStorage({ text: 'hello', empty: '', json: '{"a":[1,2]}', broken: '{"a":', nul: 'null', list: '[1,"a"]' });
+  globalThis.localStorage = memoryStorage({
+    text: 'hello',
+    empty: '',
+    json: '{"a":[1,2]}',
+    broken: '{"a":',
+    nul: 'null',
+    list: '[1,"a"]',
+  });
   const cases = [
     [() => safeGetStorage('text', 'fb'), 'hello'],
     [() => safeGetStorage('empty', 'fb'), ''],
@@ -39,7 +51,12 @@ test('storage that throws gives fallbacks and ignores writes', () => {
   assert.doesNotThrow(() => safeRemoveStorage('key'));
   // A getter for localStorage that itself throws (storage disabled by policy).
   delete globalThis.localStorage;
-  Object.defineProperty(globalThis, 'localStorage', { configurable: true, get() { throw new Error('denied'); } });
+  Object.defineProperty(globalThis, 'localStorage', {
+    configurable: true,
+    get() {
+      throw new Error('denied');
+    },
+  });
   assert.equal(safeGetStorage('key', 'fb'), 'fb');
   assert.doesNotThrow(() => safeSetJSON('key', 1));
 });

@@ -16,7 +16,10 @@ test('flashToast shows plain text in a live region, replaces a message at once a
     assert.equal(toast.style.zIndex, '9998');
     assert.equal(toast.style.pointerEvents, 'none');
     // A polite live region: screen readers say the whole message once it is shown.
-    assert.deepEqual(['role', 'aria-live', 'aria-atomic'].map((name) => toast.getAttribute(name)), ['status', 'polite', 'true']);
+    assert.deepEqual(
+      ['role', 'aria-live', 'aria-atomic'].map((name) => toast.getAttribute(name)),
+      ['status', 'polite', 'true'],
+    );
 
     mock.timers.tick(1500);
     flashToast('second');

@@ -42,9 +42,9 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 // An HTML tag name at the start (case-insensitive) followed by a space or '>'.
 bool html_signature(std::string_view s) {
-    static constexpr std::string_view tags[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV",
-                                                "<FONT", "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P",
-                                                "<!--"};
+    static constexpr std::string_view tags[] = {
+        "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+        "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
     for (auto tag : tags) {
         if (s.size() <= tag.size()) continue;
         bool match = true;
@@ -56,7 +56,9 @@ bool html_signature(std::string_view s) {
     return false;
 }
 
-bool is_binary_byte(unsigned char c) { return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F); }
+bool is_binary_byte(unsigned char c) {
+    return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F);
+}
 
 }  // namespace
 
@@ -115,7 +117,8 @@ std::optional<std::string> sniff_content_type(std::string_view bytes) {
         if (brand == "avif") return "image/avif";
         return brand.substr(0, 3) == "M4A" ? "audio/mp4" : "video/mp4";
     }
-    if (!s.empty() && std::none_of(s.begin(), s.end(), [](char c) { return is_binary_byte(static_cast<unsigned char>(c)); }))
+    if (!s.empty() &&
+        std::none_of(s.begin(), s.end(), [](char c) { return is_binary_byte(static_cast<unsigned char>(c)); }))
         return "text/plain; charset=utf-8";
     return std::nullopt;
 }

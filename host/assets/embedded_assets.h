@@ -10,7 +10,7 @@ struct EmbeddedFile {
     const char* path;  // relative, '/'-separated
     std::uint64_t offset;
     std::uint64_t size;
-    const char* etag;  // quoted content hash
+    const char* etag;       // quoted content hash
     std::int64_t modified;  // Unix seconds
 };
 

@@ -61,7 +61,9 @@ PendingDownload::PendingDownload(std::string folder, std::string name, std::stri
     : folder_(std::move(folder)), name_(std::move(name)), temporary_(std::move(temporary)) {}
 
 PendingDownload::PendingDownload(PendingDownload&& other) noexcept
-    : folder_(std::move(other.folder_)), name_(std::move(other.name_)), temporary_(std::exchange(other.temporary_, {})) {}
+    : folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      temporary_(std::exchange(other.temporary_, {})) {}
 
 PendingDownload& PendingDownload::operator=(PendingDownload&& other) noexcept {
     if (this != &other) {

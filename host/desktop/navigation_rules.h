@@ -7,10 +7,10 @@
 namespace orvel::desktop {
 
 enum class NavigationChoice {
-    Stay,            // the page itself (any query or fragment): load it in the window
-    OpenInBrowser,   // another origin, or a mail, phone or message address: the desktop's default handler
-    Download,        // the page's own server, another path: a file, never a page in the window
-    Ignore,          // anything else (about:, javascript:, unknown schemes): nothing happens
+    Stay,           // the page itself (any query or fragment): load it in the window
+    OpenInBrowser,  // another origin, or a mail, phone or message address: the desktop's default handler
+    Download,       // the page's own server, another path: a file, never a page in the window
+    Ignore,         // anything else (about:, javascript:, unknown schemes): nothing happens
 };
 
 // `page_origin` is "http://127.0.0.1:PORT"; `address` the navigation's target, absolute.

@@ -22,7 +22,8 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::optional<int> read_int(const std::map<std::string, std::string, std::less<>>& keys, std::string_view name, int low, int high) {
+std::optional<int> read_int(const std::map<std::string, std::string, std::less<>>& keys, std::string_view name, int low,
+                            int high) {
     auto found = keys.find(name);
     if (found == keys.end()) return std::nullopt;
     const std::string& text = found->second;

@@ -2,10 +2,10 @@
 #include "host/discord/ipc_transport.h"
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -136,8 +136,11 @@ std::vector<std::string> discord_endpoints_from_environment(const std::string& l
     std::vector<std::string> endpoints;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         // The same folder named twice ($TMPDIR=/tmp) is tried once, in its first place.
-        if (std::find(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i), folders[i]) != folders.begin() + static_cast<std::ptrdiff_t>(i)) continue;
-        for (int index = 0; index <= 9; ++index) endpoints.push_back(folders[i] + "/discord-ipc-" + std::to_string(index));
+        if (std::find(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i), folders[i]) !=
+            folders.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
+        for (int index = 0; index <= 9; ++index)
+            endpoints.push_back(folders[i] + "/discord-ipc-" + std::to_string(index));
     }
     return endpoints;
 }
@@ -172,7 +175,8 @@ Result<IpcConnection> dial_discord(const std::vector<std::string>& endpoints, mi
         }
         if (!worth_waiting) return make_error(*first_lasting_error);
 
-        auto pause = std::min<steady_clock::duration>(milliseconds(100), deadline - steady_clock::now() - milliseconds(1));
+        auto pause =
+            std::min<steady_clock::duration>(milliseconds(100), deadline - steady_clock::now() - milliseconds(1));
         if (pause <= steady_clock::duration::zero()) {
             return make_error("Timed out waiting for pipe '" + endpoints.front() + "' to come available");
         }

@@ -22,7 +22,7 @@ struct Activity {
     std::int64_t elapsed_seconds = 0;
     std::string large_image;  // empty: no artwork
     std::string button_label;
-    std::string button_url;   // the button is shown only with both label and address
+    std::string button_url;  // the button is shown only with both label and address
 };
 
 nlohmann::json handshake_payload(std::string_view application_id);

@@ -32,8 +32,8 @@ bool MediaSessionState::apply(std::string_view message, Clock::time_point now) {
             now_playing_ = {};
             has_metadata_ = false;
         } else {
-            now_playing_ = {text_field(*metadata, "title"), text_field(*metadata, "artist"), text_field(*metadata, "album"),
-                            text_field(*metadata, "artwork")};
+            now_playing_ = {text_field(*metadata, "title"), text_field(*metadata, "artist"),
+                            text_field(*metadata, "album"), text_field(*metadata, "artwork")};
             has_metadata_ = true;
         }
         ++track_number_;
@@ -44,7 +44,9 @@ bool MediaSessionState::apply(std::string_view message, Clock::time_point now) {
         if (value != "none" && value != "paused" && value != "playing") return false;
         position_ = position(now);  // the running position stops or starts from here
         reported_at_ = now;
-        state_ = value == "playing" ? PlaybackState::Playing : value == "paused" ? PlaybackState::Paused : PlaybackState::None;
+        state_ = value == "playing"  ? PlaybackState::Playing
+                 : value == "paused" ? PlaybackState::Paused
+                                     : PlaybackState::None;
         return true;
     }
     if (kind == "position") {

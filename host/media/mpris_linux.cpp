@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <vector>
-#include <cstdint>
 
 namespace orvel::media {
 namespace {
@@ -66,14 +66,16 @@ public:
         if (!connection_) return take_error("failed to reach the session bus", error);
         node_ = g_dbus_node_info_new_for_xml(kIntrospection, &error);
         if (!node_) return take_error("failed to describe the media player", error);
-        static const GDBusInterfaceVTable vtable{&Mpris::on_method, &Mpris::on_get_property, &Mpris::on_set_property, {}};
+        static const GDBusInterfaceVTable vtable{
+            &Mpris::on_method, &Mpris::on_get_property, &Mpris::on_set_property, {}};
         for (GDBusInterfaceInfo** info = node_->interfaces; *info; ++info) {
-            guint id = g_dbus_connection_register_object(connection_, kObjectPath, *info, &vtable, this, nullptr, &error);
+            guint id =
+                g_dbus_connection_register_object(connection_, kObjectPath, *info, &vtable, this, nullptr, &error);
             if (!id) return take_error("failed to publish the media player", error);
             registrations_.push_back(id);
         }
-        owner_id_ = g_bus_own_name_on_connection(connection_, "org.mpris.MediaPlayer2.orvel", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                 nullptr, nullptr, nullptr, nullptr);
+        owner_id_ = g_bus_own_name_on_connection(connection_, "org.mpris.MediaPlayer2.orvel",
+                                                 G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
         return {};
     }
 
@@ -137,17 +139,22 @@ private:
             const char* artists[] = {now.artist.c_str(), nullptr};
             g_variant_builder_add(&b, "{sv}", "xesam:artist", g_variant_new_strv(artists, now.artist.empty() ? 0 : 1));
             g_variant_builder_add(&b, "{sv}", "xesam:album", g_variant_new_string(now.album.c_str()));
-            if (!now.art_url.empty()) g_variant_builder_add(&b, "{sv}", "mpris:artUrl", g_variant_new_string(now.art_url.c_str()));
-            if (state_.duration() > 0) g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(microseconds(state_.duration())));
+            if (!now.art_url.empty())
+                g_variant_builder_add(&b, "{sv}", "mpris:artUrl", g_variant_new_string(now.art_url.c_str()));
+            if (state_.duration() > 0)
+                g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(microseconds(state_.duration())));
         }
         return g_variant_builder_end(&b);
     }
 
     GVariant* status() const {
         switch (state_.state()) {
-            case PlaybackState::Playing: return g_variant_new_string("Playing");
-            case PlaybackState::Paused: return g_variant_new_string("Paused");
-            default: return g_variant_new_string("Stopped");
+            case PlaybackState::Playing:
+                return g_variant_new_string("Playing");
+            case PlaybackState::Paused:
+                return g_variant_new_string("Paused");
+            default:
+                return g_variant_new_string("Stopped");
         }
     }
 
@@ -183,7 +190,8 @@ private:
     }
 
     void emit_changed(GVariant* changed) {
-        g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+        g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
+                                      "PropertiesChanged",
                                       g_variant_new("(s@a{sv}as)", kPlayerInterface, changed, nullptr), nullptr);
     }
 
@@ -217,24 +225,27 @@ private:
             std::int64_t position = 0;
             g_variant_get(parameters, "(&ox)", &track, &position);
             // A position for a track that is no longer current is ignored, as the protocol asks.
-            if (track_path() == track && position >= 0 && (state_.duration() <= 0 || position <= microseconds(state_.duration())))
+            if (track_path() == track && position >= 0 &&
+                (state_.duration() <= 0 || position <= microseconds(state_.duration())))
                 perform("seekto", static_cast<double>(position) / 1e6);
         } else if (method == "OpenUri") {
-            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED, "Orvel opens no addresses");
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED,
+                                                  "Orvel opens no addresses");
             return;
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-                          GDBusMethodInvocation* invocation, gpointer self) {
+    static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
         static_cast<Mpris*>(self)->call(method, parameters, invocation);
     }
 
-    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* name,
-                                     GError** error, gpointer self) {
+    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
+                                     const gchar* name, GError** error, gpointer self) {
         auto* mpris = static_cast<Mpris*>(self);
-        GVariant* value = std::string_view(interface) == kRootInterface ? mpris->root_property(name) : mpris->player_property(name);
+        GVariant* value =
+            std::string_view(interface) == kRootInterface ? mpris->root_property(name) : mpris->player_property(name);
         if (!value) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
         return value;
     }
@@ -260,7 +271,8 @@ private:
 Result<std::unique_ptr<MediaControls>> MediaControls::publish(std::string identity, std::string desktop_entry,
                                                               MediaControlHandlers handlers) {
     auto mpris = std::make_unique<Mpris>(std::move(identity), std::move(desktop_entry), std::move(handlers));
-    if (auto started = mpris->start(); !started) return wrap_error("failed to publish the media controls", started.error());
+    if (auto started = mpris->start(); !started)
+        return wrap_error("failed to publish the media controls", started.error());
     return std::unique_ptr<MediaControls>(std::move(mpris));
 }
 

@@ -2,10 +2,10 @@
 
 #include <glib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
 
 namespace orvel::profile {
 namespace {

@@ -24,7 +24,8 @@ public:
     std::string refused;  // why the final head cannot be passed on
 
 private:
-    void on_request_impl(bhttp::verb, boost::beast::string_view, boost::beast::string_view, int, error_code& ec) override {
+    void on_request_impl(bhttp::verb, boost::beast::string_view, boost::beast::string_view, int,
+                         error_code& ec) override {
         ec = bhttp::error::bad_method;  // never called for answers
     }
     void on_response_impl(int code, boost::beast::string_view, int, error_code&) override {
@@ -32,7 +33,8 @@ private:
         head.headers.reserve(16);  // room for a usual answer's fields at once, not grown field by field
         interim = code >= 100 && code < 200 && code != 101;
     }
-    void on_field_impl(bhttp::field, boost::beast::string_view name, boost::beast::string_view value, error_code&) override {
+    void on_field_impl(bhttp::field, boost::beast::string_view name, boost::beast::string_view value,
+                       error_code&) override {
         head.headers.add(std::string(name), std::string(value));
     }
     void on_header_impl(error_code& ec) override {
@@ -119,13 +121,15 @@ bool AnswerParser::take_end() {
     parser_->put_eof(ec);
     if (ec) {
         error_ = parser_->is_header_done() ? "the connection closed before the answer ended"
-                                       : "the connection closed before an answer";
+                                           : "the connection closed before an answer";
         return false;
     }
     return true;
 }
 
-bool AnswerParser::done() const { return (parser_->is_done() && !parser_->interim) || bypass_left_ == std::uint64_t{0}; }
+bool AnswerParser::done() const {
+    return (parser_->is_done() && !parser_->interim) || bypass_left_ == std::uint64_t{0};
+}
 
 bool AnswerParser::keeps_connection() const {
     return done() && parser_->keep_alive() && parser_->head.status != 101 && pending_.empty();

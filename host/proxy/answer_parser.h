@@ -18,7 +18,8 @@ namespace orvel::proxy {
 class AnswerParser {
 public:
     struct Events {
-        std::function<void(UpstreamAnswerHead&)> head;  // the final answer's head, before any body; its fields may be taken
+        std::function<void(UpstreamAnswerHead&)>
+            head;  // the final answer's head, before any body; its fields may be taken
         std::function<void(std::string_view)> body;
     };
     // `head_request`: the answer to HEAD has no body whatever its fields say.
@@ -51,7 +52,7 @@ private:
     bool head_request_;
     Events events_;
     std::unique_ptr<Beast> parser_;
-    std::string pending_;  // bytes the parser has not taken yet (an incomplete head)
+    std::string pending_;                       // bytes the parser has not taken yet (an incomplete head)
     std::optional<std::uint64_t> bypass_left_;  // of the body, once bytes go by
     std::string error_;
 };

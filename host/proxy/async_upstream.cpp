@@ -3,12 +3,12 @@
 #include "host/proxy/answer_parser.h"
 #include "host/proxy/upstream_request.h"
 
+#include <poll.h>
+#include <sys/epoll.h>
 #include <algorithm>
 #include <iostream>
 #include <optional>
 #include <system_error>
-#include <poll.h>
-#include <sys/epoll.h>
 
 namespace orvel::proxy {
 namespace {
@@ -57,18 +57,18 @@ struct AsyncCatalogueProxy::Transfer {
     std::optional<AnswerParser> parser;
     bool answer_started = false;  // some byte of the answer has come
     bool retried = false;
-    bool paused = false;  // the page has not taken what it was sent: the connection is not read meanwhile
+    bool paused = false;    // the page has not taken what it was sent: the connection is not read meanwhile
     bool splicing = false;  // the rest of the body goes to the page by splice
 
     void new_parser() {
-        parser.emplace(head_request, AnswerParser::Events{
-            [this](UpstreamAnswerHead& head) {
-                auto length = head.content_length();
-                out->send_head(head.status, head.take_forwarded(), length);
-            },
-            [this](std::string_view piece) {
-                if (!out->client_gone()) out->write(piece);
-            }});
+        parser.emplace(head_request, AnswerParser::Events{[this](UpstreamAnswerHead& head) {
+                                                              auto length = head.content_length();
+                                                              out->send_head(head.status, head.take_forwarded(),
+                                                                             length);
+                                                          },
+                                                          [this](std::string_view piece) {
+                                                              if (!out->client_gone()) out->write(piece);
+                                                          }});
     }
 };
 
@@ -101,8 +101,10 @@ void AsyncCatalogueProxy::find_connection(Transfer& transfer, bool fresh_only) {
     if (!fresh_only) {
         if (Connection connection = take_idle(!transfer.repeatable)) return start(transfer, std::move(connection));
     }
-    if (fresh_only) waiting_.push_front(transfer.id);
-    else waiting_.push_back(transfer.id);
+    if (fresh_only)
+        waiting_.push_front(transfer.id);
+    else
+        waiting_.push_back(transfer.id);
     open_connections();
 }
 
@@ -133,12 +135,13 @@ void AsyncCatalogueProxy::open_connections() {
         std::uint64_t opener = next_opener_++;
         try {
             openers_.emplace(opener, std::thread([this, opener, alive = std::weak_ptr<int>(alive_)] {
-                auto result = std::make_shared<Result<Connection>>(UpstreamConnection::open(address_, closing_));
-                loop_.post([this, opener, alive, result] {
-                    if (alive.expired()) return;  // the connection closes with `result`
-                    opened(opener, std::move(*result));
-                });
-            }));
+                                 auto result =
+                                     std::make_shared<Result<Connection>>(UpstreamConnection::open(address_, closing_));
+                                 loop_.post([this, opener, alive, result] {
+                                     if (alive.expired()) return;  // the connection closes with `result`
+                                     opened(opener, std::move(*result));
+                                 });
+                             }));
         } catch (const std::system_error& e) {
             // No thread to be had: the request waiting longest hears of it, the others wait for a connection.
             if (Transfer* transfer = next_waiting())
@@ -223,7 +226,8 @@ void AsyncCatalogueProxy::connection_ready(int socket, std::uint32_t events) {
     auto owner = busy_.find(socket);
     if (owner == busy_.end()) {
         // An idle connection has nothing to say: the server closed it, or sent what nobody asked for.
-        auto it = std::find_if(idle_.begin(), idle_.end(), [socket](const Connection& c) { return c->socket() == socket; });
+        auto it =
+            std::find_if(idle_.begin(), idle_.end(), [socket](const Connection& c) { return c->socket() == socket; });
         if (it == idle_.end()) return loop_.unwatch(socket);
         Connection connection = std::move(*it);
         idle_.erase(it);
@@ -252,7 +256,8 @@ void AsyncCatalogueProxy::read_answer(Transfer& t) {
             return;
         }
         if (t.parser->done()) return complete(t);
-        if (auto left = t.parser->body_left(); left && *left >= kSpliceFrom && t.connection->plain() && t.out->can_splice()) {
+        if (auto left = t.parser->body_left();
+            left && *left >= kSpliceFrom && t.connection->plain() && t.out->can_splice()) {
             t.splicing = true;
             return splice_answer(t);
         }
@@ -263,7 +268,9 @@ void AsyncCatalogueProxy::read_answer(Transfer& t) {
 
 void AsyncCatalogueProxy::splice_answer(Transfer& t) {
     while (!t.parser->done()) {
-        auto moved = t.out->splice_from(t.connection->socket(), static_cast<std::size_t>(std::min<std::uint64_t>(*t.parser->body_left(), kLargestRead)));
+        auto moved =
+            t.out->splice_from(t.connection->socket(),
+                               static_cast<std::size_t>(std::min<std::uint64_t>(*t.parser->body_left(), kLargestRead)));
         if (t.out->client_gone()) {
             close(std::move(t.connection));  // mid-answer: it cannot carry another request
             transfers_.erase(t.id);
@@ -303,8 +310,10 @@ void AsyncCatalogueProxy::complete(Transfer& t) {
     busy_.erase(connection->socket());
     if (reusable) {
         connection->reused = true;
-        if (Transfer* waiting = next_waiting()) start(*waiting, std::move(connection));
-        else keep(std::move(connection));
+        if (Transfer* waiting = next_waiting())
+            start(*waiting, std::move(connection));
+        else
+            keep(std::move(connection));
     } else {
         close(std::move(connection));
     }

@@ -25,7 +25,8 @@ namespace orvel::proxy {
 class AsyncCatalogueProxy : public http::AsyncService {
 public:
     // `claims` decides which requests go to the catalogue.
-    AsyncCatalogueProxy(http::EventLoop& loop, CatalogueAddress address, std::function<bool(const http::Request&)> claims);
+    AsyncCatalogueProxy(http::EventLoop& loop, CatalogueAddress address,
+                        std::function<bool(const http::Request&)> claims);
     ~AsyncCatalogueProxy() override;
     AsyncCatalogueProxy(const AsyncCatalogueProxy&) = delete;
     AsyncCatalogueProxy& operator=(const AsyncCatalogueProxy&) = delete;
@@ -69,8 +70,8 @@ private:
     std::uint64_t next_id_ = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
     std::unordered_map<int, std::uint64_t> busy_;  // socket -> the transfer using it
-    std::vector<Connection> idle_;                  // oldest first
-    std::deque<std::uint64_t> waiting_;             // transfers waiting for a connection, in arrival order
+    std::vector<Connection> idle_;                 // oldest first
+    std::deque<std::uint64_t> waiting_;            // transfers waiting for a connection, in arrival order
 
     // Connections being opened, each on its own thread; joined once their result is posted back.
     std::unordered_map<std::uint64_t, std::thread> openers_;

@@ -12,8 +12,10 @@ bool is_loopback_host(std::string_view host) {
     if (host.substr(0, 4) != "127.") return false;
     int dots = 0;
     for (char c : host) {
-        if (c == '.') ++dots;
-        else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        if (c == '.')
+            ++dots;
+        else if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
     }
     return dots == 3;
 }
@@ -21,7 +23,9 @@ bool is_loopback_host(std::string_view host) {
 }  // namespace
 
 Result<CatalogueAddress> parse_catalogue_address(std::string_view url) {
-    auto fail = [&](const std::string& why) { return make_error("failed to parse catalogue address \"" + std::string(url) + "\": " + why); };
+    auto fail = [&](const std::string& why) {
+        return make_error("failed to parse catalogue address \"" + std::string(url) + "\": " + why);
+    };
     auto sep = url.find("://");
     if (sep == std::string_view::npos) return fail("no scheme");
     std::string scheme(url.substr(0, sep));
@@ -43,7 +47,8 @@ Result<CatalogueAddress> parse_catalogue_address(std::string_view url) {
         name = name.substr(0, close + 1);
     } else if (auto colon = name.rfind(':'); colon != std::string_view::npos) {
         std::string_view port = name.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        if (port.empty() || port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
             return fail("bad port");
         name = name.substr(0, colon);
     }

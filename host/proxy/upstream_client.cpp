@@ -21,7 +21,7 @@ struct Exchange {
     http::ResponseWriter& out;
     UpstreamAnswerHead answer{};
     bool client_gone = false;
-    std::string refused{};  // why the answer was not passed on
+    std::string refused{};       // why the answer was not passed on
     bool head_complete = false;  // the final answer's head has ended
 
     bool send_head_once() {
@@ -125,7 +125,8 @@ void UpstreamClient::forward(http::Request& request, http::ResponseWriter& out) 
     } else if (rc == CURLE_OK) {
         if (ex.send_head_once()) out.finish();
     } else if (!out.head_sent()) {
-        std::cerr << "http: proxy error: " << (ex.refused.empty() ? transfer_error_text(transfer, rc) : ex.refused) << std::endl;
+        std::cerr << "http: proxy error: " << (ex.refused.empty() ? transfer_error_text(transfer, rc) : ex.refused)
+                  << std::endl;
         http::respond(out, 502, "", "");
     } else {
         out.abort();  // the answer broke off: let the page see a cut answer, not a complete one

@@ -51,8 +51,8 @@ Result<std::unique_ptr<UpstreamConnection>> UpstreamConnection::open(const Catal
         return make_error("failed to open a connection: no socket after connecting");
     // Plain: http straight to the server, not through a proxy's tunnel (which may itself run over TLS).
     long connect_code = 0;
-    bool plain = address.scheme == "http" && curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code) == CURLE_OK &&
-                 connect_code == 0;
+    bool plain = address.scheme == "http" &&
+                 curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code) == CURLE_OK && connect_code == 0;
     return std::unique_ptr<UpstreamConnection>(new UpstreamConnection(handle.release(), socket, plain));
 }
 
@@ -61,8 +61,10 @@ UpstreamConnection::~UpstreamConnection() { curl_easy_cleanup(curl_); }  // clos
 UpstreamConnection::Io UpstreamConnection::send(std::string_view data) {
     Io io;
     CURLcode code = curl_easy_send(curl_, data.data(), data.size(), &io.bytes);
-    if (code == CURLE_AGAIN) io.would_block = true;
-    else if (code != CURLE_OK) io.error = curl_easy_strerror(code);
+    if (code == CURLE_AGAIN)
+        io.would_block = true;
+    else if (code != CURLE_OK)
+        io.error = curl_easy_strerror(code);
     return io;
 }
 

@@ -25,7 +25,8 @@ class UpstreamConnection {
 public:
     // Blocks until the connection (and its TLS session) stands or fails; gives up early once `cancelled`
     // turns true. Fails with libcurl's text, e.g. "Failed to connect to ... : Connection refused".
-    static Result<std::unique_ptr<UpstreamConnection>> open(const CatalogueAddress& address, const std::atomic<bool>& cancelled);
+    static Result<std::unique_ptr<UpstreamConnection>> open(const CatalogueAddress& address,
+                                                            const std::atomic<bool>& cancelled);
     ~UpstreamConnection();
     UpstreamConnection(const UpstreamConnection&) = delete;
     UpstreamConnection& operator=(const UpstreamConnection&) = delete;

@@ -24,14 +24,22 @@ std::string_view trim(std::string_view s) {
 bool is_standard_hop_by_hop(std::string_view name) {
     // By length first: every field of every answer is asked, and most match no name of that length.
     switch (name.size()) {
-        case 2: return http::iequals(name, "Te");
-        case 7: return http::iequals(name, "Trailer") || http::iequals(name, "Upgrade");
-        case 10: return http::iequals(name, "Connection") || http::iequals(name, "Keep-Alive");
-        case 16: return http::iequals(name, "Proxy-Connection");
-        case 17: return http::iequals(name, "Transfer-Encoding");
-        case 18: return http::iequals(name, "Proxy-Authenticate");
-        case 19: return http::iequals(name, "Proxy-Authorization");
-        default: return false;
+        case 2:
+            return http::iequals(name, "Te");
+        case 7:
+            return http::iequals(name, "Trailer") || http::iequals(name, "Upgrade");
+        case 10:
+            return http::iequals(name, "Connection") || http::iequals(name, "Keep-Alive");
+        case 16:
+            return http::iequals(name, "Proxy-Connection");
+        case 17:
+            return http::iequals(name, "Transfer-Encoding");
+        case 18:
+            return http::iequals(name, "Proxy-Authenticate");
+        case 19:
+            return http::iequals(name, "Proxy-Authorization");
+        default:
+            return false;
     }
 }
 
@@ -74,7 +82,8 @@ void forward_fields(const http::Request& request, const CatalogueAddress& addres
             field("Te", "trailers");
             continue;
         }
-        if (is_hop_by_hop(name, tokens) || http::iequals(name, "Host") || http::iequals(name, "Content-Length")) continue;
+        if (is_hop_by_hop(name, tokens) || http::iequals(name, "Host") || http::iequals(name, "Content-Length"))
+            continue;
         if (http::iequals(name, "X-Forwarded-For")) {
             forwarded_for.append(forwarded_for.empty() ? "" : ", ").append(value);
             continue;
@@ -97,12 +106,14 @@ std::string compose_request_head(const http::Request& request, const CatalogueAd
         head.append(name).append(": ").append(value).append("\r\n");
     });
     // Servers may refuse these methods without a length (411), even when there is nothing to send.
-    if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") head.append("Content-Length: 0\r\n");
+    if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH")
+        head.append("Content-Length: 0\r\n");
     head.append("\r\n");
     return head;
 }
 
-void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueAddress& address, UpstreamTransfer& transfer) {
+void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueAddress& address,
+                      UpstreamTransfer& transfer) {
     std::string query = forwarded_query(request.raw_query);
     transfer.url = address.origin() + request.raw_path + (query.empty() ? "" : "?" + query);
 
@@ -169,16 +180,20 @@ void UpstreamAnswerHead::add_line(std::string_view line) {
 std::optional<std::string> UpstreamAnswerHead::refusal() const {
     if (status == 101) return "the server switched protocols, which a page request cannot follow";
     if (status < 100 || status > 599) return "malformed answer: status " + std::to_string(status);
-    if (head_bytes > kLargestAnswerHead) return "malformed answer: the head is larger than " + std::to_string(kLargestAnswerHead) + " bytes";
+    if (head_bytes > kLargestAnswerHead)
+        return "malformed answer: the head is larger than " + std::to_string(kLargestAnswerHead) + " bytes";
     std::size_t lengths = 0, codings = 0;
     std::string_view length, coding;  // the last of each
     for (const auto& [name, value] : headers) {
-        if (http::iequals(name, "Content-Length")) ++lengths, length = value;
-        else if (http::iequals(name, "Transfer-Encoding")) ++codings, coding = value;
+        if (http::iequals(name, "Content-Length"))
+            ++lengths, length = value;
+        else if (http::iequals(name, "Transfer-Encoding"))
+            ++codings, coding = value;
     }
     if (codings > 0) {
         // Only plain chunked framing is taken off; any other coding would reach the page still applied.
-        if (codings != 1 || !http::iequals(trim(coding), "chunked")) return "malformed answer: unsupported Transfer-Encoding";
+        if (codings != 1 || !http::iequals(trim(coding), "chunked"))
+            return "malformed answer: unsupported Transfer-Encoding";
         if (lengths > 0) return "malformed answer: both Transfer-Encoding and Content-Length";
     }
     if (lengths > 1) return "malformed answer: more than one Content-Length";
@@ -196,7 +211,8 @@ http::Headers UpstreamAnswerHead::take_forwarded() {
     http::Headers out;
     out.reserve(fields.size());
     for (auto& [name, value] : fields)
-        if (!is_hop_by_hop(name, tokens) && !http::iequals(name, "Content-Length")) out.add(std::move(name), std::move(value));
+        if (!is_hop_by_hop(name, tokens) && !http::iequals(name, "Content-Length"))
+            out.add(std::move(name), std::move(value));
     return out;
 }
 

@@ -61,7 +61,8 @@ struct UpstreamTransfer {
     bool has_body = false;
     char error_text[CURL_ERROR_SIZE] = {};
 };
-void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueAddress& address, UpstreamTransfer& transfer);
+void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueAddress& address,
+                      UpstreamTransfer& transfer);
 
 // The largest answer head (status line and fields) passed on; cookies and long redirects make some large.
 inline constexpr std::size_t kLargestAnswerHead = 64 * 1024;

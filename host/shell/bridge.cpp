@@ -27,8 +27,8 @@ std::string make_call_secret() {
 }
 
 std::string bridge_script_tags() {
-    return "<script src=\"" + std::string(kIpcScriptPath) + "\"></script><script src=\"" + std::string(kRuntimeScriptPath) +
-           "\"></script>";
+    return "<script src=\"" + std::string(kIpcScriptPath) + "\"></script><script src=\"" +
+           std::string(kRuntimeScriptPath) + "\"></script>";
 }
 
 std::string ipc_script() {
@@ -38,9 +38,11 @@ std::string ipc_script() {
   const invoke = async (secret, object, method, args) => {
     let response;
     try {
-      response = await fetch(')JS" + std::string(kCallPath) + R"JS(', {
+      response = await fetch(')JS" +
+           std::string(kCallPath) + R"JS(', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json', ')JS" + std::string(kSecretHeader) + R"JS(': secret },
+        headers: { 'Content-Type': 'application/json', ')JS" +
+           std::string(kSecretHeader) + R"JS(': secret },
         body: JSON.stringify({ object, method, args }),
         cache: 'no-store',
         credentials: 'same-origin',
@@ -93,14 +95,16 @@ Result<std::vector<Argument>> decode_arguments(const BoundMethod& method, const 
         std::string position = method.name + " argument " + std::to_string(i + 1);
         switch (method.params[i]) {
             case ParamType::Text:
-                if (!a.is_string()) return make_error(position + ": cannot decode " + std::string(a.type_name()) + " into text");
+                if (!a.is_string())
+                    return make_error(position + ": cannot decode " + std::string(a.type_name()) + " into text");
                 out.emplace_back(a.get<std::string>());
                 break;
             case ParamType::WholeNumber:
                 if (a.is_number_unsigned() && a.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
                     return make_error(position + ": number out of range for a whole number");
                 if (!a.is_number_integer())
-                    return make_error(position + ": cannot decode " + (a.is_number() ? std::string("a fraction") : std::string(a.type_name())) +
+                    return make_error(position + ": cannot decode " +
+                                      (a.is_number() ? std::string("a fraction") : std::string(a.type_name())) +
                                       " into a whole number");
                 out.emplace_back(a.get<std::int64_t>());
                 break;
@@ -149,7 +153,8 @@ void Bridge::serve_runtime_script(const http::Request& req, http::ResponseWriter
     no_store_script(out, runtime_);
 }
 
-void Bridge::serve_call(http::Request& req, http::ResponseWriter& out, const std::vector<std::string>& own_origins) const {
+void Bridge::serve_call(http::Request& req, http::ResponseWriter& out,
+                        const std::vector<std::string>& own_origins) const {
     auto origin = req.headers.get("Origin");
     bool same_origin = origin && std::find(own_origins.begin(), own_origins.end(), *origin) != own_origins.end();
     auto secret = req.headers.get(kSecretHeader);

@@ -31,8 +31,10 @@ public:
     bool finish() override { return holding_ ? (finished_ = true) : out_.finish(); }
     bool head_sent() const override { return started_; }
     void abort() override {
-        if (holding_) aborted_ = true;
-        else out_.abort();
+        if (holding_)
+            aborted_ = true;
+        else
+            out_.abort();
     }
 
     bool holding() const { return holding_; }
@@ -66,13 +68,17 @@ std::string default_page() {
            "<p>This page does not exist. <a href=\"/\">Back to Orvel</a></p></main></body></html>";
 }
 
-Shell::Shell(http::Handler middleware, Bridge bridge) : middleware_(std::move(middleware)), bridge_(std::move(bridge)) {}
+Shell::Shell(http::Handler middleware, Bridge bridge)
+    : middleware_(std::move(middleware)), bridge_(std::move(bridge)) {}
 
 bool Shell::is_own_host(std::string_view host) const {
     std::string_view port;
-    if (host.starts_with("127.0.0.1:")) port = host.substr(10);
-    else if (host.starts_with("localhost:")) port = host.substr(10);
-    else return false;
+    if (host.starts_with("127.0.0.1:"))
+        port = host.substr(10);
+    else if (host.starts_with("localhost:"))
+        port = host.substr(10);
+    else
+        return false;
     unsigned number = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
     return ec == std::errc() && end == port.data() + port.size() && port.front() != '0' && number == port_.load();
@@ -82,7 +88,8 @@ Shell::Route Shell::route(const http::Request& req) const {
     auto host = req.headers.get("Host");
     // Only this origin may talk to us: a page elsewhere that rebinds a name to 127.0.0.1 gets nothing.
     if (port_ == 0 || !host || !is_own_host(*host)) return Route::refused;
-    if (auto upgrade = req.headers.get("Upgrade"); upgrade && http::iequals(*upgrade, "websocket")) return Route::websocket;
+    if (auto upgrade = req.headers.get("Upgrade"); upgrade && http::iequals(*upgrade, "websocket"))
+        return Route::websocket;
     if (req.method == "GET" && req.path == kIpcScriptPath) return Route::ipc_script;
     if (req.method == "GET" && req.path == kRuntimeScriptPath) return Route::runtime_script;
     if (req.method == "POST" && req.path == kCallPath) return Route::call;
@@ -92,22 +99,22 @@ Shell::Route Shell::route(const http::Request& req) const {
 
 void Shell::handle(http::Request& req, http::ResponseWriter& out) {
     switch (route(req)) {
-    case Route::refused:
-        return http::respond(out, 403, "", "");
-    case Route::websocket:
-        return http::respond(out, 501, "", "");
-    case Route::ipc_script:
-        return bridge_.serve_ipc_script(out);
-    case Route::runtime_script:
-        return bridge_.serve_runtime_script(req, out);
-    case Route::call: {
-        const std::string port = std::to_string(port_.load());
-        return bridge_.serve_call(req, out, {"http://127.0.0.1:" + port, "http://localhost:" + port});
-    }
-    case Route::page:
-        return serve_page(req, out);
-    case Route::middleware:
-        return middleware_(req, out);
+        case Route::refused:
+            return http::respond(out, 403, "", "");
+        case Route::websocket:
+            return http::respond(out, 501, "", "");
+        case Route::ipc_script:
+            return bridge_.serve_ipc_script(out);
+        case Route::runtime_script:
+            return bridge_.serve_runtime_script(req, out);
+        case Route::call: {
+            const std::string port = std::to_string(port_.load());
+            return bridge_.serve_call(req, out, {"http://127.0.0.1:" + port, "http://localhost:" + port});
+        }
+        case Route::page:
+            return serve_page(req, out);
+        case Route::middleware:
+            return middleware_(req, out);
     }
 }
 

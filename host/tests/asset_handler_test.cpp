@@ -121,6 +121,7 @@ TEST(CleanPath, ResolvesDotSegments) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"", "."}, {".", "."}, {"a/./b", "a/b"}, {"a/../b", "b"}, {"../../x", "x"}, {"a//b/", "a/b"}, {"a/..", "."}};
+    } cases[] = {{"", "."},        {".", "."},       {"a/./b", "a/b"}, {"a/../b", "b"},
+                 {"../../x", "x"}, {"a//b/", "a/b"}, {"a/..", "."}};
     for (const auto& c : cases) EXPECT_EQ(assets::clean_path(c.in), c.out) << c.in;
 }

@@ -29,7 +29,8 @@ struct BridgeThroughHost : ::testing::Test {
                                  [this](const std::vector<shell::Argument>& args) -> Result<void> {
                                      ++calls;
                                      last_args = args;
-                                     if (std::get<std::string>(args[0]) == "fail") return make_error("failed to write frame: broken pipe");
+                                     if (std::get<std::string>(args[0]) == "fail")
+                                         return make_error("failed to write frame: broken pipe");
                                      return {};
                                  }},
                                 {"Clear", {}, [this](const std::vector<shell::Argument>&) -> Result<void> {
@@ -43,7 +44,8 @@ struct BridgeThroughHost : ::testing::Test {
         secret = m[1];
     }
 
-    std::optional<RawResponse> call(const std::string& body, const std::string& origin, const std::string& given_secret) {
+    std::optional<RawResponse> call(const std::string& body, const std::string& origin,
+                                    const std::string& given_secret) {
         std::string fields = "Content-Type: application/json\r\n";
         if (!origin.empty()) fields += "Origin: " + origin + "\r\n";
         if (!given_secret.empty()) fields += std::string(shell::kSecretHeader) + ": " + given_secret + "\r\n";

@@ -9,11 +9,16 @@ TEST(ContentType, TableByExtension) {
         const char* name;
         std::optional<std::string> type;
     } cases[] = {
-        {"index.html", "text/html; charset=utf-8"},  {"a/B.HTM", "text/html; charset=utf-8"},
-        {"app.js", "text/javascript; charset=utf-8"}, {"m.mjs", "text/javascript; charset=utf-8"},
-        {"x.avif", "image/avif"},                     {"x.wasm", "application/wasm"},
-        {"x.xml", "text/xml; charset=utf-8"},         {"x.webmanifest", std::nullopt},
-        {"noext", std::nullopt},                      {"dir.d/noext", std::nullopt},
+        {"index.html", "text/html; charset=utf-8"},
+        {"a/B.HTM", "text/html; charset=utf-8"},
+        {"app.js", "text/javascript; charset=utf-8"},
+        {"m.mjs", "text/javascript; charset=utf-8"},
+        {"x.avif", "image/avif"},
+        {"x.wasm", "application/wasm"},
+        {"x.xml", "text/xml; charset=utf-8"},
+        {"x.webmanifest", std::nullopt},
+        {"noext", std::nullopt},
+        {"dir.d/noext", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(content_type_by_extension(c.name), c.type) << c.name;
 }
@@ -28,8 +33,14 @@ TEST(ContentType, SniffingLeadingBytes) {
         {"<?xml version=\"1.0\"?>", "text/xml; charset=utf-8"},
         {"GIF89a....", "image/gif"},
         {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), "image/webp"},
-        {std::string("\0\0\0\x18" "ftypavif", 12), "image/avif"},
-        {std::string("\0\0\0\x18" "ftypisom", 12), "video/mp4"},
+        {std::string("\0\0\0\x18"
+                     "ftypavif",
+                     12),
+         "image/avif"},
+        {std::string("\0\0\0\x18"
+                     "ftypisom",
+                     12),
+         "video/mp4"},
         {"wOFF", "font/woff"},
         {"{\"name\": \"Orvel\"}", "text/plain; charset=utf-8"},
         {std::string("\x00\x01\x02\x03\x04", 5), std::nullopt},

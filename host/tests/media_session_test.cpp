@@ -8,7 +8,9 @@ using namespace std::chrono_literals;
 TEST(MediaSessionState, FollowsThePageAndIgnoresWhatIsNotItsMessage) {
     MediaSessionState s;
     auto t0 = MediaSessionState::Clock::time_point(100s);
-    ASSERT_TRUE(s.apply(R"({"kind":"metadata","metadata":{"title":"Morning","artist":"Kestrel","album":"Dawn","artwork":"http://127.0.0.1:1/a.jpg"}})", t0));
+    ASSERT_TRUE(s.apply(
+        R"({"kind":"metadata","metadata":{"title":"Morning","artist":"Kestrel","album":"Dawn","artwork":"http://127.0.0.1:1/a.jpg"}})",
+        t0));
     ASSERT_TRUE(s.apply(R"({"kind":"actions","actions":["play","pause","nexttrack",7]})", t0));
     ASSERT_TRUE(s.apply(R"({"kind":"position","duration":200,"position":50,"rate":1})", t0));
     ASSERT_TRUE(s.apply(R"({"kind":"state","state":"playing"})", t0));
@@ -16,7 +18,7 @@ TEST(MediaSessionState, FollowsThePageAndIgnoresWhatIsNotItsMessage) {
     EXPECT_EQ(s.now_playing().art_url, "http://127.0.0.1:1/a.jpg");
     EXPECT_TRUE(s.handles("nexttrack"));
     EXPECT_FALSE(s.handles("previoustrack"));
-    EXPECT_DOUBLE_EQ(s.position(t0 + 10s), 60);    // runs on while playing
+    EXPECT_DOUBLE_EQ(s.position(t0 + 10s), 60);     // runs on while playing
     EXPECT_DOUBLE_EQ(s.position(t0 + 1000s), 200);  // never past the end
 
     ASSERT_TRUE(s.apply(R"({"kind":"state","state":"paused"})", t0 + 4s));

@@ -44,12 +44,16 @@ public:
         if (const char* value = std::getenv(name)) saved_ = value;
     }
     ~ScopedEnv() {
-        if (saved_) ::setenv(name_, saved_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     void set(const char* value) {
-        if (value) ::setenv(name_, value, 1);
-        else ::unsetenv(name_);
+        if (value)
+            ::setenv(name_, value, 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -146,7 +150,8 @@ TEST_F(PresenceClient, ClearAndShutdownSendNullActivityAndClose) {
         EXPECT_EQ(frames[3 * round - 3].opcode, 0u) << "each connection starts with a handshake";
         const auto& cleared = frames.back();
         EXPECT_EQ(cleared.opcode, 1u);
-        EXPECT_EQ(cleared.payload, R"({"args":{"activity":null,"pid":)" + std::to_string(discord::current_process_id()) +
+        EXPECT_EQ(cleared.payload, R"({"args":{"activity":null,"pid":)" +
+                                       std::to_string(discord::current_process_id()) +
                                        R"(},"cmd":"SET_ACTIVITY","nonce":"1700000000400000000"})");
     }
 }
@@ -203,9 +208,9 @@ TEST_F(PresenceClient, DialErrorsOtherThanAbsenceFailAtOnce) {
         std::string expected;
     };
     const std::string long_path = dir_ + "/" + std::string(120, 'd') + "/discord-ipc-0";
-    for (const Case& c : {Case{"/etc/hostname/discord-ipc-0", "failed to connect to Discord: Not a directory"},
-                          Case{long_path, "failed to connect to Discord: socket path '" + long_path +
-                                              "' is longer than 107 bytes"}}) {
+    for (const Case& c :
+         {Case{"/etc/hostname/discord-ipc-0", "failed to connect to Discord: Not a directory"},
+          Case{long_path, "failed to connect to Discord: socket path '" + long_path + "' is longer than 107 bytes"}}) {
         auto s = settings();
         s.endpoints = {c.endpoint};
         s.dial_budget = std::chrono::seconds(10);  // a retry would end in the time-out text instead
@@ -223,8 +228,9 @@ TEST_F(PresenceClient, RefusesAnApplicationIdThatIsNot19Digits) {
     App app(s);
     auto result = app.UpdateDiscordPresence(song);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message,
-              "failed to connect to Discord: the Discord application id '12345678901234567x9' is not 19 decimal digits");
+    EXPECT_EQ(
+        result.error().message,
+        "failed to connect to Discord: the Discord application id '12345678901234567x9' is not 19 decimal digits");
     app.ClearDiscordPresence();
     s.application_id = app_id;
     App good(s);
@@ -243,7 +249,8 @@ class PresenceBadReply : public PresenceClient, public ::testing::WithParamInter
 
 TEST_P(PresenceBadReply, FailsTheUpdateAndDropsTheConnection) {
     const auto& c = GetParam();
-    FakeDiscord discord(endpoint_, [&](const ReceivedFrame& f) { return f.opcode == 0 ? c.on_handshake : c.on_publish; });
+    FakeDiscord discord(endpoint_,
+                        [&](const ReceivedFrame& f) { return f.opcode == 0 ? c.on_handshake : c.on_publish; });
     auto s = settings();
     s.reply_timeout = std::chrono::milliseconds(200);
     App app(s);
@@ -319,7 +326,8 @@ TEST_F(PresenceClient, UnencodableTextFailsWithoutDroppingTheConnection) {
 }
 
 TEST_F(PresenceClient, UpdateFailsAtOnceWhileAnotherIsConnecting) {
-    FakeDiscord discord(endpoint_, [](const ReceivedFrame& f) { return f.opcode == 0 ? FakeReply::Hold : FakeReply::Answer; });
+    FakeDiscord discord(endpoint_,
+                        [](const ReceivedFrame& f) { return f.opcode == 0 ? FakeReply::Hold : FakeReply::Answer; });
     App app(settings());
     Result<void> first = make_error("not run");
     std::thread connecting([&] { first = app.UpdateDiscordPresence(song); });
@@ -336,7 +344,8 @@ TEST_F(PresenceClient, UpdateFailsAtOnceWhileAnotherIsConnecting) {
 }
 
 TEST_F(PresenceClient, ClearDuringAConnectAttemptWaitsAndClosesTheNewConnection) {
-    FakeDiscord discord(endpoint_, [](const ReceivedFrame& f) { return f.opcode == 0 ? FakeReply::Hold : FakeReply::Answer; });
+    FakeDiscord discord(endpoint_,
+                        [](const ReceivedFrame& f) { return f.opcode == 0 ? FakeReply::Hold : FakeReply::Answer; });
     App app(settings());
     std::thread connecting([&] { (void)app.UpdateDiscordPresence(song); });
     ASSERT_TRUE(discord.wait_for_frames(1));
@@ -397,16 +406,17 @@ TEST_F(PresenceClient, BoundObjectPublishesBothMethods) {
     const auto& update = bound.methods[0];
     const auto& clear = bound.methods[1];
     EXPECT_EQ(update.name, "UpdateDiscordPresence");
-    EXPECT_EQ(update.params, (std::vector<ParamType>{ParamType::Text, ParamType::Text, ParamType::WholeNumber,
-                                                     ParamType::WholeNumber, ParamType::Text, ParamType::Text,
-                                                     ParamType::Text}));
+    EXPECT_EQ(update.params,
+              (std::vector<ParamType>{ParamType::Text, ParamType::Text, ParamType::WholeNumber, ParamType::WholeNumber,
+                                      ParamType::Text, ParamType::Text, ParamType::Text}));
     EXPECT_EQ(clear.name, "ClearDiscordPresence");
     EXPECT_TRUE(clear.params.empty());
 
     // Arguments of the wrong shape never get as far as Discord.
     EXPECT_FALSE(update.call({std::string("Song"), std::string("Artist")}).ok());
-    EXPECT_FALSE(update.call({std::string("Song"), std::string("Artist"), std::string("200"), std::int64_t{50},
-                              std::string(), std::string(), std::string()})
+    EXPECT_FALSE(update
+                     .call({std::string("Song"), std::string("Artist"), std::string("200"), std::int64_t{50},
+                            std::string(), std::string(), std::string()})
                      .ok());
 
     auto published = update.call({std::string("Song"), std::string("Artist"), std::int64_t{200}, std::int64_t{50},
@@ -442,11 +452,11 @@ TEST(PresenceSettings, EndpointsFollowTheRuntimeDirectoryThenTheTemporaryFolders
         const char* tmpdir;
         std::vector<std::string> folders;
     };
-    for (const Case& c : {Case{"/run/user/1000", "/var/tmp",
-                               {"/run/user/1000", "/run/user/1000/app/com.discordapp.Discord", "/run/user/1000/snap.discord",
-                                "/var/tmp", "/tmp"}},
-                          Case{"", "/var/tmp", {"/var/tmp", "/tmp"}},
-                          Case{nullptr, "/tmp", {"/tmp"}},
+    for (const Case& c : {Case{"/run/user/1000",
+                               "/var/tmp",
+                               {"/run/user/1000", "/run/user/1000/app/com.discordapp.Discord",
+                                "/run/user/1000/snap.discord", "/var/tmp", "/tmp"}},
+                          Case{"", "/var/tmp", {"/var/tmp", "/tmp"}}, Case{nullptr, "/tmp", {"/tmp"}},
                           Case{nullptr, nullptr, {"/tmp"}}}) {
         xdg.set(c.xdg_runtime_dir);
         tmp.set(c.tmpdir);
@@ -481,14 +491,19 @@ TEST(PresenceSettings, TheFirstPlaceThatAcceptsWins) {
     for (const Case& c : cases) {
         if (!c.stale.empty()) leave_stale_socket(c.stale);
         FakeDiscord discord(c.socket);
-        auto connection = discord::dial_discord(discord::discord_endpoints_from_environment(last), std::chrono::milliseconds(500));
+        auto connection =
+            discord::dial_discord(discord::discord_endpoints_from_environment(last), std::chrono::milliseconds(500));
         ASSERT_TRUE(connection.ok()) << c.socket << ": " << connection.error().message;
-        ASSERT_TRUE(connection->write(discord::encode_frame(0, "{}"), std::chrono::steady_clock::now() + std::chrono::seconds(1)).ok());
+        ASSERT_TRUE(
+            connection
+                ->write(discord::encode_frame(0, "{}"), std::chrono::steady_clock::now() + std::chrono::seconds(1))
+                .ok());
         EXPECT_TRUE(discord.wait_for_frames(1)) << c.socket;
         if (!c.stale.empty()) std::filesystem::remove(c.stale);
     }
     // Nobody anywhere: the time-out text names the first place.
-    auto none = discord::dial_discord(discord::discord_endpoints_from_environment(last), std::chrono::milliseconds(150));
+    auto none =
+        discord::dial_discord(discord::discord_endpoints_from_environment(last), std::chrono::milliseconds(150));
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().message, "Timed out waiting for pipe '" + root + "/run/discord-ipc-0' to come available");
     std::filesystem::remove_all(root);
@@ -509,7 +524,8 @@ TEST(PresenceArtwork, OnlyAddressesDiscordCanFetchAreShown) {
         const char* expected;
     } cases[] = {
         {"/api/proxy-image?id=7", "https://catalogue.example", "https://catalogue.example/api/proxy-image?id=7"},
-        {"/api/proxy-image?id=7", "https://catalogue.example:8443/", "https://catalogue.example:8443/api/proxy-image?id=7"},
+        {"/api/proxy-image?id=7", "https://catalogue.example:8443/",
+         "https://catalogue.example:8443/api/proxy-image?id=7"},
         {"/api/proxy-image?id=7", "http://127.0.0.1:43118", "orvel"},
         {"/api/proxy-image?id=7", "https://127.0.0.1:43118", "orvel"},
         {"/api/proxy-image?id=7", "https://192.168.1.20", "orvel"},
@@ -527,7 +543,9 @@ TEST(PresenceArtwork, OnlyAddressesDiscordCanFetchAreShown) {
         {"album_cover", "https://catalogue.example", "album_cover"},
         {"", "https://catalogue.example", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(discord::presence_artwork(c.artwork, c.catalogue, "orvel"), c.expected) << c.artwork << " " << c.catalogue;
+    for (const auto& c : cases)
+        EXPECT_EQ(discord::presence_artwork(c.artwork, c.catalogue, "orvel"), c.expected)
+            << c.artwork << " " << c.catalogue;
 }
 
 TEST_F(PresenceClient, RelativeArtworkIsPublishedAbsoluteOrAsTheApplicationImage) {
@@ -536,12 +554,14 @@ TEST_F(PresenceClient, RelativeArtworkIsPublishedAbsoluteOrAsTheApplicationImage
         auto s = settings();
         s.artwork_base = base;
         App app(s);
-        ASSERT_TRUE(app.UpdateDiscordPresence(Activity{"Song", "Artist", 200, 50, "/api/proxy-image?id=7", "", ""}).ok());
+        ASSERT_TRUE(
+            app.UpdateDiscordPresence(Activity{"Song", "Artist", 200, 50, "/api/proxy-image?id=7", "", ""}).ok());
         app.ClearDiscordPresence();
     }
     auto frames = discord.frames();
     ASSERT_EQ(frames.size(), 6u);  // handshake, publish, clear for each
-    EXPECT_EQ(payload_of(frames[1])["args"]["activity"]["assets"]["large_image"], "https://catalogue.example/api/proxy-image?id=7");
+    EXPECT_EQ(payload_of(frames[1])["args"]["activity"]["assets"]["large_image"],
+              "https://catalogue.example/api/proxy-image?id=7");
     EXPECT_EQ(payload_of(frames[4])["args"]["activity"]["assets"]["large_image"], "orvel");
 }
 

@@ -29,7 +29,8 @@ void send_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-FakeDiscord::FakeDiscord(std::string endpoint, Policy policy) : endpoint_(std::move(endpoint)), policy_(std::move(policy)) {
+FakeDiscord::FakeDiscord(std::string endpoint, Policy policy)
+    : endpoint_(std::move(endpoint)), policy_(std::move(policy)) {
     if (::pipe(stop_pipe_) != 0) throw std::runtime_error("pipe failed");
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -149,9 +150,9 @@ void FakeDiscord::serve(int fd, int index) {
 }
 
 void FakeDiscord::reply(int fd, FakeReply how, const ReceivedFrame& frame) {
-    const std::string answer =
-        nlohmann::json{{"cmd", frame.opcode == discord::handshake_opcode ? "DISPATCH" : "SET_ACTIVITY"}, {"data", nullptr}}
-            .dump();
+    const std::string answer = nlohmann::json{
+        {"cmd", frame.opcode == discord::handshake_opcode ? "DISPATCH" : "SET_ACTIVITY"},
+        {"data", nullptr}}.dump();
     switch (how) {
         case FakeReply::Hold: {
             std::unique_lock lock(mu_);

@@ -49,17 +49,19 @@ TEST_P(PublishPayload, EncodesCompactlyWithSortedKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PublishPayload,
     ::testing::Values(
-        PublishCase{"Full",
-                    {"Déjà \"Vu\"", "Artist", 200, 50, "https://img.example/a.jpg", "Listen", "https://orvel.example/t/1"},
-                    R"({"args":{"activity":{"assets":{"large_image":"https://img.example/a.jpg"},)"
-                    R"("buttons":[{"label":"Listen","url":"https://orvel.example/t/1"}],"details":"Déjà \"Vu\"",)"
-                    R"("instance":true,"state":"Artist","timestamps":{"end":1700000150,"start":1699999950},"type":2},)"
-                    R"("pid":4242},"cmd":"SET_ACTIVITY","nonce":"1700000000400000000"})"},
-        PublishCase{"NoImage",
-                    {"Song", "Artist", 200, 50, "", "Listen", "https://orvel.example/t/1"},
-                    R"({"args":{"activity":{"assets":{},"buttons":[{"label":"Listen","url":"https://orvel.example/t/1"}],)"
-                    R"("details":"Song","instance":true,"state":"Artist","timestamps":{"end":1700000150,)"
-                    R"("start":1699999950},"type":2},"pid":4242},"cmd":"SET_ACTIVITY","nonce":"1700000000400000000"})"},
+        PublishCase{
+            "Full",
+            {"Déjà \"Vu\"", "Artist", 200, 50, "https://img.example/a.jpg", "Listen", "https://orvel.example/t/1"},
+            R"({"args":{"activity":{"assets":{"large_image":"https://img.example/a.jpg"},)"
+            R"("buttons":[{"label":"Listen","url":"https://orvel.example/t/1"}],"details":"Déjà \"Vu\"",)"
+            R"("instance":true,"state":"Artist","timestamps":{"end":1700000150,"start":1699999950},"type":2},)"
+            R"("pid":4242},"cmd":"SET_ACTIVITY","nonce":"1700000000400000000"})"},
+        PublishCase{
+            "NoImage",
+            {"Song", "Artist", 200, 50, "", "Listen", "https://orvel.example/t/1"},
+            R"({"args":{"activity":{"assets":{},"buttons":[{"label":"Listen","url":"https://orvel.example/t/1"}],)"
+            R"("details":"Song","instance":true,"state":"Artist","timestamps":{"end":1700000150,)"
+            R"("start":1699999950},"type":2},"pid":4242},"cmd":"SET_ACTIVITY","nonce":"1700000000400000000"})"},
         PublishCase{"NoButtonLabel",
                     {"Song", "Artist", 200, 50, "img", "", "https://orvel.example/t/1"},
                     R"({"args":{"activity":{"assets":{"large_image":"img"},"details":"Song","instance":true,)"
@@ -73,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PresencePayload, HandshakeAndClear) {
-    EXPECT_EQ(encode_payload(handshake_payload("1234567890123456789")).value(), R"({"client_id":"1234567890123456789","v":1})");
+    EXPECT_EQ(encode_payload(handshake_payload("1234567890123456789")).value(),
+              R"({"client_id":"1234567890123456789","v":1})");
     EXPECT_EQ(encode_payload(clear_activity_payload(fixed_now, pid)).value(),
               R"({"args":{"activity":null,"pid":4242},"cmd":"SET_ACTIVITY","nonce":"1700000000400000000"})");
 }

@@ -19,7 +19,8 @@ constexpr std::size_t kBigSize = 256 * kBigPiece;
 // Every piece differs, so a lost, repeated or reordered piece shows.
 std::string big_piece(std::size_t offset) {
     std::string piece(kBigPiece, '\0');
-    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>('a' + ((offset / kBigPiece) * 7 + i / 4096) % 26);
+    for (std::size_t i = 0; i < piece.size(); ++i)
+        piece[i] = static_cast<char>('a' + ((offset / kBigPiece) * 7 + i / 4096) % 26);
     return piece;
 }
 
@@ -78,14 +79,38 @@ TEST(ProxyPrefix, DecidesOnTheDecodedPathBytewise) {
         const char* path;
         bool forwarded;
     } cases[] = {
-        {"/api", true},          {"/api/search", true},   {"/apiary", true},      {"/stream", true},
-        {"/streams", true},      {"/playlists", true},    {"/playlistsX", true},  {"/ap", false},
-        {"/Api/search", false},  {"/API/search", false},  {"/themes.json", false}, {"/", false},  {"/playlist", false},
-        {"/prefetch", true},     {"/prefetch/x", true},   {"/prefetched", false}, {"/Prefetch", false},
-        {"/offline", true},      {"/offline/download-stream", true}, {"/offline-songs", true}, {"/offline-songs/remove", true},
-        {"/offlinex", false},    {"/offline-songsx", false}, {"/offline-", false}, {"/Offline/download-stream", false},
-        {"/artists/follow", true}, {"/artists/unfollow", true}, {"/artists/followed", true},
-        {"/artists/follow/", false}, {"/artists/followers", false}, {"/artists", false}, {"/Artists/follow", false},
+        {"/api", true},
+        {"/api/search", true},
+        {"/apiary", true},
+        {"/stream", true},
+        {"/streams", true},
+        {"/playlists", true},
+        {"/playlistsX", true},
+        {"/ap", false},
+        {"/Api/search", false},
+        {"/API/search", false},
+        {"/themes.json", false},
+        {"/", false},
+        {"/playlist", false},
+        {"/prefetch", true},
+        {"/prefetch/x", true},
+        {"/prefetched", false},
+        {"/Prefetch", false},
+        {"/offline", true},
+        {"/offline/download-stream", true},
+        {"/offline-songs", true},
+        {"/offline-songs/remove", true},
+        {"/offlinex", false},
+        {"/offline-songsx", false},
+        {"/offline-", false},
+        {"/Offline/download-stream", false},
+        {"/artists/follow", true},
+        {"/artists/unfollow", true},
+        {"/artists/followed", true},
+        {"/artists/follow/", false},
+        {"/artists/followers", false},
+        {"/artists", false},
+        {"/Artists/follow", false},
     };
     for (const auto& c : cases) EXPECT_EQ(proxy::is_forwarded_path(c.path), c.forwarded) << c.path;
 }
@@ -95,9 +120,9 @@ TEST(ProxyQuery, ReencodesOnlyQueriesWithSemicolonsOrBrokenEscapes) {
         const char* raw;
         const char* sent;
     } cases[] = {
-        {"q=a%20b&id=1", "q=a%20b&id=1"},  // untouched, raw form kept
-        {"b=2;c=3&a=1", "a=1"},            // the pair holding ';' is dropped
-        {"z=1&q=100%&a=x+y", "a=x+y&z=1"}, // malformed escape dropped, keys sorted, space as '+'
+        {"q=a%20b&id=1", "q=a%20b&id=1"},   // untouched, raw form kept
+        {"b=2;c=3&a=1", "a=1"},             // the pair holding ';' is dropped
+        {"z=1&q=100%&a=x+y", "a=x+y&z=1"},  // malformed escape dropped, keys sorted, space as '+'
         {"k=2&k=1&%zz=3", "k=2&k=1"},
         {"", ""},
     };
@@ -107,9 +132,11 @@ TEST(ProxyQuery, ReencodesOnlyQueriesWithSemicolonsOrBrokenEscapes) {
 TEST(ProxyHeaders, HopByHopIncludesFieldsNamedByConnection) {
     http::Headers h;
     h.add("Connection", "keep-alive, X-Custom");
-    for (const char* name : {"Connection", "keep-alive", "Proxy-Authorization", "TE", "Upgrade", "x-custom", "Transfer-Encoding"})
+    for (const char* name :
+         {"Connection", "keep-alive", "Proxy-Authorization", "TE", "Upgrade", "x-custom", "Transfer-Encoding"})
         EXPECT_TRUE(proxy::is_hop_by_hop(name, h)) << name;
-    for (const char* name : {"Range", "Cookie", "Authorization", "Content-Type"}) EXPECT_FALSE(proxy::is_hop_by_hop(name, h)) << name;
+    for (const char* name : {"Range", "Cookie", "Authorization", "Content-Type"})
+        EXPECT_FALSE(proxy::is_hop_by_hop(name, h)) << name;
 }
 
 TEST_F(ProxyThroughHost, ForwardsMethodPathQueryBodyAndEndToEndFields) {
@@ -224,7 +251,8 @@ TEST_F(ProxyThroughHost, MoreRequestsAtOnceThanConnectionsBeingOpenedAreAllAnswe
     std::vector<std::unique_ptr<RawClient>> pages;
     for (int i = 0; i < 48; ++i) {
         pages.push_back(std::make_unique<RawClient>(host->port()));
-        pages.back()->send("GET /api/n" + std::to_string(i) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
+        pages.back()->send("GET /api/n" + std::to_string(i) +
+                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
     }
     for (auto& page : pages) {
         auto r = page->read_response();
@@ -235,7 +263,8 @@ TEST_F(ProxyThroughHost, MoreRequestsAtOnceThanConnectionsBeingOpenedAreAllAnswe
 }
 
 TEST_F(ProxyThroughHost, RequestsOutsideThePrefixesNeverLeave) {
-    for (const char* target : {"/Api/search", "/prefetched?id=1", "/themes.json"}) host_request(host->port(), "GET", target);
+    for (const char* target : {"/Api/search", "/prefetched?id=1", "/themes.json"})
+        host_request(host->port(), "GET", target);
     EXPECT_TRUE(upstream.requests().empty());
     host_request(host->port(), "GET", "/apiary");
     EXPECT_EQ(upstream.requests().size(), 1u);
@@ -247,7 +276,8 @@ TEST_F(ProxyThroughHost, OfflineDownloadsListAndHintReachTheCatalogue) {
     ASSERT_TRUE(download);
     EXPECT_EQ(download->status, 200);
     host_request(host->port(), "GET", "/offline-songs?username=ann");
-    host_request(host->port(), "POST", "/offline-songs/remove", "Content-Type: application/json\r\n", R"({"videoId":"v1"})");
+    host_request(host->port(), "POST", "/offline-songs/remove", "Content-Type: application/json\r\n",
+                 R"({"videoId":"v1"})");
     host_request(host->port(), "GET", "/prefetch?id=v1");
     auto seen = upstream.requests();
     ASSERT_EQ(seen.size(), 4u);
@@ -303,19 +333,37 @@ TEST(ProxyAnswerFraming, AnswersArrivingInSlicesReachThePageWhole) {
         {"chunked with extensions and trailers",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: text/plain\r\n\r\n"
          "4;note=x\r\nabcd\r\n3\r\nefg\r\n0\r\nX-Trailer: t\r\n\r\n",
-         false, 200, "abcdefg", {{"Content-Type", "text/plain"}, {"X-Trailer", ""}}},
+         false,
+         200,
+         "abcdefg",
+         {{"Content-Type", "text/plain"}, {"X-Trailer", ""}}},
         {"interim answers before the real one",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
          "HTTP/1.1 201 Created\r\nContent-Length: 2\r\nX-Final: 1\r\n\r\nok",
-         false, 201, "ok", {{"X-Final", "1"}, {"Link", ""}}},
-        {"a body that runs to the close", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the end", true, 200,
-         "until the end", {}},
+         false,
+         201,
+         "ok",
+         {{"X-Final", "1"}, {"Link", ""}}},
+        {"a body that runs to the close",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the end",
+         true,
+         200,
+         "until the end",
+         {}},
         {"HTTP/1.0 with a length", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, 200, "hello", {}},
         {"no content", "HTTP/1.1 204 No Content\r\nX-Empty: yes\r\n\r\n", false, 204, "", {{"X-Empty", "yes"}}},
-        {"an error status with its body", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false, 404,
-         "not found", {}},
-        {"a folded field", "HTTP/1.1 200 OK\r\nX-Folded: first\r\n  second\r\nX-Next: n\r\nContent-Length: 2\r\n\r\nok", false,
-         200, "ok", {{"X-Folded", "first second"}, {"X-Next", "n"}}},
+        {"an error status with its body",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found",
+         false,
+         404,
+         "not found",
+         {}},
+        {"a folded field",
+         "HTTP/1.1 200 OK\r\nX-Folded: first\r\n  second\r\nX-Next: n\r\nContent-Length: 2\r\n\r\nok",
+         false,
+         200,
+         "ok",
+         {{"X-Folded", "first second"}, {"X-Next", "n"}}},
         {"a large head within the limit", large_head_answer(60 * 1024), false, 200, "ok", {}},
     };
     for (const auto& path : kForwardingPaths)
@@ -330,8 +378,10 @@ TEST(ProxyAnswerFraming, AnswersArrivingInSlicesReachThePageWhole) {
             EXPECT_EQ(r->status, c.status) << label;
             EXPECT_EQ(r->body, c.body) << label;
             for (const auto& [field, value] : c.fields) {
-                if (value.empty()) EXPECT_FALSE(r->headers.has(field)) << label << ": " << field;
-                else EXPECT_EQ(r->headers.get(field), value) << label << ": " << field;
+                if (value.empty())
+                    EXPECT_FALSE(r->headers.has(field)) << label << ": " << field;
+                else
+                    EXPECT_EQ(r->headers.get(field), value) << label << ": " << field;
             }
         }
 }
@@ -342,7 +392,8 @@ TEST(ProxyAnswerFraming, UnusableAnswersGive502AndALogLine) {
         {"a status line that is not one", "HTTP/1.1 abc\r\n\r\n"},
         {"a head cut off", "HTTP/1.1 200 OK\r\nContent-Le"},
         {"only an interim answer", "HTTP/1.1 103 Early Hints\r\n\r\n"},
-        {"switching protocols", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"},
+        {"switching protocols",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"},
         {"both a length and chunked",
          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
         {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!"},
@@ -370,7 +421,8 @@ TEST(ProxyAnswerFraming, UnusableAnswersGive502AndALogLine) {
 
 TEST(ProxyConnections, OneConnectionCarriesRequestsOneAfterAnother) {
     ScriptedUpstream upstream([](int, int request, const std::string& head) {
-        if (head.rfind("HEAD ", 0) == 0) return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", false};
+        if (head.rfind("HEAD ", 0) == 0)
+            return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", false};
         return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n" + std::to_string(request), false};
     });
     auto host = start_host(upstream.port());
@@ -394,7 +446,9 @@ TEST(ProxyConnections, AConnectionTheServerDropsIsReplacedWithoutThePageNoticing
     // keep-alive time ran out just as the request went out; "Connection: close" makes connection 1 end too.
     ScriptedUpstream upstream([](int connection, int request, const std::string&) {
         if (connection == 0 && request == 1) return ScriptedUpstream::Reply{"", true};
-        if (connection == 1) return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 6\r\n\r\nsecond", false};
+        if (connection == 1)
+            return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 6\r\n\r\nsecond",
+                                           false};
         return ScriptedUpstream::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst", false};
     });
     auto host = start_host(upstream.port());
@@ -422,18 +476,17 @@ TEST(ProxyConnections, OnlySafeRequestsThatCrossedTheServersCloseAreSentAgain) {
         const char* method;
         std::string body;  // with a body the request goes through the other forwarding path
         int pause_ms;
-        int times_seen;    // by the catalogue
-        int status;        // of the second answer
+        int times_seen;  // by the catalogue
+        int status;      // of the second answer
     } cases[] = {
-        {"GET", "", 0, 3, 200},
-        {"GET", "", 1500, 2, 502},  // the server may have read it and hung: never asked again
-        {"DELETE", "", 0, 2, 502},
-        {"POST", "", 0, 2, 502},
-        {"POST", R"({"name":"x"})", 0, 2, 502},
+        {"GET", "", 0, 3, 200},    {"GET", "", 1500, 2, 502},  // the server may have read it and hung: never asked
+                                                               // again
+        {"DELETE", "", 0, 2, 502}, {"POST", "", 0, 2, 502},   {"POST", R"({"name":"x"})", 0, 2, 502},
         {"PUT", "abc", 0, 2, 502},
     };
     for (const auto& c : cases) {
-        std::string label = std::string(c.method) + (c.body.empty() ? "" : " with a body") + " after " + std::to_string(c.pause_ms) + " ms";
+        std::string label = std::string(c.method) + (c.body.empty() ? "" : " with a body") + " after " +
+                            std::to_string(c.pause_ms) + " ms";
         std::atomic<int> seen{0};
         ScriptedUpstream upstream([&](int connection, int request, const std::string& head) {
             if (head.find(std::string(c.method) + " /playlists/1 ") != std::string::npos) ++seen;
@@ -447,8 +500,8 @@ TEST(ProxyConnections, OnlySafeRequestsThatCrossedTheServersCloseAreSentAgain) {
         RawClient page(host->port());
         auto send = [&] {
             std::string length = c.body.empty() ? "" : "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
-            page.send(std::string(c.method) + " /playlists/1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) +
-                      "\r\n" + length + "\r\n" + c.body);
+            page.send(std::string(c.method) + " /playlists/1 HTTP/1.1\r\nHost: 127.0.0.1:" +
+                      std::to_string(host->port()) + "\r\n" + length + "\r\n" + c.body);
             return page.read_response();
         };
         auto first = send();

@@ -1,12 +1,12 @@
 #include "host/tests/scripted_upstream.h"
 
-#include <algorithm>
-#include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
 
 namespace orvel::testing {
 

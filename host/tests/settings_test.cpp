@@ -44,12 +44,9 @@ TEST(HostSettings, EnvironmentOverridesAndPortRules) {
         int port;
         int attempts;
     } cases[] = {
-        {{}, true, 43117, host::kPortFallbackRange},
-        {{{"ORVEL_PORT", "0"}}, true, 0, 1},
-        {{{"ORVEL_PORT", "5000"}}, true, 5000, 1},
-        {{{"ORVEL_PORT", "70000"}}, false, 0, 0},
-        {{{"ORVEL_PORT", "12a"}}, false, 0, 0},
-        {{{"ORVEL_CATALOGUE_URL", "http://example.org"}}, false, 0, 0},
+        {{}, true, 43117, host::kPortFallbackRange}, {{{"ORVEL_PORT", "0"}}, true, 0, 1},
+        {{{"ORVEL_PORT", "5000"}}, true, 5000, 1},   {{{"ORVEL_PORT", "70000"}}, false, 0, 0},
+        {{{"ORVEL_PORT", "12a"}}, false, 0, 0},      {{{"ORVEL_CATALOGUE_URL", "http://example.org"}}, false, 0, 0},
     };
     for (const auto& c : cases) {
         auto s = host::load_host_settings([&](const char* name) -> std::optional<std::string> {

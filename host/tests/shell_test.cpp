@@ -1,6 +1,6 @@
 // Routing order of the shell: origin check, WebSocket refusal, own paths, page route, middleware.
-#include "host/shell/page_injection.h"
 #include "host/shell/shell.h"
+#include "host/shell/page_injection.h"
 #include "host/tests/test_trees.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,8 @@ const std::string kTags = shell::bridge_script_tags();
 
 // The upstream answers by path: an HTML page, a 404, JSON, or echoes.
 void catalogue_pages(http::Request& req, http::ResponseWriter& out) {
-    if (req.path == "/api/page/") return http::respond(out, 200, "text/html", "<html><head></head><body>remote</body></html>");
+    if (req.path == "/api/page/")
+        return http::respond(out, 200, "text/html", "<html><head></head><body>remote</body></html>");
     if (req.path == "/api/missing/") return http::respond(out, 404, "text/plain", "nope");
     if (req.path == "/api/data/") return http::respond(out, 200, "application/json", "{\"a\":1}");
     http::respond_json(out, 200, "{}");
@@ -33,7 +34,8 @@ TEST_F(ShellRouting, PageRouteInsertsBridgeScriptsFirstInHead) {
         ASSERT_TRUE(r) << target;
         EXPECT_EQ(r->status, 200);
         EXPECT_EQ(r->headers.get("Content-Type"), "text/html; charset=utf-8");
-        EXPECT_EQ(r->body, "<!doctype html><html><head>" + kTags + "<title>t</title></head><body>page</body></html>") << target;
+        EXPECT_EQ(r->body, "<!doctype html><html><head>" + kTags + "<title>t</title></head><body>page</body></html>")
+            << target;
         EXPECT_FALSE(r->headers.has("ETag"));
     }
 }
@@ -48,7 +50,8 @@ TEST_F(ShellRouting, PageRouteRewritesOnly404AndHtml) {
         {"/api/missing/", 200, shell::default_page()},
         {"/api/page/", 200, "<html><head>" + kTags + "</head><body>remote</body></html>"},
         {"/api/data/", 200, "{\"a\":1}"},  // neither 404 nor HTML: passes unchanged
-        {"/icons/play.svg/", 500, "a file has been requested with a trailing slash, please remove the trailing slash from your request"},
+        {"/icons/play.svg/", 500,
+         "a file has been requested with a trailing slash, please remove the trailing slash from your request"},
     };
     for (const auto& c : cases) {
         auto r = host_request(host->port(), "GET", c.target);
@@ -73,11 +76,8 @@ TEST_F(ShellRouting, OnlyOwnOriginIsServed) {
         std::string host_field;
         int status;
     } cases[] = {
-        {"127.0.0.1:" + port, 200},
-        {"localhost:" + port, 200},
-        {"evil.example:" + port, 403},  // a rebound name
-        {"127.0.0.1", 403},
-        {"127.0.0.1:1" + port, 403},
+        {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200},  {"evil.example:" + port, 403},  // a rebound name
+        {"127.0.0.1", 403},         {"127.0.0.1:1" + port, 403},
     };
     for (const auto& c : cases) {
         auto r = raw_request(host->port(), "GET /themes.json HTTP/1.1\r\nHost: " + c.host_field + "\r\n\r\n");
@@ -107,7 +107,8 @@ TEST(PageInjection, PlacesTagsAtTheStartOfHead) {
         const char* expected;
     } cases[] = {
         {"<html><head><title>x</title></head></html>", "<html><head>T<title>x</title></head></html>"},
-        {"<!DOCTYPE html><HTML lang=en><HEAD data-x=\"a>b\"><meta></HEAD>", "<!DOCTYPE html><HTML lang=en><HEAD data-x=\"a>b\">T<meta></HEAD>"},
+        {"<!DOCTYPE html><HTML lang=en><HEAD data-x=\"a>b\"><meta></HEAD>",
+         "<!DOCTYPE html><HTML lang=en><HEAD data-x=\"a>b\">T<meta></HEAD>"},
         {"<!-- <head> --><html><head></head>", "<!-- <head> --><html><head>T</head>"},
         {"<html><header></header><head></head>", "<html><header></header><head>T</head>"},
         {"<html><body>x</body></html>", "<html><head>T</head><body>x</body></html>"},

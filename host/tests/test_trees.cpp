@@ -10,7 +10,8 @@ assets::AssetTree small_tree() {
     static const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     static const std::string woff2("wOF2\0\1\0\0", 8);
     return assets::AssetTree({
-        {"public/index.html", {"<!doctype html><html><head><title>t</title></head><body>page</body></html>", "\"i1\"", 1700000000}},
+        {"public/index.html",
+         {"<!doctype html><html><head><title>t</title></head><body>page</body></html>", "\"i1\"", 1700000000}},
         {"public/scripts/app.js", {"export const x = 1;\n", "\"a1\"", 1700000000}},
         {"public/styles/style.css", {"body{}", "\"s1\"", 1700000000}},
         {"public/themes.json", {"[]", "\"t1\"", 1700000000}},
@@ -25,7 +26,8 @@ assets::AssetTree small_tree() {
 }
 
 RecordingUpstream::RecordingUpstream(http::Handler respond) : respond_(std::move(respond)) {
-    server_ = std::make_unique<http::Server>(http::ServerOptions{}, [this](http::Request& req, http::ResponseWriter& out) {
+    server_ = std::make_unique<http::Server>(http::ServerOptions{}, [this](http::Request& req,
+                                                                           http::ResponseWriter& out) {
         RecordedRequest r{req.method, req.target, req.headers, read_all(*req.body, 64 << 20).value_or("<bad body>")};
         {
             std::lock_guard lock(mu_);
@@ -55,7 +57,8 @@ std::unique_ptr<host::HostServer> start_host(std::uint16_t catalogue_port, const
 
 std::optional<RawResponse> host_request(std::uint16_t port, const std::string& method, const std::string& target,
                                         const std::string& extra_fields, const std::string& body) {
-    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra_fields;
+    std::string req =
+        method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra_fields;
     if (!body.empty()) req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     req += "\r\n" + body;
     return raw_request(port, req, method == "HEAD");

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace orvel::desktop;
 
@@ -23,7 +23,9 @@ TEST(WindowGeometry, ReadsWhatItWritesAndFallsBackKeyByKey) {
         {"half a size is no size", "[Window]\nwidth=900\nx=1\ny=2\n", {1024, 768, WindowPosition{1, 2}, false}},
         {"damaged numbers", "[Window]\nwidth=9x\nheight=700\nx=\ny=5\nmaximized=yes\n", first_start},
         {"sizes out of range", "[Window]\nwidth=50\nheight=999999\n", first_start},
-        {"spaces and comments", "# kept by Orvel\n[Window]\r\n width = 1100 \nheight=650\nmaximized=true\n", {1100, 650, std::nullopt, true}},
+        {"spaces and comments",
+         "# kept by Orvel\n[Window]\r\n width = 1100 \nheight=650\nmaximized=true\n",
+         {1100, 650, std::nullopt, true}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_window_geometry(c.text), c.expected) << c.name;
 }

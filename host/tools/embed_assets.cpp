@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(input, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(input, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         if (ec) break;
         if (it->is_regular_file()) files.push_back(fs::relative(it->path(), input));
     }
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
             std::cerr << "orvel-embed: failed to read " << rel << "\n";
             return 1;
         }
-        struct stat st{};
+        struct stat st {};
         ::stat((input / rel).c_str(), &st);
         long long modified = static_cast<long long>(st.st_mtime);
         char tag[40];

@@ -8,8 +8,8 @@
 #include "host/window/web_process_memory.h"
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 #include <iostream>
 #include <map>
@@ -48,8 +48,8 @@ constexpr const char* kDownloadFailedEvent = "orvel-download-failed";
 
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data_manager) {
     WebKitMemoryPressureSettings* pressure = new_memory_pressure_settings();
-    auto* context = WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, "memory-pressure-settings", pressure, nullptr));
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                    "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     return context;
 }
@@ -81,7 +81,9 @@ public:
         if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to open the window: no display");
         bus_.emplace(HostSessionBus::claim());  // before any web process starts
         app_ = gtk_application_new(s_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-        g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkRun*>(self)->activate(); }), this);
+        g_signal_connect(app_, "activate",
+                         G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkRun*>(self)->activate(); }),
+                         this);
         GError* error = nullptr;
         if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
             std::string cause = error ? error->message : "unknown error";
@@ -96,7 +98,8 @@ public:
     }
 
     void run_script(const std::string& script) override {
-        if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (view_)
+            webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     void raise() override {
         if (!window_) return;
@@ -124,12 +127,15 @@ private:
         if (s_.on_startup) s_.on_startup(window_);
         if (s_.on_window) s_.on_window(*this);
         webkit_web_view_load_uri(view_, url->c_str());
-        show_timer_ = g_timeout_add(static_cast<guint>(s_.show_at_latest.count()), +[](gpointer self) {
-            auto* run = static_cast<GtkRun*>(self);
-            run->show_timer_ = 0;
-            run->show();
-            return G_SOURCE_REMOVE;
-        }, this);
+        show_timer_ = g_timeout_add(
+            static_cast<guint>(s_.show_at_latest.count()),
+            +[](gpointer self) {
+                auto* run = static_cast<GtkRun*>(self);
+                run->show_timer_ = 0;
+                run->show();
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 
     static std::string origin_of(const std::string& url) {
@@ -139,8 +145,8 @@ private:
     }
 
     void create_window() {
-        data_manager_ = webkit_website_data_manager_new("base-data-directory", s_.data_dir.c_str(), "base-cache-directory",
-                                                        s_.cache_dir.c_str(), nullptr);
+        data_manager_ = webkit_website_data_manager_new("base-data-directory", s_.data_dir.c_str(),
+                                                        "base-cache-directory", s_.cache_dir.c_str(), nullptr);
         // Cookies (the current song, the queue) are kept on disk in the profile, not only in memory.
         std::string cookie_file = s_.data_dir + "/cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_),
@@ -171,16 +177,19 @@ private:
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         add_page_script(content, kReadyScript);
         for (const std::string& script : s_.page_scripts) add_page_script(content, script.c_str());
-        connect_channel(content, kReadyChannel, G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
-            static_cast<GtkRun*>(self)->show();
-        }));
-        for (const PageChannel& channel : s_.page_channels) connect_channel(content, channel.name, G_CALLBACK(on_channel_message), &channel);
+        connect_channel(content, kReadyChannel,
+                        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+                            static_cast<GtkRun*>(self)->show();
+                        }));
+        for (const PageChannel& channel : s_.page_channels)
+            connect_channel(content, channel.name, G_CALLBACK(on_channel_message), &channel);
 
         // A track starts when its stream has loaded, after the click's gesture has expired: the page may
         // start sound without one (WebKit's own default holds audible media back until a gesture).
-        WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                                             "website-policies", policies, nullptr));
+        WebKitWebsitePolicies* policies =
+            webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                             content, "website-policies", policies, nullptr));
         g_object_unref(policies);
         g_object_unref(content);
         configure_view();
@@ -197,14 +206,15 @@ private:
         g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-            auto* run = static_cast<GtkRun*>(self);
-            run->window_ = nullptr;
-            run->view_ = nullptr;
-            if (run->stage_) {  // closed before it was shown: the view goes with it
-                gtk_widget_destroy(run->stage_);
-                run->stage_ = nullptr;
-            }
-        }), this);
+                             auto* run = static_cast<GtkRun*>(self);
+                             run->window_ = nullptr;
+                             run->view_ = nullptr;
+                             if (run->stage_) {  // closed before it was shown: the view goes with it
+                                 gtk_widget_destroy(run->stage_);
+                                 run->stage_ = nullptr;
+                             }
+                         }),
+                         this);
     }
 
     void configure_view() {
@@ -225,29 +235,37 @@ private:
         GdkRGBA background{s_.red / 255.0, s_.green / 255.0, s_.blue / 255.0, s_.alpha > 0 ? 1.0 : 0.0};
         webkit_web_view_set_background_color(view_, &background);
 
-        g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-            return TRUE;  // no web view menu of its own; the page draws its own menus
-        }), nullptr);
-        g_signal_connect(view_, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-            webkit_permission_request_deny(request);  // the page asks for nothing it needs
-            return TRUE;
-        }), nullptr);
-        g_signal_connect(view_, "query-permission-state", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionStateQuery* query, gpointer) {
-            webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
-            return TRUE;
-        }), nullptr);
+        g_signal_connect(view_, "context-menu",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+                             return TRUE;  // no web view menu of its own; the page draws its own menus
+                         }),
+                         nullptr);
+        g_signal_connect(view_, "permission-request",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+                             webkit_permission_request_deny(request);  // the page asks for nothing it needs
+                             return TRUE;
+                         }),
+                         nullptr);
+        g_signal_connect(view_, "query-permission-state",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPermissionStateQuery* query, gpointer) {
+                             webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
+                             return TRUE;
+                         }),
+                         nullptr);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     }
 
     static void add_page_script(WebKitUserContentManager* content, const char* source) {
-        WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
 
-    void connect_channel(WebKitUserContentManager* content, const std::string& name, GCallback callback, const void* data = nullptr) {
+    void connect_channel(WebKitUserContentManager* content, const std::string& name, GCallback callback,
+                         const void* data = nullptr) {
         std::string signal = "script-message-received::" + name;
         if (data) {
             g_signal_connect(content, signal.c_str(), callback, const_cast<void*>(data));
@@ -324,13 +342,15 @@ private:
     // ---- where navigations go ----
 
     void open_in_browser(const char* uri) {
-        GdkAppLaunchContext* context = gdk_display_get_app_launch_context(window_ ? gtk_widget_get_display(window_) : gdk_display_get_default());
+        GdkAppLaunchContext* context =
+            gdk_display_get_app_launch_context(window_ ? gtk_widget_get_display(window_) : gdk_display_get_default());
         gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
         if (bus_) bus_->share_with(G_APP_LAUNCH_CONTEXT(context));
         if (heap_) heap_->keep_from(G_APP_LAUNCH_CONTEXT(context));
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error)) {
-            std::cerr << "failed to open " << uri << " in the browser: " << (error ? error->message : "unknown error") << "\n";
+            std::cerr << "failed to open " << uri << " in the browser: " << (error ? error->message : "unknown error")
+                      << "\n";
             g_clear_error(&error);
         }
         g_object_unref(context);
@@ -339,16 +359,24 @@ private:
     // A new window is never opened: the address goes to the browser or becomes a download.
     void hand_off_new_window(const char* uri) {
         switch (desktop::choose_navigation(page_origin_, uri)) {
-            case desktop::NavigationChoice::OpenInBrowser: open_in_browser(uri); break;
-            case desktop::NavigationChoice::Download: webkit_web_view_download_uri(view_, uri); break;
-            default: break;
+            case desktop::NavigationChoice::OpenInBrowser:
+                open_in_browser(uri);
+                break;
+            case desktop::NavigationChoice::Download:
+                webkit_web_view_download_uri(view_, uri);
+                break;
+            default:
+                break;
         }
     }
 
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
         auto* run = static_cast<GtkRun*>(self);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return run->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return run->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             run->hand_off_new_window(uri);
@@ -356,13 +384,19 @@ private:
             return TRUE;
         }
         switch (desktop::choose_navigation(run->page_origin_, uri)) {
-            case desktop::NavigationChoice::Stay: webkit_policy_decision_use(decision); break;
-            case desktop::NavigationChoice::Download: webkit_policy_decision_download(decision); break;
+            case desktop::NavigationChoice::Stay:
+                webkit_policy_decision_use(decision);
+                break;
+            case desktop::NavigationChoice::Download:
+                webkit_policy_decision_download(decision);
+                break;
             case desktop::NavigationChoice::OpenInBrowser:
                 run->open_in_browser(uri);
                 webkit_policy_decision_ignore(decision);
                 break;
-            case desktop::NavigationChoice::Ignore: webkit_policy_decision_ignore(decision); break;
+            case desktop::NavigationChoice::Ignore:
+                webkit_policy_decision_ignore(decision);
+                break;
         }
         return TRUE;
     }
@@ -382,7 +416,8 @@ private:
     }
 
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-        static_cast<GtkRun*>(self)->hand_off_new_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        static_cast<GtkRun*>(self)->hand_off_new_window(
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         return nullptr;
     }
 
@@ -409,7 +444,8 @@ private:
             guint status = webkit_uri_response_get_status_code(response);
             // Addresses of files (blob:, data:) carry no status; answers of a server must be a success.
             if (status != 0 && !desktop::answer_is_a_file(status)) {
-                run->report_download_failure(uri, suggested_name ? suggested_name : "", "the server answered " + std::to_string(status));
+                run->report_download_failure(uri, suggested_name ? suggested_name : "",
+                                             "the server answered " + std::to_string(status));
                 webkit_download_cancel(download);
                 return TRUE;
             }

@@ -27,7 +27,8 @@ public:
     void share_with(GAppLaunchContext* context) const;
 
 private:
-    HostSessionBus(GDBusConnection* connection, std::string address) : connection_(connection), address_(std::move(address)) {}
+    HostSessionBus(GDBusConnection* connection, std::string address)
+        : connection_(connection), address_(std::move(address)) {}
     GDBusConnection* connection_ = nullptr;  // kept so the shared connection outlives the window
     std::string address_;                    // empty when there is no session bus
 };

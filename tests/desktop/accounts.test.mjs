@@ -34,11 +34,23 @@ test('a user signed up in the window stays signed in across a restart', async ()
   const password = 'window-Pass-1234';
   const start = async () => {
     const inspector = await freePort();
-    const orvel = startDesktop(display(), { HOME: home, ORVEL_PORT: String(port), ORVEL_CATALOGUE_URL: catalogue().url, ...inspectorEnv(inspector) });
+    const orvel = startDesktop(display(), {
+      HOME: home,
+      ORVEL_PORT: String(port),
+      ORVEL_CATALOGUE_URL: catalogue().url,
+      ...inspectorEnv(inspector),
+    });
     await orvel.waitFor(/GET \/ 200/, 90000); // the modules may then come from the web view's cache unasked
     const page = await connectToWindowPage(inspector);
     // The entry module has wired the page when the search field's placeholder is set.
-    for (let i = 0; i < 300 && !(await page.evaluate(`(document.getElementById('songSearch')?.placeholder ?? 'Search for tracks, artists, albums...') !== 'Search for tracks, artists, albums...'`)); i++) {
+    for (
+      let i = 0;
+      i < 300 &&
+      !(await page.evaluate(
+        `(document.getElementById('songSearch')?.placeholder ?? 'Search for tracks, artists, albums...') !== 'Search for tracks, artists, albums...'`,
+      ));
+      i++
+    ) {
       await new Promise((resolve) => setTimeout(resolve, 200));
     }
     return { orvel, page };
@@ -47,11 +59,22 @@ test('a user signed up in the window stays signed in across a restart', async ()
   try {
     await signUpInWindow(run.page, name, password);
     await run.orvel.waitFor(/POST \/api\/register 201/, 30000);
-    await waitFor(run.page, (a) => a.user === name && a.dialog === 'none', 'the new user signed in');
+    await waitFor(
+      run.page,
+      (a) => a.user === name && a.dialog === 'none',
+      'the new user signed in',
+    );
     await run.page.evaluate(`document.getElementById('navLibrary').click()`, { asUser: true });
     await run.orvel.waitFor(new RegExp(`GET /playlists\\?username=${name} 200`), 30000);
-    await waitFor(run.page, (a) => a.cards.includes('Liked Songs') || a.cards.length === 0, 'the library');
-    assert.ok(!(run.orvel.output.stdout + run.orvel.output.stderr).includes(password), 'the password is not in the request log');
+    await waitFor(
+      run.page,
+      (a) => a.cards.includes('Liked Songs') || a.cards.length === 0,
+      'the library',
+    );
+    assert.ok(
+      !(run.orvel.output.stdout + run.orvel.output.stderr).includes(password),
+      'the password is not in the request log',
+    );
     run.page.close();
     assert.ok(closeWindow(display()));
     assert.deepEqual(await run.orvel.exited, { code: 0, signal: null });
@@ -62,9 +85,16 @@ test('a user signed up in the window stays signed in across a restart', async ()
     // The start-up session check and a library drawing both pass: the cookie survived.
     await run.orvel.waitFor(new RegExp(`GET /playlists\\?username=${name} 200`), 30000);
     await run.page.evaluate(`document.getElementById('navLibrary').click()`, { asUser: true });
-    const library = await waitFor(run.page, (a) => a.cards.includes('Liked Songs'), 'the Liked Songs card');
+    const library = await waitFor(
+      run.page,
+      (a) => a.cards.includes('Liked Songs'),
+      'the Liked Songs card',
+    );
     assert.equal(library.user, name);
-    assert.doesNotMatch(run.orvel.output.stderr, new RegExp(`GET /playlists\\?username=${name} 401`));
+    assert.doesNotMatch(
+      run.orvel.output.stderr,
+      new RegExp(`GET /playlists\\?username=${name} 401`),
+    );
     run.page.close();
     assert.ok(closeWindow(display()));
     assert.deepEqual(await run.orvel.exited, { code: 0, signal: null });

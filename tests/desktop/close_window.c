@@ -13,7 +13,8 @@ static Window find_titled(Display* d, Window w, const char* title) {
     XWindowAttributes attributes;
     if (XFetchName(d, w, &name) && name) {
         /* GTK also titles its hidden group leader window; only the mapped one is the real window. */
-        int same = strcmp(name, title) == 0 && XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable;
+        int same =
+            strcmp(name, title) == 0 && XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable;
         XFree(name);
         if (same) return w;
     }

@@ -8,7 +8,14 @@ import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
 import { until, useWindowWithPage, useXvfb } from '../support/desktop.mjs';
 import {
-  chooseInSelect, clickOn, grabWindow, pointOf, pressKeys, searchFor, stateField, untilShown,
+  chooseInSelect,
+  clickOn,
+  grabWindow,
+  pointOf,
+  pressKeys,
+  searchFor,
+  stateField,
+  untilShown,
 } from '../support/window-input.mjs';
 
 const display = useXvfb();
@@ -18,17 +25,30 @@ const openWindowWithPage = useWindowWithPage(display);
 let page;
 // One window for the file, opened by the first test, with the results of a search typed into it.
 let opening;
-const openWindow = () => (opening ??= (async () => {
-  ({ page } = await openWindowWithPage({ name: 'desktop-full-player', env: { ORVEL_CATALOGUE_URL: catalogue().url } }));
-  await until('the page to be wired', () => page.evaluate(`document.getElementById('songSearch').placeholder !== ''`), 60000);
-  await searchFor(page, display(), 'kestrel');
-  await until('the result rows', () => page.evaluate(`document.querySelectorAll('#resultsGrid .list-item').length > 1`));
-})());
+const openWindow = () =>
+  (opening ??= (async () => {
+    ({ page } = await openWindowWithPage({
+      name: 'desktop-full-player',
+      env: { ORVEL_CATALOGUE_URL: catalogue().url },
+    }));
+    await until(
+      'the page to be wired',
+      () => page.evaluate(`document.getElementById('songSearch').placeholder !== ''`),
+      60000,
+    );
+    await searchFor(page, display(), 'kestrel');
+    await until('the result rows', () =>
+      page.evaluate(`document.querySelectorAll('#resultsGrid .list-item').length > 1`),
+    );
+  })());
 
 const click = (selector, options) => clickOn(page, display(), selector, options);
-const fullPlayerOpen = () => page.evaluate(`document.getElementById('fullPlayer').classList.contains('open')`);
-const lyricsPanelOpen = () => page.evaluate(`!document.getElementById('lyricsPanel').classList.contains('closed')`);
-const audio = () => page.evaluate(`(() => { const a = document.getElementById('audio');
+const fullPlayerOpen = () =>
+  page.evaluate(`document.getElementById('fullPlayer').classList.contains('open')`);
+const lyricsPanelOpen = () =>
+  page.evaluate(`!document.getElementById('lyricsPanel').classList.contains('closed')`);
+const audio = () =>
+  page.evaluate(`(() => { const a = document.getElementById('audio');
   return { paused: a.paused, time: a.currentTime, duration: a.duration, volume: a.volume }; })()`);
 
 // Where the lyrics column appears beside the results at this size.
@@ -53,7 +73,9 @@ test('at 1024 x 768 the deck reaches lyrics, the queue and the volume; the full 
   const withoutLyrics = grabWindow(display(), 'window-1024x768-playing');
   await click('#lyricsToggleBtn');
   await until('the lyrics panel after one click', lyricsPanelOpen, 5000);
-  await until('timed lyric lines', () => page.evaluate(`document.querySelectorAll('#lyrics-container .lyrics-line').length > 0`));
+  await until('timed lyric lines', () =>
+    page.evaluate(`document.querySelectorAll('#lyrics-container .lyrics-line').length > 0`),
+  );
   await untilShown(display(), 'window-1024x768-lyrics', withoutLyrics, lyricsColumn);
 
   await click('#queueBtn');
@@ -63,24 +85,41 @@ test('at 1024 x 768 the deck reaches lyrics, the queue and the volume; the full 
   await until('the results again', async () => !(await stateField(page, 'queueViewOpen')), 5000);
 
   await click('#volumeBar', { fx: 0.25 });
-  await until('the volume to follow the slider', async () => {
-    const { volume } = await audio();
-    return volume > 0.1 && volume < 0.45;
-  }, 5000);
+  await until(
+    'the volume to follow the slider',
+    async () => {
+      const { volume } = await audio();
+      return volume > 0.1 && volume < 0.45;
+    },
+    5000,
+  );
 
   // The now-playing area opens the full player over the window.
   const beforeFullPlayer = grabWindow(display(), 'window-1024x768-before-full-player');
   await click('#currentTitle');
   await until('the full player', fullPlayerOpen, 5000);
-  assert.equal(await page.evaluate(`document.getElementById('fpTitle').textContent`),
-    await page.evaluate(`document.getElementById('currentTitle').textContent`));
-  await untilShown(display(), 'window-1024x768-full-player', beforeFullPlayer, [0, 0, 1024, 600], 8);
+  assert.equal(
+    await page.evaluate(`document.getElementById('fpTitle').textContent`),
+    await page.evaluate(`document.getElementById('currentTitle').textContent`),
+  );
+  await untilShown(
+    display(),
+    'window-1024x768-full-player',
+    beforeFullPlayer,
+    [0, 0, 1024, 600],
+    8,
+  );
 
   // Its bar seeks by pointer, and its play button plays and pauses.
-  const seeksTo = (fraction) => until(`the seek to ${fraction} of the track`, async () => {
-    const { time, duration } = await audio();
-    return Math.abs(time - duration * fraction) < 0.5;
-  }, 5000);
+  const seeksTo = (fraction) =>
+    until(
+      `the seek to ${fraction} of the track`,
+      async () => {
+        const { time, duration } = await audio();
+        return Math.abs(time - duration * fraction) < 0.5;
+      },
+      5000,
+    );
   await click('#fpProgressBg', { fx: 0.1 });
   await seeksTo(0.1);
   await click('#fpPlay');
@@ -91,11 +130,21 @@ test('at 1024 x 768 the deck reaches lyrics, the queue and the volume; the full 
   await seeksTo(0.5);
 
   await click('#fpClose');
-  await until('the full player to close by its button', async () => !(await fullPlayerOpen()), 5000);
+  await until(
+    'the full player to close by its button',
+    async () => !(await fullPlayerOpen()),
+    5000,
+  );
 
   await click('#currentTitle');
   await until('the full player again', fullPlayerOpen, 5000);
-  const opened = await untilShown(display(), 'window-1024x768-full-player-again', beforeFullPlayer, [0, 0, 1024, 600], 8);
+  const opened = await untilShown(
+    display(),
+    'window-1024x768-full-player-again',
+    beforeFullPlayer,
+    [0, 0, 1024, 600],
+    8,
+  );
   pressKeys(display(), 'Escape');
   await until('Escape to close the full player', async () => !(await fullPlayerOpen()), 5000);
   await untilShown(display(), 'window-1024x768-after-escape', opened, [0, 0, 1024, 600], 8);
@@ -119,29 +168,50 @@ test('the lyrics selector in the window translates Spanish lyrics to English and
   assert.ok(spanishId, 'the demo has Spanish lyrics');
   await click(`#resultsGrid .list-item[data-video-id="${spanishId}"]`);
   if (!(await lyricsPanelOpen())) await click('#lyricsToggleBtn');
-  await until('the detected language', () => page.evaluate(`document.getElementById('translationDropdown')?.value === 'Spanish'`));
+  await until('the detected language', () =>
+    page.evaluate(`document.getElementById('translationDropdown')?.value === 'Spanish'`),
+  );
   // Paused, so that the sung line stays put (the screen then changes only by the choice) and the
   // short demo track does not end meanwhile.
   await until('the track to play', async () => !(await audio()).paused);
   await click('#pauseBtn');
   await until('the pause', async () => (await audio()).paused, 5000);
   await new Promise((resolve) => setTimeout(resolve, 600)); // the last line's highlight settles
-  const lines = () => page.evaluate(`[...document.querySelectorAll('#lyrics-container .lyrics-line')].map((line) => line.textContent)`);
+  const lines = () =>
+    page.evaluate(
+      `[...document.querySelectorAll('#lyrics-container .lyrics-line')].map((line) => line.textContent)`,
+    );
   const original = await lines();
   assert.ok(original.length > 2, original.join(' / '));
   const spanishShown = grabWindow(display(), 'window-1024x768-spanish');
 
   const choose = (name) => chooseInSelect(page, display(), '#translationDropdown', name);
   await choose('English');
-  const english = await until('the English lines', async () => {
-    const shown = await lines();
-    return shown.join('\n') !== original.join('\n') ? shown : null;
-  }, 60000);
+  const english = await until(
+    'the English lines',
+    async () => {
+      const shown = await lines();
+      return shown.join('\n') !== original.join('\n') ? shown : null;
+    },
+    60000,
+  );
   assert.equal(english.length, original.length, 'one line for each line');
-  assert.ok(english.some((line) => /\b(the|my|you|we|of|in|to|me)\b/i.test(line)), english.join(' / '));
-  const translated = await untilShown(display(), 'window-1024x768-translated', spanishShown, lyricsColumn);
+  assert.ok(
+    english.some((line) => /\b(the|my|you|we|of|in|to|me)\b/i.test(line)),
+    english.join(' / '),
+  );
+  const translated = await untilShown(
+    display(),
+    'window-1024x768-translated',
+    spanishShown,
+    lyricsColumn,
+  );
 
   await choose('Original');
-  await until('the original lines', async () => (await lines()).join('\n') === original.join('\n'), 10000);
+  await until(
+    'the original lines',
+    async () => (await lines()).join('\n') === original.join('\n'),
+    10000,
+  );
   await untilShown(display(), 'window-1024x768-original', translated, lyricsColumn);
 });

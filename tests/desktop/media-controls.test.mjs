@@ -4,7 +4,14 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { clickFirstResult, closeWindow, searchInWindow, sessionBusOf, startDesktop, useXvfb } from '../support/desktop.mjs';
+import {
+  clickFirstResult,
+  closeWindow,
+  searchInWindow,
+  sessionBusOf,
+  startDesktop,
+  useXvfb,
+} from '../support/desktop.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
@@ -43,17 +50,41 @@ test('the media controls name Orvel, show the track and move the player', async 
 
     await until('Playing', () => playerctl('status') === 'Playing');
     // One player on the bus, org.mpris.MediaPlayer2.orvel, named Orvel: the web view publishes none of its own.
-    const players = () => execFileSync('playerctl', ['--list-all'], {
-      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBusOf(display()) }, encoding: 'utf8',
-    }).trim().split('\n');
+    const players = () =>
+      execFileSync('playerctl', ['--list-all'], {
+        env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBusOf(display()) },
+        encoding: 'utf8',
+      })
+        .trim()
+        .split('\n');
     assert.deepEqual(players(), ['orvel']);
-    const identity = execFileSync('gdbus', ['call', '--session', '--dest', 'org.mpris.MediaPlayer2.orvel', '--object-path',
-      '/org/mpris/MediaPlayer2', '--method', 'org.freedesktop.DBus.Properties.Get', 'org.mpris.MediaPlayer2', 'Identity'], {
-      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBusOf(display()) }, encoding: 'utf8',
-    });
+    const identity = execFileSync(
+      'gdbus',
+      [
+        'call',
+        '--session',
+        '--dest',
+        'org.mpris.MediaPlayer2.orvel',
+        '--object-path',
+        '/org/mpris/MediaPlayer2',
+        '--method',
+        'org.freedesktop.DBus.Properties.Get',
+        'org.mpris.MediaPlayer2',
+        'Identity',
+      ],
+      {
+        env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBusOf(display()) },
+        encoding: 'utf8',
+      },
+    );
     assert.match(identity, /'Orvel'/);
-    const shown = JSON.parse(playerctl('metadata', '--format',
-      '{"title":"{{xesam:title}}","artist":"{{xesam:artist}}","album":"{{xesam:album}}","art":"{{mpris:artUrl}}","length":"{{mpris:length}}"}'));
+    const shown = JSON.parse(
+      playerctl(
+        'metadata',
+        '--format',
+        '{"title":"{{xesam:title}}","artist":"{{xesam:artist}}","album":"{{xesam:album}}","art":"{{mpris:artUrl}}","length":"{{mpris:length}}"}',
+      ),
+    );
     assert.equal(shown.title, first.name);
     assert.equal(shown.artist, first.artist);
     assert.equal(shown.album, first.album);
@@ -62,7 +93,10 @@ test('the media controls name Orvel, show the track and move the player', async 
     assert.equal(art.status, 200);
     assert.match(art.headers.get('content-type'), /^image\//);
     // The length follows once the element knows the track's duration.
-    await until('the length in microseconds', () => Number(playerctl('metadata', 'mpris:length')) > 1e6);
+    await until(
+      'the length in microseconds',
+      () => Number(playerctl('metadata', 'mpris:length')) > 1e6,
+    );
 
     playerctl('pause');
     await until('Paused', () => playerctl('status') === 'Paused');

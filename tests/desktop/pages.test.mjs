@@ -34,17 +34,24 @@ async function screenShows(name) {
     background = Buffer.alloc(1024 * 768 * 3);
     for (let i = 0; i < background.length; i += 3) background.set([r, g, b], i);
   }
-  lastScreen = await until(`${name} on screen`, async () => {
-    const frame = grabWindow(display(), name);
-    const drawn = difference(background, frame, column) > 4;
-    return drawn && (!lastScreen || difference(lastScreen, frame, column) > 2) ? frame : null;
-  }, 60000);
+  lastScreen = await until(
+    `${name} on screen`,
+    async () => {
+      const frame = grabWindow(display(), name);
+      const drawn = difference(background, frame, column) > 4;
+      return drawn && (!lastScreen || difference(lastScreen, frame, column) > 2) ? frame : null;
+    },
+    60000,
+  );
 }
-const textOf = (selector) => page.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
-const catalogueJson = (path) => page.evaluate(`fetch(${JSON.stringify(path)}).then((reply) => reply.json())`);
+const textOf = (selector) =>
+  page.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+const catalogueJson = (path) =>
+  page.evaluate(`fetch(${JSON.stringify(path)}).then((reply) => reply.json())`);
 
 // Every page reports what it shows: its title, its kind (by the blocks it draws) and the grid's message.
-const shownPage = () => page.evaluate(`(() => {
+const shownPage = () =>
+  page.evaluate(`(() => {
   const grid = document.getElementById('resultsGrid');
   return {
     title: document.getElementById('viewTitle').textContent,
@@ -62,10 +69,11 @@ const shownPage = () => page.evaluate(`(() => {
   };
 })()`);
 
-const shows = (what, accept) => until(what, async () => {
-  const shown = await shownPage().catch(() => null); // a page being loaded answers nothing yet
-  return shown && accept(shown) ? shown : null;
-});
+const shows = (what, accept) =>
+  until(what, async () => {
+    const shown = await shownPage().catch(() => null); // a page being loaded answers nothing yet
+    return shown && accept(shown) ? shown : null;
+  });
 
 // A selector the pointer can aim at for the card among `cards` whose heading reads `heading`.
 async function cardHeaded(cards, heading) {
@@ -77,37 +85,61 @@ async function cardHeaded(cards, heading) {
 
 async function goBack() {
   await click('#headerBackBtn');
-  await until('the back step to finish', () => page.evaluate(`import('/scripts/state.js').then(({ state }) => !state._goingBack)`));
+  await until('the back step to finish', () =>
+    page.evaluate(`import('/scripts/state.js').then(({ state }) => !state._goingBack)`),
+  );
 }
 
 test('from a search to an artist, an album, the discography and Back through all of them to the results', async () => {
-  ({ page, inspector } = await openWindowWithPage({ name: 'desktop-pages', env: { ORVEL_CATALOGUE_URL: catalogue().url } }));
-  await until('the page to be wired', () => page.evaluate(`document.getElementById('songSearch').placeholder !== ''`), 60000);
+  ({ page, inspector } = await openWindowWithPage({
+    name: 'desktop-pages',
+    env: { ORVEL_CATALOGUE_URL: catalogue().url },
+  }));
+  await until(
+    'the page to be wired',
+    () => page.evaluate(`document.getElementById('songSearch').placeholder !== ''`),
+    60000,
+  );
   await searchFor(page, display(), 'kestrel');
-  await until('the result rows', () => page.evaluate(`!!document.querySelector('#resultsGrid .list-item')`));
+  await until('the result rows', () =>
+    page.evaluate(`!!document.querySelector('#resultsGrid .list-item')`),
+  );
   await screenShows('window-results');
 
   await click('#searchTabs .search-tab[data-tab="artists"]');
-  await until('the artist cards', () => page.evaluate(`document.querySelectorAll('#resultsGrid .song-card h3').length > 0`));
+  await until('the artist cards', () =>
+    page.evaluate(`document.querySelectorAll('#resultsGrid .song-card h3').length > 0`),
+  );
   await click(await cardHeaded('#resultsGrid .song-card', 'Kestrel & Finch'));
   const reply = await catalogueJson('/api/artist/Kestrel%20%26%20Finch');
-  const artist = await shows('the artist page', (shown) => shown.hero === 'Kestrel & Finch' && shown.popular > 0);
+  const artist = await shows(
+    'the artist page',
+    (shown) => shown.hero === 'Kestrel & Finch' && shown.popular > 0,
+  );
   assert.equal(artist.title, 'Kestrel & Finch');
   assert.equal(artist.hash, '#artist/Kestrel%20%26%20Finch');
   assert.equal(artist.popular, Math.min(12, reply.tracks.length));
   await screenShows('window-artist');
 
   // An album of the artist, from its card.
-  const albumId = await page.evaluate(`document.querySelector('.artist-album-card[data-album-id]').dataset.albumId`);
+  const albumId = await page.evaluate(
+    `document.querySelector('.artist-album-card[data-album-id]').dataset.albumId`,
+  );
   const albumReply = await catalogueJson(`/api/album/${albumId}`);
   await click(`.artist-album-card[data-album-id="${albumId}"] .artist-album-title`);
-  const album = await shows('the album page', (shown) => shown.albumTitle === albumReply.album && shown.albumRows > 0);
+  const album = await shows(
+    'the album page',
+    (shown) => shown.albumTitle === albumReply.album && shown.albumRows > 0,
+  );
   assert.equal(album.albumRows, albumReply.tracks.length);
   assert.equal(album.hash, `#album/${albumId}`);
   await screenShows('window-album');
 
   await goBack();
-  await shows('the artist page again', (shown) => shown.hero === 'Kestrel & Finch' && shown.popular > 0);
+  await shows(
+    'the artist page again',
+    (shown) => shown.hero === 'Kestrel & Finch' && shown.popular > 0,
+  );
   await click('.artist-section-header .discography-btn');
   const discography = await shows('the discography', (shown) => shown.discographyRows > 0);
   assert.equal(discography.title, 'Kestrel & Finch \u2022  Discography');
@@ -118,7 +150,10 @@ test('from a search to an artist, an album, the discography and Back through all
   await goBack();
   const results = await shows('the results', (shown) => shown.label === 'Results for "kestrel"');
   assert.equal(results.title, 'Search');
-  assert.ok(await page.evaluate(`document.querySelectorAll('#resultsGrid .song-card').length > 0`), 'the artists tab is drawn again');
+  assert.ok(
+    await page.evaluate(`document.querySelectorAll('#resultsGrid .song-card').length > 0`),
+    'the artists tab is drawn again',
+  );
   await screenShows('window-back-to-results');
 });
 
@@ -136,11 +171,16 @@ test('a page opens from its address: a track link in the window, an album at sta
   await screenShows('window-track');
 
   // The window's page started at an album's address.
-  await page.evaluate(`(history.replaceState(null, '', ${JSON.stringify(`#album/${albumId}`)}), setTimeout(() => location.reload(), 100), true)`);
+  await page.evaluate(
+    `(history.replaceState(null, '', ${JSON.stringify(`#album/${albumId}`)}), setTimeout(() => location.reload(), 100), true)`,
+  );
   page.close();
   await new Promise((resolve) => setTimeout(resolve, 1500));
   page = await connectToWindowPage(inspector);
-  const albumPage = await shows('the album page at start', (shown) => shown.albumTitle === album.album && shown.albumRows > 0);
+  const albumPage = await shows(
+    'the album page at start',
+    (shown) => shown.albumTitle === album.album && shown.albumRows > 0,
+  );
   assert.equal(albumPage.loadingCards, 0);
   await screenShows('window-album-at-start');
 

@@ -6,7 +6,14 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
 import { recordElementSwitch, secondBeganBeforeFirstEnded } from '../support/element-switch.mjs';
-import { clickFirstResult, closeWindow, searchInWindow, until, useWindowWithPage, useXvfb } from '../support/desktop.mjs';
+import {
+  clickFirstResult,
+  closeWindow,
+  searchInWindow,
+  until,
+  useWindowWithPage,
+  useXvfb,
+} from '../support/desktop.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
@@ -27,11 +34,18 @@ const standingBy = `(async () => {
 })()`;
 
 test('a clicked search result plays to its end and the next one follows with no gap, from the element it stood by on', async () => {
-  const { orvel, page } = await openWindowWithPage({ name: 'desktop-playback', env: { ORVEL_CATALOGUE_URL: catalogue().url } });
+  const { orvel, page } = await openWindowWithPage({
+    name: 'desktop-playback',
+    env: { ORVEL_CATALOGUE_URL: catalogue().url },
+  });
   const windowId = await searchInWindow(orvel, display(), 'kestrel');
   clickFirstResult(display(), windowId);
   const [, firstId] = await orvel.waitFor(/GET \/stream\?id=(\S+)&format=flac 200/, 30000);
-  const standing = await until('the next track standing by', () => page.evaluate(standingBy), 30000);
+  const standing = await until(
+    'the next track standing by',
+    () => page.evaluate(standingBy),
+    30000,
+  );
   assert.equal(standing.playing, firstId);
   assert.notEqual(standing.next, firstId);
 
@@ -41,17 +55,28 @@ test('a clicked search result plays to its end and the next one follows with no 
     const audio = document.getElementById('audio');
     audio.currentTime = audio.duration - 1.5;
   })()`);
-  const switched = await until('the switch to the next track', () => page.evaluate(`(async () => {
+  const switched = await until(
+    'the switch to the next track',
+    () =>
+      page.evaluate(`(async () => {
     const { state } = await import('/scripts/state.js');
     const audio = document.getElementById('audio');
     if (!window.switchLog.includes('ended first') || audio.currentTime < 0.5) return null;
     return { role: audio.dataset.role, paused: audio.paused, id: state.currentSongId, log: window.switchLog,
       title: document.getElementById('currentTitle').textContent, rowTitles: [...document.querySelectorAll('#resultsGrid .list-item')]
         .filter((row) => row.dataset.videoId === state.currentSongId).map((row) => row.querySelector('.list-title').textContent) };
-  })()`), 30000);
+  })()`),
+    30000,
+  );
   assert.deepEqual([switched.role, switched.paused, switched.id], ['second', false, standing.next]);
-  assert.ok(switched.rowTitles.includes(switched.title), `the deck names the new track: ${JSON.stringify(switched)}`);
-  assert.ok(secondBeganBeforeFirstEnded(switched.log), `the next track began before the first ran out: ${switched.log.join(', ')}`);
+  assert.ok(
+    switched.rowTitles.includes(switched.title),
+    `the deck names the new track: ${JSON.stringify(switched)}`,
+  );
+  assert.ok(
+    secondBeganBeforeFirstEnded(switched.log),
+    `the next track began before the first ran out: ${switched.log.join(', ')}`,
+  );
 
   // The element that played now holds the track after the next one.
   const after = await until('the track after standing by', () => page.evaluate(standingBy), 30000);

@@ -4,7 +4,13 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { clickFirstResult, closeWindow, searchInWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import {
+  clickFirstResult,
+  closeWindow,
+  searchInWindow,
+  startDesktop,
+  useXvfb,
+} from '../support/desktop.mjs';
 import { startFakeDiscord } from '../support/fake-discord.mjs';
 import { tempDir } from '../support/processes.mjs';
 
@@ -14,7 +20,10 @@ const catalogue = useCatalogue();
 test('closing the window while a track plays leaves a clear as the last frame Discord gets', async () => {
   const runtimeDir = tempDir('desktop-presence-page-runtime');
   const discord = await startFakeDiscord(runtimeDir);
-  const orvel = startDesktop(display(), { ORVEL_CATALOGUE_URL: catalogue().url, XDG_RUNTIME_DIR: runtimeDir });
+  const orvel = startDesktop(display(), {
+    ORVEL_CATALOGUE_URL: catalogue().url,
+    XDG_RUNTIME_DIR: runtimeDir,
+  });
   try {
     await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
     const windowId = await searchInWindow(orvel, display(), 'kestrel');
@@ -24,7 +33,8 @@ test('closing the window while a track plays leaves a clear as the last frame Di
     // A few updates of the playing track, the timer's among them.
     const published = () => discord.frames.filter((frame) => frame.json?.args?.activity);
     const deadline = Date.now() + 60000;
-    while (published().length < 4 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+    while (published().length < 4 && Date.now() < deadline)
+      await new Promise((resolve) => setTimeout(resolve, 100));
     assert.ok(published().length >= 4, JSON.stringify(discord.frames));
     const activity = published().at(-1).json.args.activity;
     assert.equal(activity.buttons[0].label, 'Play On Orvel');

@@ -41,7 +41,11 @@ async function updateAsThePage(port, args) {
   return request(port, {
     method: 'POST',
     path: '/_orvel/call',
-    headers: { 'Content-Type': 'application/json', Origin: `http://127.0.0.1:${port}`, 'X-Orvel-Call-Secret': secret },
+    headers: {
+      'Content-Type': 'application/json',
+      Origin: `http://127.0.0.1:${port}`,
+      'X-Orvel-Call-Secret': secret,
+    },
     body: JSON.stringify({ object: 'App', method: 'UpdateDiscordPresence', args }),
   });
 }
@@ -56,7 +60,10 @@ test('closing the window while connected clears the activity before the program 
     const update = await updateAsThePage(port, ['Song', 'Artist', 200, 50, '', '', '']);
     assert.deepEqual([update.status, JSON.parse(update.text)], [200, { ok: true }]);
     await discord.waitForFrames(2);
-    assert.deepEqual(discord.frames.map((f) => f.opcode), [0, 1]);
+    assert.deepEqual(
+      discord.frames.map((f) => f.opcode),
+      [0, 1],
+    );
 
     assert.ok(closeWindow(display()));
     const { code, signal } = await orvel.exited;

@@ -6,7 +6,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { clickFirstResult, closeWindow, searchInWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
+import {
+  clickFirstResult,
+  closeWindow,
+  searchInWindow,
+  startDesktop,
+  useXvfb,
+} from '../support/desktop.mjs';
 import { removeTempDir, tempDir } from '../support/processes.mjs';
 import { connectToWindowPage, freePort, inspectorEnv } from '../support/window-page.mjs';
 
@@ -36,7 +42,12 @@ test('the last track, paused at its second, and the queue come back after a rest
   const port = await freePort(); // the same origin in both runs, as the fixed port gives users
   const start = async () => {
     const inspector = await freePort();
-    const orvel = startDesktop(display(), { HOME: home, ORVEL_PORT: String(port), ORVEL_CATALOGUE_URL: catalogue().url, ...inspectorEnv(inspector) });
+    const orvel = startDesktop(display(), {
+      HOME: home,
+      ORVEL_PORT: String(port),
+      ORVEL_CATALOGUE_URL: catalogue().url,
+      ...inspectorEnv(inspector),
+    });
     return { orvel, inspector };
   };
   let run = await start();
@@ -46,28 +57,48 @@ test('the last track, paused at its second, and the queue come back after a rest
     clickFirstResult(display(), windowId);
     const [, playedId] = await run.orvel.waitFor(/GET \/stream\?id=(\S+)&format=flac 200/, 30000);
     let page = await connectToWindowPage(run.inspector);
-    const playing = await waitForDeck(page, (d) => d.id === playedId && !d.paused && d.second > 0.3 && d.ready, 'the track playing')
-      .catch((error) => { console.error(run.orvel.output.stderr.split('\n').slice(-40).join('\n')); throw error; });
+    const playing = await waitForDeck(
+      page,
+      (d) => d.id === playedId && !d.paused && d.second > 0.3 && d.ready,
+      'the track playing',
+    ).catch((error) => {
+      console.error(run.orvel.output.stderr.split('\n').slice(-40).join('\n'));
+      throw error;
+    });
     assert.equal(playing.id, playedId);
 
     // The pause button, a known second inside the track, and a second result queued.
     await page.evaluate(`document.getElementById('pauseBtn').click()`);
-    const target = await page.evaluate(`(() => { const a = document.getElementById('audio'); a.currentTime = Math.min(7.25, a.duration / 2); return a.currentTime; })()`);
-    const queuedId = await page.evaluate(`Promise.all([import('/scripts/state.js'), import('/scripts/queue/queue-manager.js')]).then(([{ state }, queue]) => {
+    const target = await page.evaluate(
+      `(() => { const a = document.getElementById('audio'); a.currentTime = Math.min(7.25, a.duration / 2); return a.currentTime; })()`,
+    );
+    const queuedId =
+      await page.evaluate(`Promise.all([import('/scripts/state.js'), import('/scripts/queue/queue-manager.js')]).then(([{ state }, queue]) => {
       const song = state.currentSearchList.find((s) => s.videoId !== state.currentSongId);
       queue.addToQueue(song);
       return song.videoId;
     })`);
-    const paused = await waitForDeck(page, (d) => d.paused && Math.abs(d.second - target) < 0.5, 'the pause at the second');
+    const paused = await waitForDeck(
+      page,
+      (d) => d.paused && Math.abs(d.second - target) < 0.5,
+      'the pause at the second',
+    );
     assert.ok(Math.abs(paused.second - target) < 0.5, `paused at ${paused.second}, not ${target}`);
     page.close();
     assert.ok(closeWindow(display()));
     assert.deepEqual(await run.orvel.exited, { code: 0, signal: null });
-    assert.ok(fs.existsSync(`${home}/data/orvel/cookies.sqlite`), 'the cookie store is a file in the profile');
+    assert.ok(
+      fs.existsSync(`${home}/data/orvel/cookies.sqlite`),
+      'the cookie store is a file in the profile',
+    );
 
     run = await start();
     page = await connectToWindowPage(run.inspector);
-    await waitForDeck(page, (d) => d.id === playedId && d.ready && d.paused && Math.abs(d.second - target) < 0.5, 'the restored track');
+    await waitForDeck(
+      page,
+      (d) => d.id === playedId && d.ready && d.paused && Math.abs(d.second - target) < 0.5,
+      'the restored track',
+    );
     // It stays there: the restore never starts playback by itself.
     await new Promise((resolve) => setTimeout(resolve, 1500));
     const restored = await page.evaluate(deck);

@@ -4,7 +4,14 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { closeWindow, orvelWindow, xdotool as runXdotool, startDesktop, useXvfb, windowOnScreen } from '../support/desktop.mjs';
+import {
+  closeWindow,
+  orvelWindow,
+  xdotool as runXdotool,
+  startDesktop,
+  useXvfb,
+  windowOnScreen,
+} from '../support/desktop.mjs';
 import { removeTempDir, tempDir } from '../support/processes.mjs';
 import { freePort } from '../support/window-page.mjs';
 import { grabWindow } from '../support/window-input.mjs';
@@ -48,14 +55,22 @@ async function closeAndWait(orvel) {
 test('choosing the light theme in the settings turns the window light, and it opens light next time', async () => {
   const home = tempDir('desktop-settings');
   // Local storage belongs to the page's origin, so both starts must use the same port.
-  const env = { HOME: home, ORVEL_CATALOGUE_URL: catalogue().url, ORVEL_PORT: String(await freePort()) };
+  const env = {
+    HOME: home,
+    ORVEL_CATALOGUE_URL: catalogue().url,
+    ORVEL_PORT: String(await freePort()),
+  };
   let orvel = startDesktop(display(), env);
   try {
     await orvel.waitFor(/GET \/api\/donation-total 200/, 60000); // asked at every start, once the page runs
     await windowOnScreen(display());
     const window = orvelWindow(display());
-    const click = ([x, y]) => xdotool('mousemove', '--window', window.id, String(x), String(y), 'click', '1');
-    assert.ok(isDark(await waitForPixel('settings-dark', window, contentPoint, isDark)), 'the window starts dark');
+    const click = ([x, y]) =>
+      xdotool('mousemove', '--window', window.id, String(x), String(y), 'click', '1');
+    assert.ok(
+      isDark(await waitForPixel('settings-dark', window, contentPoint, isDark)),
+      'the window starts dark',
+    );
 
     click(settingsEntry);
     await new Promise((resolve) => setTimeout(resolve, 500));
@@ -69,7 +84,12 @@ test('choosing the light theme in the settings turns the window light, and it op
     orvel = startDesktop(display(), env);
     await orvel.waitFor(/GET \/api\/donation-total 200/, 60000); // asked at every start, once the page runs
     await windowOnScreen(display());
-    const reopened = await waitForPixel('settings-light-reopened', orvelWindow(display()), contentPoint, isLight);
+    const reopened = await waitForPixel(
+      'settings-light-reopened',
+      orvelWindow(display()),
+      contentPoint,
+      isLight,
+    );
     assert.ok(isLight(reopened), `the next start is light: ${reopened}`);
     assert.equal((await closeAndWait(orvel)).code, 0);
   } finally {

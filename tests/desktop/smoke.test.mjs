@@ -17,7 +17,14 @@ test('the window loads the page and closing it ends the program with status 0', 
   try {
     await orvel.waitFor(/GET \/_orvel\/runtime\.js 200/, 60000);
     await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
-    const geometry = xdotool(display(), 'search', '--onlyvisible', '--name', '^Orvel$', 'getwindowgeometry');
+    const geometry = xdotool(
+      display(),
+      'search',
+      '--onlyvisible',
+      '--name',
+      '^Orvel$',
+      'getwindowgeometry',
+    );
     assert.match(geometry, /Geometry: 1024x768/);
     assert.ok(closeWindow(display()));
     const { code, signal } = await orvel.exited;
@@ -30,14 +37,20 @@ test('the window loads the page and closing it ends the program with status 0', 
 
 test('with ORVEL_PORT naming a port another program holds, the program ends at once with a non-zero status and says why', async () => {
   const holder = net.createServer();
-  await new Promise((resolve, reject) => holder.once('error', reject).listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve, reject) =>
+    holder.once('error', reject).listen(0, '127.0.0.1', resolve),
+  );
   const orvel = startDesktop(display(), { ORVEL_PORT: String(holder.address().port) });
   try {
     const { code, signal } = await orvel.exited;
-    if (!orvel.child.stderr.readableEnded) await new Promise((resolve) => orvel.child.stderr.once('end', resolve));
+    if (!orvel.child.stderr.readableEnded)
+      await new Promise((resolve) => orvel.child.stderr.once('end', resolve));
     assert.equal(signal, null);
     assert.notEqual(code, 0);
-    assert.match(orvel.output.stderr, /failed to start the page server: failed to bind 127\.0\.0\.1:\d+: Address already in use/);
+    assert.match(
+      orvel.output.stderr,
+      /failed to start the page server: failed to bind 127\.0\.0\.1:\d+: Address already in use/,
+    );
   } finally {
     await orvel.stop('SIGKILL');
     holder.close();
@@ -51,9 +64,16 @@ test('the profile lives in folders named after the executable', async () => {
     await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
     assert.ok(closeWindow(display()));
     assert.equal((await orvel.exited).code, 0);
-    assert.ok(fs.existsSync(path.join(home, 'data', 'orvel')), 'profile folder under XDG_DATA_HOME/orvel');
+    assert.ok(
+      fs.existsSync(path.join(home, 'data', 'orvel')),
+      'profile folder under XDG_DATA_HOME/orvel',
+    );
     assert.deepEqual(fs.readdirSync(home).sort(), ['cache', 'config', 'data']);
-    assert.deepEqual(fs.readdirSync(path.join(home, 'config')), ['orvel'], 'only the window geometry under XDG_CONFIG_HOME/orvel');
+    assert.deepEqual(
+      fs.readdirSync(path.join(home, 'config')),
+      ['orvel'],
+      'only the window geometry under XDG_CONFIG_HOME/orvel',
+    );
   } finally {
     await orvel.stop('SIGKILL');
     await removeTempDir(home);
@@ -68,7 +88,10 @@ function windowGeometry(windowId) {
 }
 
 function visibleWindows() {
-  const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvel$'], { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
+  const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvel$'], {
+    env: { ...process.env, DISPLAY: display() },
+    encoding: 'utf8',
+  });
   return found.stdout.trim().split('\n').filter(Boolean);
 }
 
@@ -85,7 +108,8 @@ test('a second start raises the running window and ends with status 0', async ()
     second = startDesktop(display(), { HOME: home });
     assert.deepEqual(await second.exited, { code: 0, signal: null });
     assert.doesNotMatch(second.output.stderr, /GET /, 'the second copy serves nothing');
-    for (let i = 0; i < 50 && visibleWindows().length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+    for (let i = 0; i < 50 && visibleWindows().length === 0; i++)
+      await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(visibleWindows(), [windowId]);
     assert.equal(first.child.exitCode, null, 'the first copy runs on');
     assert.ok(closeWindow(display()));
@@ -132,7 +156,10 @@ test('with the usual port held by another program, the window still opens and sa
   const home = tempDir('desktop-port');
   const orvel = startDesktop(display(), { HOME: home, ORVEL_PORT: undefined });
   try {
-    const [, port] = await orvel.waitFor(/Orvel runs on port (\d+) this time, so the queue, settings and other saved state of port 43117 are not visible in this run/, 60000);
+    const [, port] = await orvel.waitFor(
+      /Orvel runs on port (\d+) this time, so the queue, settings and other saved state of port 43117 are not visible in this run/,
+      60000,
+    );
     assert.ok(Number(port) > 43117 && Number(port) <= 43127);
     await orvel.waitFor(/GET \/scripts\/app\.js 200/, 60000);
     assert.ok(closeWindow(display()));

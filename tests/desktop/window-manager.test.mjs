@@ -6,7 +6,14 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { closeWindow, orvelWindow, startDesktop, until, useXvfb, windowOnScreen } from '../support/desktop.mjs';
+import {
+  closeWindow,
+  orvelWindow,
+  startDesktop,
+  until,
+  useXvfb,
+  windowOnScreen,
+} from '../support/desktop.mjs';
 import { removeTempDir, tempDir } from '../support/processes.mjs';
 
 const display = useXvfb();
@@ -15,14 +22,23 @@ after(() => windowManager?.kill('SIGTERM'));
 
 // Openbox on the file's X server, started once the server is up.
 async function startWindowManager() {
-  windowManager = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display() }, stdio: 'ignore' });
+  windowManager = spawn('openbox', ['--sm-disable'], {
+    env: { ...process.env, DISPLAY: display() },
+    stdio: 'ignore',
+  });
   // Windows mapped before the manager runs are not managed: wait until it answers.
-  await until('the window manager', () => spawnSync('wmctrl', ['-m'], { env: { ...process.env, DISPLAY: display() } }).status === 0);
+  await until(
+    'the window manager',
+    () => spawnSync('wmctrl', ['-m'], { env: { ...process.env, DISPLAY: display() } }).status === 0,
+  );
 }
 
-const x11 = (command, ...args) => execFileSync(command, args, { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
-const maximised = (id) => /_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT/
-  .test(x11('xprop', '-id', id, '_NET_WM_STATE'));
+const x11 = (command, ...args) =>
+  execFileSync(command, args, { env: { ...process.env, DISPLAY: display() }, encoding: 'utf8' });
+const maximised = (id) =>
+  /_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT/.test(
+    x11('xprop', '-id', id, '_NET_WM_STATE'),
+  );
 const size = (id) => x11('xdotool', 'getwindowgeometry', id).match(/Geometry: (\d+x\d+)/)[1];
 
 async function openWindow(home) {
@@ -43,15 +59,26 @@ test('a window closed maximised opens maximised, and leaving that state gives ba
     assert.ok(closeWindow(display()));
     assert.equal((await run.orvel.exited).code, 0);
     const keyFile = fs.readFileSync(path.join(home, 'config', 'orvel', 'window.ini'), 'utf8');
-    assert.match(keyFile, /width=1024\nheight=768\n[\s\S]*maximized=true/, 'the size kept is the one before maximising');
+    assert.match(
+      keyFile,
+      /width=1024\nheight=768\n[\s\S]*maximized=true/,
+      'the size kept is the one before maximising',
+    );
 
     run = await openWindow(home);
     await until('the window opening maximised', () => maximised(run.id));
     x11('wmctrl', '-i', '-r', run.id, '-b', 'remove,maximized_vert,maximized_horz');
-    await until('the window back at its own size', () => !maximised(run.id) && size(run.id) === '1024x768', 20000);
+    await until(
+      'the window back at its own size',
+      () => !maximised(run.id) && size(run.id) === '1024x768',
+      20000,
+    );
     assert.ok(closeWindow(display()));
     assert.equal((await run.orvel.exited).code, 0);
-    assert.match(fs.readFileSync(path.join(home, 'config', 'orvel', 'window.ini'), 'utf8'), /maximized=false/);
+    assert.match(
+      fs.readFileSync(path.join(home, 'config', 'orvel', 'window.ini'), 'utf8'),
+      /maximized=false/,
+    );
   } finally {
     await run.orvel.stop('SIGKILL');
     await removeTempDir(home);

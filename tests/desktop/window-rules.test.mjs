@@ -21,15 +21,23 @@ let relayUrl;
 async function startRelay() {
   relay = http.createServer((req, res) => {
     if (req.url.startsWith('/api/download?id=cut')) {
-      res.writeHead(200, { 'Content-Type': 'audio/flac', 'Content-Length': '1000000', 'Content-Disposition': 'attachment; filename="Cut short.flac"' });
+      res.writeHead(200, {
+        'Content-Type': 'audio/flac',
+        'Content-Length': '1000000',
+        'Content-Disposition': 'attachment; filename="Cut short.flac"',
+      });
       res.write(Buffer.alloc(64 * 1024, 1));
       setTimeout(() => res.destroy(), 300);
       return;
     }
-    const upstream = http.request(catalogue().url + req.url, { method: req.method, headers: req.headers }, (answer) => {
-      res.writeHead(answer.statusCode, answer.headers);
-      answer.pipe(res);
-    });
+    const upstream = http.request(
+      catalogue().url + req.url,
+      { method: req.method, headers: req.headers },
+      (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+      },
+    );
     upstream.on('error', () => res.destroy());
     req.pipe(upstream);
   });
@@ -53,7 +61,11 @@ function openWindow() {
 
 async function openWindowOnce() {
   await startRelay();
-  ({ orvel, page } = await openWindowWithPage({ name: 'desktop-rules', env: { ORVEL_CATALOGUE_URL: relayUrl }, prepare: prepareHome }));
+  ({ orvel, page } = await openWindowWithPage({
+    name: 'desktop-rules',
+    env: { ORVEL_CATALOGUE_URL: relayUrl },
+    prepare: prepareHome,
+  }));
 }
 
 function prepareHome(home) {
@@ -63,19 +75,31 @@ function prepareHome(home) {
   // The desktop's default browser for web, mail and message addresses writes down what it is given,
   // and the engine settings it was started with.
   const browser = path.join(home, 'fake-browser');
-  fs.writeFileSync(browser, `#!/bin/sh\nenv | grep '^JSC_' >> '${browserEnv}'\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  fs.writeFileSync(
+    browser,
+    `#!/bin/sh\nenv | grep '^JSC_' >> '${browserEnv}'\nprintf '%s\\n' "$1" >> '${opened}'\n`,
+    { mode: 0o755 },
+  );
   fs.mkdirSync(path.join(home, 'data', 'applications'), { recursive: true });
-  fs.writeFileSync(path.join(home, 'data', 'applications', 'fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n`);
+  fs.writeFileSync(
+    path.join(home, 'data', 'applications', 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n`,
+  );
   fs.mkdirSync(path.join(home, 'config'), { recursive: true });
-  fs.writeFileSync(path.join(home, 'config', 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/mailto=fake-browser.desktop\n');
+  fs.writeFileSync(
+    path.join(home, 'config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/mailto=fake-browser.desktop\n',
+  );
   // The user's Downloads folder is wherever their XDG user directories say.
-  fs.writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Music downloads"\n');
+  fs.writeFileSync(
+    path.join(home, 'config', 'user-dirs.dirs'),
+    'XDG_DOWNLOAD_DIR="$HOME/Music downloads"\n',
+  );
 }
 
 const stillThePage = `({ href: location.href, app: !!document.getElementById('audio') })`;
-const openedAddresses = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').trim().split('\n') : []);
+const openedAddresses = () =>
+  fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').trim().split('\n') : [];
 const savedFiles = () => (fs.existsSync(downloads) ? fs.readdirSync(downloads).sort() : []);
 
 test('the page gets no camera, microphone, location or notifications', async () => {
@@ -98,29 +122,53 @@ test('the page gets no camera, microphone, location or notifications', async () 
 test('other sites and new windows open in the default browser; the window stays on its page', async () => {
   await openWindow();
   const before = await page.evaluate(stillThePage);
-  await page.evaluate(`(() => {
+  await page.evaluate(
+    `(() => {
     const link = document.createElement('a');
     link.href = 'https://ko-fi.com/orvel'; link.target = '_blank'; link.rel = 'noopener';
     document.body.append(link); link.click(); link.remove();
-  })()`, { asUser: true });
-  await page.evaluate(`window.open('https://example.org/share?text=a%20b', '_blank')`, { asUser: true });
+  })()`,
+    { asUser: true },
+  );
+  await page.evaluate(`window.open('https://example.org/share?text=a%20b', '_blank')`, {
+    asUser: true,
+  });
   await page.evaluate(`location.href = 'mailto:hello@orvel.app'`, { asUser: true });
   await page.evaluate(`location.href = 'https://orvel.app/sideloading'`, { asUser: true });
-  const wanted = ['https://ko-fi.com/orvel', 'https://example.org/share?text=a%20b', 'mailto:hello@orvel.app', 'https://orvel.app/sideloading'];
-  const got = await until('the browser to get four addresses', () => (openedAddresses().length >= 4 ? openedAddresses() : null));
+  const wanted = [
+    'https://ko-fi.com/orvel',
+    'https://example.org/share?text=a%20b',
+    'mailto:hello@orvel.app',
+    'https://orvel.app/sideloading',
+  ];
+  const got = await until('the browser to get four addresses', () =>
+    openedAddresses().length >= 4 ? openedAddresses() : null,
+  );
   assert.deepEqual([...got].sort(), [...wanted].sort());
   assert.deepEqual(await page.evaluate(stillThePage), before);
   // The window's JavaScript heap settings are for its own web process, not for the user's browser.
   assert.equal(fs.existsSync(browserEnv) ? fs.readFileSync(browserEnv, 'utf8') : '', '');
-  const webProcesses = execFileSync('pgrep', ['-P', String(orvel.child.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' }).trim().split('\n');
+  const webProcesses = execFileSync(
+    'pgrep',
+    ['-P', String(orvel.child.pid), '-f', 'WebKitWebProcess'],
+    { encoding: 'utf8' },
+  )
+    .trim()
+    .split('\n');
   for (const pid of webProcesses) {
-    assert.match(fs.readFileSync(`/proc/${pid}/environ`, 'utf8'), /(^|\0)JSC_heapGrowthMaxIncrease=[\d.]+\0/, `web process ${pid}`);
+    assert.match(
+      fs.readFileSync(`/proc/${pid}/environ`, 'utf8'),
+      /(^|\0)JSC_heapGrowthMaxIncrease=[\d.]+\0/,
+      `web process ${pid}`,
+    );
   }
 });
 
 test('a download lands complete in the Downloads folder under a name of its own', async () => {
   await openWindow();
-  const song = await page.evaluate(`fetch('/api/search?q=kestrel').then((r) => r.json()).then((reply) => reply.tracks[0])`);
+  const song = await page.evaluate(
+    `fetch('/api/search?q=kestrel').then((r) => r.json()).then((reply) => reply.tracks[0])`,
+  );
   const address = `/api/download?id=${song.id}&format=flac&name=${encodeURIComponent(song.name)}&thumb=&artist=`;
   const expected = Buffer.from(await (await fetch(catalogue().url + address)).arrayBuffer());
   assert.ok(expected.length > 1000);
@@ -139,7 +187,11 @@ test('a download lands complete in the Downloads folder under a name of its own'
   assert.match(first, /\.flac$/);
   const second = first.replace(/\.flac$/, ' (1).flac');
   assert.deepEqual(both, [first, second].sort());
-  for (const name of both) assert.ok(fs.readFileSync(path.join(downloads, name)).equals(expected), `${name} is the whole file`);
+  for (const name of both)
+    assert.ok(
+      fs.readFileSync(path.join(downloads, name)).equals(expected),
+      `${name} is the whole file`,
+    );
   assert.deepEqual(await page.evaluate(stillThePage), before);
 });
 
@@ -147,12 +199,20 @@ test('a download cut short, or an address that is no file, leaves nothing under 
   await openWindow();
   const before = await page.evaluate(stillThePage);
   const saved = savedFiles();
-  const toast = (pattern) => until(`the toast ${pattern}`, async () => pattern.test(await page.evaluate(`document.getElementById('toast')?.textContent ?? ''`)));
-  await page.evaluate(`location.href = '/api/download?id=cut&format=flac&name=Cut%20short'`, { asUser: true });
+  const toast = (pattern) =>
+    until(`the toast ${pattern}`, async () =>
+      pattern.test(await page.evaluate(`document.getElementById('toast')?.textContent ?? ''`)),
+    );
+  await page.evaluate(`location.href = '/api/download?id=cut&format=flac&name=Cut%20short'`, {
+    asUser: true,
+  });
   await orvel.waitFor(/failed to download \S+id=cut\S*: /, 20000);
   await toast(/^Failed to download "Cut short\.flac": \S/);
   await page.evaluate(`location.href = '/downloads/orvel.apk'`, { asUser: true });
-  await orvel.waitFor(/failed to download \S+\/downloads\/orvel\.apk: the server answered 404/, 20000);
+  await orvel.waitFor(
+    /failed to download \S+\/downloads\/orvel\.apk: the server answered 404/,
+    20000,
+  );
   await toast(/^Failed to download "orvel\.apk": the server answered 404$/);
   await new Promise((resolve) => setTimeout(resolve, 500));
   assert.deepEqual(savedFiles(), saved, 'no new file, and no hidden partial file left');

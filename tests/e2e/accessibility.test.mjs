@@ -14,12 +14,16 @@ import { repoDir } from '../support/processes.mjs';
 
 const stack = usePlayerStack();
 const PASSWORD = 'pass-Word-1234';
-const builtInThemes = Object.keys(JSON.parse(fs.readFileSync(path.join(repoDir, 'frontend/public/themes.json'), 'utf8')));
+const builtInThemes = Object.keys(
+  JSON.parse(fs.readFileSync(path.join(repoDir, 'frontend/public/themes.json'), 'utf8')),
+);
 
 // A first start holding `storage`, with the theme table loaded (the audits go through every theme).
 async function freshPlayer(storage = {}) {
   const opened = await stack.openFreshPage({ storage });
-  await opened.page.waitForFunction(() => document.getElementById('themeSelect').options.length > 3);
+  await opened.page.waitForFunction(
+    () => document.getElementById('themeSelect').options.length > 3,
+  );
   return opened;
 }
 
@@ -35,16 +39,28 @@ function auditor(page) {
 }
 
 async function playRow(page, nth = 1) {
-  const title = await page.$eval(`#resultsGrid .list-item-wrap:nth-child(${nth}) .list-item`, (row) => row.songRecord.title);
+  const title = await page.$eval(
+    `#resultsGrid .list-item-wrap:nth-child(${nth}) .list-item`,
+    (row) => row.songRecord.title,
+  );
   await page.click(`#resultsGrid .list-item-wrap:nth-child(${nth}) .list-title`);
-  await page.waitForFunction((expected) => {
-    const audio = document.getElementById('audio');
-    return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
-  }, title, { timeout: 20000 });
+  await page.waitForFunction(
+    (expected) => {
+      const audio = document.getElementById('audio');
+      return (
+        document.getElementById('currentTitle').textContent === expected &&
+        !audio.paused &&
+        audio.currentTime > 0
+      );
+    },
+    title,
+    { timeout: 20000 },
+  );
 }
 
 // The artwork accent is taken once the artwork has been read.
-const accentTaken = (page) => page.waitForFunction(() => document.documentElement.style.getPropertyValue('--accent') !== '');
+const accentTaken = (page) =>
+  page.waitForFunction(() => document.documentElement.style.getPropertyValue('--accent') !== '');
 
 // The queue view with its rows; what the grid holds instead is told when it does not come.
 async function queueShown(page) {
@@ -61,9 +77,11 @@ async function queueShown(page) {
 }
 
 // The library lists Liked Songs beside the test's own playlist.
-const openRoadTrip = (page) => page.locator('#resultsGrid .song-card[data-playlist-id]', { hasText: 'Road trip' }).click();
+const openRoadTrip = (page) =>
+  page.locator('#resultsGrid .song-card[data-playlist-id]', { hasText: 'Road trip' }).click();
 
-const overlayShown = (page, id) => page.waitForFunction((i) => document.getElementById(i).style.display === 'flex', id);
+const overlayShown = (page, id) =>
+  page.waitForFunction((i) => document.getElementById(i).style.display === 'flex', id);
 
 describe('accessibility audits', () => {
   test('browsing views: home, search results and their tabs, artist, album, track, discography, queue, lyrics, full player', async () => {
@@ -85,7 +103,9 @@ describe('accessibility audits', () => {
     await page.waitForSelector('#resultsGrid .home-section-title');
     await audit('home with a history');
 
-    await page.evaluate(() => { location.hash = '#artist/Kestrel%20%26%20Finch'; });
+    await page.evaluate(() => {
+      location.hash = '#artist/Kestrel%20%26%20Finch';
+    });
     await page.waitForSelector('.artist-hero-name');
     await page.waitForSelector('.artist-album-card');
     await audit('artist');
@@ -93,10 +113,16 @@ describe('accessibility audits', () => {
     await page.waitForSelector('.album-spotify-title');
     await audit('album');
     const trackId = await page.$eval('.album-track-row', (row) => row.dataset.videoId);
-    await page.evaluate((id) => { location.hash = `#track/${id}`; }, trackId);
-    await page.waitForFunction(() => location.hash.startsWith('#track/') && document.querySelector('.album-spotify-title'));
+    await page.evaluate((id) => {
+      location.hash = `#track/${id}`;
+    }, trackId);
+    await page.waitForFunction(
+      () => location.hash.startsWith('#track/') && document.querySelector('.album-spotify-title'),
+    );
     await audit('track');
-    await page.evaluate(() => { location.hash = '#discography/Kestrel%20%26%20Finch'; });
+    await page.evaluate(() => {
+      location.hash = '#discography/Kestrel%20%26%20Finch';
+    });
     await page.waitForSelector('.discog-tracks .list-item');
     await audit('discography');
 
@@ -116,7 +142,9 @@ describe('accessibility audits', () => {
     await audit('lyrics panel');
     await page.setViewportSize({ width: 1024, height: 768 });
     await page.click('#currentTitle');
-    await page.waitForFunction(() => document.getElementById('fullPlayer').classList.contains('open'));
+    await page.waitForFunction(() =>
+      document.getElementById('fullPlayer').classList.contains('open'),
+    );
     await page.click('#fpLyricsToggleBtn');
     await audit('full player with its lyrics');
     assert.equal(audit.report(), '');
@@ -146,7 +174,9 @@ describe('accessibility audits', () => {
     await searchInPage(page, 'wild');
     await page.click('#resultsGrid .list-item .list-title', { button: 'right' });
     await page.hover('#ctxShare');
-    await page.waitForFunction(() => document.getElementById('ctxShareSubmenu').style.display === 'block');
+    await page.waitForFunction(
+      () => document.getElementById('ctxShareSubmenu').style.display === 'block',
+    );
     await audit('track menu with its share list');
     assert.equal(audit.report(), '');
     assert.deepEqual(errors, []);
@@ -166,11 +196,16 @@ describe('accessibility audits', () => {
       const { playSong } = await import('/scripts/player/audio-core.js');
       playSong('5', 'Demo track 5', '', 'Demo Artist', '', '');
     });
-    await page.waitForFunction(() => document.getElementById('currentTitle').textContent === 'Demo track 5');
+    await page.waitForFunction(
+      () => document.getElementById('currentTitle').textContent === 'Demo track 5',
+    );
     await page.click('#downloadBtn');
     for (const tab of ['downloads', 'offline', 'followed']) {
       await page.click(`#resultsGrid .search-tab[data-tab="${tab}"]`);
-      if (tab === 'downloads') await page.waitForSelector('#downloadQueueList .offline-item .offline-item-del', { timeout: 60000 });
+      if (tab === 'downloads')
+        await page.waitForSelector('#downloadQueueList .offline-item .offline-item-del', {
+          timeout: 60000,
+        });
       await audit(`library, ${tab} tab`);
     }
     await page.click('#resultsGrid .search-tab[data-tab="playlists"]');
@@ -185,7 +220,9 @@ describe('accessibility audits', () => {
     await audit('import dialog');
     await page.keyboard.press('Escape');
     await page.click('#resultsGrid [data-playlist-id]', { button: 'right' });
-    await page.waitForFunction(() => document.getElementById('playlistCtxMenu').style.display === 'block');
+    await page.waitForFunction(
+      () => document.getElementById('playlistCtxMenu').style.display === 'block',
+    );
     await audit('playlist menu');
     await page.keyboard.press('Escape');
 
@@ -200,8 +237,12 @@ describe('accessibility audits', () => {
     await overlayShown(page, 'playlistPickerModal');
     await page.waitForSelector('#playlistPickerList .playlist-picker-item');
     await audit('playlist picker over the add songs dialog');
-    await page.locator('#playlistPickerList .playlist-picker-item', { hasText: 'Road trip' }).click();
-    await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Added to Road trip');
+    await page
+      .locator('#playlistPickerList .playlist-picker-item', { hasText: 'Road trip' })
+      .click();
+    await page.waitForFunction(
+      () => document.getElementById('toast')?.textContent === 'Added to Road trip',
+    );
     await page.click('#addSongModalClose');
     await page.click('#navLibrary');
     await page.waitForSelector('#createPlOpenBtn');
@@ -233,8 +274,18 @@ describe('accessibility audits', () => {
     await page.evaluate(async () => {
       const { dbPut } = await import('/scripts/library/offline-db.js');
       const { JOB_ERROR, downloadJob } = await import('/scripts/library/offline-data.js');
-      const song = { videoId: '404', title: 'Lost track', thumb: '', channel: 'Demo Artist', duration: '0:40' };
-      await dbPut('queue', { ...downloadJob(song, 'mp3'), status: JOB_ERROR, error: 'The catalogue has no such track' });
+      const song = {
+        videoId: '404',
+        title: 'Lost track',
+        thumb: '',
+        channel: 'Demo Artist',
+        duration: '0:40',
+      };
+      await dbPut('queue', {
+        ...downloadJob(song, 'mp3'),
+        status: JOB_ERROR,
+        error: 'The catalogue has no such track',
+      });
     });
     for (const theme of builtInThemes) {
       // Each theme starts at home (the address loses the artist page of the theme before).
@@ -258,16 +309,48 @@ describe('accessibility audits', () => {
       // play button, the icons on it and beside it.
       await page.mouse.move(0, 0);
       const failures = await nonTextContrast(page, [
-        { name: 'seek bar fill on the deck', part: '.mini-bar-fill', property: 'background-color', on: '.player-deck' },
-        { name: 'seek bar fill on its track', part: '.mini-bar-fill', property: 'background-color', on: '.mini-bar-bg' },
-        { name: 'play button on the deck', part: '#playBtn', property: 'background-color', on: '.player-deck' },
-        { name: 'play icon on its button', part: '#playBtn .icon-mask', property: 'background-color', on: '#playBtn' },
-        { name: 'shuffle icon on the deck', part: '#shuffleBtn .icon-mask', property: 'background-color', on: '.player-deck' },
-        { name: 'volume icon on the deck', part: '.volume-area .icon-mask', property: 'background-color', on: '.player-deck' },
+        {
+          name: 'seek bar fill on the deck',
+          part: '.mini-bar-fill',
+          property: 'background-color',
+          on: '.player-deck',
+        },
+        {
+          name: 'seek bar fill on its track',
+          part: '.mini-bar-fill',
+          property: 'background-color',
+          on: '.mini-bar-bg',
+        },
+        {
+          name: 'play button on the deck',
+          part: '#playBtn',
+          property: 'background-color',
+          on: '.player-deck',
+        },
+        {
+          name: 'play icon on its button',
+          part: '#playBtn .icon-mask',
+          property: 'background-color',
+          on: '#playBtn',
+        },
+        {
+          name: 'shuffle icon on the deck',
+          part: '#shuffleBtn .icon-mask',
+          property: 'background-color',
+          on: '.player-deck',
+        },
+        {
+          name: 'volume icon on the deck',
+          part: '.volume-area .icon-mask',
+          property: 'background-color',
+          on: '.player-deck',
+        },
       ]);
       lowContrast.push(...failures.map((failure) => `${theme}: ${failure}`));
 
-      await page.evaluate(() => { location.hash = '#artist/Kestrel%20%26%20Finch'; });
+      await page.evaluate(() => {
+        location.hash = '#artist/Kestrel%20%26%20Finch';
+      });
       await page.waitForSelector('.artist-hero-name');
       await page.waitForSelector('.artist-album-card');
       await audit(`${theme}: artist`);
@@ -278,7 +361,9 @@ describe('accessibility audits', () => {
       await page.click('#queueBtn');
       await queueShown(page);
       await audit(`${theme}: queue`);
-      await page.evaluate(async () => (await import('/scripts/player/hooks.js')).callOperation('showDownloadsTab'));
+      await page.evaluate(async () =>
+        (await import('/scripts/player/hooks.js')).callOperation('showDownloadsTab'),
+      );
       await page.waitForSelector('#downloadQueueList .offline-item-error');
       await audit(`${theme}: downloads with a failed one`);
 
@@ -306,7 +391,10 @@ describe('reduced motion', () => {
     const { page, errors } = await freshPlayer();
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await searchInPage(page, 'kestrel');
-    const grid = await page.$eval('#resultsGrid', (node) => getComputedStyle(node).animationDuration);
+    const grid = await page.$eval(
+      '#resultsGrid',
+      (node) => getComputedStyle(node).animationDuration,
+    );
     assert.ok(Number.parseFloat(grid) < 0.01, `results fade: ${grid}`);
 
     // Demo track 2 has timed lyrics.
@@ -315,7 +403,9 @@ describe('reduced motion', () => {
       playSong('2', 'Demo track 2', '', 'Demo Artist', '', '');
     });
     await page.click('#lyricsToggleBtn');
-    await page.waitForFunction(() => document.querySelectorAll('#lyrics-container .lyrics-line').length > 4);
+    await page.waitForFunction(
+      () => document.querySelectorAll('#lyrics-container .lyrics-line').length > 4,
+    );
     await page.waitForFunction(() => !document.getElementById('audio').paused);
     // A line out of focus is drawn as the blurred shadow of transparent text: with reduced motion it is
     // plain text, no shadow (nor a blur filter) and a colour that shows.
@@ -325,7 +415,10 @@ describe('reduced motion', () => {
     });
     assert.equal(unsung.textShadow, 'none', JSON.stringify(unsung));
     assert.equal(unsung.filter, 'none', JSON.stringify(unsung));
-    assert.ok(!/^rgba\(.*,\s*0\)$|transparent/.test(unsung.color), `the line's own colour shows: ${unsung.color}`);
+    assert.ok(
+      !/^rgba\(.*,\s*0\)$|transparent/.test(unsung.color),
+      `the line's own colour shows: ${unsung.color}`,
+    );
 
     // The panel is made short so that every line change scrolls; the scroll positions of the
     // frames after a jump near the end show whether it glided there.
@@ -341,7 +434,10 @@ describe('reduced motion', () => {
       }
       return seen;
     });
-    assert.ok(positions.length <= 2 && positions[positions.length - 1] > 0, `scroll positions: ${positions}`);
+    assert.ok(
+      positions.length <= 2 && positions[positions.length - 1] > 0,
+      `scroll positions: ${positions}`,
+    );
     assert.deepEqual(errors, []);
   });
 });

@@ -13,7 +13,10 @@ const PASSWORD = 'pass-Word-1234';
 let userNumber = 0;
 const newUserName = () => `user${process.pid % 10000}_${Date.now() % 100000}_${++userNumber}`;
 
-const wired = (page) => page.waitForFunction(() => document.getElementById('songSearch').placeholder === 'Search songs, artists...');
+const wired = (page) =>
+  page.waitForFunction(
+    () => document.getElementById('songSearch').placeholder === 'Search songs, artists...',
+  );
 const shown = (page, id) => page.$eval(`#${id}`, (element) => element.style.display === 'flex');
 const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
 
@@ -39,7 +42,9 @@ async function logIn(page, name) {
 
 async function openLibrary(page) {
   await page.click('#navLibrary');
-  await page.waitForSelector('#resultsGrid .tabs-container .search-tab.active[data-tab="playlists"]');
+  await page.waitForSelector(
+    '#resultsGrid .tabs-container .search-tab.active[data-tab="playlists"]',
+  );
   await page.waitForSelector('#createPlOpenBtn');
 }
 
@@ -48,32 +53,54 @@ async function createPlaylist(page, name) {
   await page.click('#createPlOpenBtn');
   await page.fill('#createPlName', name);
   await page.press('#createPlName', 'Enter');
-  await page.waitForFunction((n) => [...document.querySelectorAll('#resultsGrid .song-card h3')].some((h) => h.textContent === n), name);
+  await page.waitForFunction(
+    (n) =>
+      [...document.querySelectorAll('#resultsGrid .song-card h3')].some((h) => h.textContent === n),
+    name,
+  );
 }
 
 async function openPlaylistCard(page, name) {
   await page.locator('#resultsGrid .song-card', { hasText: name }).first().click();
-  await page.waitForFunction((n) => document.querySelector('.album-spotify-title')?.textContent === n, name);
+  await page.waitForFunction(
+    (n) => document.querySelector('.album-spotify-title')?.textContent === n,
+    name,
+  );
 }
 
-const playlistRowIds = (page) => page.$$eval('.discog-tracks .list-item', (rows) => rows.map((row) => row.dataset.videoId));
+const playlistRowIds = (page) =>
+  page.$$eval('.discog-tracks .list-item', (rows) => rows.map((row) => row.dataset.videoId));
 
 // Through the playlist's add-songs dialog: search, "Add", pick the playlist.
 async function addFromSearch(page, query, index, playlistName) {
   await page.click('.album-spotify-add-songs');
   await page.fill('#addSongSearchInput', query);
-  await page.waitForFunction(() => document.querySelectorAll('#addSongResults .add-song-row').length > 0);
-  const title = await page.$$eval('#addSongResults .add-song-title', (titles, i) => titles[i].textContent, index);
+  await page.waitForFunction(
+    () => document.querySelectorAll('#addSongResults .add-song-row').length > 0,
+  );
+  const title = await page.$$eval(
+    '#addSongResults .add-song-title',
+    (titles, i) => titles[i].textContent,
+    index,
+  );
   await page.locator('#addSongResults .add-song-add').nth(index).click();
-  await page.locator('#playlistPickerList .playlist-picker-item', { hasText: playlistName }).first().click();
-  await page.waitForFunction((n) => document.getElementById('toast')?.textContent === `Added to ${n}`, playlistName);
+  await page
+    .locator('#playlistPickerList .playlist-picker-item', { hasText: playlistName })
+    .first()
+    .click();
+  await page.waitForFunction(
+    (n) => document.getElementById('toast')?.textContent === `Added to ${n}`,
+    playlistName,
+  );
   assert.equal(await shown(page, 'addSongModal'), true, 'the add-songs dialog stays open beneath');
   await page.click('#addSongModalClose');
   return title;
 }
 
 async function sessionCookie(page) {
-  return (await page.context().cookies(stack.host.url)).find((cookie) => cookie.name === 'orvel_session');
+  return (await page.context().cookies(stack.host.url)).find(
+    (cookie) => cookie.name === 'orvel_session',
+  );
 }
 
 describe('accounts', () => {
@@ -90,13 +117,17 @@ describe('accounts', () => {
     await page.waitForFunction(() => localStorage.getItem('orvel_user') === null);
     assert.equal(await page.$eval('#navLibrary', (element) => element.style.display), 'none');
     // The old cookie no longer opens the account.
-    const stale = await fetch(`${stack.host.url}playlists`, { headers: { Cookie: `orvel_session=${cookie.value}` } });
+    const stale = await fetch(`${stack.host.url}playlists`, {
+      headers: { Cookie: `orvel_session=${cookie.value}` },
+    });
     assert.equal(stale.status, 401);
 
     await logIn(page, name);
     const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + document.cookie);
     assert.ok(!stored.includes(PASSWORD));
-    assert.ok(!(stack.host.process.output.stdout + stack.host.process.output.stderr).includes(PASSWORD));
+    assert.ok(
+      !(stack.host.process.output.stdout + stack.host.process.output.stderr).includes(PASSWORD),
+    );
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -126,8 +157,12 @@ describe('playlists', () => {
     await createPlaylist(page, 'Road Trip');
     // The first drawing made the Liked Songs playlist; the next drawing shows it.
     await openLibrary(page);
-    assert.deepEqual(await page.$$eval('#resultsGrid .song-card h3', (hs) => hs.map((h) => h.textContent)).then((n) => n.sort()),
-      ['Liked Songs', 'Road Trip']);
+    assert.deepEqual(
+      await page
+        .$$eval('#resultsGrid .song-card h3', (hs) => hs.map((h) => h.textContent))
+        .then((n) => n.sort()),
+      ['Liked Songs', 'Road Trip'],
+    );
 
     await openPlaylistCard(page, 'Road Trip');
     const titles = [];
@@ -137,31 +172,52 @@ describe('playlists', () => {
     await openLibrary(page);
     await openPlaylistCard(page, 'Road Trip');
     assert.equal(await text(page, '.album-spotify-meta'), '3 songs');
-    assert.deepEqual(await page.$$eval('.discog-tracks .list-title', (ts) => ts.map((t) => t.textContent)), titles);
+    assert.deepEqual(
+      await page.$$eval('.discog-tracks .list-title', (ts) => ts.map((t) => t.textContent)),
+      titles,
+    );
 
     const [, second, third] = await playlistRowIds(page);
     await page.locator('.discog-tracks .list-item').nth(0).locator('.list-remove').click();
-    await page.waitForFunction((n) => document.querySelector('.album-spotify-meta')?.textContent === n, '2 songs');
+    await page.waitForFunction(
+      (n) => document.querySelector('.album-spotify-meta')?.textContent === n,
+      '2 songs',
+    );
     assert.deepEqual(await playlistRowIds(page), [second, third]);
 
     await page.click('.album-spotify-play');
-    await page.waitForFunction((t) => document.getElementById('currentTitle').textContent === t, titles[1]);
+    await page.waitForFunction(
+      (t) => document.getElementById('currentTitle').textContent === t,
+      titles[1],
+    );
     await page.click('#nextBtn');
-    await page.waitForFunction((t) => document.getElementById('currentTitle').textContent === t, titles[2], { timeout: 20000 });
+    await page.waitForFunction(
+      (t) => document.getElementById('currentTitle').textContent === t,
+      titles[2],
+      { timeout: 20000 },
+    );
 
     await page.click('.pl-options-btn');
     await page.click('.pl-opt-rename');
     assert.equal(await page.inputValue('#editPlName'), 'Road Trip');
     await page.fill('#editPlName', 'Long Drive');
     await page.press('#editPlName', 'Enter');
-    await page.waitForFunction(() => document.querySelector('.album-spotify-title')?.textContent === 'Long Drive');
+    await page.waitForFunction(
+      () => document.querySelector('.album-spotify-title')?.textContent === 'Long Drive',
+    );
 
     page.once('dialog', (dialog) => dialog.accept());
     await page.click('.pl-options-btn');
     await page.click('.pl-opt-del');
-    await page.waitForFunction(() => document.getElementById('viewTitle').textContent === 'Library'
-      && document.querySelector('#createPlOpenBtn'));
-    assert.deepEqual(await page.$$eval('#resultsGrid .song-card h3', (hs) => hs.map((h) => h.textContent)), ['Liked Songs']);
+    await page.waitForFunction(
+      () =>
+        document.getElementById('viewTitle').textContent === 'Library' &&
+        document.querySelector('#createPlOpenBtn'),
+    );
+    assert.deepEqual(
+      await page.$$eval('#resultsGrid .song-card h3', (hs) => hs.map((h) => h.textContent)),
+      ['Liked Songs'],
+    );
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -174,12 +230,20 @@ describe('playlists', () => {
     await page.waitForSelector('#resultsGrid .list-item');
     const title = await text(page, '#resultsGrid .list-item .list-title');
     await page.click('#resultsGrid .list-item');
-    await page.waitForFunction((t) => document.getElementById('currentTitle').textContent === t, title);
+    await page.waitForFunction(
+      (t) => document.getElementById('currentTitle').textContent === t,
+      title,
+    );
     await page.click('#likeBtn');
-    await page.waitForFunction(() => document.getElementById('toast').textContent === 'Added to Liked Songs');
+    await page.waitForFunction(
+      () => document.getElementById('toast').textContent === 'Added to Liked Songs',
+    );
     await openLibrary(page);
     await openPlaylistCard(page, 'Liked Songs');
-    assert.deepEqual(await page.$$eval('.discog-tracks .list-title', (ts) => ts.map((t) => t.textContent)), [title]);
+    assert.deepEqual(
+      await page.$$eval('.discog-tracks .list-title', (ts) => ts.map((t) => t.textContent)),
+      [title],
+    );
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -196,8 +260,16 @@ describe('playlists', () => {
     };
     for (const [tab, line] of Object.entries(expected)) {
       await page.click(`#resultsGrid .search-tab[data-tab="${tab}"]`);
-      await page.waitForFunction((l) => document.getElementById('resultsGrid').textContent.includes(l), line);
-      assert.equal(await page.$$eval('#resultsGrid .search-tab.active', (tabs) => tabs.map((t) => t.dataset.tab).join()), tab);
+      await page.waitForFunction(
+        (l) => document.getElementById('resultsGrid').textContent.includes(l),
+        line,
+      );
+      assert.equal(
+        await page.$$eval('#resultsGrid .search-tab.active', (tabs) =>
+          tabs.map((t) => t.dataset.tab).join(),
+        ),
+        tab,
+      );
     }
     assert.deepEqual(errors, []);
     await page.close();
@@ -213,7 +285,7 @@ describe('sessions', () => {
     await otherBrowser?.close();
   });
 
-  test('two users side by side never see each other\'s playlists', async () => {
+  test("two users side by side never see each other's playlists", async () => {
     const first = await freshPage();
     const second = await freshPage(otherBrowser);
     const [a, b] = [newUserName(), newUserName()];
@@ -223,11 +295,15 @@ describe('sessions', () => {
     await createPlaylist(second.page, 'Only B');
     await openLibrary(first.page);
     await openLibrary(second.page);
-    const names = (page) => page.$$eval('#resultsGrid .song-card h3', (hs) => hs.map((h) => h.textContent).sort());
+    const names = (page) =>
+      page.$$eval('#resultsGrid .song-card h3', (hs) => hs.map((h) => h.textContent).sort());
     assert.deepEqual(await names(first.page), ['Liked Songs', 'Only A']);
     assert.deepEqual(await names(second.page), ['Liked Songs', 'Only B']);
     // Naming the other user does not help.
-    const status = await first.page.evaluate(async (other) => (await fetch(`/playlists?username=${other}`)).status, b);
+    const status = await first.page.evaluate(
+      async (other) => (await fetch(`/playlists?username=${other}`)).status,
+      b,
+    );
     assert.equal(status, 403);
     await first.page.close();
     await second.page.close();
@@ -237,7 +313,10 @@ describe('sessions', () => {
     const { page, errors } = await freshPage();
     await signUp(page, newUserName());
     const cookie = await sessionCookie(page);
-    const ended = await fetch(`${stack.catalogue.url}/api/logout`, { method: 'POST', headers: { Cookie: `orvel_session=${cookie.value}` } });
+    const ended = await fetch(`${stack.catalogue.url}/api/logout`, {
+      method: 'POST',
+      headers: { Cookie: `orvel_session=${cookie.value}` },
+    });
     assert.equal(ended.status, 200);
     await page.click('#navLibrary');
     await page.waitForFunction(() => localStorage.getItem('orvel_user') === null);

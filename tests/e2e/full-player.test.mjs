@@ -30,7 +30,11 @@ const play = (page, id) =>
   }, String(id));
 
 const waitForDuration = (page) =>
-  page.waitForFunction(() => Number.isFinite(document.getElementById('audio').duration) && document.getElementById('audio').duration > 0);
+  page.waitForFunction(
+    () =>
+      Number.isFinite(document.getElementById('audio').duration) &&
+      document.getElementById('audio').duration > 0,
+  );
 
 function shown(page, selector) {
   return page.evaluate((s) => {
@@ -38,7 +42,13 @@ function shown(page, selector) {
     if (!el) return false;
     const r = el.getBoundingClientRect();
     const style = getComputedStyle(el);
-    return style.display !== 'none' && style.visibility !== 'hidden' && Number(style.opacity) > 0 && r.width > 0 && r.height > 0;
+    return (
+      style.display !== 'none' &&
+      style.visibility !== 'hidden' &&
+      Number(style.opacity) > 0 &&
+      r.width > 0 &&
+      r.height > 0
+    );
   }, selector);
 }
 
@@ -58,7 +68,8 @@ const waitForQueueView = async (page) => {
   await page.waitForFunction(() => window.__orvelState.queueViewOpen === true);
 };
 
-const isOpen = (page) => page.evaluate(() => document.getElementById('fullPlayer').classList.contains('open'));
+const isOpen = (page) =>
+  page.evaluate(() => document.getElementById('fullPlayer').classList.contains('open'));
 
 describe('the 1024 x 768 launch size', () => {
   test('the deck reaches lyrics, the queue, the volume and like', async () => {
@@ -68,10 +79,13 @@ describe('the 1024 x 768 launch size', () => {
     await page.waitForTimeout(600); // the deck's entrance
     await page.screenshot({ path: path.join(shots, 'deck-1024x768.png') });
 
-    for (const s of ['#likeBtn', '#queueBtn', '#lyricsToggleBtn', '#volumeBar']) assert.ok(await shown(page, s), s);
+    for (const s of ['#likeBtn', '#queueBtn', '#lyricsToggleBtn', '#volumeBar'])
+      assert.ok(await shown(page, s), s);
 
     await page.click('#lyricsToggleBtn');
-    await page.waitForFunction(() => document.querySelectorAll('#lyrics-container .lyrics-line').length > 0);
+    await page.waitForFunction(
+      () => document.querySelectorAll('#lyrics-container .lyrics-line').length > 0,
+    );
     assert.ok(await shown(page, '#lyricsPanel'));
     assert.ok(await shown(page, '#translationDropdown'));
     await page.screenshot({ path: path.join(shots, 'deck-1024x768-lyrics.png') });
@@ -92,9 +106,12 @@ describe('the 1024 x 768 launch size', () => {
     await play(page, 2);
     await waitForDuration(page);
     await page.click('#currentTitle');
-    await page.waitForFunction(() => getComputedStyle(document.getElementById('fullPlayer')).opacity === '1');
+    await page.waitForFunction(
+      () => getComputedStyle(document.getElementById('fullPlayer')).opacity === '1',
+    );
     assert.equal(await page.textContent('#fpTitle'), 'Demo track 2');
-    for (const s of ['#fpVolume', '#fpLikeBtn', '#fpQueueBtn', '#fpLyricsToggleBtn', '#fpClose']) assert.ok(await shown(page, s), s);
+    for (const s of ['#fpVolume', '#fpLikeBtn', '#fpQueueBtn', '#fpLyricsToggleBtn', '#fpClose'])
+      assert.ok(await shown(page, s), s);
 
     await page.click('#fpLyricsToggleBtn');
     assert.ok(await shown(page, '#fpLyrics'));
@@ -131,7 +148,9 @@ describe('the full player on a narrow window', () => {
     await play(page, 2);
     await waitForDuration(page);
     await page.click('#currentTitle');
-    await page.waitForFunction(() => getComputedStyle(document.getElementById('fullPlayer')).opacity === '1');
+    await page.waitForFunction(
+      () => getComputedStyle(document.getElementById('fullPlayer')).opacity === '1',
+    );
     assert.equal(await page.textContent('#fpTitle'), 'Demo track 2');
     assert.equal(await page.evaluate(() => document.body.style.overflow), 'hidden');
 
@@ -144,10 +163,14 @@ describe('the full player on a narrow window', () => {
       duration: document.getElementById('audio').duration,
     }));
     assert.ok(Math.abs(time - duration / 2) < 0.3, `${time} of ${duration}`);
-    await page.waitForFunction(() => parseFloat(document.getElementById('fpProgressFill').style.width) > 40);
+    await page.waitForFunction(
+      () => parseFloat(document.getElementById('fpProgressFill').style.width) > 40,
+    );
 
     await page.click('#fpLyricsToggleBtn');
-    await page.waitForFunction(() => document.querySelectorAll('#fpLyricsContainer .lyrics-line').length > 0);
+    await page.waitForFunction(
+      () => document.querySelectorAll('#fpLyricsContainer .lyrics-line').length > 0,
+    );
     assert.ok(await shown(page, '#fpLyrics'));
     await page.waitForTimeout(400);
     await page.screenshot({ path: path.join(shots, 'full-player-400x800.png') });
@@ -187,8 +210,14 @@ describe('lyrics panel', () => {
     await play(page, 5);
     await page.waitForSelector('#lyrics-container .lyrics-dots .lyrics-none-caption');
     assert.equal(await page.locator('#lyrics-container .lyrics-dot').count(), 3);
-    assert.equal(await page.textContent('#lyrics-container .lyrics-none-caption'), 'No lyrics for this track');
-    const [dots, caption] = [await box(page, '#lyrics-container .lyrics-dot'), await box(page, '.lyrics-none-caption')];
+    assert.equal(
+      await page.textContent('#lyrics-container .lyrics-none-caption'),
+      'No lyrics for this track',
+    );
+    const [dots, caption] = [
+      await box(page, '#lyrics-container .lyrics-dot'),
+      await box(page, '.lyrics-none-caption'),
+    ];
     assert.ok(caption.y >= dots.y + dots.h, 'the caption is under the dots');
   });
 
@@ -203,9 +232,17 @@ describe('lyrics panel', () => {
       const list = document.querySelector('#searchTabs .tab-list');
       const last = [...list.querySelectorAll('.search-tab')].at(-1).getBoundingClientRect();
       const column = document.querySelector('.main-content').getBoundingClientRect();
-      return { needed: list.scrollWidth, column: column.width, lastRight: last.right, columnRight: column.right };
+      return {
+        needed: list.scrollWidth,
+        column: column.width,
+        lastRight: last.right,
+        columnRight: column.right,
+      };
     });
-    assert.ok(tabs.column >= tabs.needed, `column ${tabs.column} px for a tab bar of ${tabs.needed} px`);
+    assert.ok(
+      tabs.column >= tabs.needed,
+      `column ${tabs.column} px for a tab bar of ${tabs.needed} px`,
+    );
     assert.ok(tabs.lastRight <= tabs.columnRight, 'the last tab is not cut off');
     assert.ok(await shown(page, '#lyricsPanel'));
   });

@@ -18,9 +18,15 @@ describe('page served by orvel-headless', () => {
 
   test('the two bridge scripts come first in head and publish App', async () => {
     const { page, errors } = await openPage(browser, host.url);
-    const first = await page.evaluate(() => [...document.head.children].slice(0, 2).map((e) => e.getAttribute('src')));
+    const first = await page.evaluate(() =>
+      [...document.head.children].slice(0, 2).map((e) => e.getAttribute('src')),
+    );
     assert.deepEqual(first, ['/_orvel/ipc.js', '/_orvel/runtime.js']);
-    const methods = await page.evaluate(() => Object.keys(window.App).filter((k) => typeof window.App[k] === 'function').sort());
+    const methods = await page.evaluate(() =>
+      Object.keys(window.App)
+        .filter((k) => typeof window.App[k] === 'function')
+        .sort(),
+    );
     assert.deepEqual(methods, ['ClearDiscordPresence', 'UpdateDiscordPresence']);
     assert.deepEqual(errors, []);
   });

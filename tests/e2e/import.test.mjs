@@ -24,12 +24,32 @@ before(async () => {
   const music = path.join(workDir, 'music');
   fs.mkdirSync(music);
   kinds.forEach((kind, i) => {
-    execFileSync('ffmpeg', ['-nostdin', '-y', '-loglevel', 'error', '-f', 'lavfi', '-i', `sine=f=${300 + 100 * i}:d=6`,
-      '-metadata', `title=${kind.title}`, '-metadata', 'artist=Importa Kinds', '-metadata', 'album=Every Kind',
-      '-metadata', `track=${i + 1}`, path.join(music, kind.file)]);
+    execFileSync('ffmpeg', [
+      '-nostdin',
+      '-y',
+      '-loglevel',
+      'error',
+      '-f',
+      'lavfi',
+      '-i',
+      `sine=f=${300 + 100 * i}:d=6`,
+      '-metadata',
+      `title=${kind.title}`,
+      '-metadata',
+      'artist=Importa Kinds',
+      '-metadata',
+      'album=Every Kind',
+      '-metadata',
+      `track=${i + 1}`,
+      path.join(music, kind.file),
+    ]);
   });
   const data = path.join(workDir, 'data');
-  const summary = execFileSync(path.join(binDir, 'orvel-catalogue'), ['import', '--data', data, '-j', '2', music], { encoding: 'utf8' });
+  const summary = execFileSync(
+    path.join(binDir, 'orvel-catalogue'),
+    ['import', '--data', data, '-j', '2', music],
+    { encoding: 'utf8' },
+  );
   assert.match(summary, /Imported: 4 added, 0 updated, 0 removed, 0 failed/);
   catalogue = await serveCatalogue(data);
   host = await startHeadless({ catalogueUrl: catalogue.url });
@@ -45,16 +65,27 @@ after(async () => {
 
 async function playEach(page, songs, fields) {
   for (const song of songs) {
-    await page.evaluate(async ({ s, f }) => {
-      const { state } = await import('/scripts/state.js');
-      const { playSong } = await import('/scripts/player/audio-core.js');
-      Object.assign(state, f);
-      playSong(s.videoId, s.title, s.thumb, s.channel, '', s.duration);
-    }, { s: song, f: fields });
-    await page.waitForFunction((title) => {
-      const audio = document.getElementById('audio');
-      return document.getElementById('currentTitle').textContent === title && !audio.paused && audio.currentTime > 1;
-    }, song.title, { timeout: 20000 });
+    await page.evaluate(
+      async ({ s, f }) => {
+        const { state } = await import('/scripts/state.js');
+        const { playSong } = await import('/scripts/player/audio-core.js');
+        Object.assign(state, f);
+        playSong(s.videoId, s.title, s.thumb, s.channel, '', s.duration);
+      },
+      { s: song, f: fields },
+    );
+    await page.waitForFunction(
+      (title) => {
+        const audio = document.getElementById('audio');
+        return (
+          document.getElementById('currentTitle').textContent === title &&
+          !audio.paused &&
+          audio.currentTime > 1
+        );
+      },
+      song.title,
+      { timeout: 20000 },
+    );
   }
 }
 
@@ -70,10 +101,19 @@ describe('an imported folder', () => {
       const track = byTitle[kind.title];
       assert.ok(track, `${kind.title} is in the catalogue`);
       assert.equal(typeof track.gainDb, 'number');
-      return { videoId: String(track.id), title: track.name, thumb: track.album_pic, channel: track.artist, duration: track.duration_formatted };
+      return {
+        videoId: String(track.id),
+        title: track.name,
+        thumb: track.album_pic,
+        channel: track.artist,
+        duration: track.duration_formatted,
+      };
     });
     for (const [i, song] of songs.entries()) {
-      const manifest = await page.evaluate(async (id) => (await fetch(`/stream?id=${id}&format=flac`)).text(), song.videoId);
+      const manifest = await page.evaluate(
+        async (id) => (await fetch(`/stream?id=${id}&format=flac`)).text(),
+        song.videoId,
+      );
       assert.match(manifest, new RegExp(`codecs="${kinds[i].codecs}`));
     }
     await playEach(page, songs, { disableDash: false });
@@ -82,9 +122,16 @@ describe('an imported folder', () => {
     const download = await page.evaluate(async (id) => {
       const answer = await fetch(`/api/download?id=${id}&format=mp3&name=Kind`);
       const bytes = new Uint8Array(await answer.arrayBuffer());
-      return { status: answer.status, type: answer.headers.get('content-type'), size: bytes.length };
+      return {
+        status: answer.status,
+        type: answer.headers.get('content-type'),
+        size: bytes.length,
+      };
     }, songs[0].videoId);
-    assert.deepEqual({ status: download.status, type: download.type }, { status: 200, type: 'audio/mpeg' });
+    assert.deepEqual(
+      { status: download.status, type: download.type },
+      { status: 200, type: 'audio/mpeg' },
+    );
     assert.ok(download.size > 10000);
     assert.deepEqual(errors, []);
     await page.close();

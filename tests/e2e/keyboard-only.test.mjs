@@ -13,10 +13,11 @@ const stack = usePlayerStack();
 const freshPlayer = () => stack.openFreshPage();
 
 // What has the focus: its id, else its classes.
-const focused = (page) => page.evaluate(() => {
-  const element = document.activeElement;
-  return element.id || `.${[...element.classList].join('.')}`;
-});
+const focused = (page) =>
+  page.evaluate(() => {
+    const element = document.activeElement;
+    return element.id || `.${[...element.classList].join('.')}`;
+  });
 
 // Presses Tab (Shift+Tab when `back`) until `matches(focus)` holds; answers the focus stops passed.
 async function tabUntil(page, matches, { back = false, limit = 60 } = {}) {
@@ -25,7 +26,13 @@ async function tabUntil(page, matches, { back = false, limit = 60 } = {}) {
     await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
     const stop = await focused(page);
     passed.push(stop);
-    if (await page.evaluate((source) => new Function('element', `return ${source}`)(document.activeElement), matches)) return passed;
+    if (
+      await page.evaluate(
+        (source) => new Function('element', `return ${source}`)(document.activeElement),
+        matches,
+      )
+    )
+      return passed;
   }
   throw new Error(`focus never reached ${matches}; passed ${passed.join(', ')}`);
 }
@@ -33,25 +40,38 @@ async function tabUntil(page, matches, { back = false, limit = 60 } = {}) {
 const isId = (id) => `element.id === ${JSON.stringify(id)}`;
 
 async function playingTitle(page, title) {
-  await page.waitForFunction((expected) => {
-    const audio = document.getElementById('audio');
-    return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
-  }, title, { timeout: 20000 });
+  await page.waitForFunction(
+    (expected) => {
+      const audio = document.getElementById('audio');
+      return (
+        document.getElementById('currentTitle').textContent === expected &&
+        !audio.paused &&
+        audio.currentTime > 0
+      );
+    },
+    title,
+    { timeout: 20000 },
+  );
 }
 
 // The queue's order, the focused row's place and what the announcer said.
-const queueNow = (page) => page.evaluate(() => {
-  const rows = [...document.querySelectorAll('#resultsGrid .queue-item')];
-  const active = document.activeElement;
-  return {
-    order: rows.map((row) => row.dataset.videoId),
-    focusRow: rows.findIndex((row) => row === active || row.contains(active)),
-    focusOn: active.classList.contains('queue-item') ? 'row' : active.className,
-    said: document.getElementById('announcer').textContent,
-  };
-});
+const queueNow = (page) =>
+  page.evaluate(() => {
+    const rows = [...document.querySelectorAll('#resultsGrid .queue-item')];
+    const active = document.activeElement;
+    return {
+      order: rows.map((row) => row.dataset.videoId),
+      focusRow: rows.findIndex((row) => row === active || row.contains(active)),
+      focusOn: active.classList.contains('queue-item') ? 'row' : active.className,
+      said: document.getElementById('announcer').textContent,
+    };
+  });
 
-const state = (page, key) => page.evaluate(async (k) => JSON.parse(JSON.stringify((await import('/scripts/state.js')).state[k])), key);
+const state = (page, key) =>
+  page.evaluate(
+    async (k) => JSON.parse(JSON.stringify((await import('/scripts/state.js')).state[k])),
+    key,
+  );
 
 describe('keyboard only', () => {
   test('search, play, pause, next, open the queue, a track menu and Add to Queue, all without the mouse', async () => {
@@ -64,17 +84,25 @@ describe('keyboard only', () => {
     await page.keyboard.type('kestrel');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#resultsGrid .list-item');
-    const songs = await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => row.songRecord));
+    const songs = await page.$$eval('#resultsGrid .list-item', (rows) =>
+      rows.map((row) => row.songRecord),
+    );
 
     // Tab reaches the first row; Enter plays it.
     await tabUntil(page, 'element.classList.contains("list-item")');
-    assert.equal(await page.evaluate(() => document.activeElement.songRecord.videoId), songs[0].videoId);
+    assert.equal(
+      await page.evaluate(() => document.activeElement.songRecord.videoId),
+      songs[0].videoId,
+    );
     await page.keyboard.press('Enter');
     await playingTitle(page, songs[0].title);
 
     // Down moves to the next row; Space plays it.
     await page.keyboard.press('ArrowDown');
-    assert.equal(await page.evaluate(() => document.activeElement.songRecord.videoId), songs[1].videoId);
+    assert.equal(
+      await page.evaluate(() => document.activeElement.songRecord.videoId),
+      songs[1].videoId,
+    );
     await page.keyboard.press('Space');
     await playingTitle(page, songs[1].title);
 
@@ -101,20 +129,35 @@ describe('keyboard only', () => {
     await page.keyboard.press('ArrowDown');
     assert.equal(await focused(page), 'ctxQueue');
     await page.keyboard.press('Enter');
-    assert.deepEqual((await state(page, 'queue')).map((song) => song.videoId), [row.videoId]);
-    assert.equal(await page.evaluate(() => document.activeElement.songRecord?.videoId), row.videoId);
+    assert.deepEqual(
+      (await state(page, 'queue')).map((song) => song.videoId),
+      [row.videoId],
+    );
+    assert.equal(
+      await page.evaluate(() => document.activeElement.songRecord?.videoId),
+      row.videoId,
+    );
 
     // The queue opens from the deck and lists the song.
     await tabUntil(page, isId('queueBtn'));
     await page.keyboard.press('Enter');
-    await page.waitForSelector('#resultsGrid .queue-item', { state: 'attached' }).catch(async (error) => {
-      const seen = await page.evaluate(async () => ({
-        open: (await import('/scripts/state.js')).state.queueViewOpen, title: document.getElementById('viewTitle').textContent,
-        focus: document.activeElement.id, grid: document.getElementById('resultsGrid').innerHTML.slice(0, 300),
-      }));
-      throw new Error(`${error.message}\n${JSON.stringify(seen)}`);
-    });
-    assert.deepEqual(await page.$$eval('#resultsGrid .queue-item', (items) => items.map((item) => item.dataset.videoId)), [row.videoId]);
+    await page
+      .waitForSelector('#resultsGrid .queue-item', { state: 'attached' })
+      .catch(async (error) => {
+        const seen = await page.evaluate(async () => ({
+          open: (await import('/scripts/state.js')).state.queueViewOpen,
+          title: document.getElementById('viewTitle').textContent,
+          focus: document.activeElement.id,
+          grid: document.getElementById('resultsGrid').innerHTML.slice(0, 300),
+        }));
+        throw new Error(`${error.message}\n${JSON.stringify(seen)}`);
+      });
+    assert.deepEqual(
+      await page.$$eval('#resultsGrid .queue-item', (items) =>
+        items.map((item) => item.dataset.videoId),
+      ),
+      [row.videoId],
+    );
     assert.deepEqual(errors, []);
   });
 
@@ -132,7 +175,9 @@ describe('keyboard only', () => {
       await page.focus('.mini-bar-bg');
       await page.keyboard.press(key);
       return page.$eval('.mini-bar-bg', (bar) => ({
-        now: Number(bar.getAttribute('aria-valuenow')), text: bar.getAttribute('aria-valuetext'), max: Number(bar.getAttribute('aria-valuemax')),
+        now: Number(bar.getAttribute('aria-valuenow')),
+        text: bar.getAttribute('aria-valuetext'),
+        max: Number(bar.getAttribute('aria-valuemax')),
         time: document.getElementById('audio').currentTime,
       }));
     };
@@ -149,19 +194,36 @@ describe('keyboard only', () => {
     // The volume reads as percent.
     await page.focus('#volumeBar');
     await page.keyboard.press('ArrowLeft');
-    assert.deepEqual(await page.$eval('#volumeBar', (bar) => [bar.value, bar.getAttribute('aria-valuetext'), bar.getAttribute('aria-label')]),
-      ['79', '79%', 'Volume']);
+    assert.deepEqual(
+      await page.$eval('#volumeBar', (bar) => [
+        bar.value,
+        bar.getAttribute('aria-valuetext'),
+        bar.getAttribute('aria-label'),
+      ]),
+      ['79', '79%', 'Volume'],
+    );
 
     // Settings tabs: one Tab stop; the arrows, Home and End select and show their panel.
     await page.click('#navSettings');
     await page.focus('[data-settings-tab="theme"]');
-    const selected = () => page.evaluate(() => {
-      const tab = document.activeElement;
-      const panel = document.getElementById(tab.getAttribute('aria-controls'));
-      return [tab.dataset.settingsTab, tab.getAttribute('aria-selected'), panel.classList.contains('active'),
-        document.querySelectorAll('#settingsTabs [role="tab"][tabindex="0"]').length];
-    });
-    for (const [key, want] of [['ArrowRight', 'audio'], ['End', 'session'], ['ArrowRight', 'theme'], ['ArrowLeft', 'session'], ['Home', 'theme']]) {
+    const selected = () =>
+      page.evaluate(() => {
+        const tab = document.activeElement;
+        const panel = document.getElementById(tab.getAttribute('aria-controls'));
+        return [
+          tab.dataset.settingsTab,
+          tab.getAttribute('aria-selected'),
+          panel.classList.contains('active'),
+          document.querySelectorAll('#settingsTabs [role="tab"][tabindex="0"]').length,
+        ];
+      });
+    for (const [key, want] of [
+      ['ArrowRight', 'audio'],
+      ['End', 'session'],
+      ['ArrowRight', 'theme'],
+      ['ArrowLeft', 'session'],
+      ['Home', 'theme'],
+    ]) {
       await page.keyboard.press(key);
       assert.deepEqual(await selected(), [want, 'true', true, 1], `after ${key}`);
     }
@@ -171,7 +233,8 @@ describe('keyboard only', () => {
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.getElementById('authModal').style.display === 'flex');
     assert.equal(await focused(page), 'loginUser');
-    const inDialog = () => page.evaluate(() => document.getElementById('authModal').contains(document.activeElement));
+    const inDialog = () =>
+      page.evaluate(() => document.getElementById('authModal').contains(document.activeElement));
     for (let i = 0; i < 8; i += 1) {
       await page.keyboard.press('Tab');
       assert.ok(await inDialog(), `Tab ${i + 1} stays in the dialog`);
@@ -186,7 +249,7 @@ describe('keyboard only', () => {
     assert.deepEqual(errors, []);
   });
 
-  test('a playlist\'s More menu: arrows, Home, End and Escape, Edit by Enter, and the image chooser of its dialog', async () => {
+  test("a playlist's More menu: arrows, Home, End and Escape, Edit by Enter, and the image chooser of its dialog", async () => {
     const { page, errors } = await freshPlayer();
     // Listened for from the start: playwright switches the browser's file chooser interception on without
     // waiting for it, so a listener added just before the key press can miss the chooser that press opens.
@@ -197,41 +260,78 @@ describe('keyboard only', () => {
     await page.click('#createPlOpenBtn');
     await page.fill('#createPlName', 'Keyboard mix');
     await page.press('#createPlName', 'Enter');
-    await page.locator('#resultsGrid .song-card[data-playlist-id]', { hasText: 'Keyboard mix' }).click();
+    await page
+      .locator('#resultsGrid .song-card[data-playlist-id]', { hasText: 'Keyboard mix' })
+      .click();
     await page.waitForSelector('.pl-options-btn');
 
-    const more = () => page.$eval('.pl-options-btn', (button) => {
-      const menu = document.getElementById(button.getAttribute('aria-controls'));
-      return { expanded: button.getAttribute('aria-expanded'), popup: button.getAttribute('aria-haspopup'), role: menu.getAttribute('role'),
-        shown: menu.getClientRects().length > 0, items: [...menu.querySelectorAll('[role="menuitem"]')].map((item) => item.textContent) };
+    const more = () =>
+      page.$eval('.pl-options-btn', (button) => {
+        const menu = document.getElementById(button.getAttribute('aria-controls'));
+        return {
+          expanded: button.getAttribute('aria-expanded'),
+          popup: button.getAttribute('aria-haspopup'),
+          role: menu.getAttribute('role'),
+          shown: menu.getClientRects().length > 0,
+          items: [...menu.querySelectorAll('[role="menuitem"]')].map((item) => item.textContent),
+        };
+      });
+    assert.deepEqual(await more(), {
+      expanded: 'false',
+      popup: 'menu',
+      role: 'menu',
+      shown: false,
+      items: ['Edit', 'Delete'],
     });
-    assert.deepEqual(await more(), { expanded: 'false', popup: 'menu', role: 'menu', shown: false, items: ['Edit', 'Delete'] });
     await page.focus('.pl-options-btn');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await more(), { expanded: 'true', popup: 'menu', role: 'menu', shown: true, items: ['Edit', 'Delete'] });
+    assert.deepEqual(await more(), {
+      expanded: 'true',
+      popup: 'menu',
+      role: 'menu',
+      shown: true,
+      items: ['Edit', 'Delete'],
+    });
     assert.equal(await focused(page), '.pl-opt-rename');
-    for (const [key, want] of [['ArrowDown', '.pl-opt-del'], ['ArrowDown', '.pl-opt-rename'], ['ArrowUp', '.pl-opt-del'],
-      ['Home', '.pl-opt-rename'], ['End', '.pl-opt-del']]) {
+    for (const [key, want] of [
+      ['ArrowDown', '.pl-opt-del'],
+      ['ArrowDown', '.pl-opt-rename'],
+      ['ArrowUp', '.pl-opt-del'],
+      ['Home', '.pl-opt-rename'],
+      ['End', '.pl-opt-del'],
+    ]) {
       await page.keyboard.press(key);
       assert.equal(await focused(page), want, `after ${key}`);
     }
     await page.keyboard.press('Escape');
     assert.equal((await more()).expanded, 'false');
     assert.equal((await more()).shown, false);
-    assert.equal(await focused(page), '.pl-options-btn', 'Escape gives the focus back to the button');
+    assert.equal(
+      await focused(page),
+      '.pl-options-btn',
+      'Escape gives the focus back to the button',
+    );
 
     // Space opens it too; Enter on Edit opens the dialog, whose image chooser is a control of its own.
     await page.keyboard.press('Space');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.getElementById('editPlaylistModal').style.display === 'flex');
+    await page.waitForFunction(
+      () => document.getElementById('editPlaylistModal').style.display === 'flex',
+    );
     assert.equal((await more()).shown, false);
     await tabUntil(page, isId('editPlChooseImage'), { back: true, limit: 10 });
     await page.keyboard.press('Enter');
     const chooser = await chooserOpened;
     assert.equal(await chooser.element().evaluate((input) => input.id), 'editPlImageInput');
     await page.keyboard.press('Escape');
-    await page.waitForFunction(() => document.getElementById('editPlaylistModal').style.display === 'none');
-    assert.equal(await focused(page), '.pl-options-btn', 'the dialog gives the focus back to the menu\'s button');
+    await page.waitForFunction(
+      () => document.getElementById('editPlaylistModal').style.display === 'none',
+    );
+    assert.equal(
+      await focused(page),
+      '.pl-options-btn',
+      "the dialog gives the focus back to the menu's button",
+    );
     assert.deepEqual(errors, []);
   });
 
@@ -239,21 +339,73 @@ describe('keyboard only', () => {
     const { page, errors } = await freshPlayer();
     await page.evaluate(async () => {
       const { addToQueue } = await import('/scripts/queue/queue-manager.js');
-      for (const id of ['1', '2', '3']) addToQueue({ videoId: id, title: `Demo track ${id}`, thumb: '', channel: 'Demo Artist', duration: '0:40' });
+      for (const id of ['1', '2', '3'])
+        addToQueue({
+          videoId: id,
+          title: `Demo track ${id}`,
+          thumb: '',
+          channel: 'Demo Artist',
+          duration: '0:40',
+        });
     });
     await page.focus('#queueBtn');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#resultsGrid .queue-item');
-    assert.deepEqual(await page.$eval('#resultsGrid [role="list"]', (list) => [list.getAttribute('aria-label'),
-      [...list.children].map((row) => row.getAttribute('role'))]), ['Queue', ['listitem', 'listitem', 'listitem']]);
+    assert.deepEqual(
+      await page.$eval('#resultsGrid [role="list"]', (list) => [
+        list.getAttribute('aria-label'),
+        [...list.children].map((row) => row.getAttribute('role')),
+      ]),
+      ['Queue', ['listitem', 'listitem', 'listitem']],
+    );
 
     await tabUntil(page, 'element.classList.contains("queue-item")');
     const steps = [
-      ['Alt+ArrowDown', { order: ['2', '1', '3'], focusRow: 1, focusOn: 'row', said: 'Demo track 1: position 2 of 3' }],
-      ['Alt+ArrowDown', { order: ['2', '3', '1'], focusRow: 2, focusOn: 'row', said: 'Demo track 1: position 3 of 3' }],
-      ['Alt+ArrowDown', { order: ['2', '3', '1'], focusRow: 2, focusOn: 'row', said: 'Demo track 1: position 3 of 3' }],
-      ['Alt+ArrowUp', { order: ['2', '1', '3'], focusRow: 1, focusOn: 'row', said: 'Demo track 1: position 2 of 3' }],
-      ['ArrowUp', { order: ['2', '1', '3'], focusRow: 0, focusOn: 'row', said: 'Demo track 1: position 2 of 3' }],
+      [
+        'Alt+ArrowDown',
+        {
+          order: ['2', '1', '3'],
+          focusRow: 1,
+          focusOn: 'row',
+          said: 'Demo track 1: position 2 of 3',
+        },
+      ],
+      [
+        'Alt+ArrowDown',
+        {
+          order: ['2', '3', '1'],
+          focusRow: 2,
+          focusOn: 'row',
+          said: 'Demo track 1: position 3 of 3',
+        },
+      ],
+      [
+        'Alt+ArrowDown',
+        {
+          order: ['2', '3', '1'],
+          focusRow: 2,
+          focusOn: 'row',
+          said: 'Demo track 1: position 3 of 3',
+        },
+      ],
+      [
+        'Alt+ArrowUp',
+        {
+          order: ['2', '1', '3'],
+          focusRow: 1,
+          focusOn: 'row',
+          said: 'Demo track 1: position 2 of 3',
+        },
+      ],
+      [
+        'ArrowUp',
+        {
+          order: ['2', '1', '3'],
+          focusRow: 0,
+          focusOn: 'row',
+          said: 'Demo track 1: position 2 of 3',
+        },
+      ],
     ];
     for (const [key, want] of steps) {
       await page.keyboard.press(key);
@@ -262,12 +414,29 @@ describe('keyboard only', () => {
     // The row's own buttons, by keyboard: the moved row keeps the focus on the same button.
     await tabUntil(page, 'element.classList.contains("q-down")', { limit: 5 });
     await page.keyboard.press('Enter');
-    assert.deepEqual(await queueNow(page), { order: ['1', '2', '3'], focusRow: 1, focusOn: 'q-down', said: 'Demo track 2: position 2 of 3' });
+    assert.deepEqual(await queueNow(page), {
+      order: ['1', '2', '3'],
+      focusRow: 1,
+      focusOn: 'q-down',
+      said: 'Demo track 2: position 2 of 3',
+    });
     await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await queueNow(page), { order: ['2', '1', '3'], focusRow: 0, focusOn: 'row', said: 'Demo track 2: position 1 of 3' });
-    assert.deepEqual((await state(page, 'queue')).map((song) => song.videoId), ['2', '1', '3']);
-    assert.equal(await page.evaluate(() => document.getElementById('audio').paused), true, 'no key played a row');
+    assert.deepEqual(await queueNow(page), {
+      order: ['2', '1', '3'],
+      focusRow: 0,
+      focusOn: 'row',
+      said: 'Demo track 2: position 1 of 3',
+    });
+    assert.deepEqual(
+      (await state(page, 'queue')).map((song) => song.videoId),
+      ['2', '1', '3'],
+    );
+    assert.equal(
+      await page.evaluate(() => document.getElementById('audio').paused),
+      true,
+      'no key played a row',
+    );
     assert.deepEqual(errors, []);
   });
 });

@@ -21,13 +21,20 @@ function boxes(page, selectors) {
       }
       const r = el.getBoundingClientRect();
       const shown = getComputedStyle(el).display !== 'none' && r.width > 0 && r.height > 0;
-      out[s] = { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height), shown };
+      out[s] = {
+        x: Math.round(r.x),
+        y: Math.round(r.y),
+        w: Math.round(r.width),
+        h: Math.round(r.height),
+        shown,
+      };
     }
     return out;
   }, selectors);
 }
 
-const zIndexOf = (page, selector) => page.evaluate((s) => Number(getComputedStyle(document.querySelector(s)).zIndex), selector);
+const zIndexOf = (page, selector) =>
+  page.evaluate((s) => Number(getComputedStyle(document.querySelector(s)).zIndex), selector);
 
 describe('layout', () => {
   let host;
@@ -53,8 +60,21 @@ describe('layout', () => {
 
   test('wide: 220 px rail, deck from the rail to the edge, right group compact below 1145 px', async () => {
     await at(1024, 768);
-    const b = await boxes(page, ['#iconRail', '.app-container', '#player-deck, .player-deck', '.controls', '#navSearch', '#navRecents',
-      '#likeBtn', '#queueBtn', '#lyricsToggleBtn', '#volumeBar', '#castBtn', '#downloadBtn', '#addToPlaylistBtn']);
+    const b = await boxes(page, [
+      '#iconRail',
+      '.app-container',
+      '#player-deck, .player-deck',
+      '.controls',
+      '#navSearch',
+      '#navRecents',
+      '#likeBtn',
+      '#queueBtn',
+      '#lyricsToggleBtn',
+      '#volumeBar',
+      '#castBtn',
+      '#downloadBtn',
+      '#addToPlaylistBtn',
+    ]);
     assert.equal(b['#iconRail'].w, 220);
     assert.equal(b['#iconRail'].x, 0);
     const deck = b['#player-deck, .player-deck'];
@@ -64,8 +84,10 @@ describe('layout', () => {
     assert.equal(deck.y + deck.h, 768 - 16);
     // Below 1145 px the right group is compact: like, queue, lyrics and a shorter volume slider.
     assert.equal(b['.controls'].shown, true);
-    for (const s of ['#likeBtn', '#queueBtn', '#lyricsToggleBtn', '#volumeBar']) assert.equal(b[s].shown, true, s);
-    for (const s of ['#castBtn', '#downloadBtn', '#addToPlaylistBtn']) assert.equal(b[s].shown, false, s);
+    for (const s of ['#likeBtn', '#queueBtn', '#lyricsToggleBtn', '#volumeBar'])
+      assert.equal(b[s].shown, true, s);
+    for (const s of ['#castBtn', '#downloadBtn', '#addToPlaylistBtn'])
+      assert.equal(b[s].shown, false, s);
     assert.ok(b['.controls'].x + b['.controls'].w <= deck.x + deck.w, 'inside the deck');
     assert.equal(b['#navSearch'].shown, false);
     assert.equal(b['#navRecents'].shown, true);
@@ -82,7 +104,11 @@ describe('layout', () => {
       document.querySelector('.app-container').classList.add('collapsed');
     });
     await page.waitForTimeout(450); // the 0.3 s width transition
-    const b = await boxes(page, ['#iconRail', '#player-deck, .player-deck', '#main-header, .main-header']);
+    const b = await boxes(page, [
+      '#iconRail',
+      '#player-deck, .player-deck',
+      '#main-header, .main-header',
+    ]);
     assert.equal(b['#iconRail'].w, 76);
     assert.equal(b['#player-deck, .player-deck'].x, 76 + 24);
     assert.equal(b['#main-header, .main-header'].x, 76);
@@ -91,7 +117,10 @@ describe('layout', () => {
   test('medium: the rail is a 72 px bottom bar, collapsed changes nothing, lyrics cover the window', async () => {
     await at(700, 800);
     const b = await boxes(page, ['#iconRail', '#player-deck, .player-deck']);
-    assert.deepEqual([b['#iconRail'].x, b['#iconRail'].w, b['#iconRail'].h, b['#iconRail'].y], [0, 700, 72, 800 - 72]);
+    assert.deepEqual(
+      [b['#iconRail'].x, b['#iconRail'].w, b['#iconRail'].h, b['#iconRail'].y],
+      [0, 700, 72, 800 - 72],
+    );
     const deck = b['#player-deck, .player-deck'];
     assert.equal(deck.y + deck.h, 800 - 72);
     assert.equal(deck.x, 14);
@@ -103,16 +132,34 @@ describe('layout', () => {
     await page.waitForTimeout(400);
     const after = await boxes(page, ['#iconRail', '#lyricsPanel']);
     assert.equal(after['#iconRail'].w, 700);
-    assert.deepEqual([after['#lyricsPanel'].x, after['#lyricsPanel'].y, after['#lyricsPanel'].w, after['#lyricsPanel'].h], [0, 0, 700, 800]);
+    assert.deepEqual(
+      [
+        after['#lyricsPanel'].x,
+        after['#lyricsPanel'].y,
+        after['#lyricsPanel'].w,
+        after['#lyricsPanel'].h,
+      ],
+      [0, 0, 700, 800],
+    );
     assert.equal(await zIndexOf(page, '#lyricsPanel'), 300);
   });
 
   test('narrow: search entry shown, three entries hidden, three result columns, deck play button only', async () => {
     await at(480, 800);
-    const b = await boxes(page, ['#iconRail', '#navSearch', '#navRecents', '#navChangelog', '#navMobile', '.deck-play-btn-wrap', '.player-controls', '#player-deck, .player-deck']);
+    const b = await boxes(page, [
+      '#iconRail',
+      '#navSearch',
+      '#navRecents',
+      '#navChangelog',
+      '#navMobile',
+      '.deck-play-btn-wrap',
+      '.player-controls',
+      '#player-deck, .player-deck',
+    ]);
     assert.equal(b['#iconRail'].h, 64);
     assert.equal(b['#navSearch'].shown, true);
-    for (const hidden of ['#navRecents', '#navChangelog', '#navMobile']) assert.equal(b[hidden].shown, false, hidden);
+    for (const hidden of ['#navRecents', '#navChangelog', '#navMobile'])
+      assert.equal(b[hidden].shown, false, hidden);
     assert.equal(b['.deck-play-btn-wrap'].shown, true);
     assert.equal(b['.player-controls'].shown, false);
     assert.equal(b['#player-deck, .player-deck'].h, 72);
@@ -122,7 +169,11 @@ describe('layout', () => {
       grid.className = 'results-grid';
       grid.style.removeProperty('grid-template-columns');
       grid.replaceChildren();
-      for (let i = 0; i < 6; i++) grid.insertAdjacentHTML('beforeend', '<div class="song-card loading"><span class="skeleton"></span></div>');
+      for (let i = 0; i < 6; i++)
+        grid.insertAdjacentHTML(
+          'beforeend',
+          '<div class="song-card loading"><span class="skeleton"></span></div>',
+        );
       return getComputedStyle(grid).gridTemplateColumns.split(' ').length;
     });
     assert.equal(columns, 3);
@@ -133,8 +184,17 @@ describe('layout', () => {
   test('stacking: dialogs above the deck and the full player, context menus above dialogs', async () => {
     await at(1024, 768);
     const z = {};
-    for (const s of ['#player-deck, .player-deck', '#fullPlayer', '#authModal', '#ctxMenu', '#lyricsPanel']) z[s] = await zIndexOf(page, s);
-    assert.ok(z['#authModal'] > z['#fullPlayer'] && z['#fullPlayer'] > z['#player-deck, .player-deck']);
+    for (const s of [
+      '#player-deck, .player-deck',
+      '#fullPlayer',
+      '#authModal',
+      '#ctxMenu',
+      '#lyricsPanel',
+    ])
+      z[s] = await zIndexOf(page, s);
+    assert.ok(
+      z['#authModal'] > z['#fullPlayer'] && z['#fullPlayer'] > z['#player-deck, .player-deck'],
+    );
     assert.ok(z['#ctxMenu'] > z['#authModal']);
     // And in fact: with all three open, the topmost element at the centre is the context menu.
     const top = await page.evaluate(() => {
@@ -146,7 +206,11 @@ describe('layout', () => {
       menu.style.top = '380px';
       const r = menu.getBoundingClientRect();
       const hit = document.elementFromPoint(r.x + r.width / 2, r.y + 10);
-      return hit && hit.closest('#ctxMenu') ? 'menu' : hit && hit.closest('.modal-overlay') ? 'dialog' : hit?.id || 'other';
+      return hit && hit.closest('#ctxMenu')
+        ? 'menu'
+        : hit && hit.closest('.modal-overlay')
+          ? 'dialog'
+          : hit?.id || 'other';
     });
     assert.equal(top, 'menu');
   });
@@ -158,7 +222,10 @@ describe('layout', () => {
       return {
         title: document.getElementById('currentTitle').textContent.trim(),
         status: document.getElementById('currentStatus').textContent.trim(),
-        times: [document.getElementById('currentTime').textContent, document.getElementById('duration').textContent],
+        times: [
+          document.getElementById('currentTime').textContent,
+          document.getElementById('duration').textContent,
+        ],
         homeActive: document.getElementById('navHome').classList.contains('active'),
         lyricsClosed: document.getElementById('lyricsPanel').classList.contains('closed'),
         pauseHidden: getComputedStyle(document.getElementById('pauseBtn')).display === 'none',

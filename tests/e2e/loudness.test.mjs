@@ -26,7 +26,7 @@ after(async () => {
 const near = (actual, expected) => Math.abs(actual - expected) < 1e-3;
 const row = (title) => `#resultsGrid .list-item:has(.list-title:text-is("${title}"))`;
 
-test('the element\'s volume follows the playing track\'s gain under the slider; the switch turns it off', async () => {
+test("the element's volume follows the playing track's gain under the slider; the switch turns it off", async () => {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
@@ -34,14 +34,27 @@ test('the element\'s volume follows the playing track\'s gain under the slider; 
   await page.fill('#songSearch', 'gain');
   await page.waitForSelector('#resultsGrid .list-item');
   const volumeWhilePlaying = async (title) => {
-    await page.waitForFunction((expected) => {
-      const audio = document.getElementById('audio');
-      return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0.2;
-    }, title, { timeout: 20000 }).catch(async (error) => {
-      const seen = await page.evaluate(() => [document.getElementById('currentTitle').textContent,
-        document.getElementById('currentStatus').textContent, document.getElementById('audio').paused]);
-      throw new Error(`${error.message}: the deck shows ${JSON.stringify(seen)}`);
-    });
+    await page
+      .waitForFunction(
+        (expected) => {
+          const audio = document.getElementById('audio');
+          return (
+            document.getElementById('currentTitle').textContent === expected &&
+            !audio.paused &&
+            audio.currentTime > 0.2
+          );
+        },
+        title,
+        { timeout: 20000 },
+      )
+      .catch(async (error) => {
+        const seen = await page.evaluate(() => [
+          document.getElementById('currentTitle').textContent,
+          document.getElementById('currentStatus').textContent,
+          document.getElementById('audio').paused,
+        ]);
+        throw new Error(`${error.message}: the deck shows ${JSON.stringify(seen)}`);
+      });
     return page.evaluate(() => document.getElementById('audio').volume);
   };
 
@@ -61,12 +74,18 @@ test('the element\'s volume follows the playing track\'s gain under the slider; 
     bar.dispatchEvent(new Event('input', { bubbles: true }));
   });
   volume = await page.evaluate(() => document.getElementById('audio').volume);
-  assert.ok(near(volume, 0.5 * 10 ** (-9.5 / 20)), `the slider acts on top of the level: ${volume}`);
+  assert.ok(
+    near(volume, 0.5 * 10 ** (-9.5 / 20)),
+    `the slider acts on top of the level: ${volume}`,
+  );
 
   await page.$eval('#loudnessLevellingToggle', (toggle) => toggle.click());
   volume = await page.evaluate(() => document.getElementById('audio').volume);
   assert.ok(near(volume, 0.5), `switched off: the slider alone, ${volume}`);
-  assert.equal(await page.evaluate(() => localStorage.getItem('orvel_loudness_levelling')), 'false');
+  assert.equal(
+    await page.evaluate(() => localStorage.getItem('orvel_loudness_levelling')),
+    'false',
+  );
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -82,17 +101,25 @@ test('a quiet track is raised through a gain node, up to its peak, under the sli
   await page.fill('#songSearch', 'gain');
   await page.waitForSelector('#resultsGrid .list-item');
   await page.click(row('Gain Quiet'));
-  const playingPast = (seconds) => page.waitForFunction((at) => {
-    const audio = document.getElementById('audio');
-    return !audio.paused && audio.currentTime > at;
-  }, seconds, { timeout: 20000 });
+  const playingPast = (seconds) =>
+    page.waitForFunction(
+      (at) => {
+        const audio = document.getElementById('audio');
+        return !audio.paused && audio.currentTime > at;
+      },
+      seconds,
+      { timeout: 20000 },
+    );
   await playingPast(0.5);
 
   const raised = 0.8 * 10 ** (6 / 20); // the slider's 80 % times +6 dB (the peak, 0.25, allows up to x4)
   let seen = await page.evaluate(levelsAroundGain);
   assert.ok(near(seen.gain, raised), `gain node at ${seen.gain}, expected ${raised}`);
   assert.equal(seen.volume, 1, 'the element plays at full volume into the node');
-  assert.ok(Math.abs(seen.ratio - raised) < 0.05, `output / input level ${seen.ratio}, expected ${raised}`);
+  assert.ok(
+    Math.abs(seen.ratio - raised) < 0.05,
+    `output / input level ${seen.ratio}, expected ${raised}`,
+  );
 
   await page.$eval('#volumeBar', (bar) => {
     bar.value = '40';
@@ -104,14 +131,22 @@ test('a quiet track is raised through a gain node, up to its peak, under the sli
   await playingPast(2.3);
   seen = await page.evaluate(levelsAroundGain);
   const quieter = 0.4 * 10 ** (6 / 20);
-  assert.ok(Math.abs(seen.ratio - quieter) < 0.05, `after the slider and a seek: output / input ${seen.ratio}, expected ${quieter}`);
+  assert.ok(
+    Math.abs(seen.ratio - quieter) < 0.05,
+    `after the slider and a seek: output / input ${seen.ratio}, expected ${quieter}`,
+  );
 
   // A loud track now goes through the same node, lowered.
   await page.click(row('Gain Loud'));
-  await page.waitForFunction(() => document.getElementById('currentTitle').textContent === 'Gain Loud');
+  await page.waitForFunction(
+    () => document.getElementById('currentTitle').textContent === 'Gain Loud',
+  );
   await playingPast(0.3);
   seen = await page.evaluate(levelsAroundGain);
-  assert.ok(near(seen.gain, 0.4 * 10 ** (-9.5 / 20)), `loud track through the node at ${seen.gain}`);
+  assert.ok(
+    near(seen.gain, 0.4 * 10 ** (-9.5 / 20)),
+    `loud track through the node at ${seen.gain}`,
+  );
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -53,14 +53,21 @@ const play = (id) =>
     playSong(trackId, `Demo track ${trackId}`, '', 'Demo Artist', '', '');
   }, String(id));
 
-const panelTexts = () => page.$$eval('#lyrics-container .lyrics-line', (lines) => lines.map((line) => line.textContent));
+const panelTexts = () =>
+  page.$$eval('#lyrics-container .lyrics-line', (lines) => lines.map((line) => line.textContent));
 const waitForLines = (count) =>
-  page.waitForFunction((n) => document.querySelectorAll('#lyrics-container .lyrics-line').length === n, count);
+  page.waitForFunction(
+    (n) => document.querySelectorAll('#lyrics-container .lyrics-line').length === n,
+    count,
+  );
 const waitForTime = (from, to) =>
-  page.waitForFunction(([a, b]) => {
-    const audio = document.getElementById('audio');
-    return audio.currentTime >= a && audio.currentTime < b;
-  }, [from, to]);
+  page.waitForFunction(
+    ([a, b]) => {
+      const audio = document.getElementById('audio');
+      return audio.currentTime >= a && audio.currentTime < b;
+    },
+    [from, to],
+  );
 const requestsFor = (id) => lyricsRequests.filter((params) => params.get('id') === String(id));
 
 async function pauseAndSeek(seconds) {
@@ -72,10 +79,14 @@ async function pauseAndSeek(seconds) {
 }
 
 // The lines of a track's lyrics as the catalogue serves them, without their time tags.
-const catalogueLines = (id) => page.evaluate(async (trackId) => {
-  const reply = await (await fetch(`/api/lyrics?id=${trackId}`)).json();
-  return reply.lyrics.split('\n').map((line) => line.replace(/^\[\d+:\d+(?:\.\d+)?\]\s*/, '').trim()).filter(Boolean);
-}, id);
+const catalogueLines = (id) =>
+  page.evaluate(async (trackId) => {
+    const reply = await (await fetch(`/api/lyrics?id=${trackId}`)).json();
+    return reply.lyrics
+      .split('\n')
+      .map((line) => line.replace(/^\[\d+:\d+(?:\.\d+)?\]\s*/, '').trim())
+      .filter(Boolean);
+  }, id);
 
 describe('lyrics of a playing track', () => {
   test('lines show in time order and the active line follows playback, centred in the panel', async () => {
@@ -84,7 +95,11 @@ describe('lyrics of a playing track', () => {
     await waitForLines(5);
     assert.deepEqual(await panelTexts(), await catalogueLines(4));
     // Lines at 1, 3, 5, 7, 9 s: in the middle of each stretch exactly that line is lit.
-    for (const [from, to, index] of [[1.5, 2.5, 0], [3.5, 4.5, 1], [7.5, 8.5, 3]]) {
+    for (const [from, to, index] of [
+      [1.5, 2.5, 0],
+      [3.5, 4.5, 1],
+      [7.5, 8.5, 3],
+    ]) {
       await waitForTime(from, to);
       await page.waitForFunction((i) => {
         const active = [...document.querySelectorAll('#lyrics-container .lyrics-line.active')];
@@ -98,7 +113,9 @@ describe('lyrics of a playing track', () => {
     await page.waitForFunction(() => window.__orvelState.lyricsScrollFrame === 0);
     const offset = await page.evaluate(() => {
       const box = document.getElementById('lyrics-container').getBoundingClientRect();
-      const line = document.querySelector('#lyrics-container .lyrics-line.active').getBoundingClientRect();
+      const line = document
+        .querySelector('#lyrics-container .lyrics-line.active')
+        .getBoundingClientRect();
       return line.top + line.height / 2 - (box.top + box.height / 2);
     });
     assert.ok(Math.abs(offset) <= 2, `active line is ${offset} px off the middle`);
@@ -117,27 +134,44 @@ describe('lyrics of a playing track', () => {
     });
     assert.ok(Math.abs(after.time - 6.95) < 1e-6, `seeked to ${after.time}`);
     assert.equal(after.paused, false);
-    await page.waitForFunction(() => document.querySelector('#lyrics-container .lyrics-line[data-index="3"].active'));
+    await page.waitForFunction(() =>
+      document.querySelector('#lyrics-container .lyrics-line[data-index="3"].active'),
+    );
   });
 
   test('a first line after 5 s opens with three dots that fill over the silence and seek by thirds', async () => {
     await page.click('#lyricsToggleBtn');
     await play(1);
     await waitForLines(3);
-    assert.deepEqual(await panelTexts(), ['', 'Every road leads back to you', 'Dancing in the silver rain']);
-    const gap = await page.$eval('.lyrics-dots-interlude', (el) => [el.dataset.gapStart, el.dataset.gapEnd]);
+    assert.deepEqual(await panelTexts(), [
+      '',
+      'Every road leads back to you',
+      'Dancing in the silver rain',
+    ]);
+    const gap = await page.$eval('.lyrics-dots-interlude', (el) => [
+      el.dataset.gapStart,
+      el.dataset.gapEnd,
+    ]);
     assert.deepEqual(gap, ['0', '6']);
 
     await waitForTime(0.05, 5); // playing: a pause before the stream starts would be overtaken by its start
     await pauseAndSeek(3);
     // Half way through the silence: the first dot is full, the second half full, the third empty.
     await page.waitForFunction(() => {
-      const fills = [...document.querySelectorAll('.lyrics-dots-interlude .lyrics-dot')].map((dot) => dot.style.getPropertyValue('--fill'));
+      const fills = [...document.querySelectorAll('.lyrics-dots-interlude .lyrics-dot')].map(
+        (dot) => dot.style.getPropertyValue('--fill'),
+      );
       return fills.join() === '1,0.5,0';
     });
     const shares = await page.$$eval('.lyrics-dots-interlude .lyrics-dot-fill', (fills) =>
-      fills.map((fill) => fill.getBoundingClientRect().width / fill.parentElement.getBoundingClientRect().width));
-    [1, 0.5, 0].forEach((want, k) => assert.ok(Math.abs(shares[k] - want) < 0.02, `dot ${k} drawn ${shares[k]} full`));
+      fills.map(
+        (fill) =>
+          fill.getBoundingClientRect().width / fill.parentElement.getBoundingClientRect().width,
+      ),
+    );
+    [1, 0.5, 0].forEach((want, k) =>
+      assert.ok(Math.abs(shares[k] - want) < 0.02, `dot ${k} drawn ${shares[k]} full`),
+    );
 
     const landed = await page.evaluate(() => {
       document.querySelectorAll('.lyrics-dots-interlude .lyrics-dot')[1].click();
@@ -154,7 +188,10 @@ describe('lyrics of a playing track', () => {
     const look = await page.evaluate(() => {
       const box = document.getElementById('lyrics-container');
       const style = getComputedStyle(box);
-      const inner = box.getBoundingClientRect().right - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth);
+      const inner =
+        box.getBoundingClientRect().right -
+        parseFloat(style.paddingRight) -
+        parseFloat(style.borderRightWidth);
       const line = document.querySelector('#lyrics-container .lyrics-line');
       const range = document.createRange();
       range.selectNodeContents(line);
@@ -168,7 +205,10 @@ describe('lyrics of a playing track', () => {
     });
     assert.equal(look.rtl, true);
     assert.equal(look.direction, 'rtl');
-    assert.ok(Math.abs(look.textRightGap) < 2, `text ends ${look.textRightGap} px from the right edge`);
+    assert.ok(
+      Math.abs(look.textRightGap) < 2,
+      `text ends ${look.textRightGap} px from the right edge`,
+    );
     assert.ok(look.textLeftGap > 50, 'short lines leave room on the left');
     assert.equal(look.arabicPage, true);
 
@@ -184,7 +224,10 @@ describe('lyrics of a playing track', () => {
         return { left: d.left, right: d.right, fillLeft: f.left, fillRight: f.right };
       });
     });
-    assert.ok(dots[0].left > dots[1].left && dots[1].left > dots[2].left, 'dots run from the right');
+    assert.ok(
+      dots[0].left > dots[1].left && dots[1].left > dots[2].left,
+      'dots run from the right',
+    );
     assert.ok(Math.abs(dots[0].fillRight - dots[0].right) < 0.5, 'fill anchored at the right edge');
     assert.ok(dots[0].fillLeft - dots[0].left > 3, 'half filled from the right');
   });
@@ -192,14 +235,27 @@ describe('lyrics of a playing track', () => {
   test('without lyrics (none, or no time tags) three dots light at 25, 50 and 75 percent', async () => {
     for (const id of [5, 3]) {
       await play(id);
-      await page.waitForFunction(() => document.querySelectorAll('#lyrics-container > #fpLyricsEmpty.lyrics-dots .lyrics-dot').length === 3);
+      await page.waitForFunction(
+        () =>
+          document.querySelectorAll('#lyrics-container > #fpLyricsEmpty.lyrics-dots .lyrics-dot')
+            .length === 3,
+      );
       await page.waitForFunction(() => document.getElementById('audio').duration > 0);
       const duration = await page.evaluate(() => document.getElementById('audio').duration);
-      for (const [share, lit] of [[0.3, 1], [0.55, 2], [0.8, 3], [0.1, 0]]) {
+      for (const [share, lit] of [
+        [0.3, 1],
+        [0.55, 2],
+        [0.8, 3],
+        [0.1, 0],
+      ]) {
         await pauseAndSeek(share * duration);
         await page.waitForFunction((n) => {
           const dots = [...document.querySelectorAll('#lyrics-container .lyrics-dot')];
-          return dots.every((dot, k) => dot.classList.contains('active') === k < n && dot.style.getPropertyValue('--fill') === (k < n ? '100%' : '0%'));
+          return dots.every(
+            (dot, k) =>
+              dot.classList.contains('active') === k < n &&
+              dot.style.getPropertyValue('--fill') === (k < n ? '100%' : '0%'),
+          );
         }, lit);
       }
     }
@@ -207,7 +263,7 @@ describe('lyrics of a playing track', () => {
 });
 
 describe('requests', () => {
-  test('two quick starts keep the second track\'s lyrics even when the first answer comes last', async () => {
+  test("two quick starts keep the second track's lyrics even when the first answer comes last", async () => {
     let releaseFirst;
     const firstHeld = new Promise((resolve) => {
       releaseFirst = resolve;
@@ -223,7 +279,10 @@ describe('requests', () => {
       await route.fulfill({ response });
     });
     await play(2);
-    await page.waitForFunction(() => document.querySelector('#lyrics-container #fpLyricsEmpty')?.textContent === 'Loading...');
+    await page.waitForFunction(
+      () =>
+        document.querySelector('#lyrics-container #fpLyricsEmpty')?.textContent === 'Loading...',
+    );
     await firstRequested; // sent once the first track plays
     await play(7);
     await waitForLines(5);
@@ -235,10 +294,13 @@ describe('requests', () => {
       await new Promise((resolve) => setTimeout(resolve, 0));
       return payload.lyrics;
     });
-    assert.ok(late.includes((await catalogueLines(2))[0]), 'the late answer is the first track\'s');
+    assert.ok(late.includes((await catalogueLines(2))[0]), "the late answer is the first track's");
     assert.deepEqual((await panelTexts())[0], (await catalogueLines(7))[0]);
     assert.equal((await panelTexts()).length, 5);
-    assert.equal(await page.evaluate(async () => (await import('/scripts/state.js')).state.activeLyricsId), '7');
+    assert.equal(
+      await page.evaluate(async () => (await import('/scripts/state.js')).state.activeLyricsId),
+      '7',
+    );
   });
 
   test('a failed request is asked again at the next start; an answered one never is', async () => {
@@ -262,11 +324,22 @@ describe('requests', () => {
 describe('search results', () => {
   test('a search warms the lyrics of its first tracks with their own details; playing one asks nothing more', async () => {
     await page.fill('#songSearch', 'Kestrel');
-    await page.waitForFunction(() => document.querySelectorAll('#resultsGrid .list-item').length === 4);
-    const ids = await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => row.dataset.videoId));
-    await page.waitForFunction((n) => performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/lyrics?')).length >= n, ids.length);
+    await page.waitForFunction(
+      () => document.querySelectorAll('#resultsGrid .list-item').length === 4,
+    );
+    const ids = await page.$$eval('#resultsGrid .list-item', (rows) =>
+      rows.map((row) => row.dataset.videoId),
+    );
+    await page.waitForFunction(
+      (n) =>
+        performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/lyrics?'))
+          .length >= n,
+      ids.length,
+    );
     assert.deepEqual(lyricsRequests.map((params) => params.get('id')).sort(), [...ids].sort());
-    const titles = await page.$$eval('#resultsGrid .list-item .list-title', (cells) => cells.map((cell) => cell.textContent));
+    const titles = await page.$$eval('#resultsGrid .list-item .list-title', (cells) =>
+      cells.map((cell) => cell.textContent),
+    );
     ids.forEach((id, i) => {
       const [params] = requestsFor(id);
       assert.equal(params.get('name'), titles[i], 'each prefetch names its own track');
@@ -275,7 +348,9 @@ describe('search results', () => {
     });
 
     await page.click('#resultsGrid .list-item >> nth=1');
-    await page.waitForFunction(() => document.querySelectorAll('#lyrics-container .lyrics-line').length > 0);
+    await page.waitForFunction(
+      () => document.querySelectorAll('#lyrics-container .lyrics-line').length > 0,
+    );
     assert.equal(requestsFor(ids[1]).length, 1, 'the started track reuses its prefetched lyrics');
   });
 });
@@ -293,7 +368,9 @@ describe('side panel', () => {
     assert.equal(await page.$eval('#lyricsPanel', (el) => getComputedStyle(el).display), 'none');
 
     await page.setViewportSize({ width: 700, height: 800 });
-    await page.evaluate(async () => (await import('/scripts/player/lyrics.js')).setLyricsPanel(true));
+    await page.evaluate(async () =>
+      (await import('/scripts/player/lyrics.js')).setLyricsPanel(true),
+    );
     const medium = await page.$eval('#lyricsPanel', (el) => {
       const r = el.getBoundingClientRect();
       return [r.x, r.y, r.width, r.height];
@@ -314,8 +391,15 @@ describe('full player', () => {
       loadFullPlayerLyrics();
     });
     await page.click('#fpLyricsToggleBtn');
-    assert.equal(await page.$eval('#fullPlayer', (el) => el.classList.contains('lyrics-visible')), true);
-    assert.equal(await page.$eval('#lyricsPanel', (el) => el.classList.contains('closed')), true, 'the side panel stays closed');
+    assert.equal(
+      await page.$eval('#fullPlayer', (el) => el.classList.contains('lyrics-visible')),
+      true,
+    );
+    assert.equal(
+      await page.$eval('#lyricsPanel', (el) => el.classList.contains('closed')),
+      true,
+      'the side panel stays closed',
+    );
 
     await waitForTime(5.3, 6.7);
     const centred = await page.waitForFunction(() => {
@@ -324,7 +408,9 @@ describe('full player', () => {
       if (!line || line.dataset.index !== '2') return false;
       const box = line.getBoundingClientRect();
       const offset = box.top + box.height / 2 - (area.top + area.height / 2);
-      return Math.abs(offset) <= 2 && { offset, scrolled: document.getElementById('fpLyrics').scrollTop };
+      return (
+        Math.abs(offset) <= 2 && { offset, scrolled: document.getElementById('fpLyrics').scrollTop }
+      );
     });
     const { scrolled } = await centred.jsonValue();
     assert.ok(scrolled > 0, 'the lyrics area itself scrolled');
@@ -332,7 +418,9 @@ describe('full player', () => {
     // A new track's lyrics reach the open full player through the copy.
     const [firstLine] = await catalogueLines(7);
     await play(7);
-    await page.waitForFunction((text) => document.querySelector('#fpLyricsContainer .lyrics-line')?.textContent === text, firstLine);
+    await page.waitForFunction(
+      (text) => document.querySelector('#fpLyricsContainer .lyrics-line')?.textContent === text,
+      firstLine,
+    );
   });
 });
-

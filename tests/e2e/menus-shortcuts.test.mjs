@@ -10,15 +10,27 @@ const stack = usePlayerStack();
 
 const freshPlayer = () => stack.openFreshPage();
 
-const rows = (page) => page.$$eval('#resultsGrid .list-item', (items) => items.map((row) => row.songRecord));
-const queued = (page) => page.evaluate(async () => (await import('/scripts/state.js')).state.queue.map((song) => song.videoId));
+const rows = (page) =>
+  page.$$eval('#resultsGrid .list-item', (items) => items.map((row) => row.songRecord));
+const queued = (page) =>
+  page.evaluate(async () =>
+    (await import('/scripts/state.js')).state.queue.map((song) => song.videoId),
+  );
 const menuShown = (page) => page.$eval('#ctxMenu', (menu) => menu.style.display === 'block');
 
 async function playingTitle(page, title) {
-  await page.waitForFunction((expected) => {
-    const audio = document.getElementById('audio');
-    return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
-  }, title, { timeout: 20000 });
+  await page.waitForFunction(
+    (expected) => {
+      const audio = document.getElementById('audio');
+      return (
+        document.getElementById('currentTitle').textContent === expected &&
+        !audio.paused &&
+        audio.currentTime > 0
+      );
+    },
+    title,
+    { timeout: 20000 },
+  );
 }
 
 describe('track menu and keyboard', () => {
@@ -28,7 +40,10 @@ describe('track menu and keyboard', () => {
     const songs = await rows(page);
     await page.click('#resultsGrid .list-item-wrap:nth-child(2) .list-title', { button: 'right' });
     assert.equal(await menuShown(page), true);
-    const box = await page.$eval('#ctxMenu', (menu) => { const r = menu.getBoundingClientRect(); return [r.right, r.bottom, innerWidth, innerHeight]; });
+    const box = await page.$eval('#ctxMenu', (menu) => {
+      const r = menu.getBoundingClientRect();
+      return [r.right, r.bottom, innerWidth, innerHeight];
+    });
     assert.ok(box[0] <= box[2] - 8 && box[1] <= box[3] - 8, `inside the window: ${box}`);
     await page.click('#ctxQueue');
     assert.equal(await menuShown(page), false);
@@ -37,9 +52,15 @@ describe('track menu and keyboard', () => {
     assert.deepEqual(await queued(page), [songs[2].videoId, songs[1].videoId]);
     // The queue view shows both, Play Next's first; closing it brings the results back.
     await page.click('#queueBtn');
-    await page.waitForFunction(() => document.querySelectorAll('#resultsGrid .queue-item').length === 2);
-    assert.deepEqual(await page.$$eval('#resultsGrid .queue-item', (items) => items.map((item) => item.dataset.videoId)),
-      [songs[2].videoId, songs[1].videoId]);
+    await page.waitForFunction(
+      () => document.querySelectorAll('#resultsGrid .queue-item').length === 2,
+    );
+    assert.deepEqual(
+      await page.$$eval('#resultsGrid .queue-item', (items) =>
+        items.map((item) => item.dataset.videoId),
+      ),
+      [songs[2].videoId, songs[1].videoId],
+    );
     await page.click('#queueBtn');
     await page.waitForSelector('#resultsGrid .list-item');
 
@@ -52,15 +73,23 @@ describe('track menu and keyboard', () => {
 
   test('Copy Link puts the share address on the clipboard; the menu key opens the menu and Escape closes it', async () => {
     const { page, errors } = await freshPlayer();
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: stack.host.url });
+    await page
+      .context()
+      .grantPermissions(['clipboard-read', 'clipboard-write'], { origin: stack.host.url });
     await searchInPage(page, 'wild');
     const [song] = await rows(page);
     await page.click('#resultsGrid .list-item .list-title', { button: 'right' });
     await page.hover('#ctxShare');
     await page.click('#ctxCopyLink');
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), `https://orvel.app/#track/${song.videoId}`);
+    assert.equal(
+      await page.evaluate(() => navigator.clipboard.readText()),
+      `https://orvel.app/#track/${song.videoId}`,
+    );
     assert.equal(await page.textContent('#toast'), 'Link copied!');
-    assert.ok(await page.evaluate((id) => localStorage.getItem(`qen_track_${id}`), song.videoId), 'the menu wrote the track snapshot');
+    assert.ok(
+      await page.evaluate((id) => localStorage.getItem(`qen_track_${id}`), song.videoId),
+      'the menu wrote the track snapshot',
+    );
 
     await page.focus('#resultsGrid .list-item .dotted');
     await page.keyboard.press('Shift+F10');
@@ -70,11 +99,19 @@ describe('track menu and keyboard', () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'ctxPlayNext');
     await page.keyboard.press('Escape');
     assert.equal(await menuShown(page), false);
-    assert.ok(await page.evaluate(() => document.activeElement.classList.contains('dotted')), 'focus went back to the row');
+    assert.ok(
+      await page.evaluate(() => document.activeElement.classList.contains('dotted')),
+      'focus went back to the row',
+    );
 
     // Right-clicking empty space shows no menu at all.
     const prevented = await page.evaluate(() => {
-      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 });
+      const event = new MouseEvent('contextmenu', {
+        bubbles: true,
+        cancelable: true,
+        clientX: 5,
+        clientY: 5,
+      });
       document.querySelector('.main-area').dispatchEvent(event);
       return event.defaultPrevented;
     });
@@ -117,18 +154,34 @@ describe('track menu and keyboard', () => {
     await searchInPage(page, 'kestrel');
     const songs = await rows(page);
     // Touches dispatched as the touch screen would send them, on the row's title.
-    const touch = (selector, steps, holdMs = 0) => page.evaluate(async ({ selector: s, steps: moves, holdMs: hold }) => {
-      const target = document.querySelector(s);
-      const box = target.getBoundingClientRect();
-      const at = (dx) => new Touch({ identifier: 1, target, clientX: box.left + 10 + dx, clientY: box.top + 10 });
-      const send = (type, dx) => target.dispatchEvent(new TouchEvent(type, {
-        bubbles: true, cancelable: true, touches: type === 'touchend' ? [] : [at(dx)], changedTouches: [at(dx)],
-      }));
-      send('touchstart', 0);
-      if (hold) await new Promise((resolve) => setTimeout(resolve, hold));
-      for (const dx of moves) send('touchmove', dx);
-      send('touchend', moves.length ? moves[moves.length - 1] : 0);
-    }, { selector, steps, holdMs });
+    const touch = (selector, steps, holdMs = 0) =>
+      page.evaluate(
+        async ({ selector: s, steps: moves, holdMs: hold }) => {
+          const target = document.querySelector(s);
+          const box = target.getBoundingClientRect();
+          const at = (dx) =>
+            new Touch({
+              identifier: 1,
+              target,
+              clientX: box.left + 10 + dx,
+              clientY: box.top + 10,
+            });
+          const send = (type, dx) =>
+            target.dispatchEvent(
+              new TouchEvent(type, {
+                bubbles: true,
+                cancelable: true,
+                touches: type === 'touchend' ? [] : [at(dx)],
+                changedTouches: [at(dx)],
+              }),
+            );
+          send('touchstart', 0);
+          if (hold) await new Promise((resolve) => setTimeout(resolve, hold));
+          for (const dx of moves) send('touchmove', dx);
+          send('touchend', moves.length ? moves[moves.length - 1] : 0);
+        },
+        { selector, steps, holdMs },
+      );
 
     await touch('#resultsGrid .list-item-wrap:nth-child(2) .list-title', [20, 60, 90]);
     assert.deepEqual(await queued(page), [songs[1].videoId]);
@@ -138,7 +191,10 @@ describe('track menu and keyboard', () => {
 
     await touch('#resultsGrid .list-item-wrap:nth-child(3) .list-title', [], 700);
     await page.waitForFunction(() => document.getElementById('ctxMenu').style.display === 'block');
-    assert.equal(await page.evaluate(async () => (await import('/scripts/state.js')).state.ctxTarget?.videoId), songs[2].videoId);
+    assert.equal(
+      await page.evaluate(async () => (await import('/scripts/state.js')).state.ctxTarget?.videoId),
+      songs[2].videoId,
+    );
     assert.deepEqual(errors, []);
   });
 });

@@ -19,33 +19,46 @@ async function openSignedIn(url = stack.host.url) {
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.goto(url, { waitUntil: 'load' });
-  await page.waitForFunction(() => document.getElementById('songSearch').placeholder === 'Search songs, artists...');
+  await page.waitForFunction(
+    () => document.getElementById('songSearch').placeholder === 'Search songs, artists...',
+  );
   const name = newUserName();
   await signUpInPage(page, name, PASSWORD);
   // The pages of one origin share the offline database: each test starts from an empty one.
   await page.evaluate(async () => {
     const db = await import('/scripts/library/offline-db.js');
     const { refreshDownloadedIds } = await import('/scripts/library/offline.js');
-    await db.inTransaction(['tracks', 'queue', 'files'], 'readwrite', (stores) => Object.values(stores).forEach((store) => store.clear()));
+    await db.inTransaction(['tracks', 'queue', 'files'], 'readwrite', (stores) =>
+      Object.values(stores).forEach((store) => store.clear()),
+    );
     await refreshDownloadedIds();
   });
   return { page, errors, name };
 }
 
-const offline = (page, body, arg) => page.evaluate(`(async (arg) => {
+const offline = (page, body, arg) =>
+  page.evaluate(`(async (arg) => {
   const { state } = await import('/scripts/state.js');
   const store = await import('/scripts/library/offline.js');
   const db = await import('/scripts/library/offline-db.js');
   ${body}
 })(${JSON.stringify(arg ?? null)})`);
 
-const storedIds = (page) => offline(page, `return {
+const storedIds = (page) =>
+  offline(
+    page,
+    `return {
   tracks: (await db.dbGetAll('tracks')).map((t) => t.videoId),
   files: (await db.dbGetAll('files')).map((f) => [f.filename, f.data.size]),
   marks: [...state.downloadedIds].sort(),
-};`);
+};`,
+  );
 
-const jobs = (page) => offline(page, `return (await db.dbGetAll('queue')).map((j) => ({ id: j.videoId, status: j.status, error: j.error }));`);
+const jobs = (page) =>
+  offline(
+    page,
+    `return (await db.dbGetAll('queue')).map((j) => ({ id: j.videoId, status: j.status, error: j.error }));`,
+  );
 
 // Asks `read()` again until `predicate` holds for its answer; answers that answer.
 async function until(read, predicate, what, timeoutMs = 30000) {
@@ -69,13 +82,24 @@ async function openLibraryTab(page, tab) {
   await page.click(`#resultsGrid .search-tab[data-tab="${tab}"]`);
 }
 
-const listTexts = (page) => page.$$eval('#downloadQueueList > *', (nodes) => nodes.map((node) => node.textContent));
+const listTexts = (page) =>
+  page.$$eval('#downloadQueueList > *', (nodes) => nodes.map((node) => node.textContent));
 
 // The element plays a blob address and the position moves on.
-const playingFromStore = (page, title) => page.waitForFunction((t) => {
-  const audio = document.getElementById('audio');
-  return document.getElementById('currentTitle').textContent === t && audio.src.startsWith('blob:') && !audio.paused && audio.currentTime > 0.5;
-}, title, { timeout: 20000 });
+const playingFromStore = (page, title) =>
+  page.waitForFunction(
+    (t) => {
+      const audio = document.getElementById('audio');
+      return (
+        document.getElementById('currentTitle').textContent === t &&
+        audio.src.startsWith('blob:') &&
+        !audio.paused &&
+        audio.currentTime > 0.5
+      );
+    },
+    title,
+    { timeout: 20000 },
+  );
 
 describe('downloads', () => {
   test('two tracks download, play from the store with the catalogue stopped, and one is removed', async () => {
@@ -86,20 +110,46 @@ describe('downloads', () => {
       const { playSong } = await import('/scripts/player/audio-core.js');
       playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);
     }, first);
-    await page.waitForFunction((t) => document.getElementById('currentTitle').textContent === t, first.title);
+    await page.waitForFunction(
+      (t) => document.getElementById('currentTitle').textContent === t,
+      first.title,
+    );
     await page.click('#downloadBtn');
     await offline(page, 'await store.startOfflineDownload(arg);', second);
-    await until(() => marks(page), (ids) => ids.length === 2, 'both tracks downloaded', 60000);
+    await until(
+      () => marks(page),
+      (ids) => ids.length === 2,
+      'both tracks downloaded',
+      60000,
+    );
     const stored = await storedIds(page);
     assert.deepEqual(stored.tracks.sort(), [first.videoId, second.videoId].sort());
-    assert.ok(stored.files.every(([, size]) => size > 1000), 'whole files are stored');
-    assert.deepEqual((await jobs(page)).map((job) => job.status), ['completed', 'completed']);
-    assert.equal(await offline(page, 'await store.startOfflineDownload(arg); return document.getElementById("toast").textContent;', first),
-      'Already downloaded');
+    assert.ok(
+      stored.files.every(([, size]) => size > 1000),
+      'whole files are stored',
+    );
+    assert.deepEqual(
+      (await jobs(page)).map((job) => job.status),
+      ['completed', 'completed'],
+    );
+    assert.equal(
+      await offline(
+        page,
+        'await store.startOfflineDownload(arg); return document.getElementById("toast").textContent;',
+        first,
+      ),
+      'Already downloaded',
+    );
 
     await openLibraryTab(page, 'downloads');
-    await page.waitForFunction(() => document.querySelector('#downloadQueueList .offline-section-header')?.textContent === 'Downloaded (2)');
-    await page.waitForFunction(() => document.querySelectorAll('#downloadQueueList .offline-item').length === 2);
+    await page.waitForFunction(
+      () =>
+        document.querySelector('#downloadQueueList .offline-section-header')?.textContent ===
+        'Downloaded (2)',
+    );
+    await page.waitForFunction(
+      () => document.querySelectorAll('#downloadQueueList .offline-item').length === 2,
+    );
 
     await stack.catalogue.process.stop();
     try {
@@ -114,17 +164,35 @@ describe('downloads', () => {
       // From the downloads list: the first file's address is let go before the second is made.
       await page.locator('#downloadQueueList .offline-item', { hasText: second.title }).click();
       await playingFromStore(page, second.title);
-      const released = await page.evaluate((address) => fetch(address).then(() => false, () => true), firstAddress);
+      const released = await page.evaluate(
+        (address) =>
+          fetch(address).then(
+            () => false,
+            () => true,
+          ),
+        firstAddress,
+      );
       assert.equal(released, true, 'the first stored file is no longer held');
       assert.equal(await offline(page, 'return state.offlinePlaybackMode;'), true);
 
-      await page.locator('#downloadQueueList .offline-item', { hasText: first.title }).locator('.offline-item-del').click();
-      await page.waitForFunction(() => document.querySelector('#downloadQueueList .offline-section-header')?.textContent === 'Downloaded (1)');
+      await page
+        .locator('#downloadQueueList .offline-item', { hasText: first.title })
+        .locator('.offline-item-del')
+        .click();
+      await page.waitForFunction(
+        () =>
+          document.querySelector('#downloadQueueList .offline-section-header')?.textContent ===
+          'Downloaded (1)',
+      );
       const left = await storedIds(page);
       assert.deepEqual(left.tracks, [second.videoId]);
       assert.deepEqual(left.marks, [second.videoId]);
       assert.equal(left.files.length, 1);
-      assert.equal(await page.$eval('#audio', (audio) => audio.src.startsWith('blob:') && !audio.paused), true, 'the playing track goes on');
+      assert.equal(
+        await page.$eval('#audio', (audio) => audio.src.startsWith('blob:') && !audio.paused),
+        true,
+        'the playing track goes on',
+      );
     } finally {
       stack.catalogue = await restartCatalogue(stack.catalogue);
     }
@@ -133,10 +201,14 @@ describe('downloads', () => {
       const { playSong } = await import('/scripts/player/audio-core.js');
       playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);
     }, first);
-    await page.waitForFunction(() => {
-      const audio = document.getElementById('audio');
-      return !audio.paused && audio.currentTime > 0.2;
-    }, null, { timeout: 20000 });
+    await page.waitForFunction(
+      () => {
+        const audio = document.getElementById('audio');
+        return !audio.paused && audio.currentTime > 0.2;
+      },
+      null,
+      { timeout: 20000 },
+    );
     assert.equal(await offline(page, 'return state.offlinePlaybackMode;'), false);
     assert.deepEqual(errors, []);
   });
@@ -145,44 +217,86 @@ describe('downloads', () => {
     const { page, errors, name } = await openSignedIn();
     const [song] = await searchSongs(page, 'kestrel');
     await openLibraryTab(page, 'offline');
-    await page.waitForFunction(() => document.querySelector('#resultsGrid .dim-message')?.textContent === 'No offline songs yet.');
+    await page.waitForFunction(
+      () =>
+        document.querySelector('#resultsGrid .dim-message')?.textContent ===
+        'No offline songs yet.',
+    );
 
     await offline(page, 'await store.startOfflineDownload(arg);', song);
-    await until(() => offlineSongIds(page), (ids) => ids.includes(song.videoId), 'the song in the server list', 60000);
+    await until(
+      () => offlineSongIds(page),
+      (ids) => ids.includes(song.videoId),
+      'the song in the server list',
+      60000,
+    );
     await openLibraryTab(page, 'offline');
     await page.locator('#resultsGrid .song-card', { hasText: 'Offline Songs' }).click();
-    await page.waitForFunction((t) => document.querySelector('#resultsGrid .list-item .list-title')?.textContent === t, song.title);
+    await page.waitForFunction(
+      (t) => document.querySelector('#resultsGrid .list-item .list-title')?.textContent === t,
+      song.title,
+    );
 
     // Another page of the same user reads the list at log-in.
     const other = await stack.browser.newPage();
     await other.goto(stack.host.url, { waitUntil: 'load' });
-    await until(() => offlineSongIds(other), (ids) => ids.includes(song.videoId), 'the list read at log-in');
+    await until(
+      () => offlineSongIds(other),
+      (ids) => ids.includes(song.videoId),
+      'the list read at log-in',
+    );
     await other.close();
 
     await offline(page, 'await store.deleteOfflineTrack(arg);', song.videoId);
-    await until(() => offlineSongIds(page), (ids) => ids.length === 0, 'the list emptied');
-    const server = await page.evaluate(async (n) => (await fetch(`/offline-songs?username=${n}`)).json(), name);
+    await until(
+      () => offlineSongIds(page),
+      (ids) => ids.length === 0,
+      'the list emptied',
+    );
+    const server = await page.evaluate(
+      async (n) => (await fetch(`/offline-songs?username=${n}`)).json(),
+      name,
+    );
     assert.deepEqual(server.songs, []);
     await openLibraryTab(page, 'offline');
-    await page.waitForFunction(() => document.querySelector('#resultsGrid .dim-message')?.textContent === 'No offline songs yet.');
+    await page.waitForFunction(
+      () =>
+        document.querySelector('#resultsGrid .dim-message')?.textContent ===
+        'No offline songs yet.',
+    );
     assert.deepEqual(errors, []);
   });
 
   test('a database of the first version is brought up to date and loses its migration marker', async () => {
-    const { page, errors } = await stack.openPage('', (p) => p.addInitScript(() => {
-      indexedDB.deleteDatabase('orvel_offline_db');
-      const open = indexedDB.open('orvel_offline_db', 1);
-      open.onupgradeneeded = () => {
-        const tracks = open.result.createObjectStore('tracks', { keyPath: 'videoId' });
-        tracks.put({ videoId: '_migration_v2' });
-        tracks.put({ videoId: 'kept', title: 'Kept' });
-      };
-      open.onsuccess = () => open.result.close();
-    }));
-    const opened = await until(() => offline(page, `const handle = await db.openOfflineDB();
+    const { page, errors } = await stack.openPage('', (p) =>
+      p.addInitScript(() => {
+        indexedDB.deleteDatabase('orvel_offline_db');
+        const open = indexedDB.open('orvel_offline_db', 1);
+        open.onupgradeneeded = () => {
+          const tracks = open.result.createObjectStore('tracks', { keyPath: 'videoId' });
+          tracks.put({ videoId: '_migration_v2' });
+          tracks.put({ videoId: 'kept', title: 'Kept' });
+        };
+        open.onsuccess = () => open.result.close();
+      }),
+    );
+    const opened = await until(
+      () =>
+        offline(
+          page,
+          `const handle = await db.openOfflineDB();
       return { version: handle.version, stores: [...handle.objectStoreNames].sort(), tracks: (await db.dbGetAll('tracks')).map((t) => t.videoId),
-        marks: [...state.downloadedIds] };`), (value) => value.marks.length === 1, 'the downloaded set read at start');
-    assert.deepEqual(opened, { version: 2, stores: ['files', 'queue', 'settings', 'tracks'], tracks: ['kept'], marks: ['kept'] });
+        marks: [...state.downloadedIds] };`,
+        ),
+      (value) => value.marks.length === 1,
+      'the downloaded set read at start',
+    );
+    assert.deepEqual(opened, {
+      version: 2,
+      stores: ['files', 'queue', 'settings', 'tracks'],
+      tracks: ['kept'],
+      marks: ['kept'],
+    });
     assert.deepEqual(errors, []);
   });
 
@@ -198,10 +312,16 @@ describe('downloads', () => {
     await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: usage + 20000 });
     try {
       await offline(page, 'await store.startOfflineDownload(arg);', song);
-      await waitForJobs(page, (jobs) => jobs.some((job) => job.status !== 'queued' && job.status !== 'downloading'));
-      assert.deepEqual(await jobs(page), [{ id: song.videoId, status: 'error', error: 'Not enough storage space for offline tracks' }]);
-      assert.equal(await page.$eval('#toast', (toast) => toast.textContent),
-        `Failed to download "${song.title}": Not enough storage space for offline tracks`);
+      await waitForJobs(page, (jobs) =>
+        jobs.some((job) => job.status !== 'queued' && job.status !== 'downloading'),
+      );
+      assert.deepEqual(await jobs(page), [
+        { id: song.videoId, status: 'error', error: 'Not enough storage space for offline tracks' },
+      ]);
+      assert.equal(
+        await page.$eval('#toast', (toast) => toast.textContent),
+        `Failed to download "${song.title}": Not enough storage space for offline tracks`,
+      );
       assert.deepEqual(await storedIds(page), { tracks: [], files: [], marks: [] });
     } finally {
       await session.send('Storage.overrideQuotaForOrigin', { origin });
@@ -219,21 +339,30 @@ describe('a download cut off by the network', () => {
   before(async () => {
     relay = http.createServer((req, res) => {
       const target = new URL(stack.catalogue.url);
-      const upstream = http.request({ host: target.hostname, port: target.port, path: req.url, method: req.method, headers: req.headers }, (reply) => {
-        res.writeHead(reply.statusCode, reply.headers);
-        if (!(cut && req.url.startsWith('/offline/download-stream'))) {
-          reply.pipe(res);
-          return;
-        }
-        const half = Number(reply.headers['content-length']) / 2;
-        let sent = 0;
-        reply.on('data', (chunk) => {
-          if (sent >= half) return;
-          res.write(chunk.subarray(0, Math.max(0, half - sent)));
-          sent += chunk.length;
-          if (sent >= half) setTimeout(() => res.socket.destroy(), 100);
-        });
-      });
+      const upstream = http.request(
+        {
+          host: target.hostname,
+          port: target.port,
+          path: req.url,
+          method: req.method,
+          headers: req.headers,
+        },
+        (reply) => {
+          res.writeHead(reply.statusCode, reply.headers);
+          if (!(cut && req.url.startsWith('/offline/download-stream'))) {
+            reply.pipe(res);
+            return;
+          }
+          const half = Number(reply.headers['content-length']) / 2;
+          let sent = 0;
+          reply.on('data', (chunk) => {
+            if (sent >= half) return;
+            res.write(chunk.subarray(0, Math.max(0, half - sent)));
+            sent += chunk.length;
+            if (sent >= half) setTimeout(() => res.socket.destroy(), 100);
+          });
+        },
+      );
       upstream.on('error', () => res.destroy());
       req.pipe(upstream);
     });
@@ -257,17 +386,30 @@ describe('a download cut off by the network', () => {
     assert.deepEqual(await storedIds(page), { tracks: [], files: [], marks: [] });
 
     await openLibraryTab(page, 'downloads');
-    await page.waitForFunction(() => document.querySelector('#downloadQueueList .offline-errored-header')?.textContent === 'Errored (1)Clear Errored');
+    await page.waitForFunction(
+      () =>
+        document.querySelector('#downloadQueueList .offline-errored-header')?.textContent ===
+        'Errored (1)Clear Errored',
+    );
     cut = false;
     await page.click('#downloadQueueList .offline-item-retry');
-    await page.waitForFunction(() => document.querySelector('#downloadQueueList .offline-section-header')?.textContent === 'Downloaded (1)',
-      null, { timeout: 30000 });
+    await page.waitForFunction(
+      () =>
+        document.querySelector('#downloadQueueList .offline-section-header')?.textContent ===
+        'Downloaded (1)',
+      null,
+      { timeout: 30000 },
+    );
     const stored = await storedIds(page);
     assert.deepEqual(stored.tracks, [song.videoId]);
     const [[, size]] = stored.files;
     const record = await offline(page, 'return db.dbGet("tracks", arg);', song.videoId);
     assert.equal(size, record.fileSize, 'the whole file is stored');
-    assert.deepEqual((await jobs(page)).map((job) => job.status), ['completed'], 'the failed job made way for the new one');
+    assert.deepEqual(
+      (await jobs(page)).map((job) => job.status),
+      ['completed'],
+      'the failed job made way for the new one',
+    );
     assert.deepEqual(await listTexts(page).then((texts) => texts.length), 2);
     assert.deepEqual(errors, []);
   });

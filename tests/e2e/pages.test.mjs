@@ -12,22 +12,37 @@ import { startCatalogueWithLibrary } from '../support/catalogue.mjs';
 import { startHeadless } from '../support/processes.mjs';
 import { searchInPage, usePlayerStack } from '../support/player-stack.mjs';
 
-const wired = (page) => page.waitForFunction(() => document.getElementById('songSearch').placeholder === 'Search songs, artists...');
+const wired = (page) =>
+  page.waitForFunction(
+    () => document.getElementById('songSearch').placeholder === 'Search songs, artists...',
+  );
 const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
-const texts = (page, selector) => page.$$eval(selector, (elements) => elements.map((element) => element.textContent));
-const shown = (page, selector) => page.$eval(selector, (element) => element.style.display !== 'none');
-const activeRail = (page) => page.$$eval('.rail-btn.active', (buttons) => buttons.map((button) => button.id));
+const texts = (page, selector) =>
+  page.$$eval(selector, (elements) => elements.map((element) => element.textContent));
+const shown = (page, selector) =>
+  page.$eval(selector, (element) => element.style.display !== 'none');
+const activeRail = (page) =>
+  page.$$eval('.rail-btn.active', (buttons) => buttons.map((button) => button.id));
 
-const readState = (page, keys) => page.evaluate(async (k) => {
-  const { state } = await import('/scripts/state.js');
-  return JSON.parse(JSON.stringify(Object.fromEntries(k.map((key) => [key, state[key]]))));
-}, keys);
+const readState = (page, keys) =>
+  page.evaluate(async (k) => {
+    const { state } = await import('/scripts/state.js');
+    return JSON.parse(JSON.stringify(Object.fromEntries(k.map((key) => [key, state[key]]))));
+  }, keys);
 
 function playing(page, title) {
-  return page.waitForFunction((expected) => {
-    const audio = document.getElementById('audio');
-    return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
-  }, title, { timeout: 20000 });
+  return page.waitForFunction(
+    (expected) => {
+      const audio = document.getElementById('audio');
+      return (
+        document.getElementById('currentTitle').textContent === expected &&
+        !audio.paused &&
+        audio.currentTime > 0
+      );
+    },
+    title,
+    { timeout: 20000 },
+  );
 }
 
 // Resolves once no back navigation is replaying any more.
@@ -39,10 +54,20 @@ async function back(page) {
   });
 }
 
-const artistDrawn = (page, name) => page.waitForFunction((n) => document.querySelector('.artist-hero-name')?.textContent === n, name);
-const albumDrawn = (page, title) => page.waitForFunction((t) => document.querySelector('.album-spotify-title')?.textContent === t
-  && document.querySelector('.album-type-label')?.textContent === 'ALBUM', title);
-const gridMessage = (page, message) => page.waitForFunction((m) => document.querySelector('#resultsGrid > .dim-message')?.textContent === m, message);
+const artistDrawn = (page, name) =>
+  page.waitForFunction((n) => document.querySelector('.artist-hero-name')?.textContent === n, name);
+const albumDrawn = (page, title) =>
+  page.waitForFunction(
+    (t) =>
+      document.querySelector('.album-spotify-title')?.textContent === t &&
+      document.querySelector('.album-type-label')?.textContent === 'ALBUM',
+    title,
+  );
+const gridMessage = (page, message) =>
+  page.waitForFunction(
+    (m) => document.querySelector('#resultsGrid > .dim-message')?.textContent === m,
+    message,
+  );
 
 function catalogueJson(page, path) {
   return page.evaluate(async (p) => (await fetch(p)).json(), path);
@@ -76,50 +101,103 @@ describe('pages with the demo catalogue', () => {
     assert.ok(popular.length >= 2, 'the demo artist has at least two tracks');
     assert.deepEqual(await texts(page, '.artist-track-item .artist-track-title'), popular);
     const context = await readState(page, ['searchPlaybackQueue', 'playbackSource']);
-    assert.deepEqual(context.searchPlaybackQueue.map((song) => song.title), popular);
+    assert.deepEqual(
+      context.searchPlaybackQueue.map((song) => song.title),
+      popular,
+    );
     assert.deepEqual(context.playbackSource, { type: 'artist', id: 'Kestrel & Finch' });
 
     await page.click('#artistPlayAll');
     await playing(page, popular[0]);
-    assert.equal(await page.$eval('.artist-track-item:nth-child(1)', (item) => item.classList.contains('active')), true);
+    assert.equal(
+      await page.$eval('.artist-track-item:nth-child(1)', (item) =>
+        item.classList.contains('active'),
+      ),
+      true,
+    );
     await page.click('#nextBtn');
     await playing(page, popular[1]);
-    assert.equal(await page.$eval('.artist-track-item:nth-child(2)', (item) => item.classList.contains('active')), true);
+    assert.equal(
+      await page.$eval('.artist-track-item:nth-child(2)', (item) =>
+        item.classList.contains('active'),
+      ),
+      true,
+    );
 
     // Releases: one section per kind that has any, each card opening its album.
-    const cards = await page.$$eval('.artist-album-card', (list) => list.map((card) => [card.dataset.albumId, card.querySelector('.artist-album-title').textContent]));
+    const cards = await page.$$eval('.artist-album-card', (list) =>
+      list.map((card) => [
+        card.dataset.albumId,
+        card.querySelector('.artist-album-title').textContent,
+      ]),
+    );
     assert.ok(cards.length >= 1);
     const [albumId, albumTitle] = cards[0];
     await page.click(`.artist-album-card[data-album-id="${albumId}"] .artist-album-title`);
     await albumDrawn(page, albumTitle);
     assert.equal(await text(page, '#viewTitle'), albumTitle);
     const album = await catalogueJson(page, `/api/album/${albumId}`);
-    assert.deepEqual(await texts(page, '.album-track-row .album-track-title'), album.tracks.map((track) => track.name));
+    assert.deepEqual(
+      await texts(page, '.album-track-row .album-track-title'),
+      album.tracks.map((track) => track.name),
+    );
     const meta = await texts(page, '.album-spotify-meta span');
-    assert.deepEqual(meta.slice(-2), [`${album.tracks.length} songs`, `${Math.floor(album.tracks.reduce((sum, t) => sum + t.duration_ms, 0) / 60000)} min`]);
-    const recent = await page.evaluate(() => JSON.parse(localStorage.getItem('orvel_recent_albums')));
-    assert.deepEqual(recent.map((entry) => entry.id), [albumId]);
+    assert.deepEqual(meta.slice(-2), [
+      `${album.tracks.length} songs`,
+      `${Math.floor(album.tracks.reduce((sum, t) => sum + t.duration_ms, 0) / 60000)} min`,
+    ]);
+    const recent = await page.evaluate(() =>
+      JSON.parse(localStorage.getItem('orvel_recent_albums')),
+    );
+    assert.deepEqual(
+      recent.map((entry) => entry.id),
+      [albumId],
+    );
 
     // A track page, as a shared link opens it: a track this page has never shown
     // comes from the catalogue, with its album link; its snapshot then serves it.
     const other = await catalogueJson(page, '/api/artist/Aurora%20Vale');
-    const seen = new Set([...(await catalogueJson(page, '/api/search?q=kestrel')).tracks, ...album.tracks].map((t) => String(t.id)));
+    const seen = new Set(
+      [...(await catalogueJson(page, '/api/search?q=kestrel')).tracks, ...album.tracks].map((t) =>
+        String(t.id),
+      ),
+    );
     const track = other.tracks.find((candidate) => !seen.has(String(candidate.id))); // not shown on this page before
     assert.ok(track, 'the demo has a track this page has not shown');
-    const openTrack = () => page.evaluate((id) => { location.hash = `#track/${id}`; }, String(track.id));
+    const openTrack = () =>
+      page.evaluate((id) => {
+        location.hash = `#track/${id}`;
+      }, String(track.id));
     // Other views may have kept a snapshot of it; without one only the catalogue knows it.
     await page.evaluate((id) => localStorage.removeItem(`qen_track_${id}`), String(track.id));
-    const trackDrawn = () => page.waitForFunction((title) => document.querySelector('.album-type-label')?.textContent === 'SINGLE'
-      && document.getElementById('viewTitle').textContent === title, track.name);
+    const trackDrawn = () =>
+      page.waitForFunction(
+        (title) =>
+          document.querySelector('.album-type-label')?.textContent === 'SINGLE' &&
+          document.getElementById('viewTitle').textContent === title,
+        track.name,
+      );
     await openTrack();
     await trackDrawn();
-    assert.equal(await page.$eval('.track-album-link', (link) => link.getAttribute('href')), `#album/${track.albumId}`);
-    assert.deepEqual((await readState(page, ['searchPlaybackQueue'])).searchPlaybackQueue.map((song) => song.videoId), [String(track.id)]);
+    assert.equal(
+      await page.$eval('.track-album-link', (link) => link.getAttribute('href')),
+      `#album/${track.albumId}`,
+    );
+    assert.deepEqual(
+      (await readState(page, ['searchPlaybackQueue'])).searchPlaybackQueue.map(
+        (song) => song.videoId,
+      ),
+      [String(track.id)],
+    );
     await page.click('.track-album-link');
     await albumDrawn(page, track.album);
     await back(page);
     await trackDrawn();
-    assert.equal(await page.$('.track-album-link'), null, 'drawn from the snapshot, which knows no album');
+    assert.equal(
+      await page.$('.track-album-link'),
+      null,
+      'drawn from the snapshot, which knows no album',
+    );
 
     await back(page);
     await albumDrawn(page, albumTitle);
@@ -128,10 +206,15 @@ describe('pages with the demo catalogue', () => {
     await back(page);
     assert.equal(await text(page, '#sectionLabel'), 'Results for "kestrel"');
     assert.equal(await text(page, '#viewTitle'), 'Search');
-    assert.ok((await page.$$('#resultsGrid .song-card')).length > 0, 'the artists tab is drawn again');
+    assert.ok(
+      (await page.$$('#resultsGrid .song-card')).length > 0,
+      'the artists tab is drawn again',
+    );
 
     // Going back leaves the address at the track; the album link still opens its album.
-    await page.evaluate(() => { location.hash = '#artist/Kestrel%20%26%20Finch'; });
+    await page.evaluate(() => {
+      location.hash = '#artist/Kestrel%20%26%20Finch';
+    });
     await artistDrawn(page, 'Kestrel & Finch');
     await page.click(`.artist-album-card[data-album-id="${albumId}"] .artist-album-title`);
     await albumDrawn(page, albumTitle);
@@ -151,20 +234,55 @@ describe('pages with the demo catalogue', () => {
     const cases = [
       ['#artist/Aurora%20Vale', () => artistDrawn(page, 'Aurora Vale'), 'Aurora Vale'],
       [`#album/${albumId}`, () => albumDrawn(page, album.album), album.album],
-      [`#track/${trackId}`, () => page.waitForFunction(() => document.querySelector('.album-type-label')?.textContent === 'SINGLE'), album.tracks[1].name],
-      ['#discography/Aurora%20Vale', () => page.waitForFunction(() => document.querySelector('.discog-entry .list-item')), 'Aurora Vale \u2022  Discography'],
-      ['#artist/No%20Such%20Artist', () => gridMessage(page, 'No tracks found for this artist.'), 'No Such Artist'],
+      [
+        `#track/${trackId}`,
+        () =>
+          page.waitForFunction(
+            () => document.querySelector('.album-type-label')?.textContent === 'SINGLE',
+          ),
+        album.tracks[1].name,
+      ],
+      [
+        '#discography/Aurora%20Vale',
+        () => page.waitForFunction(() => document.querySelector('.discog-entry .list-item')),
+        'Aurora Vale \u2022  Discography',
+      ],
+      [
+        '#artist/No%20Such%20Artist',
+        () => gridMessage(page, 'No tracks found for this artist.'),
+        'No Such Artist',
+      ],
       ['#album/424242', () => gridMessage(page, 'No tracks found for this album.'), 'Album'],
-      ['#track/424242', () => gridMessage(page, 'Could not load track. Try playing this track first, then share it.'), 'Track'],
-      ['#discography/No%20Such%20Artist', () => gridMessage(page, 'No releases found for this artist.'), 'No Such Artist \u2022  Discography'],
-      ['#artist/%20%20', () => page.waitForFunction(() => document.getElementById('viewTitle').textContent === 'Explore'), 'Explore'],
+      [
+        '#track/424242',
+        () =>
+          gridMessage(page, 'Could not load track. Try playing this track first, then share it.'),
+        'Track',
+      ],
+      [
+        '#discography/No%20Such%20Artist',
+        () => gridMessage(page, 'No releases found for this artist.'),
+        'No Such Artist \u2022  Discography',
+      ],
+      [
+        '#artist/%20%20',
+        () =>
+          page.waitForFunction(
+            () => document.getElementById('viewTitle').textContent === 'Explore',
+          ),
+        'Explore',
+      ],
     ];
     for (const [fragment, drawn, title] of cases) {
       await page.goto(`${stack.host.url}/${fragment}`, { waitUntil: 'load' });
       await page.reload({ waitUntil: 'load' }); // a fresh start at that address
       await drawn();
       assert.equal(await text(page, '#viewTitle'), title, fragment);
-      assert.equal(await page.$('#resultsGrid .song-card.loading'), null, `${fragment}: no loading cards left`);
+      assert.equal(
+        await page.$('#resultsGrid .song-card.loading'),
+        null,
+        `${fragment}: no loading cards left`,
+      );
     }
     assert.deepEqual(errors, []);
   });
@@ -174,7 +292,8 @@ describe('pages with the demo catalogue', () => {
     await artistDrawn(page, 'Nadia Karim');
     const posts = [];
     page.on('request', (request) => {
-      if (request.method() === 'POST' && request.url().includes('/artists/')) posts.push(new URL(request.url()).pathname);
+      if (request.method() === 'POST' && request.url().includes('/artists/'))
+        posts.push(new URL(request.url()).pathname);
     });
     await page.click('#artistFollowBtn');
     await page.waitForTimeout(200);
@@ -183,7 +302,9 @@ describe('pages with the demo catalogue', () => {
     const user = `follower${Date.now()}`;
     const signedUp = await page.evaluate(async (name) => {
       const response = await fetch('/api/register', {
-        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username: name, password: 'correct horse 42' }),
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ username: name, password: 'correct horse 42' }),
       });
       const { state } = await import('/scripts/state.js');
       state.currentUser = name;
@@ -191,19 +312,30 @@ describe('pages with the demo catalogue', () => {
       return response.ok;
     }, user);
     assert.equal(signedUp, true);
-    await page.evaluate(() => { location.hash = '#artist/nadia%20karim'; }); // the name as a link may write it
+    await page.evaluate(() => {
+      location.hash = '#artist/nadia%20karim';
+    }); // the name as a link may write it
     await artistDrawn(page, 'Nadia Karim');
-    const followed = () => page.evaluate(async (name) => (await (await fetch(`/artists/followed?username=${name}`)).json()).artists, user);
-    const isFollowing = () => page.$eval('#artistFollowBtn', (button) => button.classList.contains('following'));
+    const followed = () =>
+      page.evaluate(
+        async (name) => (await (await fetch(`/artists/followed?username=${name}`)).json()).artists,
+        user,
+      );
+    const isFollowing = () =>
+      page.$eval('#artistFollowBtn', (button) => button.classList.contains('following'));
 
     await page.click('#artistFollowBtn');
-    await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Following artist');
+    await page.waitForFunction(
+      () => document.getElementById('toast')?.textContent === 'Following artist',
+    );
     assert.equal(await isFollowing(), true);
     assert.deepEqual((await readState(page, ['followedArtists'])).followedArtists, ['Nadia Karim']);
     assert.deepEqual(await followed(), ['Nadia Karim']);
 
     await page.click('#artistFollowBtn');
-    await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Unfollowed artist');
+    await page.waitForFunction(
+      () => document.getElementById('toast')?.textContent === 'Unfollowed artist',
+    );
     assert.equal(await isFollowing(), false);
     assert.deepEqual((await readState(page, ['followedArtists'])).followedArtists, []);
     assert.deepEqual(await followed(), []);
@@ -217,7 +349,9 @@ describe('pages with the demo catalogue', () => {
     await page.unroute('**/artists/follow');
     await page.route('**/artists/follow', (route) => route.abort());
     await page.click('#artistFollowBtn');
-    await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Failed to update follow status');
+    await page.waitForFunction(
+      () => document.getElementById('toast')?.textContent === 'Failed to update follow status',
+    );
     assert.equal(await isFollowing(), false);
     assert.deepEqual(errors, []);
   });
@@ -226,7 +360,9 @@ describe('pages with the demo catalogue', () => {
     const { page, errors } = await openPlayer('#artist/Aurora%20Vale');
     await artistDrawn(page, 'Aurora Vale');
     await page.click('.discography-btn');
-    await page.waitForFunction(() => document.querySelectorAll('.discog-entry .list-item').length > 0);
+    await page.waitForFunction(
+      () => document.querySelectorAll('.discog-entry .list-item').length > 0,
+    );
     assert.equal(await text(page, '#viewTitle'), 'Aurora Vale \u2022  Discography');
     assert.deepEqual(await activeRail(page), []);
     const reply = await catalogueJson(page, '/api/artist/Aurora%20Vale');
@@ -240,9 +376,14 @@ describe('pages with the demo catalogue', () => {
     await playing(page, titles[1]);
     await page.click('#nextBtn');
     await playing(page, titles[2]);
-    const marked = await page.$$eval('.discog-tracks .list-item.active', (rows) => rows.map((row) => row.querySelector('.list-title').textContent));
+    const marked = await page.$$eval('.discog-tracks .list-item.active', (rows) =>
+      rows.map((row) => row.querySelector('.list-title').textContent),
+    );
     assert.deepEqual(marked, [titles[2]]);
-    assert.deepEqual((await readState(page, ['playbackSource'])).playbackSource, { type: 'artist', id: 'Aurora Vale' });
+    assert.deepEqual((await readState(page, ['playbackSource'])).playbackSource, {
+      type: 'artist',
+      id: 'Aurora Vale',
+    });
     assert.deepEqual(errors, []);
   });
 
@@ -252,12 +393,16 @@ describe('pages with the demo catalogue', () => {
     const before = (await readState(page, ['currentSearchList'])).currentSearchList;
     const held = [];
     let arrived;
-    const first = new Promise((resolve) => { arrived = resolve; });
+    const first = new Promise((resolve) => {
+      arrived = resolve;
+    });
     await page.route('**/api/artist/**', (route) => {
       held.push(route);
       arrived();
     });
-    await page.evaluate(() => { location.hash = '#artist/Aurora%20Vale'; });
+    await page.evaluate(() => {
+      location.hash = '#artist/Aurora%20Vale';
+    });
     await first;
     assert.equal(await text(page, '#viewTitle'), 'Aurora Vale');
     await page.click('#navSettings');
@@ -270,8 +415,12 @@ describe('pages with the demo catalogue', () => {
     // The queue view over a loading page: closing it loads the page again.
     held.length = 0;
     await page.click('#navHome');
-    await page.evaluate(() => { location.hash = '#artist/Nadia%20Karim'; });
-    await page.waitForFunction(() => document.getElementById('viewTitle').textContent === 'Nadia Karim');
+    await page.evaluate(() => {
+      location.hash = '#artist/Nadia%20Karim';
+    });
+    await page.waitForFunction(
+      () => document.getElementById('viewTitle').textContent === 'Nadia Karim',
+    );
     await page.click('#queueBtn');
     for (const route of held.splice(0)) await route.continue();
     await page.unroute('**/api/artist/**');
@@ -287,7 +436,10 @@ describe('pages with the demo catalogue', () => {
     assert.equal(await page.$('#searchTabs'), null);
     await page.click('#queueBtn');
     assert.equal(await text(page, '#sectionLabel'), 'Results for "kestrel"');
-    assert.ok(await page.$('#searchTabs .search-tab.active[data-tab="tracks"]'), 'the tab bar is back');
+    assert.ok(
+      await page.$('#searchTabs .search-tab.active[data-tab="tracks"]'),
+      'the tab bar is back',
+    );
 
     await page.click('#navHome');
     assert.equal(await text(page, '#viewTitle'), 'Explore');
@@ -296,7 +448,9 @@ describe('pages with the demo catalogue', () => {
 
     await searchInPage(page, 'kestrel');
     await page.fill('#songSearch', '');
-    await page.waitForFunction(() => document.getElementById('viewTitle').textContent === 'Explore');
+    await page.waitForFunction(
+      () => document.getElementById('viewTitle').textContent === 'Explore',
+    );
     assert.equal(await page.$('#resultsGrid .list-item'), null);
     assert.equal(await text(page, '#sectionLabel'), '');
     assert.deepEqual(await activeRail(page), ['navHome']);
@@ -308,11 +462,29 @@ describe('names with address and markup characters', () => {
   const oddArtist = 'AC/DC #1 100% "Q" <b>x</b>';
   const oddAlbum = 'Side <i>A</i> / 50% & "more"';
   const library = {
-    artists: [{ key: 'odd', name: oddArtist }, { key: 'plain', name: 'Plain Person' }],
+    artists: [
+      { key: 'odd', name: oddArtist },
+      { key: 'plain', name: 'Plain Person' },
+    ],
     releases: [
-      { title: oddAlbum, artists: ['odd'], year: 2020, kind: 'album',
-        tracks: ['One', 'Two', 'Three'].map((word) => ({ title: `<img src=x onerror="window.__injected=1">${word}`, artists: ['odd'], durationMs: 61000 })) },
-      { title: 'Lone', artists: ['odd', 'plain'], year: 2021, kind: 'single', tracks: [{ title: 'Lone', artists: ['odd', 'plain'], durationMs: 30000 }] },
+      {
+        title: oddAlbum,
+        artists: ['odd'],
+        year: 2020,
+        kind: 'album',
+        tracks: ['One', 'Two', 'Three'].map((word) => ({
+          title: `<img src=x onerror="window.__injected=1">${word}`,
+          artists: ['odd'],
+          durationMs: 61000,
+        })),
+      },
+      {
+        title: 'Lone',
+        artists: ['odd', 'plain'],
+        year: 2021,
+        kind: 'single',
+        tracks: [{ title: 'Lone', artists: ['odd', 'plain'], durationMs: 30000 }],
+      },
     ],
   };
   let catalogue;
@@ -345,7 +517,9 @@ describe('names with address and markup characters', () => {
     // The search row links the whole artist text; that text names no one artist.
     await gridMessage(page, 'No tracks found for this artist.');
 
-    await page.evaluate((name) => { location.hash = `#artist/${encodeURIComponent(name)}`; }, oddArtist);
+    await page.evaluate((name) => {
+      location.hash = `#artist/${encodeURIComponent(name)}`;
+    }, oddArtist);
     await artistDrawn(page, oddArtist);
     assert.equal(await text(page, '#viewTitle'), oddArtist);
     assert.equal(await page.$('.artist-hero-name b'), null, 'markup shows as text');
@@ -353,14 +527,22 @@ describe('names with address and markup characters', () => {
 
     await page.click('.discography-btn');
     await page.waitForFunction(() => document.querySelectorAll('.discog-entry').length === 2);
-    assert.equal(await page.evaluate(() => location.hash), `#discography/${encodeURIComponent(oddArtist)}`);
+    assert.equal(
+      await page.evaluate(() => location.hash),
+      `#discography/${encodeURIComponent(oddArtist)}`,
+    );
     assert.equal(await text(page, '#viewTitle'), `${oddArtist} \u2022  Discography`);
     await back(page);
     await artistDrawn(page, oddArtist);
 
     await page.click('.artist-album-card .artist-album-title');
     await albumDrawn(page, oddAlbum);
-    assert.deepEqual(await page.$$eval('.album-spotify-artist .artist-link', (links) => links.map((link) => link.dataset.artist)), [oddArtist]);
+    assert.deepEqual(
+      await page.$$eval('.album-spotify-artist .artist-link', (links) =>
+        links.map((link) => link.dataset.artist),
+      ),
+      [oddArtist],
+    );
     await page.click('.album-track-row:nth-child(1) .album-track-artist .artist-link');
     await artistDrawn(page, oddArtist);
     assert.equal(await page.evaluate(() => window.__injected), undefined);

@@ -43,29 +43,42 @@ async function openPlayer() {
 async function search(page, query) {
   await page.fill('#songSearch', query);
   await page.waitForSelector('#resultsGrid .list-item');
-  return page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => ({
-    id: row.dataset.videoId, title: row.querySelector('.list-title').textContent,
-  })));
+  return page.$$eval('#resultsGrid .list-item', (rows) =>
+    rows.map((row) => ({
+      id: row.dataset.videoId,
+      title: row.querySelector('.list-title').textContent,
+    })),
+  );
 }
 
-const deck = (page) => page.evaluate(() => {
-  const shown = (id) => (getComputedStyle(document.getElementById(id)).display === 'none' ? 'none' : 'flex');
-  return {
-    title: document.getElementById('currentTitle').textContent,
-    status: document.getElementById('currentStatus').textContent,
-    play: shown('playBtn'),
-    pause: shown('pauseBtn'),
-    toast: document.getElementById('toast')?.textContent ?? '',
-    windowTitle: document.title,
-  };
-});
+const deck = (page) =>
+  page.evaluate(() => {
+    const shown = (id) =>
+      getComputedStyle(document.getElementById(id)).display === 'none' ? 'none' : 'flex';
+    return {
+      title: document.getElementById('currentTitle').textContent,
+      status: document.getElementById('currentStatus').textContent,
+      play: shown('playBtn'),
+      pause: shown('pauseBtn'),
+      toast: document.getElementById('toast')?.textContent ?? '',
+      windowTitle: document.title,
+    };
+  });
 
 // Resolves once `title` is in the deck and the element's time moves past `seconds`.
 function timeMoves(page, title, seconds = 0.5) {
-  return page.waitForFunction(([expected, past]) => {
-    const audio = document.getElementById('audio');
-    return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > past;
-  }, [title, seconds], { timeout: 20000 });
+  return page.waitForFunction(
+    ([expected, past]) => {
+      const audio = document.getElementById('audio');
+      return (
+        document.getElementById('currentTitle').textContent === expected &&
+        !audio.paused &&
+        audio.currentTime > past
+      );
+    },
+    [title, seconds],
+    { timeout: 20000 },
+  );
 }
 
 test('a start while the catalogue is down says so and gives Play back; Play starts it once the catalogue is up', async () => {
@@ -74,8 +87,12 @@ test('a start while the catalogue is down says so and gives Play back; Play star
   await catalogue.process.stop();
   try {
     await page.click('#resultsGrid .list-item >> nth=1');
-    await page.waitForFunction(() => document.getElementById('currentStatus').textContent === 'Unavailable, try again shortly',
-      null, { timeout: 20000 });
+    await page.waitForFunction(
+      () =>
+        document.getElementById('currentStatus').textContent === 'Unavailable, try again shortly',
+      null,
+      { timeout: 20000 },
+    );
     const failed = await deck(page);
     assert.equal(failed.title, rows[1].title);
     assert.equal(failed.toast, 'Unavailable, try again shortly');
@@ -117,13 +134,20 @@ test('Play with nothing loaded starts the first result, and does nothing without
   await page.click('#playBtn');
   await timeMoves(page, rows[0].title);
   const shown = await deck(page);
-  assert.deepEqual([shown.play, shown.pause, shown.windowTitle], ['none', 'flex', `${rows[0].title} - Orvel`]);
-  assert.deepEqual(await page.$$eval('#resultsGrid .list-item.active', (marked) => marked.map((row) => row.dataset.videoId)),
-    [rows[0].id]);
+  assert.deepEqual(
+    [shown.play, shown.pause, shown.windowTitle],
+    ['none', 'flex', `${rows[0].title} - Orvel`],
+  );
+  assert.deepEqual(
+    await page.$$eval('#resultsGrid .list-item.active', (marked) =>
+      marked.map((row) => row.dataset.videoId),
+    ),
+    [rows[0].id],
+  );
   assert.deepEqual(errors, []);
 });
 
-test('the playing mark stays on the playing track\'s row when another list is on screen', async () => {
+test("the playing mark stays on the playing track's row when another list is on screen", async () => {
   const { page, errors } = await openPlayer();
   const rows = await search(page, 'a');
   assert.ok(rows.length >= 3, 'the demo library answers three tracks or more');
@@ -135,13 +159,20 @@ test('the playing mark stays on the playing track\'s row when another list is on
   await page.waitForSelector('#resultsGrid .song-card');
   await page.click('#nextBtn');
   await timeMoves(page, rows[2].title, 0.1);
-  assert.deepEqual(await page.$$eval('#resultsGrid .song-card.active', (cards) => cards.length), 0,
-    'no album card is marked for sharing the playing track\'s position');
+  assert.deepEqual(
+    await page.$$eval('#resultsGrid .song-card.active', (cards) => cards.length),
+    0,
+    "no album card is marked for sharing the playing track's position",
+  );
 
   await page.click('#searchTabs .search-tab[data-tab="tracks"]');
   await page.waitForSelector('#resultsGrid .list-item');
-  assert.deepEqual(await page.$$eval('#resultsGrid .list-item.active', (marked) => marked.map((row) => row.dataset.videoId)),
-    [rows[2].id]);
+  assert.deepEqual(
+    await page.$$eval('#resultsGrid .list-item.active', (marked) =>
+      marked.map((row) => row.dataset.videoId),
+    ),
+    [rows[2].id],
+  );
   assert.deepEqual(errors, []);
 });
 
@@ -155,25 +186,41 @@ test('while a track plays the next one stands by on the second element, and take
   });
   await page.click('#resultsGrid .list-item >> nth=0');
   await timeMoves(page, rows[0].title, 0.1);
-  await page.evaluate(async () => { window.__preload = await import('/scripts/player/preload.js'); });
-  const preloaded = await page.waitForFunction(() => {
-    const track = window.__preload.preloadedTrack();
-    return track?.done ? track.id : null;
-  }, null, { timeout: 20000 });
+  await page.evaluate(async () => {
+    window.__preload = await import('/scripts/player/preload.js');
+  });
+  const preloaded = await page.waitForFunction(
+    () => {
+      const track = window.__preload.preloadedTrack();
+      return track?.done ? track.id : null;
+    },
+    null,
+    { timeout: 20000 },
+  );
   assert.equal(await preloaded.jsonValue(), rows[1].id);
   const fetchedAhead = segments.length;
-  assert.ok(fetchedAhead >= 3, `the first track's and the next one's segments: ${JSON.stringify(segments)}`);
+  assert.ok(
+    fetchedAhead >= 3,
+    `the first track's and the next one's segments: ${JSON.stringify(segments)}`,
+  );
   // Near its end the next track stands by on the second element.
-  await page.evaluate(async () => { window.__standby = await import('/scripts/player/standby.js'); });
-  const standing = await page.waitForFunction(() => window.__standby.standbyState()?.ready && window.__standby.standbyState().id,
-    null, { timeout: 60000 });
+  await page.evaluate(async () => {
+    window.__standby = await import('/scripts/player/standby.js');
+  });
+  const standing = await page.waitForFunction(
+    () => window.__standby.standbyState()?.ready && window.__standby.standbyState().id,
+    null,
+    { timeout: 60000 },
+  );
   assert.equal(await standing.jsonValue(), rows[1].id);
   await page.evaluate(recordElementSwitch);
 
   // No input: the end of the first track starts the preloaded one, on the element it stood by on, before
   // the first has run out; the first plays to its end.
   await timeMoves(page, rows[1].title, 0.1);
-  const log = await page.waitForFunction(() => window.switchLog.includes('ended first') && window.switchLog);
+  const log = await page.waitForFunction(
+    () => window.switchLog.includes('ended first') && window.switchLog,
+  );
   assert.equal(await page.evaluate(() => document.getElementById('audio').dataset.role), 'second');
   const events = await log.jsonValue();
   assert.ok(secondBeganBeforeFirstEnded(events), events.join(', '));
@@ -182,13 +229,21 @@ test('while a track plays the next one stands by on the second element, and take
   await page.click('#navSettings');
   await page.click('[data-settings-tab="audio"]');
   await page.click('#gaplessSwitchToggle + .slider');
-  const fetched = await page.waitForFunction(() => {
-    const track = window.__preload.preloadedTrack();
-    return window.__standby.standbyState() === null && track?.done ? track.id : null;
-  }, null, { timeout: 20000 });
+  const fetched = await page.waitForFunction(
+    () => {
+      const track = window.__preload.preloadedTrack();
+      return window.__standby.standbyState() === null && track?.done ? track.id : null;
+    },
+    null,
+    { timeout: 20000 },
+  );
   assert.equal(await fetched.jsonValue(), rows[2].id);
   assert.equal(await page.evaluate(() => document.getElementById('audioStandby').paused), true);
-  assert.deepEqual(await page.$$eval('#resultsGrid .list-item.active', (marked) => marked.map((row) => row.dataset.videoId)),
-    [rows[1].id]);
+  assert.deepEqual(
+    await page.$$eval('#resultsGrid .list-item.active', (marked) =>
+      marked.map((row) => row.dataset.videoId),
+    ),
+    [rows[1].id],
+  );
   assert.deepEqual(errors, []);
 });

@@ -45,7 +45,10 @@ async function openPlayer() {
         get: () => property.get.call(document),
         set: (text) => {
           const match = /^orvel_current_song=([^;]*)/.exec(text);
-          if (match) window.__songCookieWrites.push(match[1] ? JSON.parse(decodeURIComponent(match[1])) : null);
+          if (match)
+            window.__songCookieWrites.push(
+              match[1] ? JSON.parse(decodeURIComponent(match[1])) : null,
+            );
           property.set.call(document, text);
         },
       });
@@ -56,42 +59,68 @@ async function openPlayer() {
         window.__mediaHandlers[action] = handler;
         setActionHandler(action, handler);
       };
-    }));
+    }),
+  );
 }
 
 async function play(page, song, list = []) {
-  await page.evaluate(async ({ song: s, list: l }) => {
-    const { state } = await import('/scripts/state.js');
-    const { playSong } = await import('/scripts/player/audio-core.js');
-    Object.assign(state, { queue: [], searchPlaybackQueue: [], searchPlaybackIndex: -1, currentSearchList: l,
-      currentIndex: l.findIndex((entry) => entry.videoId === s.videoId), shuffleOn: false, repeatOn: false });
-    playSong(s.videoId, s.title, s.thumb, s.channel, '', s.duration);
-  }, { song, list });
+  await page.evaluate(
+    async ({ song: s, list: l }) => {
+      const { state } = await import('/scripts/state.js');
+      const { playSong } = await import('/scripts/player/audio-core.js');
+      Object.assign(state, {
+        queue: [],
+        searchPlaybackQueue: [],
+        searchPlaybackIndex: -1,
+        currentSearchList: l,
+        currentIndex: l.findIndex((entry) => entry.videoId === s.videoId),
+        shuffleOn: false,
+        repeatOn: false,
+      });
+      playSong(s.videoId, s.title, s.thumb, s.channel, '', s.duration);
+    },
+    { song, list },
+  );
 }
 
 function playingPast(page, seconds, title) {
-  return page.waitForFunction(([past, expected]) => {
-    const audio = document.getElementById('audio');
-    return !audio.paused && audio.currentTime > past
-      && (!expected || document.getElementById('currentTitle').textContent === expected);
-  }, [seconds, title], { timeout: 20000 });
+  return page.waitForFunction(
+    ([past, expected]) => {
+      const audio = document.getElementById('audio');
+      return (
+        !audio.paused &&
+        audio.currentTime > past &&
+        (!expected || document.getElementById('currentTitle').textContent === expected)
+      );
+    },
+    [seconds, title],
+    { timeout: 20000 },
+  );
 }
 
-const element = (page) => page.evaluate(() => {
-  const audio = document.getElementById('audio');
-  return { time: audio.currentTime, duration: audio.duration, paused: audio.paused, readyState: audio.readyState };
-});
+const element = (page) =>
+  page.evaluate(() => {
+    const audio = document.getElementById('audio');
+    return {
+      time: audio.currentTime,
+      duration: audio.duration,
+      paused: audio.paused,
+      readyState: audio.readyState,
+    };
+  });
 
 // The updates the host received from the page: [{ length, elapsed }], oldest first.
 function updates() {
-  return [...stack.host.process.output.stdout.matchAll(/^length=(\d+) elapsed=(\d+)$/gm)]
-    .map(([, length, elapsed]) => ({ length: Number(length), elapsed: Number(elapsed) }));
+  return [...stack.host.process.output.stdout.matchAll(/^length=(\d+) elapsed=(\d+)$/gm)].map(
+    ([, length, elapsed]) => ({ length: Number(length), elapsed: Number(elapsed) }),
+  );
 }
 
 async function until(ready, what, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   while (!ready()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(updates())}`);
+    if (Date.now() > deadline)
+      throw new Error(`timed out waiting for ${what}: ${JSON.stringify(updates())}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
@@ -108,10 +137,18 @@ const activities = () => discord.frames.filter((frame) => frame.json?.cmd === 'S
 // page open meanwhile deletes it when it is left, as no track is current there.)
 function saveSongCookie(value) {
   const text = typeof value === 'string' ? value : JSON.stringify(value);
-  return stack.browser.addCookies([{ name: 'orvel_current_song', value: encodeURIComponent(text), url: stack.host.url, sameSite: 'Lax' }]);
+  return stack.browser.addCookies([
+    {
+      name: 'orvel_current_song',
+      value: encodeURIComponent(text),
+      url: stack.host.url,
+      sameSite: 'Lax',
+    },
+  ]);
 }
 
-const shareBase = async (page) => page.evaluate(async () => (await import('/scripts/config.js')).shareBaseUrl);
+const shareBase = async (page) =>
+  page.evaluate(async () => (await import('/scripts/config.js')).shareBaseUrl);
 
 describe('the Discord activity', () => {
   test('while a track plays the host gets an update a second with the track, its position and its length', async () => {
@@ -122,7 +159,9 @@ describe('the Discord activity', () => {
     const framesBefore = activities().length;
     await play(page, song);
     await playingPast(page, 0.3, song.title);
-    await page.waitForFunction(() => document.getElementById('audio').currentTime > 4.2, null, { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('audio').currentTime > 4.2, null, {
+      timeout: 20000,
+    });
     const { time, duration } = await element(page);
     const now = Date.now() / 1000;
 
@@ -134,12 +173,22 @@ describe('the Discord activity', () => {
     assert.ok(ticks.length >= 3, JSON.stringify(sent));
     for (const [index, tick] of ticks.entries()) {
       assert.equal(tick.length, length);
-      if (index > 0) assert.ok([0, 1, 2].includes(tick.elapsed - ticks[index - 1].elapsed), JSON.stringify(ticks));
+      if (index > 0)
+        assert.ok(
+          [0, 1, 2].includes(tick.elapsed - ticks[index - 1].elapsed),
+          JSON.stringify(ticks),
+        );
     }
-    assert.ok(ticks.length <= ticks.at(-1).elapsed - ticks[0].elapsed + 2, `more than one a second: ${JSON.stringify(ticks)}`);
+    assert.ok(
+      ticks.length <= ticks.at(-1).elapsed - ticks[0].elapsed + 2,
+      `more than one a second: ${JSON.stringify(ticks)}`,
+    );
 
     // The host prints each update before it writes the frame.
-    await until(() => activities().length - framesBefore >= sent.length, 'a frame for every update');
+    await until(
+      () => activities().length - framesBefore >= sent.length,
+      'a frame for every update',
+    );
     const frames = activities().slice(framesBefore);
     const site = await shareBase(page);
     for (const frame of frames) {
@@ -176,23 +225,39 @@ describe('the Discord activity', () => {
     const linesAtPause = updates().length;
     await page.waitForTimeout(2500); // more than two ticks of the presence timer
     const afterPause = discord.frames.slice(framesBefore);
-    assert.deepEqual(afterPause.map((frame) => frame.json.args.activity), [null], 'exactly one clear');
+    assert.deepEqual(
+      afterPause.map((frame) => frame.json.args.activity),
+      [null],
+      'exactly one clear',
+    );
     assert.equal(updates().length, linesAtPause, 'no updates while paused');
 
     await page.click('#playBtn');
     await waitForUpdates(linesAtPause + 1);
-    assert.deepEqual(updates()[linesAtPause], { length: Math.trunc(paused.duration), elapsed: Math.floor(paused.time) });
+    assert.deepEqual(updates()[linesAtPause], {
+      length: Math.trunc(paused.duration),
+      elapsed: Math.floor(paused.time),
+    });
     const reconnect = discord.frames.slice(framesBefore + 1, framesBefore + 3);
-    assert.deepEqual(reconnect.map((frame) => frame.opcode), [0, 1], 'a fresh handshake, then the activity');
+    assert.deepEqual(
+      reconnect.map((frame) => frame.opcode),
+      [0, 1],
+      'a fresh handshake, then the activity',
+    );
     await playingPast(page, paused.time + 0.2);
 
     const target = Math.min(8, paused.duration - 1.5);
-    await page.evaluate((t) => { document.getElementById('audio').currentTime = t; }, target);
+    await page.evaluate((t) => {
+      document.getElementById('audio').currentTime = t;
+    }, target);
     await page.waitForFunction(() => !document.getElementById('audio').seeking);
     const linesAtSeek = updates().length;
     // An update sent just before the seek may still be on its way; the one after it is not.
     await waitForUpdates(linesAtSeek + 2);
-    assert.ok(updates().at(-1).elapsed >= Math.floor(target), JSON.stringify(updates().slice(linesAtSeek)));
+    assert.ok(
+      updates().at(-1).elapsed >= Math.floor(target),
+      JSON.stringify(updates().slice(linesAtSeek)),
+    );
     assert.deepEqual(errors, []);
   });
 });
@@ -207,15 +272,32 @@ describe('the current-song cookie and the restore', () => {
     const withLength = writes.filter((record) => record.duration > 0);
     assert.ok(withLength.length >= 3, JSON.stringify(writes));
     const seconds = withLength.map((record) => Math.floor(record.timestamp));
-    assert.deepEqual(seconds, [...new Set(seconds)].sort((a, b) => a - b), 'one write per whole second, in order');
-    assert.deepEqual(Object.keys(writes.at(-1)), ['videoId', 'title', 'artist', 'thumb', 'timestamp', 'duration']);
+    assert.deepEqual(
+      seconds,
+      [...new Set(seconds)].sort((a, b) => a - b),
+      'one write per whole second, in order',
+    );
+    assert.deepEqual(Object.keys(writes.at(-1)), [
+      'videoId',
+      'title',
+      'artist',
+      'thumb',
+      'timestamp',
+      'duration',
+    ]);
     assert.equal(writes.at(-1).videoId, song.videoId);
     assert.deepEqual(errors, []);
   });
 
   test('a reload shows the last track paused at its saved second, with its lyrics and one presence update', async () => {
     const { page, errors } = await openPlayer();
-    const song = { videoId: '4', title: 'Demo track 4', thumb: '', channel: 'Demo Artist, Guest', duration: '' };
+    const song = {
+      videoId: '4',
+      title: 'Demo track 4',
+      thumb: '',
+      channel: 'Demo Artist, Guest',
+      duration: '',
+    };
     await play(page, song);
     await playingPast(page, 3.3, song.title);
     await page.click('#pauseBtn');
@@ -224,23 +306,44 @@ describe('the current-song cookie and the restore', () => {
 
     const linesBefore = updates().length;
     await page.reload({ waitUntil: 'load' });
-    await page.waitForFunction(() => document.getElementById('audio').readyState >= 1
-      && document.querySelectorAll('#lyrics-container .lyrics-line').length === 5, null, { timeout: 20000 });
+    await page.waitForFunction(
+      () =>
+        document.getElementById('audio').readyState >= 1 &&
+        document.querySelectorAll('#lyrics-container .lyrics-line').length === 5,
+      null,
+      { timeout: 20000 },
+    );
     await page.waitForTimeout(2000); // room for any further update, of which there must be none
     const restored = await element(page);
     assert.equal(restored.paused, true);
-    assert.ok(Math.abs(restored.time - saved.timestamp) < 0.01, `at ${restored.time}, saved ${saved.timestamp}`);
+    assert.ok(
+      Math.abs(restored.time - saved.timestamp) < 0.01,
+      `at ${restored.time}, saved ${saved.timestamp}`,
+    );
     const deck = await page.evaluate(() => {
       const byId = (id) => document.getElementById(id);
       return {
-        title: byId('currentTitle').textContent, artists: [...byId('currentStatus').querySelectorAll('.artist-link')].map((a) => a.textContent),
-        time: byId('currentTime').textContent, play: byId('playBtn').style.display, pause: byId('pauseBtn').style.display,
+        title: byId('currentTitle').textContent,
+        artists: [...byId('currentStatus').querySelectorAll('.artist-link')].map(
+          (a) => a.textContent,
+        ),
+        time: byId('currentTime').textContent,
+        play: byId('playBtn').style.display,
+        pause: byId('pauseBtn').style.display,
       };
     });
     const secondText = `0:${String(Math.floor(saved.timestamp)).padStart(2, '0')}`;
-    assert.deepEqual(deck, { title: 'Demo track 4', artists: ['Demo Artist', 'Guest'], time: secondText, play: 'flex', pause: 'none' });
+    assert.deepEqual(deck, {
+      title: 'Demo track 4',
+      artists: ['Demo Artist', 'Guest'],
+      time: secondText,
+      play: 'flex',
+      pause: 'none',
+    });
     // Sent before the track has loaded: the saved second and the saved length.
-    assert.deepEqual(updates().slice(linesBefore), [{ length: Math.trunc(saved.duration), elapsed: Math.floor(saved.timestamp) }]);
+    assert.deepEqual(updates().slice(linesBefore), [
+      { length: Math.trunc(saved.duration), elapsed: Math.floor(saved.timestamp) },
+    ]);
 
     // Play goes on from the saved second, and the activity follows it.
     await page.click('#playBtn');
@@ -252,23 +355,40 @@ describe('the current-song cookie and the restore', () => {
     assert.deepEqual(errors, []);
   });
 
-  test('a saved second past the track\'s end leaves it at its end, paused, and nothing else starts', async () => {
+  test("a saved second past the track's end leaves it at its end, paused, and nothing else starts", async () => {
     const { page: first } = await openPlayer();
     await first.evaluate(() => {
       // With a playback context, an "ended" from the restore would start the context's next track.
-      const entry = (id) => ({ videoId: id, title: `T${id}`, thumb: '', channel: 'A', duration: '' });
+      const entry = (id) => ({
+        videoId: id,
+        title: `T${id}`,
+        thumb: '',
+        channel: 'A',
+        duration: '',
+      });
       localStorage.setItem('orvel_search_playback_queue', JSON.stringify([entry('2'), entry('3')]));
       localStorage.setItem('orvel_search_playback_index', '0');
     });
     await first.close();
-    await saveSongCookie({ videoId: '2', title: 'Two', artist: 'A', thumb: '', timestamp: 999, duration: 0 });
+    await saveSongCookie({
+      videoId: '2',
+      title: 'Two',
+      artist: 'A',
+      thumb: '',
+      timestamp: 999,
+      duration: 0,
+    });
     const streamed = [];
     watchRequests((url) => url.pathname === '/stream' && streamed.push(url.searchParams.get('id')));
     const { page, errors } = await openPlayer();
-    await page.waitForFunction(() => {
-      const audio = document.getElementById('audio');
-      return audio.readyState >= 1 && audio.currentTime > 0 && !audio.seeking;
-    }, null, { timeout: 20000 });
+    await page.waitForFunction(
+      () => {
+        const audio = document.getElementById('audio');
+        return audio.readyState >= 1 && audio.currentTime > 0 && !audio.seeking;
+      },
+      null,
+      { timeout: 20000 },
+    );
     await page.waitForTimeout(1500);
     const restored = await element(page);
     assert.equal(restored.paused, true);
@@ -288,19 +408,26 @@ describe('the current-song cookie and the restore', () => {
     assert.equal(await page.evaluate(() => document.cookie.includes('orvel_current_song')), false);
     assert.equal(await page.textContent('#currentTitle'), 'Select a track');
     assert.equal(await page.textContent('#currentStatus'), 'No track playing');
-    assert.deepEqual(requests.filter((path) => path === '/stream' || path === '/api/lyrics'), []);
+    assert.deepEqual(
+      requests.filter((path) => path === '/stream' || path === '/api/lyrics'),
+      [],
+    );
     assert.deepEqual(errors, []);
   });
 });
 
 describe('the system media session', () => {
-  const session = (page) => page.evaluate(() => {
-    const { metadata, playbackState } = navigator.mediaSession;
-    return {
-      title: metadata?.title, artist: metadata?.artist, artwork: metadata?.artwork.map((art) => [art.src, art.sizes]),
-      playbackState, actions: Object.keys(window.__mediaHandlers).sort(),
-    };
-  });
+  const session = (page) =>
+    page.evaluate(() => {
+      const { metadata, playbackState } = navigator.mediaSession;
+      return {
+        title: metadata?.title,
+        artist: metadata?.artist,
+        artwork: metadata?.artwork.map((art) => [art.src, art.sizes]),
+        playbackState,
+        actions: Object.keys(window.__mediaHandlers).sort(),
+      };
+    });
   const act = (page, action, details = {}) =>
     page.evaluate(([a, d]) => window.__mediaHandlers[a]({ action: a, ...d }), [action, details]);
 
@@ -315,16 +442,30 @@ describe('the system media session', () => {
     assert.equal(shown.artist, list[0].channel);
     assert.equal(shown.playbackState, 'playing');
     const artwork = new URL(list[0].thumb, stack.host.url).href;
-    assert.deepEqual(shown.artwork, [[artwork, '96x96'], [artwork, '256x256'], [artwork, '512x512']]);
+    assert.deepEqual(shown.artwork, [
+      [artwork, '96x96'],
+      [artwork, '256x256'],
+      [artwork, '512x512'],
+    ]);
     assert.deepEqual(shown.actions, ['nexttrack', 'pause', 'play', 'previoustrack', 'seekto']);
 
     const closedBefore = discord.closedConnections;
     await act(page, 'pause');
     assert.equal((await element(page)).paused, true);
-    assert.equal(await page.evaluate(() => document.getElementById('playBtn').style.display), 'flex');
+    assert.equal(
+      await page.evaluate(() => document.getElementById('playBtn').style.display),
+      'flex',
+    );
     shown = await session(page);
     assert.equal(shown.playbackState, 'paused');
-    assert.deepEqual(shown.actions, ['nexttrack', 'pause', 'play', 'previoustrack', 'seekto', 'stop']);
+    assert.deepEqual(shown.actions, [
+      'nexttrack',
+      'pause',
+      'play',
+      'previoustrack',
+      'seekto',
+      'stop',
+    ]);
     await discord.waitForClosedConnections(closedBefore + 1); // a pause from the system clears like the button
 
     await act(page, 'seekto', { seekTime: 4.5 });

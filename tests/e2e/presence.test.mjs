@@ -8,12 +8,24 @@ import { startHeadless, tempDir } from '../support/processes.mjs';
 import { startFakeDiscord } from '../support/fake-discord.mjs';
 
 const appId = '1234567890123456789';
-const song = ['Song', 'Artist', 200, 50, 'https://img.example/a.jpg', 'Listen', 'https://orvel.example/track/1'];
+const song = [
+  'Song',
+  'Artist',
+  200,
+  50,
+  'https://img.example/a.jpg',
+  'Listen',
+  'https://orvel.example/track/1',
+];
 
 // Calls window.App[method] in the page; resolves with { ok, value } or { ok: false, error }.
 function callApp(page, method, args) {
   return page.evaluate(
-    ([m, a]) => window.App[m](...a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
+    ([m, a]) =>
+      window.App[m](...a).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, error }),
+      ),
     [method, args],
   );
 }
@@ -72,8 +84,15 @@ describe('window.App against a fake Discord', () => {
     });
     assert.equal(timestamps.end - timestamps.start, 200);
     // start is "now - 50 s" by the host's clock; allow for a slow machine, not for a wrong formula.
-    assert.ok(Math.abs(timestamps.start - (Date.now() / 1000 - 50)) < 30, `start ${timestamps.start}`);
-    assert.deepEqual(Object.keys(args.activity), Object.keys(args.activity).sort(), 'keys in ascending order');
+    assert.ok(
+      Math.abs(timestamps.start - (Date.now() / 1000 - 50)) < 30,
+      `start ${timestamps.start}`,
+    );
+    assert.deepEqual(
+      Object.keys(args.activity),
+      Object.keys(args.activity).sort(),
+      'keys in ascending order',
+    );
     assert.ok(updateLines(host).includes('length=200 elapsed=50'));
   });
 
@@ -106,7 +125,10 @@ describe('window.App against a fake Discord', () => {
 
   test('a clear sends a null activity and closes the connection', async () => {
     const closedBefore = discord.closedConnections;
-    assert.deepEqual(await callApp(page, 'ClearDiscordPresence', []), { ok: true, value: undefined });
+    assert.deepEqual(await callApp(page, 'ClearDiscordPresence', []), {
+      ok: true,
+      value: undefined,
+    });
     await discord.waitForClosedConnections(closedBefore + 1);
     const cleared = discord.frames.at(-1);
     assert.equal(cleared.opcode, 1);
@@ -136,7 +158,10 @@ test('stopping orvel-headless while connected clears the activity before it exit
 
 test('with Discord absent the page gets the host error text unchanged', async () => {
   const runtimeDir = tempDir('presence-absent');
-  const host = await startHeadless({ catalogueUrl: 'http://127.0.0.1:9', env: { XDG_RUNTIME_DIR: runtimeDir } });
+  const host = await startHeadless({
+    catalogueUrl: 'http://127.0.0.1:9',
+    env: { XDG_RUNTIME_DIR: runtimeDir },
+  });
   const browser = await launchBrowser();
   try {
     const { page } = await openPage(browser, host.url);
@@ -146,7 +171,10 @@ test('with Discord absent the page gets the host error text unchanged', async ()
       error: `failed to connect to Discord: Timed out waiting for pipe '${path.join(runtimeDir, 'discord-ipc-0')}' to come available`,
     });
     assert.ok(updateLines(host).includes('length=200 elapsed=50'));
-    assert.deepEqual(await callApp(page, 'ClearDiscordPresence', []), { ok: true, value: undefined });
+    assert.deepEqual(await callApp(page, 'ClearDiscordPresence', []), {
+      ok: true,
+      value: undefined,
+    });
   } finally {
     await browser.close();
     await host.process.stop();

@@ -10,38 +10,60 @@ import { searchInPage, searchSongs, usePlayerStack } from '../support/player-sta
 
 const stack = usePlayerStack();
 
-const wired = (page) => page.waitForFunction(() => document.getElementById('songSearch').placeholder === 'Search songs, artists...');
+const wired = (page) =>
+  page.waitForFunction(
+    () => document.getElementById('songSearch').placeholder === 'Search songs, artists...',
+  );
 
 const openPlayer = () => stack.openFreshPage();
 
-const queueCall = (page, name, ...args) => page.evaluate(async ({ name: operation, args: values }) => {
-  const queue = await import('/scripts/queue/queue-manager.js');
-  queue[operation](...values);
-}, { name, args });
+const queueCall = (page, name, ...args) =>
+  page.evaluate(
+    async ({ name: operation, args: values }) => {
+      const queue = await import('/scripts/queue/queue-manager.js');
+      queue[operation](...values);
+    },
+    { name, args },
+  );
 
-const readState = (page, keys) => page.evaluate(async (k) => {
-  const { state } = await import('/scripts/state.js');
-  return JSON.parse(JSON.stringify(Object.fromEntries(k.map((key) => [key, state[key]]))));
-}, keys);
+const readState = (page, keys) =>
+  page.evaluate(async (k) => {
+    const { state } = await import('/scripts/state.js');
+    return JSON.parse(JSON.stringify(Object.fromEntries(k.map((key) => [key, state[key]]))));
+  }, keys);
 
-const queuedIds = async (page) => (await readState(page, ['queue'])).queue.map((song) => song.videoId);
+const queuedIds = async (page) =>
+  (await readState(page, ['queue'])).queue.map((song) => song.videoId);
 
 async function queueCookie(page) {
-  const cookie = (await page.context().cookies(stack.host.url)).find((entry) => entry.name === 'orvel_queue');
+  const cookie = (await page.context().cookies(stack.host.url)).find(
+    (entry) => entry.name === 'orvel_queue',
+  );
   return cookie ? JSON.parse(decodeURIComponent(cookie.value)) : null;
 }
 
 function playing(page, title) {
-  return page.waitForFunction((expected) => {
-    const audio = document.getElementById('audio');
-    return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
-  }, title, { timeout: 20000 });
+  return page.waitForFunction(
+    (expected) => {
+      const audio = document.getElementById('audio');
+      return (
+        document.getElementById('currentTitle').textContent === expected &&
+        !audio.paused &&
+        audio.currentTime > 0
+      );
+    },
+    title,
+    { timeout: 20000 },
+  );
 }
 
 const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
-const hasClass = (page, selector, name) => page.$eval(selector, (element, c) => element.classList.contains(c), name);
-const shown = (page, selector) => page.$eval(selector, (element) => element.style.display !== 'none');
-const queueRowIds = (page) => page.$$eval('#resultsGrid .queue-item', (rows) => rows.map((row) => row.dataset.videoId));
+const hasClass = (page, selector, name) =>
+  page.$eval(selector, (element, c) => element.classList.contains(c), name);
+const shown = (page, selector) =>
+  page.$eval(selector, (element) => element.style.display !== 'none');
+const queueRowIds = (page) =>
+  page.$$eval('#resultsGrid .queue-item', (rows) => rows.map((row) => row.dataset.videoId));
 const ids = (songs) => songs.map((song) => song.videoId);
 
 describe('play queue', () => {
@@ -60,10 +82,17 @@ describe('play queue', () => {
   test('the queue plays before the context and survives a reload; then the context goes on', async () => {
     const { page, errors } = await openPlayer();
     await searchInPage(page, 'kestrel');
-    const context = await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => row.songRecord));
-    const extra = [...await searchSongs(page, 'wild'), ...await searchSongs(page, 'midnight')]
-      .filter((song) => !ids(context).includes(song.videoId));
-    assert.ok(context.length >= 2 && extra.length >= 2, 'the demo library has tracks outside the context');
+    const context = await page.$$eval('#resultsGrid .list-item', (rows) =>
+      rows.map((row) => row.songRecord),
+    );
+    const extra = [
+      ...(await searchSongs(page, 'wild')),
+      ...(await searchSongs(page, 'midnight')),
+    ].filter((song) => !ids(context).includes(song.videoId));
+    assert.ok(
+      context.length >= 2 && extra.length >= 2,
+      'the demo library has tracks outside the context',
+    );
     const [first, second] = extra;
 
     await page.click('#resultsGrid .list-item-wrap:nth-child(1) .list-num');
@@ -90,14 +119,23 @@ describe('play queue', () => {
   test('a queue too long for its cookie comes back whole after a reload', async () => {
     const { page, errors } = await openPlayer();
     const songs = await searchSongs(page, 'kestrel');
-    const long = Array.from({ length: 40 }, (_, i) => ({ ...songs[i % songs.length], title: `${songs[i % songs.length].title} ${'·'.repeat(40)} ${i}` }));
+    const long = Array.from({ length: 40 }, (_, i) => ({
+      ...songs[i % songs.length],
+      title: `${songs[i % songs.length].title} ${'·'.repeat(40)} ${i}`,
+    }));
     for (const song of long) await queueCall(page, 'addToQueue', song);
     const head = await queueCookie(page);
-    assert.ok(head.length > 0 && head.length < long.length, `the cookie holds the head (${head.length} entries)`);
+    assert.ok(
+      head.length > 0 && head.length < long.length,
+      `the cookie holds the head (${head.length} entries)`,
+    );
     await page.reload({ waitUntil: 'load' });
     await wired(page);
     const restored = (await readState(page, ['queue'])).queue;
-    assert.deepEqual(restored.map((song) => song.title), long.map((song) => song.title));
+    assert.deepEqual(
+      restored.map((song) => song.title),
+      long.map((song) => song.title),
+    );
     assert.deepEqual(errors, []);
   });
 });
@@ -127,8 +165,11 @@ describe('queue view', () => {
     assert.deepEqual(await queueRowIds(page), ids([a, b, c, d]));
     const target = await page.$('#resultsGrid .queue-item:nth-child(3)');
     const box = await target.boundingBox();
-    await page.dragAndDrop('#resultsGrid .queue-item:nth-child(1) h4', '#resultsGrid .queue-item:nth-child(3)',
-      { targetPosition: { x: box.width / 2, y: box.height - 4 } });
+    await page.dragAndDrop(
+      '#resultsGrid .queue-item:nth-child(1) h4',
+      '#resultsGrid .queue-item:nth-child(3)',
+      { targetPosition: { x: box.width / 2, y: box.height - 4 } },
+    );
     await page.waitForFunction(() => !document.querySelector('.queue-item.dragging'));
     assert.deepEqual(await queuedIds(page), ids([b, c, a, d]));
     assert.deepEqual(await queueRowIds(page), ids([b, c, a, d]));
@@ -140,7 +181,8 @@ describe('queue view', () => {
     assert.deepEqual(await queueRowIds(page), ids([b, c, d]));
     assert.equal(await text(page, '#sectionLabel'), '3 songs up next');
 
-    for (let left = 3; left > 0; left -= 1) await page.click('#resultsGrid .queue-item:nth-child(1) .q-remove');
+    for (let left = 3; left > 0; left -= 1)
+      await page.click('#resultsGrid .queue-item:nth-child(1) .q-remove');
     assert.equal(await text(page, '#sectionLabel'), 'Queue is empty');
     assert.match(await text(page, '#resultsGrid'), /^Add songs by right-clicking any track/);
     assert.equal(await queueCookie(page), null);
@@ -151,22 +193,33 @@ describe('queue view', () => {
   test('opening and closing the queue view over search results brings back the same rows and the tab bar; the rows still play', async () => {
     const { page, errors } = await openPlayer();
     await searchInPage(page, 'kestrel');
-    const titles = await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row, i) => {
-      row.ownMark = i;
-      return row.querySelector('.list-title').textContent;
-    }));
+    const titles = await page.$$eval('#resultsGrid .list-item', (rows) =>
+      rows.map((row, i) => {
+        row.ownMark = i;
+        return row.querySelector('.list-title').textContent;
+      }),
+    );
     await page.click('#queueBtn');
     assert.equal(await text(page, '#viewTitle'), 'Queue');
     assert.equal(await page.$('#searchTabs'), null);
     assert.equal(await hasClass(page, '#navSearch', 'active'), true);
     await page.click('#queueBtn');
-    assert.deepEqual(await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => row.ownMark)), titles.map((_, i) => i));
+    assert.deepEqual(
+      await page.$$eval('#resultsGrid .list-item', (rows) => rows.map((row) => row.ownMark)),
+      titles.map((_, i) => i),
+    );
     assert.equal(await text(page, '#sectionLabel'), 'Results for "kestrel"');
     assert.equal(await text(page, '#viewTitle'), 'Search');
-    assert.ok(await page.$('#searchTabs .search-tab.active'), 'the tab bar comes back with its tab');
+    assert.ok(
+      await page.$('#searchTabs .search-tab.active'),
+      'the tab bar comes back with its tab',
+    );
     await page.click('#resultsGrid .list-item-wrap:nth-child(2) .list-num');
     await playing(page, titles[1]);
-    assert.equal(await hasClass(page, '#resultsGrid .list-item-wrap:nth-child(2) .list-item', 'active'), true);
+    assert.equal(
+      await hasClass(page, '#resultsGrid .list-item-wrap:nth-child(2) .list-item', 'active'),
+      true,
+    );
     assert.deepEqual(errors, []);
   });
 });
@@ -179,7 +232,8 @@ describe('back history', () => {
       while (state._goingBack) await new Promise((resolve) => setTimeout(resolve, 10));
     });
   }
-  const history = async (page) => (await readState(page, ['navHistory'])).navHistory.map((entry) => entry.type);
+  const history = async (page) =>
+    (await readState(page, ['navHistory'])).navHistory.map((entry) => entry.type);
 
   test('home, a search, Settings, then back to the results and back again to home', async () => {
     const { page, errors } = await openPlayer();
@@ -213,7 +267,12 @@ describe('back history', () => {
     const alternate = ['#navSettings', '#navChangelog'];
     for (let i = 0; i < 23; i += 1) await page.click(alternate[i % 2]);
     // 25 recorded: home, recents, credits (counts as home), then settings and changelog in turn
-    const recorded = ['home', 'recents', 'home', ...Array.from({ length: 22 }, (_, i) => (i % 2 === 0 ? 'settings' : 'changelog'))];
+    const recorded = [
+      'home',
+      'recents',
+      'home',
+      ...Array.from({ length: 22 }, (_, i) => (i % 2 === 0 ? 'settings' : 'changelog')),
+    ];
     assert.deepEqual(await history(page), recorded.slice(-20));
     for (let i = 0; i < 20; i += 1) {
       assert.equal(await shown(page, '#headerBackBtn'), true, `back press ${i + 1}`);

@@ -19,13 +19,30 @@ const library = {
   ],
   releases: [
     {
-      title: 'Blue Hours', artists: ['nova'], year: 2021, kind: 'album',
+      title: 'Blue Hours',
+      artists: ['nova'],
+      year: 2021,
+      kind: 'album',
       tracks: ['One', 'Two', 'Three', 'Four', 'Five'].map((word, i) => ({
-        title: `Blue ${word}`, artists: word === 'Four' ? ['nova', 'kite'] : ['nova'], durationMs: 61000 + i * 1000, popularity: 90 - i * 10,
+        title: `Blue ${word}`,
+        artists: word === 'Four' ? ['nova', 'kite'] : ['nova'],
+        durationMs: 61000 + i * 1000,
+        popularity: 90 - i * 10,
       })),
     },
-    { title: 'Markup', artists: ['tag'], kind: 'single', tracks: [{ title: markupTitle, artists: ['tag'], durationMs: 30000 }] },
-    { title: oddTitle, artists: ['kite'], kind: 'single', year: 1999, tracks: [{ title: oddTitle, artists: ['kite'], durationMs: 30000 }] },
+    {
+      title: 'Markup',
+      artists: ['tag'],
+      kind: 'single',
+      tracks: [{ title: markupTitle, artists: ['tag'], durationMs: 30000 }],
+    },
+    {
+      title: oddTitle,
+      artists: ['kite'],
+      kind: 'single',
+      year: 1999,
+      tracks: [{ title: oddTitle, artists: ['kite'], durationMs: 30000 }],
+    },
   ],
 };
 
@@ -43,7 +60,11 @@ function noteHandledSearchReplies() {
         try {
           return await read();
         } finally {
-          setTimeout(() => window.__handledSearches.push(new URL(address, location.href).searchParams.get('q')), 0);
+          setTimeout(
+            () =>
+              window.__handledSearches.push(new URL(address, location.href).searchParams.get('q')),
+            0,
+          );
         }
       };
     }
@@ -77,7 +98,10 @@ async function openSearchPage(host, { width = 1024, height = 768 } = {}) {
   });
   await page.addInitScript(noteHandledSearchReplies);
   await page.goto(host.url, { waitUntil: 'load' });
-  await page.waitForFunction(() => document.getElementById('songSearch').placeholder !== 'Search for tracks, artists, albums...');
+  await page.waitForFunction(
+    () =>
+      document.getElementById('songSearch').placeholder !== 'Search for tracks, artists, albums...',
+  );
   return { page, errors, searches };
 }
 
@@ -110,15 +134,21 @@ function searchState(page) {
 }
 
 function waitForResults(page, query) {
-  return page.waitForFunction((q) => document.getElementById('sectionLabel').textContent === `Results for "${q}"`
-    && document.getElementById('searchTabs') && window.__handledSearches.includes(q), query);
+  return page.waitForFunction(
+    (q) =>
+      document.getElementById('sectionLabel').textContent === `Results for "${q}"` &&
+      document.getElementById('searchTabs') &&
+      window.__handledSearches.includes(q),
+    query,
+  );
 }
 
 function waitUntilHandled(page, query) {
   return page.waitForFunction((q) => window.__handledSearches.includes(q), query);
 }
 
-const rowTitles = (page) => page.$$eval('#resultsGrid .list-item .list-title', (titles) => titles.map((t) => t.textContent));
+const rowTitles = (page) =>
+  page.$$eval('#resultsGrid .list-item .list-title', (titles) => titles.map((t) => t.textContent));
 const gridText = (page) => page.$eval('#resultsGrid', (grid) => grid.textContent);
 const viewTitle = (page) => page.$eval('#viewTitle', (title) => title.textContent);
 
@@ -126,11 +156,16 @@ const viewTitle = (page) => page.$eval('#viewTitle', (title) => title.textConten
 async function holdSearches(page, query) {
   const held = [];
   let arrived;
-  const first = new Promise((resolve) => { arrived = resolve; });
-  await page.route((url) => url.pathname === '/api/search' && url.searchParams.get('q') === query, (route) => {
-    held.push(route);
-    arrived();
+  const first = new Promise((resolve) => {
+    arrived = resolve;
   });
+  await page.route(
+    (url) => url.pathname === '/api/search' && url.searchParams.get('q') === query,
+    (route) => {
+      held.push(route);
+      arrived();
+    },
+  );
   return { held, first };
 }
 
@@ -155,42 +190,77 @@ describe('search with the catalogue running', () => {
     assert.equal(await viewTitle(page), 'Search');
     assert.equal(await page.$eval('#navSearch', (b) => b.classList.contains('active')), true);
 
-    assert.deepEqual((await rowTitles(page)).sort(), ['Blue Five', 'Blue Four', 'Blue One', 'Blue Three', 'Blue Two']);
+    assert.deepEqual((await rowTitles(page)).sort(), [
+      'Blue Five',
+      'Blue Four',
+      'Blue One',
+      'Blue Three',
+      'Blue Two',
+    ]);
     // The rows fade in, and a finished fade leaves nothing behind: an animation held for its end state
     // would stay on every row for as long as the list is shown.
-    await page.waitForFunction(() => {
-      const wraps = [...document.querySelectorAll('#resultsGrid > .fade-in')];
-      return wraps.length > 0 && wraps.every((wrap) => wrap.getAnimations().length === 0 && getComputedStyle(wrap).opacity === '1');
-    }, null, { timeout: 3000 });
-    const links = await page.$$eval('#resultsGrid .list-item', (rows) => rows
-      .filter((row) => row.querySelector('.list-title').textContent === 'Blue Four')
-      .flatMap((row) => [...row.querySelectorAll('.artist-link')].map((link) => link.dataset.artist)));
+    await page.waitForFunction(
+      () => {
+        const wraps = [...document.querySelectorAll('#resultsGrid > .fade-in')];
+        return (
+          wraps.length > 0 &&
+          wraps.every(
+            (wrap) => wrap.getAnimations().length === 0 && getComputedStyle(wrap).opacity === '1',
+          )
+        );
+      },
+      null,
+      { timeout: 3000 },
+    );
+    const links = await page.$$eval('#resultsGrid .list-item', (rows) =>
+      rows
+        .filter((row) => row.querySelector('.list-title').textContent === 'Blue Four')
+        .flatMap((row) =>
+          [...row.querySelectorAll('.artist-link')].map((link) => link.dataset.artist),
+        ),
+    );
     assert.deepEqual(links, ['Nova Lane, Kite Harbor'], 'one link for the whole artist text');
 
-    const indicatorUnder = (key) => page.evaluate((tab) => {
-      const button = document.querySelector(`#searchTabs .search-tab[data-tab="${tab}"]`);
-      const indicator = document.querySelector('#searchTabs .tab-indicator');
-      return button.classList.contains('active') && indicator.style.width === `${button.offsetWidth}px`
-        && indicator.style.transform === `translateX(${button.offsetLeft}px)`;
-    }, key);
-    await page.waitForFunction(() => document.querySelector('#searchTabs .tab-indicator').style.width !== '');
+    const indicatorUnder = (key) =>
+      page.evaluate((tab) => {
+        const button = document.querySelector(`#searchTabs .search-tab[data-tab="${tab}"]`);
+        const indicator = document.querySelector('#searchTabs .tab-indicator');
+        return (
+          button.classList.contains('active') &&
+          indicator.style.width === `${button.offsetWidth}px` &&
+          indicator.style.transform === `translateX(${button.offsetLeft}px)`
+        );
+      }, key);
+    await page.waitForFunction(
+      () => document.querySelector('#searchTabs .tab-indicator').style.width !== '',
+    );
     assert.equal(await indicatorUnder('tracks'), true);
 
     await page.click('#searchTabs .search-tab[data-tab="artists"]');
-    assert.deepEqual(await page.$$eval('#resultsGrid .song-card h3', (h) => h.map((e) => e.textContent)), ['Nova Lane']);
+    assert.deepEqual(
+      await page.$$eval('#resultsGrid .song-card h3', (h) => h.map((e) => e.textContent)),
+      ['Nova Lane'],
+    );
     await page.waitForFunction(() => {
       const button = document.querySelector('#searchTabs .search-tab[data-tab="artists"]');
-      return document.querySelector('#searchTabs .tab-indicator').style.transform === `translateX(${button.offsetLeft}px)`;
+      return (
+        document.querySelector('#searchTabs .tab-indicator').style.transform ===
+        `translateX(${button.offsetLeft}px)`
+      );
     });
     assert.equal(await indicatorUnder('artists'), true);
     await page.click('#resultsGrid .song-card');
     assert.equal(await page.evaluate(() => location.hash), '#artist/Nova%20Lane');
-    await page.waitForFunction(() => document.querySelector('.artist-hero-name')?.textContent === 'Nova Lane');
+    await page.waitForFunction(
+      () => document.querySelector('.artist-hero-name')?.textContent === 'Nova Lane',
+    );
     await page.click('#headerBackBtn'); // the results come back on the tab they were left on
     await page.waitForSelector('#searchTabs .search-tab.active[data-tab="artists"]');
 
     await page.click('#searchTabs .search-tab[data-tab="albums"]');
-    const albums = await page.$$eval('#resultsGrid .song-card', (cards) => cards.map((c) => [c.querySelector('h3').textContent, c.querySelector('p').textContent]));
+    const albums = await page.$$eval('#resultsGrid .song-card', (cards) =>
+      cards.map((c) => [c.querySelector('h3').textContent, c.querySelector('p').textContent]),
+    );
     assert.deepEqual(albums, [['Blue Hours', 'Nova Lane \u00b7 2021']]);
     await page.click('#resultsGrid .song-card');
     assert.match(await page.evaluate(() => location.hash), /^#album\/\d+$/);
@@ -205,12 +275,22 @@ describe('search with the catalogue running', () => {
     const firstRow = await page.$('#resultsGrid .list-item');
     await page.press('#songSearch', 'Enter');
     assert.equal((await searchState(page)).pendingSearchQuery, '');
-    assert.equal(await firstRow.evaluate((row) => row.isConnected), true, 'the rows are not drawn again');
+    assert.equal(
+      await firstRow.evaluate((row) => row.isConnected),
+      true,
+      'the rows are not drawn again',
+    );
 
-    await page.$eval('#songSearch', (field) => { field.value = 'nova'; });
+    await page.$eval('#songSearch', (field) => {
+      field.value = 'nova';
+    });
     await page.press('#songSearch', 'Enter');
     await waitForResults(page, 'nova');
-    assert.deepEqual(searches, ['blue', 'nova'], 'no input event: only Enter sent the second request');
+    assert.deepEqual(
+      searches,
+      ['blue', 'nova'],
+      'no input event: only Enter sent the second request',
+    );
     assert.deepEqual(errors, []);
   });
 
@@ -253,8 +333,10 @@ describe('search with the catalogue running', () => {
 
   test('an empty reply and a reply of JSON null show the empty-tab messages', async () => {
     const { page, errors } = await openSearchPage(host);
-    await page.route((url) => url.pathname === '/api/search' && url.searchParams.get('q') === 'null reply',
-      (route) => route.fulfill({ status: 200, contentType: 'application/json', body: 'null' }));
+    await page.route(
+      (url) => url.pathname === '/api/search' && url.searchParams.get('q') === 'null reply',
+      (route) => route.fulfill({ status: 200, contentType: 'application/json', body: 'null' }),
+    );
     for (const query of ['zzzzqq', 'null reply']) {
       await typeInHeader(page, query);
       await waitForResults(page, query);
@@ -285,10 +367,22 @@ describe('search with the catalogue running', () => {
     await waitForResults(page, 'tagged');
     await page.click('#searchTabs .search-tab[data-tab="tracks"]');
     assert.deepEqual(await rowTitles(page), [markupTitle]);
-    assert.equal(await page.$$eval('#resultsGrid img:not(.list-thumb), #resultsGrid b', (found) => found.length), 0);
-    assert.equal(await page.$eval('#resultsGrid .artist-link', (link) => link.textContent), markupArtist);
+    assert.equal(
+      await page.$$eval(
+        '#resultsGrid img:not(.list-thumb), #resultsGrid b',
+        (found) => found.length,
+      ),
+      0,
+    );
+    assert.equal(
+      await page.$eval('#resultsGrid .artist-link', (link) => link.textContent),
+      markupArtist,
+    );
     await page.click('#searchTabs .search-tab[data-tab="artists"]');
-    assert.equal(await page.$eval('#resultsGrid .song-card h3', (h) => h.textContent), markupArtist);
+    assert.equal(
+      await page.$eval('#resultsGrid .song-card h3', (h) => h.textContent),
+      markupArtist,
+    );
     await page.click('#searchTabs .search-tab[data-tab="albums"]');
     assert.equal(await page.$eval('#resultsGrid .song-card p', (p) => p.textContent), markupArtist);
     assert.equal(await page.evaluate(() => window.__injected), undefined);
@@ -300,7 +394,13 @@ describe('search with the catalogue running', () => {
     await page.click('#navSearch');
     const box = '#searchHeading .phone-search';
     await page.waitForSelector(box, { state: 'visible' });
-    assert.equal(await page.$eval(box, (input) => input === document.activeElement || document.activeElement.id === 'songSearch'), true);
+    assert.equal(
+      await page.$eval(
+        box,
+        (input) => input === document.activeElement || document.activeElement.id === 'songSearch',
+      ),
+      true,
+    );
     assert.equal(await viewTitle(page), 'Search');
 
     await page.$eval(box, (input) => {
@@ -311,8 +411,11 @@ describe('search with the catalogue running', () => {
     assert.equal(await page.$eval('#searchHeading', (h) => getComputedStyle(h).display), 'none');
     await page.click('#navHome');
     await page.click('#navSearch');
-    await page.waitForFunction(() => document.querySelector('.main-content').firstElementChild.id === 'searchHeading'
-      && document.getElementById('searchHeading').style.display === 'block');
+    await page.waitForFunction(
+      () =>
+        document.querySelector('.main-content').firstElementChild.id === 'searchHeading' &&
+        document.getElementById('searchHeading').style.display === 'block',
+    );
     assert.equal(await page.$eval('#songSearch', (field) => field.value), 'nova');
     assert.ok((await rowTitles(page)).includes('Blue One'));
     assert.deepEqual(searches, ['nova'], 'shown again from the held reply');
@@ -358,22 +461,39 @@ describe('playing from the results, with the demo library', () => {
     const { page, errors } = await openSearchPage(host);
     await typeInHeader(page, 'kestrel');
     await waitForResults(page, 'kestrel');
-    const rows = await page.$$eval('#resultsGrid .list-item', (items) => items.map((row) => ({
-      id: row.dataset.videoId, title: row.querySelector('.list-title').textContent,
-    })));
+    const rows = await page.$$eval('#resultsGrid .list-item', (items) =>
+      items.map((row) => ({
+        id: row.dataset.videoId,
+        title: row.querySelector('.list-title').textContent,
+      })),
+    );
     assert.ok(rows.length >= 4, 'the demo library answers four tracks or more');
-    const playingTrack = (title) => page.waitForFunction((expected) => {
-      const audio = document.getElementById('audio');
-      return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
-    }, title);
-    const streamOf = (id) => page.waitForRequest((request) => new URL(request.url()).pathname === '/stream'
-      && new URL(request.url()).searchParams.get('id') === id);
+    const playingTrack = (title) =>
+      page.waitForFunction((expected) => {
+        const audio = document.getElementById('audio');
+        return (
+          document.getElementById('currentTitle').textContent === expected &&
+          !audio.paused &&
+          audio.currentTime > 0
+        );
+      }, title);
+    const streamOf = (id) =>
+      page.waitForRequest(
+        (request) =>
+          new URL(request.url()).pathname === '/stream' &&
+          new URL(request.url()).searchParams.get('id') === id,
+      );
 
     const thirdStream = streamOf(rows[2].id);
     await page.click('#resultsGrid .list-item-wrap:nth-child(3) .list-num');
     await thirdStream;
     await playingTrack(rows[2].title);
-    assert.equal(await page.$eval('#resultsGrid .list-item-wrap:nth-child(3) .list-item', (row) => row.classList.contains('active')), true);
+    assert.equal(
+      await page.$eval('#resultsGrid .list-item-wrap:nth-child(3) .list-item', (row) =>
+        row.classList.contains('active'),
+      ),
+      true,
+    );
     assert.equal((await searchState(page)).searchPlaybackIndex, 2);
 
     const fourthStream = streamOf(rows[3].id);
@@ -381,7 +501,12 @@ describe('playing from the results, with the demo library', () => {
     await fourthStream;
     await playingTrack(rows[3].title);
     assert.equal((await searchState(page)).searchPlaybackIndex, 3);
-    assert.equal(await page.$eval('#resultsGrid .list-item-wrap:nth-child(4) .list-item', (row) => row.classList.contains('active')), true);
+    assert.equal(
+      await page.$eval('#resultsGrid .list-item-wrap:nth-child(4) .list-item', (row) =>
+        row.classList.contains('active'),
+      ),
+      true,
+    );
     assert.deepEqual(errors, []);
   });
 });

@@ -12,7 +12,8 @@ import { launchBrowser } from '../support/browser.mjs';
 
 const stack = usePlayerStack();
 
-const wired = (page) => page.waitForFunction(() => document.getElementById('themeSelect').options.length > 3);
+const wired = (page) =>
+  page.waitForFunction(() => document.getElementById('themeSelect').options.length > 3);
 
 // A fresh page, optionally seeded with `storage`, with the theme table loaded.
 async function openPlayer(storage = {}) {
@@ -21,15 +22,16 @@ async function openPlayer(storage = {}) {
   return opened;
 }
 
-const rootLook = (page) => page.evaluate(() => {
-  const style = getComputedStyle(document.documentElement);
-  return {
-    theme: document.documentElement.dataset.theme,
-    bg: style.getPropertyValue('--bg-deep').trim(),
-    text: style.getPropertyValue('--text-main').trim(),
-    body: getComputedStyle(document.body).backgroundColor,
-  };
-});
+const rootLook = (page) =>
+  page.evaluate(() => {
+    const style = getComputedStyle(document.documentElement);
+    return {
+      theme: document.documentElement.dataset.theme,
+      bg: style.getPropertyValue('--bg-deep').trim(),
+      text: style.getPropertyValue('--text-main').trim(),
+      body: getComputedStyle(document.body).backgroundColor,
+    };
+  });
 
 async function openSettings(page, tab = 'theme') {
   await page.click('#navSettings');
@@ -37,10 +39,18 @@ async function openSettings(page, tab = 'theme') {
 }
 
 function playing(page, title) {
-  return page.waitForFunction((expected) => {
-    const audio = document.getElementById('audio');
-    return document.getElementById('currentTitle').textContent === expected && !audio.paused && audio.currentTime > 0;
-  }, title, { timeout: 20000 });
+  return page.waitForFunction(
+    (expected) => {
+      const audio = document.getElementById('audio');
+      return (
+        document.getElementById('currentTitle').textContent === expected &&
+        !audio.paused &&
+        audio.currentTime > 0
+      );
+    },
+    title,
+    { timeout: 20000 },
+  );
 }
 
 async function playFirstResult(page, query) {
@@ -70,7 +80,10 @@ describe('themes', () => {
     for (const tab of ['audio', 'search', 'shortcuts', 'session', 'theme']) {
       await page.click(`[data-settings-tab="${tab}"]`);
       const visible = await page.$$eval('.settings-tab-content', (panels) =>
-        panels.filter((panel) => panel.offsetParent !== null).map((panel) => panel.dataset.settingsContent));
+        panels
+          .filter((panel) => panel.offsetParent !== null)
+          .map((panel) => panel.dataset.settingsContent),
+      );
       assert.deepEqual(visible, [tab]);
     }
     assert.deepEqual(errors, []);
@@ -78,7 +91,10 @@ describe('themes', () => {
 
   test('damaged stored settings start with their defaults; an unreadable custom pair gets readable text', async () => {
     const { page, errors } = await openPlayer({
-      orvel_theme: '"><script>', orvel_custom_colors: '{"bg":', orvel_saved_themes: '{}', orvel_audio_format: 'ogg',
+      orvel_theme: '"><script>',
+      orvel_custom_colors: '{"bg":',
+      orvel_saved_themes: '{}',
+      orvel_audio_format: 'ogg',
       orvel_max_search_results: 'many',
     });
     assert.deepEqual((await rootLook(page)).theme, 'dark');
@@ -86,7 +102,10 @@ describe('themes', () => {
     assert.equal(await page.$eval('#audioFormatSelect', (select) => select.value), 'flac');
     assert.equal(await page.$eval('#maxResultsSelect', (select) => select.value), '20');
 
-    const { page: second } = await openPlayer({ orvel_theme: 'ocean', orvel_custom_colors: '{"bg":"#808080","text":"#7a7a7a"}' });
+    const { page: second } = await openPlayer({
+      orvel_theme: 'ocean',
+      orvel_custom_colors: '{"bg":"#808080","text":"#7a7a7a"}',
+    });
     const look = await rootLook(second);
     assert.deepEqual([look.theme, look.bg, look.text], ['dark', '#808080', '#000000']);
     assert.deepEqual(errors, []);
@@ -100,7 +119,8 @@ test('the stream format setting reaches the next stream request', async () => {
   assert.equal(await page.evaluate(() => localStorage.getItem('orvel_audio_format')), 'mp3');
   const streams = [];
   page.on('request', (request) => {
-    if (request.url().includes('/stream?')) streams.push(new URL(request.url()).searchParams.get('format'));
+    if (request.url().includes('/stream?'))
+      streams.push(new URL(request.url()).searchParams.get('format'));
   });
   await playFirstResult(page, 'kestrel');
   assert.ok(streams.length > 0);
@@ -137,17 +157,25 @@ test('the debug console is loaded only when switched on, and stays on across a r
 });
 
 describe('secondary views', () => {
-  test('the changelog shows the catalogue\'s text as headings and lists', async () => {
+  test("the changelog shows the catalogue's text as headings and lists", async () => {
     const { page, errors } = await openPlayer();
     await page.click('#navChangelog');
     await page.waitForSelector('#changelogContent h1');
-    const parts = await page.$$eval('#changelogContent > *', (elements) => elements.map((element) => element.tagName));
+    const parts = await page.$$eval('#changelogContent > *', (elements) =>
+      elements.map((element) => element.tagName),
+    );
     // The demo's changelog: a title, then headed lists of changes.
     assert.deepEqual(parts.slice(0, 2), ['H1', 'UL']);
-    assert.ok(parts.every((tag) => ['H1', 'H2', 'H3', 'UL', 'P'].includes(tag)), parts.join(' '));
+    assert.ok(
+      parts.every((tag) => ['H1', 'H2', 'H3', 'UL', 'P'].includes(tag)),
+      parts.join(' '),
+    );
     const source = await page.evaluate(async () => (await fetch('/api/changelog')).text());
     const firstHeading = source.match(/^# (.+)$/m)?.[1];
-    assert.equal(await page.$eval('#changelogContent h1', (element) => element.textContent), firstHeading);
+    assert.equal(
+      await page.$eval('#changelogContent h1', (element) => element.textContent),
+      firstHeading,
+    );
     assert.deepEqual(errors, []);
   });
 
@@ -159,24 +187,31 @@ describe('secondary views', () => {
       const page = await browser.newPage();
       await page.goto(host.url, { waitUntil: 'load' });
       await page.click('#navChangelog');
-      await page.waitForFunction(() => document.getElementById('changelogContent').textContent === 'Could not load changelog.');
-      assert.equal(await page.$eval('#changelogContent p', (element) => getComputedStyle(element).color),
+      await page.waitForFunction(
+        () =>
+          document.getElementById('changelogContent').textContent === 'Could not load changelog.',
+      );
+      assert.equal(
+        await page.$eval('#changelogContent p', (element) => getComputedStyle(element).color),
         await page.evaluate(() => {
           const probe = document.createElement('span');
           probe.style.color = 'var(--text-dim)';
           document.body.append(probe);
           return getComputedStyle(probe).color;
-        }));
+        }),
+      );
     } finally {
       await browser.close();
       await host.process.stop();
     }
   });
 
-  test('the donation goal shows the catalogue\'s total against the goal', async () => {
+  test("the donation goal shows the catalogue's total against the goal", async () => {
     const { page, errors } = await openPlayer();
     await page.click('#navDonate');
-    await page.waitForFunction(() => document.querySelector('.current-amount').textContent === '$12.50');
+    await page.waitForFunction(
+      () => document.querySelector('.current-amount').textContent === '$12.50',
+    );
     assert.equal(await page.textContent('.goal-percentage'), '1.3%');
     assert.equal(await page.textContent('.target-amount'), '$1,000.00');
     assert.deepEqual(errors, []);
@@ -186,12 +221,22 @@ describe('secondary views', () => {
     const { page, errors } = await openPlayer();
     await page.click('#navMobile');
     const boxes = await page.$$eval('#mobileContent > *', (elements) =>
-      elements.map((element) => ({ tag: element.tagName, ...JSON.parse(JSON.stringify(element.getBoundingClientRect())) })));
+      elements.map((element) => ({
+        tag: element.tagName,
+        ...JSON.parse(JSON.stringify(element.getBoundingClientRect())),
+      })),
+    );
     for (let i = 1; i < boxes.length; i += 1) {
-      assert.ok(boxes[i].top >= boxes[i - 1].bottom - 1, `${boxes[i].tag} sits below ${boxes[i - 1].tag}`);
+      assert.ok(
+        boxes[i].top >= boxes[i - 1].bottom - 1,
+        `${boxes[i].tag} sits below ${boxes[i - 1].tag}`,
+      );
     }
-    const entries = await page.$$eval('.download-btn', (links) => links.filter((link) => link.offsetParent !== null)
-      .map((link) => [link.textContent.trim(), link.getAttribute('href')]));
+    const entries = await page.$$eval('.download-btn', (links) =>
+      links
+        .filter((link) => link.offsetParent !== null)
+        .map((link) => [link.textContent.trim(), link.getAttribute('href')]),
+    );
     assert.deepEqual(entries, [['Download for iOS (Coming soon :))', null]]);
     assert.equal(await page.isVisible('#installNotesLink'), true);
     assert.deepEqual(errors, []);
@@ -202,14 +247,24 @@ describe('secondary views', () => {
     const width = () => page.$eval('#iconRail', (rail) => rail.getBoundingClientRect().width);
     assert.equal(await width(), 220);
     await page.click('#railToggle');
-    await page.waitForFunction(() => document.getElementById('iconRail').getBoundingClientRect().width === 76);
+    await page.waitForFunction(
+      () => document.getElementById('iconRail').getBoundingClientRect().width === 76,
+    );
     assert.equal(await page.getAttribute('#railToggle', 'title'), 'Expand sidebar');
     await page.reload({ waitUntil: 'domcontentloaded' });
     // Measured at once: an animated collapse would still be wider than 76 px here.
-    assert.equal(await page.evaluate(() => document.getElementById('iconRail').getBoundingClientRect().width), 76);
-    assert.equal(await page.$eval('.app-container', (column) => getComputedStyle(column).paddingLeft), '76px');
+    assert.equal(
+      await page.evaluate(() => document.getElementById('iconRail').getBoundingClientRect().width),
+      76,
+    );
+    assert.equal(
+      await page.$eval('.app-container', (column) => getComputedStyle(column).paddingLeft),
+      '76px',
+    );
     await page.click('#railToggle');
-    await page.waitForFunction(() => document.getElementById('iconRail').getBoundingClientRect().width === 220);
+    await page.waitForFunction(
+      () => document.getElementById('iconRail').getBoundingClientRect().width === 220,
+    );
     assert.equal(await page.evaluate(() => localStorage.getItem('orvel_rail_collapsed')), '');
     assert.deepEqual(errors, []);
   });
@@ -218,9 +273,17 @@ describe('secondary views', () => {
 test('the like button adds the playing song to Liked Songs for a signed-in user, and takes it out again', async () => {
   const { page, errors } = await openPlayer();
   const name = `liker${Date.now() % 100000}`;
-  const signedUp = await page.evaluate(async (user) => (await fetch('/api/register', {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username: user, password: 'a good password' }),
-  })).status, name);
+  const signedUp = await page.evaluate(
+    async (user) =>
+      (
+        await fetch('/api/register', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ username: user, password: 'a good password' }),
+        })
+      ).status,
+    name,
+  );
   assert.equal(signedUp, 201);
   await page.evaluate((user) => localStorage.setItem('orvel_user', user), name);
   await page.reload({ waitUntil: 'load' });
@@ -230,20 +293,25 @@ test('the like button adds the playing song to Liked Songs for a signed-in user,
   assert.equal(title, song.title);
 
   await page.click('#likeBtn');
-  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Added to Liked Songs');
+  await page.waitForFunction(
+    () => document.getElementById('toast')?.textContent === 'Added to Liked Songs',
+  );
   assert.equal(await page.getAttribute('#likeBtn', 'aria-pressed'), 'true');
   assert.equal(await page.getAttribute('#likeIcon', 'class'), 'icon-mask icon-heart-fill');
-  const likedIds = () => page.evaluate(async () => {
-    const { playlists } = await (await fetch('/playlists')).json();
-    const liked = playlists.filter((playlist) => playlist.name === 'Liked Songs');
-    if (liked.length !== 1) return `${liked.length} Liked Songs playlists`;
-    const { songs } = await (await fetch(`/playlists/${liked[0].id}`)).json();
-    return songs.map((entry) => entry.videoId);
-  });
+  const likedIds = () =>
+    page.evaluate(async () => {
+      const { playlists } = await (await fetch('/playlists')).json();
+      const liked = playlists.filter((playlist) => playlist.name === 'Liked Songs');
+      if (liked.length !== 1) return `${liked.length} Liked Songs playlists`;
+      const { songs } = await (await fetch(`/playlists/${liked[0].id}`)).json();
+      return songs.map((entry) => entry.videoId);
+    });
   assert.deepEqual(await likedIds(), [song.videoId]);
 
   await page.click('#likeBtn');
-  await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'Removed from Liked Songs');
+  await page.waitForFunction(
+    () => document.getElementById('toast')?.textContent === 'Removed from Liked Songs',
+  );
   assert.equal(await page.getAttribute('#likeBtn', 'aria-pressed'), 'false');
   assert.deepEqual(await likedIds(), []);
   assert.deepEqual(errors, []);

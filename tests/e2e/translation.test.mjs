@@ -15,7 +15,8 @@ async function playSpanish() {
   await page.setViewportSize({ width: 1280, height: 800 });
   const translateRequests = [];
   page.on('request', (request) => {
-    if (new URL(request.url()).pathname === '/api/translate') translateRequests.push(JSON.parse(request.postData()));
+    if (new URL(request.url()).pathname === '/api/translate')
+      translateRequests.push(JSON.parse(request.postData()));
   });
   await page.click('#lyricsToggleBtn');
   // The demo track whose lyrics the catalogue marks as Spanish.
@@ -30,14 +31,18 @@ async function playSpanish() {
     }
     throw new Error('the demo has no Spanish lyrics');
   });
-  await page.waitForFunction(() => document.querySelectorAll('#lyrics-container .lyrics-line').length > 2);
+  await page.waitForFunction(
+    () => document.querySelectorAll('#lyrics-container .lyrics-line').length > 2,
+  );
   return { page, errors, translateRequests };
 }
 
 const lines = (page) =>
   page.$$eval('#lyrics-container .lyrics-line', (els) => els.map((el) => el.textContent));
 const entryTimes = (page) =>
-  page.evaluate(async () => (await import('/scripts/state.js')).state.syncedLyrics.map((entry) => entry.time));
+  page.evaluate(async () =>
+    (await import('/scripts/state.js')).state.syncedLyrics.map((entry) => entry.time),
+  );
 
 async function choose(page, value) {
   await page.selectOption('#translationDropdown', value);
@@ -46,34 +51,63 @@ async function choose(page, value) {
 describe('lyrics translation', () => {
   test('Spanish demo lyrics to English and back to "Original" without a request', async () => {
     const { page, errors, translateRequests } = await playSpanish();
-    await page.waitForFunction(() => document.getElementById('translationDropdown')?.value === 'Spanish');
+    await page.waitForFunction(
+      () => document.getElementById('translationDropdown')?.value === 'Spanish',
+    );
     const original = await lines(page);
     const times = await entryTimes(page);
-    assert.ok(original.some((line) => /[áéíóúñ]|\b(el|la|de|en|que)\b/i.test(line)), original.join(' / '));
-    assert.equal(translateRequests.length, 0, 'preselecting the detected language translates nothing');
+    assert.ok(
+      original.some((line) => /[áéíóúñ]|\b(el|la|de|en|que)\b/i.test(line)),
+      original.join(' / '),
+    );
+    assert.equal(
+      translateRequests.length,
+      0,
+      'preselecting the detected language translates nothing',
+    );
 
     await choose(page, 'English');
-    await page.waitForFunction((first) => {
-      const shown = [...document.querySelectorAll('#lyrics-container .lyrics-line')].map((el) => el.textContent);
-      return shown.join('\n') !== first;
-    }, original.join('\n'), { timeout: 60000 });
+    await page.waitForFunction(
+      (first) => {
+        const shown = [...document.querySelectorAll('#lyrics-container .lyrics-line')].map(
+          (el) => el.textContent,
+        );
+        return shown.join('\n') !== first;
+      },
+      original.join('\n'),
+      { timeout: 60000 },
+    );
     const english = await lines(page);
     assert.equal(english.length, original.length, 'one line for each line');
     assert.notDeepEqual(english, original);
-    assert.ok(english.some((line) => /\b(the|my|you|we|of|in|to|me)\b/i.test(line)), english.join(' / '));
+    assert.ok(
+      english.some((line) => /\b(the|my|you|we|of|in|to|me)\b/i.test(line)),
+      english.join(' / '),
+    );
     assert.deepEqual(await entryTimes(page), times, 'every line keeps its time');
-    assert.deepEqual(translateRequests, [{ text: original.filter(Boolean).join('\n'), targetLang: 'eng', sourceLang: 'spa' }]);
-    const options = await page.$$eval('#translationDropdown option', (els) => els.slice(0, 2).map((el) => el.value));
+    assert.deepEqual(translateRequests, [
+      { text: original.filter(Boolean).join('\n'), targetLang: 'eng', sourceLang: 'spa' },
+    ]);
+    const options = await page.$$eval('#translationDropdown option', (els) =>
+      els.slice(0, 2).map((el) => el.value),
+    );
     assert.deepEqual(options, ['', 'English'], 'the choice moves to second place');
 
     // Click-to-seek still works on the translated lines.
     await page.click('#lyrics-container .lyrics-line[data-index="1"]');
-    await page.waitForFunction((t) => Math.abs(document.getElementById('audio').currentTime - (t - 0.05)) < 0.5, times[1]);
+    await page.waitForFunction(
+      (t) => Math.abs(document.getElementById('audio').currentTime - (t - 0.05)) < 0.5,
+      times[1],
+    );
 
     await choose(page, '');
-    await page.waitForFunction((first) =>
-      [...document.querySelectorAll('#lyrics-container .lyrics-line')].map((el) => el.textContent).join('\n') === first,
-    original.join('\n'));
+    await page.waitForFunction(
+      (first) =>
+        [...document.querySelectorAll('#lyrics-container .lyrics-line')]
+          .map((el) => el.textContent)
+          .join('\n') === first,
+      original.join('\n'),
+    );
     assert.equal(translateRequests.length, 1, '"Original" sends nothing');
     assert.deepEqual(errors, []);
   });
@@ -86,11 +120,17 @@ describe('lyrics translation', () => {
       if (new URL(response.url()).pathname === '/api/translate') answers.push(response.status());
     });
     await choose(page, 'Japanese');
-    await page.waitForFunction(() => /No translation into Japanese/.test(document.getElementById('toast')?.textContent ?? ''));
+    await page.waitForFunction(() =>
+      /No translation into Japanese/.test(document.getElementById('toast')?.textContent ?? ''),
+    );
     assert.deepEqual(answers, [422]);
     assert.equal(translateRequests[0].targetLang, 'jpn');
     assert.deepEqual(await lines(page), original);
-    assert.equal(await page.inputValue('#translationDropdown'), 'Spanish', 'back on the language shown');
+    assert.equal(
+      await page.inputValue('#translationDropdown'),
+      'Spanish',
+      'back on the language shown',
+    );
     assert.deepEqual(errors, []);
   });
 });

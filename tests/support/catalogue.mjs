@@ -11,14 +11,22 @@ async function runToEnd(args) {
   const proc = startProcess(catalogueProgram, args);
   const { code, signal } = await proc.exited;
   if (code !== 0) {
-    throw new Error(`orvel-catalogue ${args[0]} failed (${signal || code}):\n${proc.output.stdout}${proc.output.stderr}`);
+    throw new Error(
+      `orvel-catalogue ${args[0]} failed (${signal || code}):\n${proc.output.stdout}${proc.output.stderr}`,
+    );
   }
 }
 
 // Serves the catalogue in `dataDir`. Resolves with { url, process, dataDir }; the
 // process keeps its request log (one line per request on standard error).
 export async function serveCatalogue(dataDir) {
-  const proc = startProcess(catalogueProgram, ['serve', '--data', dataDir, '--listen', '127.0.0.1:0']);
+  const proc = startProcess(catalogueProgram, [
+    'serve',
+    '--data',
+    dataDir,
+    '--listen',
+    '127.0.0.1:0',
+  ]);
   const [, url] = await proc.waitFor(/Listening on (http:\/\/127\.0\.0\.1:\d+)\//);
   return { url, process: proc, dataDir };
 }
@@ -27,7 +35,13 @@ export async function serveCatalogue(dataDir) {
 // in front of it keeps its catalogue address). Resolves with the new record.
 export async function restartCatalogue(catalogue) {
   const { host } = new URL(catalogue.url);
-  const proc = startProcess(catalogueProgram, ['serve', '--data', catalogue.dataDir, '--listen', host]);
+  const proc = startProcess(catalogueProgram, [
+    'serve',
+    '--data',
+    catalogue.dataDir,
+    '--listen',
+    host,
+  ]);
   await proc.waitFor(/Listening on http:\/\/127\.0\.0\.1:\d+\//);
   return { url: catalogue.url, process: proc, dataDir: catalogue.dataDir };
 }

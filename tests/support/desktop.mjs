@@ -117,17 +117,29 @@ export function useWindowWithPage(display) {
     opened.page?.close();
     if (opened.orvel) {
       closeWindow(display());
-      await Promise.race([opened.orvel.exited, new Promise((resolve) => setTimeout(resolve, 10000))]);
+      await Promise.race([
+        opened.orvel.exited,
+        new Promise((resolve) => setTimeout(resolve, 10000)),
+      ]);
       await opened.orvel.stop('SIGKILL');
     }
     if (opened.home) await removeTempDir(opened.home);
   });
-  return async function openWindowWithPage({ name, env = {}, prepare, ready = /GET \/scripts\/app\.js 200/ }) {
+  return async function openWindowWithPage({
+    name,
+    env = {},
+    prepare,
+    ready = /GET \/scripts\/app\.js 200/,
+  }) {
     opened.home = tempDir(name);
     if (prepare) await prepare(opened.home);
     const inspector = await freePort();
     opened.inspector = inspector; // to reach the page again after it reloads
-    opened.orvel = startDesktop(display(), { HOME: opened.home, ...env, ...inspectorEnv(inspector) });
+    opened.orvel = startDesktop(display(), {
+      HOME: opened.home,
+      ...env,
+      ...inspectorEnv(inspector),
+    });
     await opened.orvel.waitFor(ready, 60000);
     opened.page = await connectToWindowPage(inspector);
     return { ...opened };
@@ -141,7 +153,8 @@ export async function until(what, check, timeoutMs = 20000, accept = Boolean) {
   for (;;) {
     const value = await check();
     if (accept(value)) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last seen: ${JSON.stringify(value)})`);
+    if (Date.now() > deadline)
+      throw new Error(`timed out waiting for ${what} (last seen: ${JSON.stringify(value)})`);
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
 }
@@ -150,7 +163,9 @@ export async function until(what, check, timeoutMs = 20000, accept = Boolean) {
 export async function windowOnScreen(display, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvel$'], { env: { ...process.env, DISPLAY: display } });
+    const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvel$'], {
+      env: { ...process.env, DISPLAY: display },
+    });
     if (found.status === 0) return;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
@@ -158,7 +173,9 @@ export async function windowOnScreen(display, timeoutMs = 20000) {
 
 // Asks the visible window titled "Orvel" to close; true when there was one.
 export function closeWindow(display) {
-  const result = spawnSync(path.join(binDir, 'orvel-close-window'), ['Orvel'], { env: { ...process.env, DISPLAY: display } });
+  const result = spawnSync(path.join(binDir, 'orvel-close-window'), ['Orvel'], {
+    env: { ...process.env, DISPLAY: display },
+  });
   return result.status === 0;
 }
 
@@ -169,7 +186,10 @@ const firstResultRow = [620, 210];
 
 // Runs xdotool against `display` and gives back what it printed.
 export function xdotool(display, ...args) {
-  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  return execFileSync('xdotool', args, {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'utf8',
+  });
 }
 
 // Types `query` into the window's search field the way a user would, and waits for the search to reach
@@ -177,7 +197,9 @@ export function xdotool(display, ...args) {
 // typing is repeated (field selected first) until a search goes out.
 export async function searchInWindow(orvel, display, query) {
   await windowOnScreen(display, 20000);
-  const windowId = xdotool(display, 'search', '--onlyvisible', '--name', '^Orvel$').trim().split('\n')[0];
+  const windowId = xdotool(display, 'search', '--onlyvisible', '--name', '^Orvel$')
+    .trim()
+    .split('\n')[0];
   const sent = new RegExp(`GET /api/search\\?q=${encodeURIComponent(query)} 200`);
   for (let attempt = 1; ; attempt++) {
     xdotool(display, 'mousemove', '--window', windowId, ...searchField.map(String), 'click', '1');
@@ -201,20 +223,34 @@ export function clickFirstResult(display, windowId) {
 
 // Waits until the window's page has run its start-up: the entry module sets the search field's text.
 export function pageWired(page) {
-  return until('the page to be wired', () => page.evaluate(`document.getElementById('songSearch')?.placeholder === 'Search songs, artists...'`), 60000);
+  return until(
+    'the page to be wired',
+    () =>
+      page.evaluate(
+        `document.getElementById('songSearch')?.placeholder === 'Search songs, artists...'`,
+      ),
+    60000,
+  );
 }
 
 // Signs a new user up through the window's account dialog and waits until the page holds them.
 export async function signUpInWindow(page, name, password = 'window-Pass-1234') {
-  await page.evaluate(`(() => {
+  await page.evaluate(
+    `(() => {
     document.getElementById('profileBtn').click();
     document.querySelector('.auth-tab[data-tab="signup"]').click();
     document.getElementById('signupUser').value = ${JSON.stringify(name)};
     document.getElementById('signupPass').value = ${JSON.stringify(password)};
     document.getElementById('signupPassConfirm').value = ${JSON.stringify(password)};
     document.querySelector('#signupForm .auth-submit').click();
-  })()`, { asUser: true });
-  await until('the new user signed in', () => page.evaluate(`localStorage.getItem('orvel_user') === ${JSON.stringify(name)}`), 90000);
+  })()`,
+    { asUser: true },
+  );
+  await until(
+    'the new user signed in',
+    () => page.evaluate(`localStorage.getItem('orvel_user') === ${JSON.stringify(name)}`),
+    90000,
+  );
 }
 
 // Looks windows up by name. A search walks every window of the display, and one that closes meanwhile
@@ -222,7 +258,10 @@ export async function signUpInWindow(page, name, password = 'window-Pass-1234') 
 export function searchWindows(display, name) {
   for (let attempt = 1; ; attempt++) {
     try {
-      return xdotool(display, 'search', '--onlyvisible', '--name', name).trim().split('\n').filter(Boolean);
+      return xdotool(display, 'search', '--onlyvisible', '--name', name)
+        .trim()
+        .split('\n')
+        .filter(Boolean);
     } catch (error) {
       if (attempt === 5) throw error;
     }
@@ -235,4 +274,3 @@ export function orvelWindow(display) {
   const [, x, y] = xdotool(display, 'getwindowgeometry', id).match(/Position: (-?\d+),(-?\d+)/);
   return { id, x: Number(x), y: Number(y) };
 }
-

@@ -7,9 +7,14 @@ export function recordElementSwitch() {
   document.getElementById('audio').dataset.role = 'first';
   document.getElementById('audioStandby').dataset.role = 'second';
   for (const type of ['playing', 'ended']) {
-    document.addEventListener(type, (event) => {
-      if (event.target instanceof HTMLMediaElement) log.push(`${type} ${event.target.dataset.role}`);
-    }, true);
+    document.addEventListener(
+      type,
+      (event) => {
+        if (event.target instanceof HTMLMediaElement)
+          log.push(`${type} ${event.target.dataset.role}`);
+      },
+      true,
+    );
   }
 }
 

@@ -46,7 +46,9 @@ export async function startFakeDiscord(runtimeDir) {
         }
         frames.push({ connection, opcode, payload, json });
         if (!silent) {
-          const reply = Buffer.from(JSON.stringify({ cmd: opcode === 0 ? 'DISPATCH' : 'SET_ACTIVITY', data: null }));
+          const reply = Buffer.from(
+            JSON.stringify({ cmd: opcode === 0 ? 'DISPATCH' : 'SET_ACTIVITY', data: null }),
+          );
           const header = Buffer.alloc(HEADER);
           header.writeUInt32LE(1, 0);
           header.writeUInt32LE(reply.length, 4);
@@ -72,7 +74,11 @@ export async function startFakeDiscord(runtimeDir) {
       const w = { ready, resolve };
       w.timer = setTimeout(() => {
         waiters.splice(waiters.indexOf(w), 1);
-        reject(new Error(`fake Discord: timed out waiting for ${what}; frames: ${JSON.stringify(frames)}`));
+        reject(
+          new Error(
+            `fake Discord: timed out waiting for ${what}; frames: ${JSON.stringify(frames)}`,
+          ),
+        );
       }, timeoutMs);
       waiters.push(w);
       settle();

@@ -7,15 +7,35 @@ import { startCatalogue, startCatalogueWithLibrary } from './catalogue.mjs';
 
 export const loudnessLibrary = {
   artists: [{ key: 'lev', name: 'Level Band' }],
-  releases: [{
-    title: 'Levels', artists: ['lev'], kind: 'album',
-    tracks: [
-      { title: 'Gain Loud', artists: ['lev'], durationMs: 12000, popularity: 90, media: 't001', gainDb: -9.5, peak: 0.99 },
-      { title: 'Gain Plain', artists: ['lev'], durationMs: 12000, popularity: 80, media: 't002' },
-      // +6 dB, and its peak (0.25) leaves room for up to x4.
-      { title: 'Gain Quiet', artists: ['lev'], durationMs: 12000, popularity: 70, media: 't003', gainDb: 6, peak: 0.25 },
-    ],
-  }],
+  releases: [
+    {
+      title: 'Levels',
+      artists: ['lev'],
+      kind: 'album',
+      tracks: [
+        {
+          title: 'Gain Loud',
+          artists: ['lev'],
+          durationMs: 12000,
+          popularity: 90,
+          media: 't001',
+          gainDb: -9.5,
+          peak: 0.99,
+        },
+        { title: 'Gain Plain', artists: ['lev'], durationMs: 12000, popularity: 80, media: 't002' },
+        // +6 dB, and its peak (0.25) leaves room for up to x4.
+        {
+          title: 'Gain Quiet',
+          artists: ['lev'],
+          durationMs: 12000,
+          popularity: 70,
+          media: 't003',
+          gainDb: 6,
+          peak: 0.25,
+        },
+      ],
+    },
+  ],
 };
 
 // Serves `loudnessLibrary`; stop() ends it and removes its data.
@@ -26,7 +46,11 @@ export async function startLoudnessCatalogue() {
   await demo.process.stop();
   const catalogue = await startCatalogueWithLibrary(loudnessLibrary);
   for (const folder of ['t001', 't002', 't003']) {
-    fs.cpSync(path.join(demo.dataDir, 'media', folder), path.join(catalogue.dataDir, 'media', folder), { recursive: true });
+    fs.cpSync(
+      path.join(demo.dataDir, 'media', folder),
+      path.join(catalogue.dataDir, 'media', folder),
+      { recursive: true },
+    );
   }
   return {
     ...catalogue,
@@ -66,5 +90,9 @@ export async function levelsAroundGain() {
   source.disconnect(input);
   gain.disconnect(output);
   ratios.sort((a, b) => a - b);
-  return { ratio: ratios[Math.floor(ratios.length / 2)] ?? null, gain: gain.gain.value, volume: document.getElementById('audio').volume };
+  return {
+    ratio: ratios[Math.floor(ratios.length / 2)] ?? null,
+    gain: gain.gain.value,
+    volume: document.getElementById('audio').volume,
+  };
 }

@@ -45,7 +45,11 @@ export function usePlayerStack({ hostEnv = () => ({}) } = {}) {
       for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
     }, storage);
     await page.reload({ waitUntil: 'load' });
-    await page.waitForFunction(() => document.getElementById('songSearch').placeholder !== 'Search for tracks, artists, albums...');
+    await page.waitForFunction(
+      () =>
+        document.getElementById('songSearch').placeholder !==
+        'Search for tracks, artists, albums...',
+    );
     return { page, errors };
   };
   return stack;
@@ -55,8 +59,12 @@ export function usePlayerStack({ hostEnv = () => ({}) } = {}) {
 export async function searchInPage(page, query) {
   await page.fill('#songSearch', query);
   await page.press('#songSearch', 'Enter');
-  await page.waitForFunction((q) => document.getElementById('sectionLabel').textContent === `Results for "${q}"`
-    && document.querySelector('#resultsGrid .list-item'), query);
+  await page.waitForFunction(
+    (q) =>
+      document.getElementById('sectionLabel').textContent === `Results for "${q}"` &&
+      document.querySelector('#resultsGrid .list-item'),
+    query,
+  );
 }
 
 // Song records made from the catalogue's search reply, as the result lists make them.
@@ -64,8 +72,11 @@ export function searchSongs(page, query) {
   return page.evaluate(async (q) => {
     const reply = await (await fetch(`/api/search?q=${encodeURIComponent(q)}`)).json();
     return reply.tracks.map((track) => ({
-      videoId: String(track.id), title: track.name ?? track.title, thumb: track.album_pic ?? '',
-      channel: track.artist ?? '', duration: track.duration_formatted ?? '',
+      videoId: String(track.id),
+      title: track.name ?? track.title,
+      thumb: track.album_pic ?? '',
+      channel: track.artist ?? '',
+      duration: track.duration_formatted ?? '',
     }));
   }, query);
 }
@@ -79,5 +90,7 @@ export async function signUpInPage(page, name, password) {
   await page.fill('#signupPass', password);
   await page.fill('#signupPassConfirm', password);
   await page.click('#signupForm .auth-submit');
-  await page.waitForFunction((n) => localStorage.getItem('orvel_user') === n, name, { timeout: 90000 });
+  await page.waitForFunction((n) => localStorage.getItem('orvel_user') === n, name, {
+    timeout: 90000,
+  });
 }

@@ -45,10 +45,16 @@ export async function removeTempDir(dir) {
 
 // Spawns `command` and keeps its output; `waitFor(pattern)` resolves with the first match in either stream.
 export function startProcess(command, args = [], { env = {}, cwd = repoDir } = {}) {
-  const child = spawn(command, args, { cwd, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(command, args, {
+    cwd,
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
   const output = { stdout: '', stderr: '' };
   const waiters = [];
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) =>
+    child.on('exit', (code, signal) => resolve({ code, signal })),
+  );
   const check = () => {
     for (const w of [...waiters]) {
       const m = (output.stdout + output.stderr).match(w.pattern);
@@ -69,7 +75,11 @@ export function startProcess(command, args = [], { env = {}, cwd = repoDir } = {
   exited.then(() => {
     for (const w of waiters.splice(0)) {
       clearTimeout(w.timer);
-      w.reject(new Error(`${path.basename(command)} exited before printing ${w.pattern}:\n${output.stdout}${output.stderr}`));
+      w.reject(
+        new Error(
+          `${path.basename(command)} exited before printing ${w.pattern}:\n${output.stdout}${output.stderr}`,
+        ),
+      );
     }
   });
   return {
@@ -81,7 +91,11 @@ export function startProcess(command, args = [], { env = {}, cwd = repoDir } = {
         const w = { pattern, resolve, reject };
         w.timer = setTimeout(() => {
           waiters.splice(waiters.indexOf(w), 1);
-          reject(new Error(`timed out waiting for ${pattern} from ${path.basename(command)}:\n${output.stdout}${output.stderr}`));
+          reject(
+            new Error(
+              `timed out waiting for ${pattern} from ${path.basename(command)}:\n${output.stdout}${output.stderr}`,
+            ),
+          );
         }, timeoutMs);
         waiters.push(w);
         check();

@@ -48,16 +48,38 @@ function sideOf(page, selector) {
 // brought into it with the mouse wheel over the page's column at `scrollAt`.
 export async function clickOn(page, display, selector, { scrollAt = [600, 400], ...options } = {}) {
   const windowId = windowIdOf(display);
-  const point = await until(`${selector} to be on screen`, async () => {
-    const found = await pointOf(page, selector, options);
-    if (found) return found;
-    const side = await sideOf(page, selector);
-    if (side !== 0) {
-      xdotool(display, 'mousemove', '--window', windowId, String(scrollAt[0]), String(scrollAt[1]), 'click', side > 0 ? '5' : '4');
-    }
-    return null;
-  }, 20000);
-  xdotool(display, 'mousemove', '--window', windowId, String(point[0]), String(point[1]), 'click', '1');
+  const point = await until(
+    `${selector} to be on screen`,
+    async () => {
+      const found = await pointOf(page, selector, options);
+      if (found) return found;
+      const side = await sideOf(page, selector);
+      if (side !== 0) {
+        xdotool(
+          display,
+          'mousemove',
+          '--window',
+          windowId,
+          String(scrollAt[0]),
+          String(scrollAt[1]),
+          'click',
+          side > 0 ? '5' : '4',
+        );
+      }
+      return null;
+    },
+    20000,
+  );
+  xdotool(
+    display,
+    'mousemove',
+    '--window',
+    windowId,
+    String(point[0]),
+    String(point[1]),
+    'click',
+    '1',
+  );
   return point;
 }
 
@@ -72,10 +94,39 @@ export function pressKeys(display, ...keys) {
 // same frame that the test reads). `place` is where the window is on the screen, when the caller knows.
 export function grabWindow(display, name, { x, y } = orvelWindow(display)) {
   fs.mkdirSync(shotsDir, { recursive: true });
-  const input = ['-loglevel', 'error', '-f', 'x11grab', '-video_size', '1024x768', '-i', `${display}+${x},${y}`, '-frames:v', '1'];
-  const frame = execFileSync('ffmpeg', [...input, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 16 << 20 });
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-video_size', '1024x768', '-i', '-',
-    '-y', path.join(shotsDir, `${name}.png`)], { input: frame });
+  const input = [
+    '-loglevel',
+    'error',
+    '-f',
+    'x11grab',
+    '-video_size',
+    '1024x768',
+    '-i',
+    `${display}+${x},${y}`,
+    '-frames:v',
+    '1',
+  ];
+  const frame = execFileSync('ffmpeg', [...input, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], {
+    maxBuffer: 16 << 20,
+  });
+  execFileSync(
+    'ffmpeg',
+    [
+      '-loglevel',
+      'error',
+      '-f',
+      'rawvideo',
+      '-pix_fmt',
+      'rgb24',
+      '-video_size',
+      '1024x768',
+      '-i',
+      '-',
+      '-y',
+      path.join(shotsDir, `${name}.png`),
+    ],
+    { input: frame },
+  );
   return frame;
 }
 
@@ -95,16 +146,22 @@ export function difference(a, b, [x0, y0, w, h]) {
 // machine WebKit may put a change on screen a second or more after the page made it.
 export async function untilShown(display, name, before, rect, threshold = 4, timeoutMs = 20000) {
   let frame;
-  await until(`${name} on screen`, () => {
-    frame = grabWindow(display, name);
-    return difference(before, frame, rect) > threshold;
-  }, timeoutMs);
+  await until(
+    `${name} on screen`,
+    () => {
+      frame = grabWindow(display, name);
+      return difference(before, frame, rect) > threshold;
+    },
+    timeoutMs,
+  );
   return frame;
 }
 
 // Page state through the `state` module.
 export function stateField(page, field) {
-  return page.evaluate(`import('/scripts/state.js').then(({ state }) => state[${JSON.stringify(field)}])`);
+  return page.evaluate(
+    `import('/scripts/state.js').then(({ state }) => state[${JSON.stringify(field)}])`,
+  );
 }
 
 function mappedWindows(display) {
@@ -131,7 +188,11 @@ function newListWindow(display, before) {
 export async function chooseInSelect(page, display, selector, name) {
   const before = mappedWindows(display);
   await clickOn(page, display, selector);
-  const list = await until(`the list of ${selector} to open`, () => newListWindow(display, before), 10000);
+  const list = await until(
+    `the list of ${selector} to open`,
+    () => newListWindow(display, before),
+    10000,
+  );
   xdotool(display, 'type', '--delay', '80', name);
   xdotool(display, 'key', 'Return');
   await until(`the list of ${selector} to close`, () => !mappedWindows(display).has(list), 10000);

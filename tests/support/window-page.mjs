@@ -27,19 +27,25 @@ export function inspectorEnv(port) {
 }
 
 // Connects to the window's page once the inspector lists one whose address starts with `urlPrefix`.
-export async function connectToWindowPage(port, urlPrefix = 'http://127.0.0.1:', timeoutMs = 60000) {
+export async function connectToWindowPage(
+  port,
+  urlPrefix = 'http://127.0.0.1:',
+  timeoutMs = 60000,
+) {
   const deadline = Date.now() + timeoutMs;
   let socketPath = null;
   while (!socketPath) {
     try {
       const html = await (await fetch(`http://127.0.0.1:${port}/`)).text();
       const rows = html.split('<tr>').filter((row) => row.includes(`targeturl">${urlPrefix}`));
-      socketPath = rows.map((row) => row.match(/\/socket\/\d+\/\d+\/WebPage/)?.[0]).find(Boolean) || null;
+      socketPath =
+        rows.map((row) => row.match(/\/socket\/\d+\/\d+\/WebPage/)?.[0]).find(Boolean) || null;
     } catch {
       // the inspector server is not up yet
     }
     if (!socketPath) {
-      if (Date.now() > deadline) throw new Error(`no page at ${urlPrefix} in the window's inspector`);
+      if (Date.now() > deadline)
+        throw new Error(`no page at ${urlPrefix} in the window's inspector`);
       await new Promise((resolve) => setTimeout(resolve, 200));
     }
   }
@@ -69,22 +75,39 @@ export async function connectToWindowPage(port, urlPrefix = 'http://127.0.0.1:',
   });
   await targetReady;
 
-  const send = (method, params) => new Promise((resolve) => {
-    const id = nextId++;
-    pending.set(id, resolve);
-    socket.send(JSON.stringify({ id: 100000 + id, method: 'Target.sendMessageToTarget', params: { targetId, message: JSON.stringify({ id, method, params }) } }));
-  });
+  const send = (method, params) =>
+    new Promise((resolve) => {
+      const id = nextId++;
+      pending.set(id, resolve);
+      socket.send(
+        JSON.stringify({
+          id: 100000 + id,
+          method: 'Target.sendMessageToTarget',
+          params: { targetId, message: JSON.stringify({ id, method, params }) },
+        }),
+      );
+    });
 
   return {
     // Runs `expression` (awaited when it is a promise) in the page and gives its JSON value;
     // `asUser` runs it as if from a click, as the page's own handlers run.
     async evaluate(expression, { asUser = false } = {}) {
       const wrapped = `Promise.resolve((async () => (${expression}))()).then((v) => JSON.stringify(v === undefined ? null : v))`;
-      const started = await send('Runtime.evaluate', { expression: wrapped, objectGroup: 'tests', emulateUserGesture: asUser });
-      if (started.error || started.result.wasThrown) throw new Error(`evaluate failed: ${JSON.stringify(started)}`);
-      const settled = await send('Runtime.awaitPromise', { promiseObjectId: started.result.result.objectId, returnByValue: true });
+      const started = await send('Runtime.evaluate', {
+        expression: wrapped,
+        objectGroup: 'tests',
+        emulateUserGesture: asUser,
+      });
+      if (started.error || started.result.wasThrown)
+        throw new Error(`evaluate failed: ${JSON.stringify(started)}`);
+      const settled = await send('Runtime.awaitPromise', {
+        promiseObjectId: started.result.result.objectId,
+        returnByValue: true,
+      });
       if (settled.error || settled.result.wasThrown) {
-        throw new Error(`${expression} failed: ${JSON.stringify(settled.error || settled.result.result)}`);
+        throw new Error(
+          `${expression} failed: ${JSON.stringify(settled.error || settled.result.result)}`,
+        );
       }
       return JSON.parse(settled.result.result.value);
     },

@@ -20,7 +20,8 @@ std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -51,7 +52,8 @@ private:
 }  // namespace
 
 std::size_t utf8_length(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 Accounts::Accounts(ConnectionPool& pool, HashCost cost) : pool_(pool), cost_(cost) {}
@@ -93,7 +95,8 @@ Result<AuthReply> Accounts::register_user(const std::string& name, const std::st
     if (!hash) return hash.error();
     auto db = pool_.acquire();
     if (!db) return db.error();
-    auto q = (*db)->query("INSERT INTO users (name, password_hash, created_at) VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING");
+    auto q =
+        (*db)->query("INSERT INTO users (name, password_hash, created_at) VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING");
     if (!q) return q.error();
     q->bind(1, name).bind(2, hash.value()).bind(3, now_seconds());
     if (auto r = q->run(); !r) return wrap_error("failed to store user", r.error());
@@ -105,7 +108,8 @@ Result<AuthReply> Accounts::register_user(const std::string& name, const std::st
 
 Result<AuthReply> Accounts::log_in(const std::string& name, const std::string& password) {
     // The page's start-up sign-in sends an empty password; refuse it without counting a failure.
-    if (password.empty() || !valid_user_name(name) || password.size() > kMaxPasswordBytes) return refusal(401, kBadCredentials);
+    if (password.empty() || !valid_user_name(name) || password.size() > kMaxPasswordBytes)
+        return refusal(401, kBadCredentials);
     auto key = lower(name);
     std::optional<User> user;
     std::string stored_hash;
@@ -201,7 +205,8 @@ Result<std::optional<User>> Accounts::user_for_session(const std::string& token)
     auto db = pool_.acquire();
     if (!db) return db.error();
     auto q = (*db)->query(
-        "SELECT u.id, u.name FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1 AND s.expires_at > ?2");
+        "SELECT u.id, u.name FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1 AND s.expires_at "
+        "> ?2");
     if (!q) return q.error();
     q->bind(1, session_token_digest(token)).bind(2, now_seconds());
     auto row = q->step();

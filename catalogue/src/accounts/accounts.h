@@ -17,11 +17,11 @@ struct User {
 };
 
 struct AuthReply {
-    int status = 200;          // HTTP status to answer
-    std::string error;         // message for a refusal
-    std::optional<User> user;  // set on success
-    std::string session_token; // set on success
-    int retry_after = 0;       // seconds, for 429
+    int status = 200;           // HTTP status to answer
+    std::string error;          // message for a refusal
+    std::optional<User> user;   // set on success
+    std::string session_token;  // set on success
+    int retry_after = 0;        // seconds, for 429
 };
 
 inline constexpr int kSessionDays = 30;

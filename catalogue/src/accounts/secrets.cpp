@@ -24,7 +24,8 @@ Result<void> init_crypto() {
 
 Result<std::string> hash_password(std::string_view password, HashCost cost) {
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(out, password.data(), password.size(), cost.ops, cost.memory, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash_str_alg(out, password.data(), password.size(), cost.ops, cost.memory,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
         return make_error("failed to hash password: out of memory");
     return std::string(out);
 }
@@ -41,7 +42,8 @@ std::string new_session_token() {
 
 std::string session_token_digest(std::string_view token) {
     unsigned char digest[32];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
+                       nullptr, 0);
     return to_hex(digest, sizeof digest);
 }
 

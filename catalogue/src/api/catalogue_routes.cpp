@@ -62,11 +62,15 @@ void answer_translation(http::ResponseWriter& out, const std::string& text, cons
     auto unroutable = [&](const std::string& message) {
         send_json(out, 422, Json{{"error", message}, {"sourceLang", source}, {"targetLang", target}});
     };
-    if (source.empty()) return unroutable("The language of the text is unknown, so it cannot be translated into " + language_name(target));
+    if (source.empty())
+        return unroutable("The language of the text is unknown, so it cannot be translated into " +
+                          language_name(target));
     if (source == target) return send_json(out, 200, Json{{"translatedText", text}, {"targetLang", target}});
     TranslatorOptions options;
     auto route = find_route(installed_pairs(options.modes_dir), source, target);
-    if (!route) return unroutable("No translation from " + language_name(source) + " to " + language_name(target) + " is available");
+    if (!route)
+        return unroutable("No translation from " + language_name(source) + " to " + language_name(target) +
+                          " is available");
     auto translated = translate_text(options, *route, text);
     if (!translated) return send_internal_error(out, translated.error());
     send_json(out, 200, Json{{"translatedText", translated.value()}, {"targetLang", target}});
@@ -76,34 +80,40 @@ void answer_translation(http::ResponseWriter& out, const std::string& text, cons
 
 void add_catalogue_routes(Router& router, ServiceContext& ctx) {
     router.add("GET", "/api/search", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
-        with_reader(ctx, out, [&](CatalogueReader& reader) {
-            if (auto q = req.query_value("q")) {
-                auto reply = reader.search(*q);
-                if (!reply) return send_internal_error(out, reply.error());
-                return send_json(out, 200, reply.value());
-            }
-            if (auto a = req.query_value("a")) {
-                auto reply = reader.search_artists(*a);
-                if (!reply) return send_internal_error(out, reply.error());
-                return send_json(out, reply->empty() ? 404 : 200, reply.value());
-            }
-            if (auto id = req.query_value("id")) {
-                auto reply = reader.track_item(*id);
-                if (!reply) return send_internal_error(out, reply.error());
-                return send_json(out, reply.value() ? 200 : 404, reply.value() ? *reply.value() : Json::array());
-            }
-            send_error(out, 400, "Give one of the query keys q, a or id");
-        }, PoolUse::search);
+        with_reader(
+            ctx, out,
+            [&](CatalogueReader& reader) {
+                if (auto q = req.query_value("q")) {
+                    auto reply = reader.search(*q);
+                    if (!reply) return send_internal_error(out, reply.error());
+                    return send_json(out, 200, reply.value());
+                }
+                if (auto a = req.query_value("a")) {
+                    auto reply = reader.search_artists(*a);
+                    if (!reply) return send_internal_error(out, reply.error());
+                    return send_json(out, reply->empty() ? 404 : 200, reply.value());
+                }
+                if (auto id = req.query_value("id")) {
+                    auto reply = reader.track_item(*id);
+                    if (!reply) return send_internal_error(out, reply.error());
+                    return send_json(out, reply.value() ? 200 : 404, reply.value() ? *reply.value() : Json::array());
+                }
+                send_error(out, 400, "Give one of the query keys q, a or id");
+            },
+            PoolUse::search);
     });
 
     router.add("GET", "/api/artist/*", [&ctx](http::Request&, http::ResponseWriter& out, const Params& p) {
-        with_reader(ctx, out, [&](CatalogueReader& reader) { answer_page(out, reader.artist_page(p[0]), "Artist not found"); });
+        with_reader(ctx, out,
+                    [&](CatalogueReader& reader) { answer_page(out, reader.artist_page(p[0]), "Artist not found"); });
     });
     router.add("GET", "/api/album/:id", [&ctx](http::Request&, http::ResponseWriter& out, const Params& p) {
-        with_reader(ctx, out, [&](CatalogueReader& reader) { answer_page(out, reader.album_page(p[0]), "Album not found"); });
+        with_reader(ctx, out,
+                    [&](CatalogueReader& reader) { answer_page(out, reader.album_page(p[0]), "Album not found"); });
     });
     router.add("GET", "/api/track/:id", [&ctx](http::Request&, http::ResponseWriter& out, const Params& p) {
-        with_reader(ctx, out, [&](CatalogueReader& reader) { answer_page(out, reader.track_page(p[0]), "Track not found"); });
+        with_reader(ctx, out,
+                    [&](CatalogueReader& reader) { answer_page(out, reader.track_page(p[0]), "Track not found"); });
     });
 
     router.add("GET", "/api/recommendations", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
@@ -117,7 +127,8 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
             }
             auto reply = reader.related_tracks(*id, played);
             if (!reply) return send_internal_error(out, reply.error());
-            if (!reply.value()) return send_json(out, 404, Json{{"error", "Track not found"}, {"items", Json::array()}});
+            if (!reply.value())
+                return send_json(out, 404, Json{{"error", "Track not found"}, {"items", Json::array()}});
             send_json(out, 200, *reply.value());
         });
     });
@@ -135,12 +146,15 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
         auto body = read_json_object(req, out);
         if (!body) return;
         std::string text, target, source;
-        if (!body->contains("text") || !(*body)["text"].is_string()) return send_error(out, 400, "text must be a string");
+        if (!body->contains("text") || !(*body)["text"].is_string())
+            return send_error(out, 400, "text must be a string");
         text = (*body)["text"].get<std::string>();
         if (text_field(*body, "targetLang", target) != FieldState::present || !valid_language_code(target))
             return send_error(out, 400, "targetLang must be a language code");
-        if (text_field(*body, "sourceLang", source) == FieldState::wrong_type) return send_error(out, 400, "sourceLang must be a string");
-        if (!source.empty() && !valid_language_code(source)) return send_error(out, 400, "sourceLang must be a language code");
+        if (text_field(*body, "sourceLang", source) == FieldState::wrong_type)
+            return send_error(out, 400, "sourceLang must be a string");
+        if (!source.empty() && !valid_language_code(source))
+            return send_error(out, 400, "sourceLang must be a language code");
         answer_translation(out, text, lower(source), lower(target));
     });
 }

@@ -93,7 +93,9 @@ std::string session_cookie(const std::string& token) {
            "; Path=/; HttpOnly; SameSite=Lax";
 }
 
-std::string expired_session_cookie() { return std::string(kSessionCookie) + "=; Max-Age=0; Path=/; HttpOnly; SameSite=Lax"; }
+std::string expired_session_cookie() {
+    return std::string(kSessionCookie) + "=; Max-Age=0; Path=/; HttpOnly; SameSite=Lax";
+}
 
 std::optional<User> acting_user(http::Request& request, http::ResponseWriter& out, Accounts& accounts,
                                 const std::optional<std::string>& claimed) {

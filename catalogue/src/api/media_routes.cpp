@@ -29,7 +29,8 @@ void serve_file(http::Request& req, http::ResponseWriter& out, const fs::path& p
 }
 
 // Looks the track up; answers 400/404 itself when there is nothing to serve.
-std::optional<TrackMedia> media_or_refuse(ServiceContext& ctx, http::ResponseWriter& out, const std::optional<std::string>& id) {
+std::optional<TrackMedia> media_or_refuse(ServiceContext& ctx, http::ResponseWriter& out,
+                                          const std::optional<std::string>& id) {
     if (!id || trim_text(*id).empty()) {
         send_error(out, 400, "Give the track id as id");
         return std::nullopt;
@@ -48,7 +49,9 @@ std::optional<TrackMedia> media_or_refuse(ServiceContext& ctx, http::ResponseWri
     return media.value();
 }
 
-fs::path track_folder(ServiceContext& ctx, const TrackMedia& media) { return fs::path(ctx.data_dir) / "media" / media.media_dir; }
+fs::path track_folder(ServiceContext& ctx, const TrackMedia& media) {
+    return fs::path(ctx.data_dir) / "media" / media.media_dir;
+}
 
 struct FormatFile {
     fs::path path;
@@ -60,7 +63,8 @@ struct FormatFile {
 // The file that answers `format`: FLAC is the stream's own whole file (a lossy stream's file when
 // the track has no lossless source: it is never passed off as FLAC); the other formats are made on
 // first request. Answers 500 itself when a file cannot be made.
-std::optional<FormatFile> format_file(ServiceContext& ctx, http::ResponseWriter& out, const TrackMedia& media, const DownloadFormat& format) {
+std::optional<FormatFile> format_file(ServiceContext& ctx, http::ResponseWriter& out, const TrackMedia& media,
+                                      const DownloadFormat& format) {
     auto folder = track_folder(ctx, media);
     auto own = stream_files(media.codec);
     if (format.name == "flac" || format.file == own.direct_file) {
@@ -106,7 +110,8 @@ void stream(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) 
 void segment(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out, const Params& p) {
     const auto& dir = p[0];
     const auto& name = p[1];
-    if (!is_segment_name(name) || dir.empty() || dir.find_first_of("/\\.") != std::string::npos) return send_error(out, 404, "Not found");
+    if (!is_segment_name(name) || dir.empty() || dir.find_first_of("/\\.") != std::string::npos)
+        return send_error(out, 404, "Not found");
     {
         auto db = ctx.pool.acquire();
         if (!db) return send_internal_error(out, db.error());
@@ -129,7 +134,8 @@ void download(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out
     if (!file) return;
     auto title = trim_text(req.query_value("name").value_or(""));
     http::Headers headers;
-    headers.set("Content-Disposition", attachment_disposition(attachment_name(title.empty() ? media->title : title, file->extension)));
+    headers.set("Content-Disposition",
+                attachment_disposition(attachment_name(title.empty() ? media->title : title, file->extension)));
     headers.set("Cache-Control", "no-store");
     serve_file(req, out, file->path, file->content_type, headers);
 }
@@ -138,11 +144,17 @@ void offline_download(ServiceContext& ctx, http::Request& req, http::ResponseWri
     auto body = read_json_object(req, out);
     if (!body) return;
     std::string claimed, video_id, title, artist, thumbnail, format_name;
-    for (auto [key, value] : {std::pair{"username", &claimed}, {"videoId", &video_id}, {"title", &title}, {"artist", &artist},
-                              {"thumbnail", &thumbnail}, {"format", &format_name}}) {
-        if (text_field(*body, key, *value) == FieldState::wrong_type) return send_error(out, 400, std::string(key) + " must be a string");
+    for (auto [key, value] : {std::pair{"username", &claimed},
+                              {"videoId", &video_id},
+                              {"title", &title},
+                              {"artist", &artist},
+                              {"thumbnail", &thumbnail},
+                              {"format", &format_name}}) {
+        if (text_field(*body, key, *value) == FieldState::wrong_type)
+            return send_error(out, 400, std::string(key) + " must be a string");
     }
-    auto user = acting_user(req, out, ctx.accounts, claimed.empty() ? std::nullopt : std::optional<std::string>(claimed));
+    auto user =
+        acting_user(req, out, ctx.accounts, claimed.empty() ? std::nullopt : std::optional<std::string>(claimed));
     if (!user) return;
     // The body names the track as videoId; the query-style message of media_or_refuse would mislead.
     if (trim_text(video_id).empty()) return send_error(out, 400, "videoId is required");
@@ -155,12 +167,18 @@ void offline_download(ServiceContext& ctx, http::Request& req, http::ResponseWri
     auto path = file->path;
     std::error_code ec;
     auto size = fs::file_size(path, ec);
-    if (ec) return send_internal_error(out, make_error("failed to read size of " + path.string() + ": " + ec.message()));
+    if (ec)
+        return send_internal_error(out, make_error("failed to read size of " + path.string() + ": " + ec.message()));
     {
         auto db = ctx.pool.acquire();
         if (!db) return send_internal_error(out, db.error());
-        OfflineSong song{trim_text(video_id), title.empty() ? media->title : title, artist.empty() ? media->artist : artist, thumbnail,
-                         format_duration(media->duration_ms), file->name, static_cast<std::int64_t>(size)};
+        OfflineSong song{trim_text(video_id),
+                         title.empty() ? media->title : title,
+                         artist.empty() ? media->artist : artist,
+                         thumbnail,
+                         format_duration(media->duration_ms),
+                         file->name,
+                         static_cast<std::int64_t>(size)};
         if (auto r = OfflineSongStore(**db).record(user->id, song); !r) return send_internal_error(out, r.error());
     }
     http::Headers headers;
@@ -175,7 +193,8 @@ int requested_width(std::string_view url) {
     auto slash = url.rfind('/');
     if (slash == std::string_view::npos) return 0;
     int width = 0;
-    for (auto i = slash + 1; i < url.size() && i < slash + 6 && std::isdigit(static_cast<unsigned char>(url[i])); ++i) width = width * 10 + (url[i] - '0');
+    for (auto i = slash + 1; i < url.size() && i < slash + 6 && std::isdigit(static_cast<unsigned char>(url[i])); ++i)
+        width = width * 10 + (url[i] - '0');
     return width;
 }
 
@@ -212,12 +231,17 @@ void proxy_image(ServiceContext& ctx, http::Request& req, http::ResponseWriter& 
 }  // namespace
 
 void add_media_routes(Router& router, ServiceContext& ctx) {
-    router.add("GET", "/stream", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { stream(ctx, req, out); });
-    router.add("GET", "/stream/:dir/:file", [&ctx](http::Request& req, http::ResponseWriter& out, const Params& p) { segment(ctx, req, out, p); });
-    router.add("GET", "/api/download", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { download(ctx, req, out); });
-    router.add("POST", "/offline/download-stream",
-               [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { offline_download(ctx, req, out); });
-    router.add("GET", "/api/proxy-image", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { proxy_image(ctx, req, out); });
+    router.add("GET", "/stream",
+               [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { stream(ctx, req, out); });
+    router.add("GET", "/stream/:dir/:file",
+               [&ctx](http::Request& req, http::ResponseWriter& out, const Params& p) { segment(ctx, req, out, p); });
+    router.add("GET", "/api/download",
+               [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { download(ctx, req, out); });
+    router.add(
+        "POST", "/offline/download-stream",
+        [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { offline_download(ctx, req, out); });
+    router.add("GET", "/api/proxy-image",
+               [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) { proxy_image(ctx, req, out); });
 }
 
 }  // namespace orvel::catalogue

@@ -32,7 +32,8 @@ bool is_loopback_page(std::string_view origin) {
 
 bool is_state_changing(std::string_view method) { return method != "GET" && method != "HEAD" && method != "OPTIONS"; }
 
-bool origin_allowed(std::string_view origin_field, std::string_view host_field, const std::vector<std::string>& extra_origins) {
+bool origin_allowed(std::string_view origin_field, std::string_view host_field,
+                    const std::vector<std::string>& extra_origins) {
     auto origin = lower(trim_text(origin_field));
     if (origin.empty()) return true;
     if (is_loopback_page(origin)) return true;
@@ -59,7 +60,8 @@ std::vector<std::string> parse_origin_list(std::string_view text) {
 }
 
 http::Handler with_origin_check(std::vector<std::string> extra_origins, http::Handler inner) {
-    return [extra = std::move(extra_origins), inner = std::move(inner)](http::Request& request, http::ResponseWriter& out) {
+    return [extra = std::move(extra_origins), inner = std::move(inner)](http::Request& request,
+                                                                        http::ResponseWriter& out) {
         if (is_state_changing(request.method)) {
             auto origins = request.headers.get_all("Origin");
             bool allowed = origins.size() <= 1;

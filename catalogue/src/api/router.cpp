@@ -70,7 +70,8 @@ void Router::dispatch(http::Request& request, http::ResponseWriter& out) const {
         auto it = route.methods.find(method);
         if (it == route.methods.end()) {
             std::string allow;
-            for (const auto& [name, _] : route.methods) allow += (allow.empty() ? "" : ", ") + name + (name == "GET" ? ", HEAD" : "");
+            for (const auto& [name, _] : route.methods)
+                allow += (allow.empty() ? "" : ", ") + name + (name == "GET" ? ", HEAD" : "");
             http::Headers headers;
             headers.set("Allow", allow);
             send_json(out, 405, Json{{"error", "Method not allowed"}}, headers);
@@ -91,7 +92,8 @@ http::Handler with_request_log(http::Handler inner) {
         char timing[32];
         std::snprintf(timing, sizeof timing, "%.1f", ms);
         std::string line = request.client_address + " \"" + request.method + " " + request.target + "\" " +
-                           std::to_string(recorder.status()) + " " + std::to_string(recorder.bytes()) + " " + timing + "ms\n";
+                           std::to_string(recorder.status()) + " " + std::to_string(recorder.bytes()) + " " + timing +
+                           "ms\n";
         std::fputs(line.c_str(), stderr);
     };
 }

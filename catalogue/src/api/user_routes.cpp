@@ -13,7 +13,8 @@ constexpr std::size_t kMaxFieldBytes = 4096;
 
 // Resolves the acting user and lends a connection to `body`; answers every refusal itself.
 template <typename Body>
-void as_user(http::Request& req, http::ResponseWriter& out, ServiceContext& ctx, const std::optional<std::string>& claimed, Body body) {
+void as_user(http::Request& req, http::ResponseWriter& out, ServiceContext& ctx,
+             const std::optional<std::string>& claimed, Body body) {
     auto user = acting_user(req, out, ctx.accounts, claimed);
     if (!user) return;
     auto db = ctx.pool.acquire();
@@ -25,9 +26,14 @@ void as_user(http::Request& req, http::ResponseWriter& out, ServiceContext& ctx,
 bool body_username(const Json& body, http::ResponseWriter& out, std::optional<std::string>& claimed) {
     std::string name;
     switch (text_field(body, "username", name)) {
-        case FieldState::absent: return true;
-        case FieldState::present: claimed = name; return true;
-        case FieldState::wrong_type: send_error(out, 400, "username must be a string"); return false;
+        case FieldState::absent:
+            return true;
+        case FieldState::present:
+            claimed = name;
+            return true;
+        case FieldState::wrong_type:
+            send_error(out, 400, "username must be a string");
+            return false;
     }
     return false;
 }
@@ -55,8 +61,9 @@ std::optional<StoredSong> stored_song(const Json& body, http::ResponseWriter& ou
         }
         return value.size() <= kMaxFieldBytes;
     };
-    if (!read({"videoId", "id"}, song.video_id) || !read({"title", "name"}, song.title) || !read({"thumbnail", "thumb"}, song.thumbnail) ||
-        !read({"artist", "channel"}, song.artist) || !read({"duration"}, song.duration)) {
+    if (!read({"videoId", "id"}, song.video_id) || !read({"title", "name"}, song.title) ||
+        !read({"thumbnail", "thumb"}, song.thumbnail) || !read({"artist", "channel"}, song.artist) ||
+        !read({"duration"}, song.duration)) {
         send_error(out, 400, "Song fields must be strings of at most 4096 bytes");
         return std::nullopt;
     }
@@ -91,7 +98,8 @@ void add_playlist_routes(Router& router, ServiceContext& ctx) {
     router.add("GET", "/playlists/:id", [&ctx](http::Request& req, http::ResponseWriter& out, const Params& p) {
         as_user(req, out, ctx, req.query_value("username"), [&](const User& user, Database& db) {
             auto id = parse_id(p[0]);
-            auto playlist = id ? PlaylistStore(db).get(user.id, *id) : Result<std::optional<Json>>(std::optional<Json>());
+            auto playlist =
+                id ? PlaylistStore(db).get(user.id, *id) : Result<std::optional<Json>>(std::optional<Json>());
             if (!playlist) return send_internal_error(out, playlist.error());
             if (!playlist.value()) return send_error(out, 404, "Playlist not found");
             send_json(out, 200, *playlist.value());
@@ -109,12 +117,14 @@ void add_playlist_routes(Router& router, ServiceContext& ctx) {
             std::string description, image;
             auto d = text_field(*body, "description", description);
             auto i = text_field(*body, "image", image);
-            if (d == FieldState::wrong_type || i == FieldState::wrong_type || description.size() > kMaxFieldBytes || image.size() > kMaxFieldBytes)
+            if (d == FieldState::wrong_type || i == FieldState::wrong_type || description.size() > kMaxFieldBytes ||
+                image.size() > kMaxFieldBytes)
                 return send_error(out, 400, "description and image must be strings of at most 4096 bytes");
             if (d == FieldState::present) change.description = description;
             if (i == FieldState::present) change.image = image;
             auto id = parse_id(p[0]);
-            auto updated = id ? PlaylistStore(db).update(user.id, *id, change) : Result<std::optional<Json>>(std::optional<Json>());
+            auto updated = id ? PlaylistStore(db).update(user.id, *id, change)
+                              : Result<std::optional<Json>>(std::optional<Json>());
             if (!updated) return send_internal_error(out, updated.error());
             if (!updated.value()) return send_error(out, 404, "Playlist not found");
             send_json(out, 200, *updated.value());
@@ -137,23 +147,26 @@ void add_playlist_routes(Router& router, ServiceContext& ctx) {
             auto song = stored_song(*body, out);
             if (!song) return;
             auto id = parse_id(p[0]);
-            auto change = id ? PlaylistStore(db).add_song(user.id, *id, *song) : Result<SongChange>(SongChange::no_playlist);
+            auto change =
+                id ? PlaylistStore(db).add_song(user.id, *id, *song) : Result<SongChange>(SongChange::no_playlist);
             if (!change) return send_internal_error(out, change.error());
             if (change.value() == SongChange::no_playlist) return send_error(out, 404, "Playlist not found");
             bool added = change.value() == SongChange::done;
             send_json(out, added ? 201 : 200, Json{{"success", true}, {"added", added}});
         });
     });
-    router.add("DELETE", "/playlists/:id/songs/:track", [&ctx](http::Request& req, http::ResponseWriter& out, const Params& p) {
-        as_user(req, out, ctx, req.query_value("username"), [&](const User& user, Database& db) {
-            auto id = parse_id(p[0]);
-            auto change = id ? PlaylistStore(db).remove_song(user.id, *id, p[1]) : Result<SongChange>(SongChange::no_playlist);
-            if (!change) return send_internal_error(out, change.error());
-            if (change.value() == SongChange::no_playlist) return send_error(out, 404, "Playlist not found");
-            if (change.value() == SongChange::unchanged) return send_error(out, 404, "Song not in playlist");
-            send_json(out, 200, Json{{"success", true}});
-        });
-    });
+    router.add("DELETE", "/playlists/:id/songs/:track",
+               [&ctx](http::Request& req, http::ResponseWriter& out, const Params& p) {
+                   as_user(req, out, ctx, req.query_value("username"), [&](const User& user, Database& db) {
+                       auto id = parse_id(p[0]);
+                       auto change = id ? PlaylistStore(db).remove_song(user.id, *id, p[1])
+                                        : Result<SongChange>(SongChange::no_playlist);
+                       if (!change) return send_internal_error(out, change.error());
+                       if (change.value() == SongChange::no_playlist) return send_error(out, 404, "Playlist not found");
+                       if (change.value() == SongChange::unchanged) return send_error(out, 404, "Song not in playlist");
+                       send_json(out, 200, Json{{"success", true}});
+                   });
+               });
 }
 
 void add_follow_routes(Router& router, ServiceContext& ctx) {
@@ -172,8 +185,8 @@ void add_follow_routes(Router& router, ServiceContext& ctx) {
                        if (!body || !body_username(*body, out, claimed)) return;
                        as_user(req, out, ctx, claimed, [&](const User& user, Database& db) {
                            std::string name;
-                           if (text_field(*body, "artistName", name) != FieldState::present || trim_text(name).empty() ||
-                               name.size() > kMaxFieldBytes)
+                           if (text_field(*body, "artistName", name) != FieldState::present ||
+                               trim_text(name).empty() || name.size() > kMaxFieldBytes)
                                return send_error(out, 400, "artistName is required");
                            FollowStore store(db);
                            auto changed = follow ? store.follow(user.id, name) : store.unfollow(user.id, name);

@@ -26,17 +26,22 @@ const std::string kTrackColumns =
 constexpr int kScoredMatches = 1000;
 
 std::string best_matches(const std::string& table, const std::string& column_weights) {
-    return "SELECT position, score FROM (SELECT rowid AS position, bm25(" + table + column_weights + ") AS score FROM " + table +
-           " WHERE " + table + " MATCH ?1 LIMIT " + std::to_string(kScoredMatches) + ") ORDER BY score, position LIMIT ?3";
+    return "SELECT position, score FROM (SELECT rowid AS position, bm25(" + table + column_weights +
+           ") AS score FROM " + table + " WHERE " + table + " MATCH ?1 LIMIT " + std::to_string(kScoredMatches) +
+           ") ORDER BY score, position LIMIT ?3";
 }
 
 // Artists matching ?1, an exact name (?2) first, at most ?3.
 std::string artist_search_sql() {
-    return "WITH ranked AS (" + best_matches("artist_search", "") + "), "
-           "matched AS (SELECT (SELECT artist_id FROM artist_search WHERE rowid = ranked.position) AS id, score, position FROM ranked), "
+    return "WITH ranked AS (" + best_matches("artist_search", "") +
+           "), "
+           "matched AS (SELECT (SELECT artist_id FROM artist_search WHERE rowid = ranked.position) AS id, score, "
+           "position FROM ranked), "
            "exact AS (SELECT id, -1000000.0 AS score, NULL AS position FROM artists WHERE name = ?2 COLLATE NOCASE), "
-           "hits AS (SELECT id, MIN(score) AS score, position FROM (SELECT * FROM matched UNION ALL SELECT * FROM exact) GROUP BY id) "
-           "SELECT a.id, a.name, a.image_id FROM hits JOIN artists a ON a.id = hits.id ORDER BY hits.score, hits.position, a.name LIMIT ?3";
+           "hits AS (SELECT id, MIN(score) AS score, position FROM (SELECT * FROM matched UNION ALL SELECT * FROM "
+           "exact) GROUP BY id) "
+           "SELECT a.id, a.name, a.image_id FROM hits JOIN artists a ON a.id = hits.id ORDER BY hits.score, "
+           "hits.position, a.name LIMIT ?3";
 }
 
 std::string trim(std::string_view s) {
@@ -111,7 +116,8 @@ Json CatalogueReader::track_json(const Query& q) const {
     return track;
 }
 
-Result<Json> CatalogueReader::tracks_where(const std::string& sql_tail, const std::string& bind_text, std::int64_t bind_number) {
+Result<Json> CatalogueReader::tracks_where(const std::string& sql_tail, const std::string& bind_text,
+                                           std::int64_t bind_number) {
     auto q = db_.query(kTrackColumns + sql_tail);
     if (!q) return q.error();
     q->bind(1, bind_number);
@@ -131,14 +137,17 @@ Result<Json> CatalogueReader::search(const std::string& text) {
     auto exact = trim(cut_search_text(text));
     if (match.empty()) return reply;
 
-    auto tracks = db_.query(
-        "WITH ranked AS (" + best_matches("track_search", ", 10.0, 5.0, 2.0") + "), "
-        "matched AS (SELECT (SELECT track_id FROM track_search WHERE rowid = ranked.position) AS id, score FROM ranked), "
-        "exact AS (SELECT id, -1000000.0 AS score FROM tracks WHERE title = ?2 COLLATE NOCASE ORDER BY popularity DESC, id LIMIT ?3), "
-        "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM matched UNION ALL SELECT * FROM exact) GROUP BY id) " +
-        kTrackColumns.substr(0, kTrackColumns.find("FROM")) +
-        "FROM hits JOIN tracks t ON t.id = hits.id JOIN albums al ON al.id = t.album_id "
-        "ORDER BY hits.score, t.popularity DESC, t.id LIMIT ?3");
+    auto tracks = db_.query("WITH ranked AS (" + best_matches("track_search", ", 10.0, 5.0, 2.0") +
+                            "), "
+                            "matched AS (SELECT (SELECT track_id FROM track_search WHERE rowid = ranked.position) AS "
+                            "id, score FROM ranked), "
+                            "exact AS (SELECT id, -1000000.0 AS score FROM tracks WHERE title = ?2 COLLATE NOCASE "
+                            "ORDER BY popularity DESC, id LIMIT ?3), "
+                            "hits AS (SELECT id, MIN(score) AS score FROM (SELECT * FROM matched UNION ALL SELECT * "
+                            "FROM exact) GROUP BY id) " +
+                            kTrackColumns.substr(0, kTrackColumns.find("FROM")) +
+                            "FROM hits JOIN tracks t ON t.id = hits.id JOIN albums al ON al.id = t.album_id "
+                            "ORDER BY hits.score, t.popularity DESC, t.id LIMIT ?3");
     if (!tracks) return tracks.error();
     tracks->bind(1, match).bind(2, exact).bind(3, kSearchTracks);
     for (;;) {
@@ -161,12 +170,16 @@ Result<Json> CatalogueReader::search(const std::string& text) {
     }
 
     auto albums = db_.query(
-        "WITH ranked AS (" + best_matches("album_search", ", 5.0, 2.0") + "), "
-        "matched AS (SELECT (SELECT album_id FROM album_search WHERE rowid = ranked.position) AS id, score, position FROM ranked), "
+        "WITH ranked AS (" + best_matches("album_search", ", 5.0, 2.0") +
+        "), "
+        "matched AS (SELECT (SELECT album_id FROM album_search WHERE rowid = ranked.position) AS id, score, position "
+        "FROM ranked), "
         "exact AS (SELECT id, -1000000.0 AS score, NULL AS position FROM albums WHERE title = ?2 COLLATE NOCASE "
         "          ORDER BY year DESC, id LIMIT ?3), "
-        "hits AS (SELECT id, MIN(score) AS score, position FROM (SELECT * FROM matched UNION ALL SELECT * FROM exact) GROUP BY id) "
-        "SELECT al.id, al.title, al.artist_text, al.year, al.cover_id, al.kind FROM hits JOIN albums al ON al.id = hits.id "
+        "hits AS (SELECT id, MIN(score) AS score, position FROM (SELECT * FROM matched UNION ALL SELECT * FROM exact) "
+        "GROUP BY id) "
+        "SELECT al.id, al.title, al.artist_text, al.year, al.cover_id, al.kind FROM hits JOIN albums al ON al.id = "
+        "hits.id "
         "ORDER BY hits.score, hits.position, al.year DESC, al.id LIMIT ?3");
     if (!albums) return albums.error();
     albums->bind(1, match).bind(2, exact).bind(3, kSearchAlbums);
@@ -229,7 +242,8 @@ Result<std::optional<Json>> CatalogueReader::artist_page(const std::string& name
     if (!q->is_null(3)) artist["biography"] = q->text(3);
 
     auto tracks = tracks_where(
-        "JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = ?1 ORDER BY t.popularity DESC, t.id", "", artist_id);
+        "JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = ?1 ORDER BY t.popularity DESC, t.id", "",
+        artist_id);
     if (!tracks) return tracks.error();
 
     auto albums_q = db_.query(
@@ -297,7 +311,8 @@ std::string id_array(const std::vector<std::int64_t>& ids) {
 
 }  // namespace
 
-Result<Json> CatalogueReader::ranked_tracks(const std::string& sql, std::int64_t seed, const std::vector<std::int64_t>& played) {
+Result<Json> CatalogueReader::ranked_tracks(const std::string& sql, std::int64_t seed,
+                                            const std::vector<std::int64_t>& played) {
     auto q = db_.query(sql);
     if (!q) return q.error();
     q->bind(1, seed).bind(2, id_array(played)).bind(3, static_cast<std::int64_t>(kRelatedTracks));
@@ -313,7 +328,8 @@ Result<Json> CatalogueReader::ranked_tracks(const std::string& sql, std::int64_t
 // Most related first: tracks of the seed's own artists, then of artists who share a release or a
 // track with them, then of the seed's genre, then the most popular. Tracks already played (`played`)
 // go last, so a listener is shown something new before anything they know.
-Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& track_id, const std::vector<std::int64_t>& played) {
+Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& track_id,
+                                                            const std::vector<std::int64_t>& played) {
     auto id = parse_id(trim(track_id));
     if (!id) return std::optional<Json>();
     auto seed = tracks_where("WHERE t.id = ?1", "", *id);
@@ -321,15 +337,19 @@ Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& t
     if (seed->empty()) return std::optional<Json>();
     auto items = ranked_tracks(
         "WITH seed_artists AS (SELECT artist_id FROM track_artists WHERE track_id = ?1), "
-        "partners AS (SELECT aa2.artist_id FROM album_artists aa1 JOIN album_artists aa2 ON aa2.album_id = aa1.album_id "
+        "partners AS (SELECT aa2.artist_id FROM album_artists aa1 JOIN album_artists aa2 ON aa2.album_id = "
+        "aa1.album_id "
         "             WHERE aa1.artist_id IN seed_artists "
-        "             UNION SELECT ta2.artist_id FROM track_artists ta1 JOIN track_artists ta2 ON ta2.track_id = ta1.track_id "
+        "             UNION SELECT ta2.artist_id FROM track_artists ta1 JOIN track_artists ta2 ON ta2.track_id = "
+        "ta1.track_id "
         "             WHERE ta1.artist_id IN seed_artists), "
         "played AS (SELECT value AS id FROM json_each(?2)) " +
             kTrackColumns +
             "WHERE t.id != ?1 ORDER BY t.id IN played, "
-            "CASE WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN seed_artists) THEN 0 "
-            "     WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN partners) THEN 1 "
+            "CASE WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN "
+            "seed_artists) THEN 0 "
+            "     WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN partners) "
+            "THEN 1 "
             "     WHEN t.genre <> '' AND t.genre = (SELECT genre FROM tracks WHERE id = ?1) COLLATE NOCASE THEN 2 "
             "     ELSE 3 END, "
             "t.popularity DESC, t.id LIMIT ?3",
@@ -353,10 +373,13 @@ Result<Json> CatalogueReader::suggestions(const std::vector<std::int64_t>& playe
     return Json{{"items", items.value()}};
 }
 
-Result<std::optional<Json>> CatalogueReader::lyrics(const std::string& track_id, const std::string& name, const std::string& artist) {
+Result<std::optional<Json>> CatalogueReader::lyrics(const std::string& track_id, const std::string& name,
+                                                    const std::string& artist) {
     std::optional<std::int64_t> id = parse_id(trim(track_id));
     if (!id && !trim(name).empty()) {
-        auto q = db_.query("SELECT id FROM tracks WHERE title = ?1 COLLATE NOCASE AND artist_text = ?2 COLLATE NOCASE ORDER BY id LIMIT 1");
+        auto q = db_.query(
+            "SELECT id FROM tracks WHERE title = ?1 COLLATE NOCASE AND artist_text = ?2 COLLATE NOCASE ORDER BY id "
+            "LIMIT 1");
         if (!q) return q.error();
         q->bind(1, trim(name)).bind(2, trim(artist));
         auto row = q->step();

@@ -29,7 +29,8 @@ public:
     Result<std::optional<Json>> track_page(const std::string& track_id);
 
     // Tracks related to one track ({items}), those in `played` last; nothing when the track is unknown.
-    Result<std::optional<Json>> related_tracks(const std::string& track_id, const std::vector<std::int64_t>& played = {});
+    Result<std::optional<Json>> related_tracks(const std::string& track_id,
+                                               const std::vector<std::int64_t>& played = {});
     // An opening selection ({items}): popular tracks across the artists, those in `played` last.
     Result<Json> suggestions(const std::vector<std::int64_t>& played = {});
 

@@ -27,7 +27,9 @@ Result<std::optional<std::string>> site_record(Database& db, const std::string& 
 Result<std::optional<nlohmann::json>> importable_playlist(Database& db, const std::string& address) {
     auto wanted = canonical_address(address);
     if (wanted.empty()) return std::optional<nlohmann::json>();
-    auto q = db.query("SELECT url, name FROM import_playlists WHERE url = ?1 OR url = ?2 OR url = ?2 || '/' ORDER BY url = ?1 DESC LIMIT 1");
+    auto q = db.query(
+        "SELECT url, name FROM import_playlists WHERE url = ?1 OR url = ?2 OR url = ?2 || '/' ORDER BY url = ?1 DESC "
+        "LIMIT 1");
     if (!q) return q.error();
     q->bind(1, address).bind(2, wanted);
     auto row = q->step();
@@ -35,7 +37,8 @@ Result<std::optional<nlohmann::json>> importable_playlist(Database& db, const st
     if (!row.value()) return std::optional<nlohmann::json>();
     auto url = q->text(0);
     nlohmann::json reply{{"name", q->text(1)}, {"url", url}, {"tracks", nlohmann::json::array()}};
-    auto tracks = db.query("SELECT name, artists, album_image FROM import_tracks WHERE playlist_url = ?1 ORDER BY position");
+    auto tracks =
+        db.query("SELECT name, artists, album_image FROM import_tracks WHERE playlist_url = ?1 ORDER BY position");
     if (!tracks) return tracks.error();
     tracks->bind(1, url);
     for (;;) {

@@ -17,7 +17,8 @@ std::size_t terminal_width() {
 
 }  // namespace
 
-Progress::Progress(std::string label, std::size_t total) : Progress(std::move(label), total, isatty(STDERR_FILENO) != 0) {}
+Progress::Progress(std::string label, std::size_t total)
+    : Progress(std::move(label), total, isatty(STDERR_FILENO) != 0) {}
 
 Progress::Progress(std::string label, std::size_t total, bool terminal)
     : label_(std::move(label)), total_(total), terminal_(terminal), started_(std::chrono::steady_clock::now()) {
@@ -34,12 +35,12 @@ std::string Progress::clock_text(double seconds) {
     return text;
 }
 
-std::string Progress::bar_line(const std::string& label, std::size_t done, std::size_t total, double elapsed, const std::string& what,
-                               std::size_t width) {
+std::string Progress::bar_line(const std::string& label, std::size_t done, std::size_t total, double elapsed,
+                               const std::string& what, std::size_t width) {
     constexpr std::size_t bar_cells = 24;
     std::size_t filled = total ? bar_cells * done / total : bar_cells;
-    std::string line = label + " [" + std::string(filled, '#') + std::string(bar_cells - filled, '.') + "] " + std::to_string(done) + "/" +
-                       std::to_string(total);
+    std::string line = label + " [" + std::string(filled, '#') + std::string(bar_cells - filled, '.') + "] " +
+                       std::to_string(done) + "/" + std::to_string(total);
     if (done > 0 && done < total)
         line += ", " + clock_text(elapsed / static_cast<double>(done) * static_cast<double>(total - done)) + " left";
     else if (done >= total)
@@ -57,11 +58,13 @@ std::string Progress::bar_line(const std::string& label, std::size_t done, std::
 void Progress::draw(const std::string& what) {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     if (terminal_) {
-        std::fprintf(stderr, "\r\033[K%s", bar_line(label_, done_, total_, elapsed, what, terminal_width() - 1).c_str());
+        std::fprintf(stderr, "\r\033[K%s",
+                     bar_line(label_, done_, total_, elapsed, what, terminal_width() - 1).c_str());
     } else {
         std::string line = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " + what;
         if (done_ > 0 && done_ < total_)
-            line += " (" + clock_text(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_)) + " left)";
+            line += " (" + clock_text(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_)) +
+                    " left)";
         std::fprintf(stderr, "%s\n", line.c_str());
     }
     std::fflush(stderr);

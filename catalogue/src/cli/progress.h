@@ -24,8 +24,8 @@ public:
     // "1:05" for 65 seconds.
     static std::string clock_text(double seconds);
     // The bar's text after `done` of `total` items in `elapsed` seconds, at most `width` characters.
-    static std::string bar_line(const std::string& label, std::size_t done, std::size_t total, double elapsed, const std::string& what,
-                                std::size_t width);
+    static std::string bar_line(const std::string& label, std::size_t done, std::size_t total, double elapsed,
+                                const std::string& what, std::size_t width);
 
 private:
     void draw(const std::string& what);

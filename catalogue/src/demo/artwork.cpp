@@ -22,7 +22,9 @@ Colour colour_of(std::uint32_t seed) {
     return {static_cast<double>((v >> 16) & 0xff), static_cast<double>((v >> 8) & 0xff), static_cast<double>(v & 0xff)};
 }
 
-Colour mix(Colour a, Colour b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Colour mix(Colour a, Colour b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 }  // namespace
 
@@ -81,10 +83,30 @@ Result<void> write_artwork(const std::string& data_dir, const std::vector<ImageJ
     auto log = (work / "ffmpeg.log").string();
     // Each picture also gets a 160-pixel copy beside it, as imported artwork does: list rows and cards
     // ask for that size, and a page then never decodes a 640-pixel picture to show it 44 pixels wide.
-    if (auto r = run_program({"ffmpeg", "-nostdin", "-y", "-hide_banner", "-loglevel", "error", "-f", "image2", "-start_number", "1", "-i",
-                              (work / "%05d.ppm").string(), "-q:v", "3", "-start_number", "1", (work / "%05d.jpg").string(), "-vf",
-                              "scale=" + std::to_string(kThumbnailSize) + ":" + std::to_string(kThumbnailSize), "-q:v", "3", "-start_number",
-                              "1", (work / "%05d.small.jpg").string()},
+    if (auto r = run_program({"ffmpeg",
+                              "-nostdin",
+                              "-y",
+                              "-hide_banner",
+                              "-loglevel",
+                              "error",
+                              "-f",
+                              "image2",
+                              "-start_number",
+                              "1",
+                              "-i",
+                              (work / "%05d.ppm").string(),
+                              "-q:v",
+                              "3",
+                              "-start_number",
+                              "1",
+                              (work / "%05d.jpg").string(),
+                              "-vf",
+                              "scale=" + std::to_string(kThumbnailSize) + ":" + std::to_string(kThumbnailSize),
+                              "-q:v",
+                              "3",
+                              "-start_number",
+                              "1",
+                              (work / "%05d.small.jpg").string()},
                              log);
         !r)
         return wrap_error("failed to encode the demo pictures", r.error());

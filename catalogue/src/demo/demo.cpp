@@ -57,8 +57,8 @@ Result<void> build_demo(const std::string& data_dir, bool small, const std::stri
     set_track_loudness(plan, loudness);
     auto summary = load_library(**db, plan.library);
     if (!summary) return wrap_error("failed to load demo library", summary.error());
-    progress.step("catalogue: " + std::to_string(summary->artists) + " artists, " + std::to_string(summary->releases) + " releases, " +
-                  std::to_string(summary->tracks) + " tracks");
+    progress.step("catalogue: " + std::to_string(summary->artists) + " artists, " + std::to_string(summary->releases) +
+                  " releases, " + std::to_string(summary->tracks) + " tracks");
     progress.finish();
     return {};
 }

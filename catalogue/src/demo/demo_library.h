@@ -17,7 +17,7 @@ struct TrackJob {
     std::string title;
     int seconds;
     std::uint32_t seed;
-    std::size_t release;   // where the track sits in the library's releases
+    std::size_t release;  // where the track sits in the library's releases
     std::size_t position;
 };
 

@@ -19,7 +19,8 @@ Result<Loudness> build_track_media(const std::string& data_dir, const TrackJob& 
     {
         auto samples = render_melody(job.seed, job.seconds);
         std::ofstream out(pcm, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof samples[0]));
+        out.write(reinterpret_cast<const char*>(samples.data()),
+                  static_cast<std::streamsize>(samples.size() * sizeof samples[0]));
         if (!out.flush()) return make_error("failed to write " + pcm.string());
     }
     StreamInput input;

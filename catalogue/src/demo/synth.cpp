@@ -14,7 +14,8 @@ constexpr std::size_t kTableSize = 8192;
 const std::array<float, kTableSize>& sine_table() {
     static const auto table = [] {
         std::array<float, kTableSize> t{};
-        for (std::size_t i = 0; i < kTableSize; ++i) t[i] = static_cast<float>(std::sin(2 * std::numbers::pi * i / kTableSize));
+        for (std::size_t i = 0; i < kTableSize; ++i)
+            t[i] = static_cast<float>(std::sin(2 * std::numbers::pi * i / kTableSize));
         return t;
     }();
     return table;
@@ -65,11 +66,13 @@ std::vector<std::int16_t> render_melody(std::uint32_t seed, int seconds) {
         lead_cycles += lead_step;
         bass_cycles += bass_step;
         const auto envelope = static_cast<float>((1 - attack) * decay);
-        const float lead = envelope * (0.45f * sine(lead_cycles) + brightness * sine(2 * lead_cycles) + 0.1f * sine(3 * lead_cycles));
+        const float lead =
+            envelope * (0.45f * sine(lead_cycles) + brightness * sine(2 * lead_cycles) + 0.1f * sine(3 * lead_cycles));
         const float bass = 0.22f * sine(bass_cycles) * static_cast<float>(pulse);
         // Hi-hat: a short burst of noise every quarter second.
         noise = noise * 1664525u + 1013904223u;
-        const float hiss = 0.04f * (static_cast<float>(noise >> 8) / static_cast<float>(1u << 24) - 0.5f) * static_cast<float>(hat);
+        const float hiss =
+            0.04f * (static_cast<float>(noise >> 8) / static_cast<float>(1u << 24) - 0.5f) * static_cast<float>(hat);
         float value = lead + bass + hiss;
         if (const double left = seconds - t; left < 2) value *= static_cast<float>(std::max(0.0, left / 2));
         samples[i] = static_cast<std::int16_t>(std::clamp(value, -1.0f, 1.0f) * 32767);

@@ -22,7 +22,8 @@ std::string lower(std::string s) {
 
 std::string hex_hash(const std::string& bytes) {
     unsigned char digest[16];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                       nullptr, 0);
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     for (auto b : digest) {
@@ -45,13 +46,14 @@ std::optional<std::string> cover_file_in(const std::string& folder) {
         bool named = stem == "cover" || stem == "folder" || stem == "front" || stem == "album";
         bool image = ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".webp" || ext == ".bmp";
         // The same choice on every run: the first by name.
-        if (named && image && entry.is_regular_file(ec) && (!found || entry.path().string() < *found)) found = entry.path().string();
+        if (named && image && entry.is_regular_file(ec) && (!found || entry.path().string() < *found))
+            found = entry.path().string();
     }
     return found;
 }
 
-Result<std::optional<std::string>> ArtworkImport::cover_for(const std::string& track_path, const std::string& embedded, const Lookup& lookup,
-                                                            const Record& record) {
+Result<std::optional<std::string>> ArtworkImport::cover_for(const std::string& track_path, const std::string& embedded,
+                                                            const Lookup& lookup, const Record& record) {
     std::string source_file, hash;
     if (!embedded.empty()) {
         hash = hex_hash(embedded);
@@ -59,7 +61,8 @@ Result<std::optional<std::string>> ArtworkImport::cover_for(const std::string& t
         std::error_code ec;
         auto stamp = fs::last_write_time(*beside, ec).time_since_epoch().count();
         source_file = *beside;
-        hash = hex_hash("file:" + *beside + ":" + std::to_string(fs::file_size(*beside, ec)) + ":" + std::to_string(stamp));
+        hash = hex_hash("file:" + *beside + ":" + std::to_string(fs::file_size(*beside, ec)) + ":" +
+                        std::to_string(stamp));
     } else {
         return std::optional<std::string>();
     }
@@ -80,9 +83,31 @@ Result<std::optional<std::string>> ArtworkImport::cover_for(const std::string& t
         if (!out.flush()) return make_error("failed to write " + source_file);
     }
     auto big = work.string() + ".jpg", small = work.string() + ".160.jpg", log = work.string() + ".log";
-    auto made = run_program({"ffmpeg", "-nostdin", "-y", "-hide_banner", "-loglevel", "error", "-i", source_file, "-filter_complex",
-                             "[0:v]scale=640:640:force_original_aspect_ratio=increase,crop=640:640,setsar=1,split[a][b];[b]scale=160:160[c]",
-                             "-map", "[a]", "-frames:v", "1", "-q:v", "3", big, "-map", "[c]", "-frames:v", "1", "-q:v", "4", small},
+    auto made = run_program({"ffmpeg",
+                             "-nostdin",
+                             "-y",
+                             "-hide_banner",
+                             "-loglevel",
+                             "error",
+                             "-i",
+                             source_file,
+                             "-filter_complex",
+                             "[0:v]scale=640:640:force_original_aspect_ratio=increase,crop=640:640,setsar=1,split[a][b]"
+                             ";[b]scale=160:160[c]",
+                             "-map",
+                             "[a]",
+                             "-frames:v",
+                             "1",
+                             "-q:v",
+                             "3",
+                             big,
+                             "-map",
+                             "[c]",
+                             "-frames:v",
+                             "1",
+                             "-q:v",
+                             "4",
+                             small},
                             log);
     auto cleanup = [&] {
         for (const auto& f : {work.string() + ".source", big, small, log}) fs::remove(f, ec);

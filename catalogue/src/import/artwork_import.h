@@ -16,14 +16,15 @@ namespace orvel::catalogue {
 class ArtworkImport {
 public:
     using Lookup = std::function<Result<std::optional<std::string>>(const std::string& source_hash)>;
-    using Record = std::function<Result<void>(const std::string& id, const std::string& file, const std::string& source_hash)>;
+    using Record =
+        std::function<Result<void>(const std::string& id, const std::string& file, const std::string& source_hash)>;
 
     explicit ArtworkImport(std::string data_dir) : data_dir_(std::move(data_dir)) {}
 
     // The image id of a track's artwork, nothing when it has none; `lookup` finds an image already
     // made from the same source, `record` stores a new one.
-    Result<std::optional<std::string>> cover_for(const std::string& track_path, const std::string& embedded, const Lookup& lookup,
-                                                 const Record& record);
+    Result<std::optional<std::string>> cover_for(const std::string& track_path, const std::string& embedded,
+                                                 const Lookup& lookup, const Record& record);
     // Removes pictures left half-made by an interrupted run.
     void sweep_unfinished();
 

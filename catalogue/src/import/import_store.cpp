@@ -14,7 +14,9 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 Result<std::map<std::string, SourceRecord>> ImportStore::known_sources() {
-    auto q = db_.query("SELECT s.path, s.size, s.modified_ns, s.track_id, COALESCE(t.media_dir, '') FROM source_files s JOIN tracks t ON t.id = s.track_id");
+    auto q = db_.query(
+        "SELECT s.path, s.size, s.modified_ns, s.track_id, COALESCE(t.media_dir, '') FROM source_files s JOIN tracks t "
+        "ON t.id = s.track_id");
     if (!q) return q.error();
     std::map<std::string, SourceRecord> known;
     for (;;) {
@@ -43,7 +45,8 @@ Result<std::int64_t> ImportStore::album_id(const ImportedTrack& track) {
     // A release is its title and its album artist (the first track artist when the tag has none).
     auto find = db_.query(
         "SELECT al.id FROM albums al WHERE al.title = ?1 COLLATE NOCASE AND al.artist_text = ?2 COLLATE NOCASE "
-        "AND EXISTS (SELECT 1 FROM tracks t JOIN source_files s ON s.track_id = t.id WHERE t.album_id = al.id) ORDER BY al.id LIMIT 1");
+        "AND EXISTS (SELECT 1 FROM tracks t JOIN source_files s ON s.track_id = t.id WHERE t.album_id = al.id) ORDER "
+        "BY al.id LIMIT 1");
     if (!find) return find.error();
     find->bind(1, track.album).bind(2, track.album_artist);
     auto row = find->step();
@@ -51,15 +54,21 @@ Result<std::int64_t> ImportStore::album_id(const ImportedTrack& track) {
     if (row.value()) {
         auto id = find->int64(0);
         // Fill what the release's earlier tracks lacked.
-        auto fill = db_.query("UPDATE albums SET year = COALESCE(year, ?2), cover_id = COALESCE(cover_id, ?3) WHERE id = ?1");
+        auto fill =
+            db_.query("UPDATE albums SET year = COALESCE(year, ?2), cover_id = COALESCE(cover_id, ?3) WHERE id = ?1");
         if (!fill) return fill.error();
-        fill->bind(1, id).bind(2, track.year ? std::optional<std::int64_t>(*track.year) : std::nullopt).bind(3, track.cover_image);
+        fill->bind(1, id)
+            .bind(2, track.year ? std::optional<std::int64_t>(*track.year) : std::nullopt)
+            .bind(3, track.cover_image);
         if (auto r = fill->run(); !r) return r.error();
         return id;
     }
-    auto add = db_.query("INSERT INTO albums (title, artist_text, year, kind, cover_id) VALUES (?1, ?2, ?3, 'album', ?4)");
+    auto add =
+        db_.query("INSERT INTO albums (title, artist_text, year, kind, cover_id) VALUES (?1, ?2, ?3, 'album', ?4)");
     if (!add) return add.error();
-    add->bind(1, track.album).bind(2, track.album_artist).bind(3, track.year ? std::optional<std::int64_t>(*track.year) : std::nullopt);
+    add->bind(1, track.album)
+        .bind(2, track.album_artist)
+        .bind(3, track.year ? std::optional<std::int64_t>(*track.year) : std::nullopt);
     add->bind(4, track.cover_image);
     if (auto r = add->run(); !r) return r.error();
     auto id = db_.last_insert_id();
@@ -81,7 +90,8 @@ Result<std::optional<std::string>> ImportStore::store(const ImportedTrack& track
     std::optional<std::int64_t> existing;
     std::optional<std::string> old_media;
     {
-        auto q = db_.query("SELECT s.track_id, t.media_dir FROM source_files s JOIN tracks t ON t.id = s.track_id WHERE s.path = ?1");
+        auto q = db_.query(
+            "SELECT s.track_id, t.media_dir FROM source_files s JOIN tracks t ON t.id = s.track_id WHERE s.path = ?1");
         if (!q) return q.error();
         q->bind(1, track.source_path);
         auto row = q->step();
@@ -95,16 +105,25 @@ Result<std::optional<std::string>> ImportStore::store(const ImportedTrack& track
     std::int64_t track_id = 0;
     if (existing) {
         auto q = db_.query(
-            "UPDATE tracks SET title = ?2, artist_text = ?3, album_id = ?4, track_number = ?5, disc_number = ?6, duration_ms = ?7, "
+            "UPDATE tracks SET title = ?2, artist_text = ?3, album_id = ?4, track_number = ?5, disc_number = ?6, "
+            "duration_ms = ?7, "
             "media_dir = ?8, gain_db = ?9, peak = ?10, stream_codec = ?11, genre = ?12 WHERE id = ?1");
         if (!q) return q.error();
         q->bind(1, *existing);
-        q->bind(2, track.title).bind(3, joined(track.artists)).bind(4, album.value()).bind(5, track.track_number).bind(6, track.disc_number);
-        q->bind(7, track.duration_ms).bind(8, track.media_dir).bind(9, track.loudness.gain_db).bind(10, track.loudness.peak);
+        q->bind(2, track.title)
+            .bind(3, joined(track.artists))
+            .bind(4, album.value())
+            .bind(5, track.track_number)
+            .bind(6, track.disc_number);
+        q->bind(7, track.duration_ms)
+            .bind(8, track.media_dir)
+            .bind(9, track.loudness.gain_db)
+            .bind(10, track.loudness.peak);
         q->bind(11, codec).bind(12, track.genre);
         if (auto r = q->run(); !r) return r.error();
         track_id = *existing;
-        for (const char* sql : {"DELETE FROM track_artists WHERE track_id = ?1", "DELETE FROM lyrics WHERE track_id = ?1"}) {
+        for (const char* sql :
+             {"DELETE FROM track_artists WHERE track_id = ?1", "DELETE FROM lyrics WHERE track_id = ?1"}) {
             auto d = db_.query(sql);
             if (!d) return d.error();
             d->bind(1, track_id);
@@ -112,11 +131,19 @@ Result<std::optional<std::string>> ImportStore::store(const ImportedTrack& track
         }
     } else {
         auto q = db_.query(
-            "INSERT INTO tracks (title, artist_text, album_id, track_number, disc_number, duration_ms, popularity, media_dir, gain_db, peak, "
+            "INSERT INTO tracks (title, artist_text, album_id, track_number, disc_number, duration_ms, popularity, "
+            "media_dir, gain_db, peak, "
             "stream_codec, genre) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8, ?9, ?10, ?11)");
         if (!q) return q.error();
-        q->bind(1, track.title).bind(2, joined(track.artists)).bind(3, album.value()).bind(4, track.track_number).bind(5, track.disc_number);
-        q->bind(6, track.duration_ms).bind(7, track.media_dir).bind(8, track.loudness.gain_db).bind(9, track.loudness.peak);
+        q->bind(1, track.title)
+            .bind(2, joined(track.artists))
+            .bind(3, album.value())
+            .bind(4, track.track_number)
+            .bind(5, track.disc_number);
+        q->bind(6, track.duration_ms)
+            .bind(7, track.media_dir)
+            .bind(8, track.loudness.gain_db)
+            .bind(9, track.loudness.peak);
         q->bind(10, codec).bind(11, track.genre);
         if (auto r = q->run(); !r) return r.error();
         track_id = db_.last_insert_id();
@@ -124,7 +151,8 @@ Result<std::optional<std::string>> ImportStore::store(const ImportedTrack& track
     for (std::size_t i = 0; i < track.artists.size(); ++i) {
         auto artist = artist_id(track.artists[i]);
         if (!artist) return artist.error();
-        auto link = db_.query("INSERT OR IGNORE INTO track_artists (track_id, artist_id, position) VALUES (?1, ?2, ?3)");
+        auto link =
+            db_.query("INSERT OR IGNORE INTO track_artists (track_id, artist_id, position) VALUES (?1, ?2, ?3)");
         if (!link) return link.error();
         link->bind(1, track_id).bind(2, artist.value()).bind(3, static_cast<std::int64_t>(i));
         if (auto r = link->run(); !r) return r.error();
@@ -135,7 +163,8 @@ Result<std::optional<std::string>> ImportStore::store(const ImportedTrack& track
         l->bind(1, track_id).bind(2, track.lyrics);
         if (auto r = l->run(); !r) return r.error();
     }
-    auto source = db_.query("INSERT OR REPLACE INTO source_files (path, size, modified_ns, track_id) VALUES (?1, ?2, ?3, ?4)");
+    auto source =
+        db_.query("INSERT OR REPLACE INTO source_files (path, size, modified_ns, track_id) VALUES (?1, ?2, ?3, ?4)");
     if (!source) return source.error();
     source->bind(1, track.source_path).bind(2, track.size).bind(3, track.modified_ns).bind(4, track_id);
     if (auto r = source->run(); !r) return r.error();
@@ -157,7 +186,8 @@ Result<int> ImportStore::remove(const std::vector<std::string>& paths) {
         if (!row.value()) continue;
         auto id = find->int64(0);
         // Playlists keep songs by the page's track id, the decimal row id.
-        for (const char* sql : {"DELETE FROM playlist_songs WHERE video_id = CAST(?1 AS TEXT)", "DELETE FROM tracks WHERE id = ?1"}) {
+        for (const char* sql :
+             {"DELETE FROM playlist_songs WHERE video_id = CAST(?1 AS TEXT)", "DELETE FROM tracks WHERE id = ?1"}) {
             auto d = db_.query(sql);
             if (!d) return d.error();
             d->bind(1, id);
@@ -177,8 +207,10 @@ Result<void> ImportStore::tidy() {
              "DELETE FROM albums WHERE NOT EXISTS (SELECT 1 FROM tracks t WHERE t.album_id = albums.id)",
              "DELETE FROM artists WHERE NOT EXISTS (SELECT 1 FROM track_artists ta WHERE ta.artist_id = artists.id) "
              "AND NOT EXISTS (SELECT 1 FROM album_artists aa WHERE aa.artist_id = artists.id)",
-             "UPDATE albums SET kind = CASE (SELECT COUNT(*) FROM tracks t WHERE t.album_id = albums.id) WHEN 1 THEN 'single' WHEN 2 THEN 'ep' "
-             "ELSE 'album' END WHERE EXISTS (SELECT 1 FROM tracks t JOIN source_files s ON s.track_id = t.id WHERE t.album_id = albums.id)",
+             "UPDATE albums SET kind = CASE (SELECT COUNT(*) FROM tracks t WHERE t.album_id = albums.id) WHEN 1 THEN "
+             "'single' WHEN 2 THEN 'ep' "
+             "ELSE 'album' END WHERE EXISTS (SELECT 1 FROM tracks t JOIN source_files s ON s.track_id = t.id WHERE "
+             "t.album_id = albums.id)",
          }) {
         if (auto r = db_.exec(sql); !r) return wrap_error("failed to tidy the catalogue", r.error());
     }

@@ -35,7 +35,7 @@ struct ImportedTrack {
     std::optional<int> year;
     std::string genre;
     std::int64_t duration_ms = 0;
-    std::string lyrics;  // timed (.lrc) or plain; empty for none
+    std::string lyrics;                      // timed (.lrc) or plain; empty for none
     std::optional<std::string> cover_image;  // image id
     std::string media_dir;
     StreamCodec codec = StreamCodec::flac;

@@ -93,7 +93,9 @@ std::string new_media_dir() {
 
 bool is_import_media_dir(const std::string& name) {
     if (name.size() != 17 || name[0] != 'm') return false;
-    return std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c)); });
+    return std::all_of(name.begin() + 1, name.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c));
+    });
 }
 
 // The last line of ffmpeg's complaint that says what was wrong.
@@ -103,7 +105,9 @@ std::string damage_reason(const std::string& message) {
     while (std::getline(lines, line)) {
         if (line.find("Conversion failed") != std::string::npos) continue;
         auto l = lower(line);
-        if (l.find("error") != std::string::npos || l.find("invalid") != std::string::npos || l.find("failed") != std::string::npos) reason = line;
+        if (l.find("error") != std::string::npos || l.find("invalid") != std::string::npos ||
+            l.find("failed") != std::string::npos)
+            reason = line;
     }
     if (auto at = reason.find("] "); reason.starts_with("[") && at != std::string::npos) reason = reason.substr(at + 2);
     return reason.empty() ? "the audio could not be decoded" : "damaged audio (" + reason + ")";
@@ -116,7 +120,9 @@ StreamInput stream_input_for(const std::string& path, const SourceTags& tags) {
     switch (tags.codec) {
         case SourceCodec::flac:
         case SourceCodec::wav:
-        case SourceCodec::alac: input.codec = StreamCodec::flac; break;
+        case SourceCodec::alac:
+            input.codec = StreamCodec::flac;
+            break;
         case SourceCodec::aac:
             input.codec = StreamCodec::aac;
             input.copy = true;
@@ -164,7 +170,8 @@ public:
         }
         std::vector<std::string> gone;
         for (const auto& [path, record] : known.value()) {
-            bool under_root = std::any_of(roots.begin(), roots.end(), [&](const std::string& root) { return path.starts_with(root + "/"); });
+            bool under_root = std::any_of(roots.begin(), roots.end(),
+                                          [&](const std::string& root) { return path.starts_with(root + "/"); });
             if (under_root && !seen.count(path)) gone.push_back(path);
         }
 
@@ -226,7 +233,8 @@ private:
         track.modified_ns = file.modified_ns;
         track.title = tags->title.empty() ? fs::path(file.path).stem().string() : tags->title;
         track.artists = tags->artists;
-        if (track.artists.empty()) track.artists.push_back(tags->album_artist.empty() ? "Unknown artist" : tags->album_artist);
+        if (track.artists.empty())
+            track.artists.push_back(tags->album_artist.empty() ? "Unknown artist" : tags->album_artist);
         track.album_artist = tags->album_artist.empty() ? track.artists.front() : tags->album_artist;
         // A track without an album tag is a release of its own.
         track.album = tags->album.empty() ? track.title : tags->album;
@@ -238,13 +246,16 @@ private:
         track.lyrics = lrc_beside(file.path);
         if (track.lyrics.empty()) track.lyrics = tags->lyrics;
 
-        auto cover = artwork_.cover_for(file.path, tags->picture, [&](const std::string& hash) {
-            std::lock_guard lock(mu_);
-            return store_.image_by_source(hash);
-        }, [&](const std::string& id, const std::string& image_file, const std::string& hash) {
-            std::lock_guard lock(mu_);
-            return store_.add_image(id, image_file, hash);
-        });
+        auto cover = artwork_.cover_for(
+            file.path, tags->picture,
+            [&](const std::string& hash) {
+                std::lock_guard lock(mu_);
+                return store_.image_by_source(hash);
+            },
+            [&](const std::string& id, const std::string& image_file, const std::string& hash) {
+                std::lock_guard lock(mu_);
+                return store_.add_image(id, image_file, hash);
+            });
         if (cover) track.cover_image = cover.value();
 
         auto folder = fs::path(options_.data_dir) / "media" / media_dir;
@@ -310,7 +321,8 @@ Result<ImportSummary> import_music(const ImportOptions& options, const std::atom
     for (const auto& folder : options.folders) {
         std::error_code ec;
         auto root = fs::canonical(folder, ec);
-        if (ec || !fs::is_directory(root, ec)) return make_error("failed to open music folder " + folder + ": not a readable folder");
+        if (ec || !fs::is_directory(root, ec))
+            return make_error("failed to open music folder " + folder + ": not a readable folder");
         roots.push_back(root.string());
     }
     if (roots.empty()) return make_error("give at least one music folder");

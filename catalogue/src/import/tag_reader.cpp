@@ -57,17 +57,26 @@ std::string id3_picture(TagLib::ID3v2::Tag* tag) {
 
 }  // namespace
 
-bool is_lossless(SourceCodec codec) { return codec == SourceCodec::flac || codec == SourceCodec::wav || codec == SourceCodec::alac; }
+bool is_lossless(SourceCodec codec) {
+    return codec == SourceCodec::flac || codec == SourceCodec::wav || codec == SourceCodec::alac;
+}
 
 const char* source_codec_name(SourceCodec codec) {
     switch (codec) {
-        case SourceCodec::flac: return "FLAC";
-        case SourceCodec::wav: return "WAV";
-        case SourceCodec::alac: return "ALAC";
-        case SourceCodec::mp3: return "MP3";
-        case SourceCodec::vorbis: return "Vorbis";
-        case SourceCodec::opus: return "Opus";
-        case SourceCodec::aac: return "AAC";
+        case SourceCodec::flac:
+            return "FLAC";
+        case SourceCodec::wav:
+            return "WAV";
+        case SourceCodec::alac:
+            return "ALAC";
+        case SourceCodec::mp3:
+            return "MP3";
+        case SourceCodec::vorbis:
+            return "Vorbis";
+        case SourceCodec::opus:
+            return "Opus";
+        case SourceCodec::aac:
+            return "AAC";
     }
     return "audio";
 }
@@ -76,7 +85,8 @@ int leading_number(const std::string& text) {
     auto s = trimmed(text);
     int value = 0;
     std::size_t i = 0;
-    for (; i < s.size() && i < 6 && std::isdigit(static_cast<unsigned char>(s[i])); ++i) value = value * 10 + (s[i] - '0');
+    for (; i < s.size() && i < 6 && std::isdigit(static_cast<unsigned char>(s[i])); ++i)
+        value = value * 10 + (s[i] - '0');
     return i == 0 ? 0 : value;
 }
 
@@ -123,7 +133,8 @@ Result<SourceTags> read_tags(const std::string& path) {
         if (opus->tag()) tags.picture = pick_picture(opus->tag()->pictureList());
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
         auto* mp4_properties = mp4->audioProperties();
-        if (!mp4_properties || mp4_properties->codec() == TagLib::MP4::Properties::Unknown) return make_error("an MP4 file without AAC or ALAC audio");
+        if (!mp4_properties || mp4_properties->codec() == TagLib::MP4::Properties::Unknown)
+            return make_error("an MP4 file without AAC or ALAC audio");
         tags.codec = mp4_properties->codec() == TagLib::MP4::Properties::ALAC ? SourceCodec::alac : SourceCodec::aac;
         if (mp4->tag() && mp4->tag()->contains("covr")) {
             auto covers = mp4->tag()->item("covr").toCoverArtList();

@@ -56,8 +56,11 @@ public:
         for (const auto& artist : library.value("artists", Json::array())) add_artist(artist);
         for (const auto& release : library.value("releases", Json::array())) add_release(release);
         for (const auto& t : library.value("translations", Json::array())) {
-            auto q = prepared(db_, "INSERT OR REPLACE INTO translations (source, lang, translated) VALUES (?1, ?2, ?3)");
-            q.bind(1, t.at("source").get<std::string>()).bind(2, t.at("lang").get<std::string>()).bind(3, t.at("text").get<std::string>());
+            auto q =
+                prepared(db_, "INSERT OR REPLACE INTO translations (source, lang, translated) VALUES (?1, ?2, ?3)");
+            q.bind(1, t.at("source").get<std::string>())
+                .bind(2, t.at("lang").get<std::string>())
+                .bind(3, t.at("text").get<std::string>());
             check(q.run(), "store a translation");
         }
         for (const auto& playlist : library.value("imports", Json::array())) add_import(playlist);
@@ -85,7 +88,9 @@ private:
         if (name.empty()) throw LoadFailure("artist " + key + " has no name");
         auto q = prepared(db_, "INSERT INTO artists (name, image_id, biography) VALUES (?1, ?2, ?3)");
         auto biography = optional_text(artist, "biography");
-        q.bind(1, name).bind(2, image_ref(artist, "image")).bind(3, biography.empty() ? std::nullopt : std::optional<std::string>(biography));
+        q.bind(1, name)
+            .bind(2, image_ref(artist, "image"))
+            .bind(3, biography.empty() ? std::nullopt : std::optional<std::string>(biography));
         check(q.run(), "store artist " + name);
         auto id = db_.last_insert_id();
         if (!artists_.emplace(key, Artist{id, name}).second) throw LoadFailure("artist key used twice: " + key);
@@ -118,10 +123,15 @@ private:
         auto title = release.at("title").get<std::string>();
         auto artists = artists_of(release.at("artists"), "release " + title);
         auto kind = release.value("kind", std::string("album"));
-        auto q = prepared(db_, "INSERT INTO albums (title, artist_text, year, kind, cover_id) VALUES (?1, ?2, ?3, ?4, ?5)");
+        auto q =
+            prepared(db_, "INSERT INTO albums (title, artist_text, year, kind, cover_id) VALUES (?1, ?2, ?3, ?4, ?5)");
         std::optional<std::int64_t> year;
         if (release.contains("year") && !release["year"].is_null()) year = release["year"].get<std::int64_t>();
-        q.bind(1, title).bind(2, joined_names(artists)).bind(3, year).bind(4, kind).bind(5, image_ref(release, "cover"));
+        q.bind(1, title)
+            .bind(2, joined_names(artists))
+            .bind(3, year)
+            .bind(4, kind)
+            .bind(5, image_ref(release, "cover"));
         check(q.run(), "store release " + title);
         auto album_id = db_.last_insert_id();
         for (std::size_t i = 0; i < artists.size(); ++i) {
@@ -145,7 +155,8 @@ private:
         if (!media.empty() && (media.front() == '/' || media.find("..") != std::string::npos))
             throw LoadFailure("track media must be a folder inside the data folder: " + media);
         auto q = prepared(db_,
-                          "INSERT INTO tracks (title, artist_text, album_id, track_number, duration_ms, popularity, media_dir, genre, "
+                          "INSERT INTO tracks (title, artist_text, album_id, track_number, duration_ms, popularity, "
+                          "media_dir, genre, "
                           "gain_db, peak) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         q.bind(1, title).bind(2, joined_names(artists)).bind(3, album_id).bind(4, number).bind(5, duration);
         q.bind(6, track.value("popularity", std::int64_t{0}));
@@ -161,9 +172,12 @@ private:
             check(link.run(), "link track " + title);
         }
         if (auto lyrics = track.find("lyrics"); lyrics != track.end() && !lyrics->is_null()) {
-            auto l = prepared(db_, "INSERT INTO lyrics (track_id, body, right_to_left, language) VALUES (?1, ?2, ?3, ?4)");
+            auto l =
+                prepared(db_, "INSERT INTO lyrics (track_id, body, right_to_left, language) VALUES (?1, ?2, ?3, ?4)");
             auto language = optional_text(*lyrics, "language");
-            l.bind(1, track_id).bind(2, lyrics->at("text").get<std::string>()).bind(3, lyrics->value("rightToLeft", false) ? 1 : 0);
+            l.bind(1, track_id)
+                .bind(2, lyrics->at("text").get<std::string>())
+                .bind(3, lyrics->value("rightToLeft", false) ? 1 : 0);
             l.bind(4, language.empty() ? std::nullopt : std::optional<std::string>(language));
             check(l.run(), "store lyrics of " + title);
         }
@@ -178,12 +192,18 @@ private:
         std::int64_t position = 0;
         for (const auto& track : playlist.at("tracks")) {
             auto t = prepared(db_,
-                              "INSERT INTO import_tracks (playlist_url, position, name, artists, album_image) VALUES (?1, ?2, ?3, ?4, ?5)");
+                              "INSERT INTO import_tracks (playlist_url, position, name, artists, album_image) VALUES "
+                              "(?1, ?2, ?3, ?4, ?5)");
             auto field = [&](const char* key) {
-                return track.contains(key) && !track[key].is_null() ? std::optional<std::string>(track[key].get<std::string>())
-                                                                     : std::nullopt;
+                return track.contains(key) && !track[key].is_null()
+                           ? std::optional<std::string>(track[key].get<std::string>())
+                           : std::nullopt;
             };
-            t.bind(1, url).bind(2, position++).bind(3, field("name")).bind(4, field("artists")).bind(5, field("albumImage"));
+            t.bind(1, url)
+                .bind(2, position++)
+                .bind(3, field("name"))
+                .bind(4, field("artists"))
+                .bind(5, field("albumImage"));
             check(t.run(), "store a track of " + url);
         }
     }
@@ -196,7 +216,8 @@ private:
 
     void add_site(const Json& site) {
         if (site.contains("changelog")) put_site("changelog", site["changelog"].get<std::string>());
-        if (site.contains("donationTotal")) put_site("donation_total", Json(site["donationTotal"].get<double>()).dump());
+        if (site.contains("donationTotal"))
+            put_site("donation_total", Json(site["donationTotal"].get<double>()).dump());
         if (site.contains("version")) {
             const auto& v = site["version"];
             Json version{{"versionCode", v.at("versionCode").get<std::int64_t>()},

@@ -28,12 +28,13 @@ Result<fs::path> FormatCache::file_for(const fs::path& folder, const DownloadFor
     std::lock_guard lock(locks_[std::hash<std::string>{}(target.string()) % locks_.size()]);
     // Another request may have made it while this one waited.
     if (fs::is_regular_file(target, ec)) return target;
-    if (!fs::is_regular_file(source, ec)) return make_error("failed to make " + target.string() + ": the stream file is missing");
+    if (!fs::is_regular_file(source, ec))
+        return make_error("failed to make " + target.string() + ": the stream file is missing");
     // Written under a name of its own and renamed when complete, so no reader ever sees half a file.
     auto partial = folder / (".making-" + std::to_string(randombytes_random()) + "-" + format.file);
     auto log = partial.string() + ".log";
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-hide_banner", "-loglevel", "error", "-i", source.string(),
-                                     "-map", "0:a:0", "-map_metadata", "-1"};
+    std::vector<std::string> args = {"ffmpeg", "-nostdin",      "-y",   "-hide_banner", "-loglevel",     "error",
+                                     "-i",     source.string(), "-map", "0:a:0",        "-map_metadata", "-1"};
     auto codec = encoder_arguments(format.name);
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(partial.string());

@@ -9,14 +9,16 @@ namespace orvel::catalogue {
 Result<std::optional<TrackMedia>> track_media(Database& db, const std::string& track_id) {
     auto id = parse_id(track_id);
     if (!id) return std::optional<TrackMedia>();
-    auto q = db.query("SELECT media_dir, title, artist_text, duration_ms, stream_codec FROM tracks WHERE id = ?1 AND media_dir IS NOT NULL");
+    auto q = db.query(
+        "SELECT media_dir, title, artist_text, duration_ms, stream_codec FROM tracks WHERE id = ?1 AND media_dir IS "
+        "NOT NULL");
     if (!q) return q.error();
     q->bind(1, *id);
     auto row = q->step();
     if (!row) return row.error();
     if (!row.value()) return std::optional<TrackMedia>();
-    return std::optional<TrackMedia>(
-        TrackMedia{q->text(0), q->text(1), q->text(2), q->int64(3), codec_from_name(q->text(4)).value_or(StreamCodec::flac)});
+    return std::optional<TrackMedia>(TrackMedia{q->text(0), q->text(1), q->text(2), q->int64(3),
+                                                codec_from_name(q->text(4)).value_or(StreamCodec::flac)});
 }
 
 Result<bool> media_dir_exists(Database& db, const std::string& media_dir) {

@@ -21,10 +21,10 @@ struct TrackMedia {
 };
 
 struct DownloadFormat {
-    std::string name;          // as asked: flac, mp3, m4a, data_saver
-    std::string file;          // file name inside the track's folder
+    std::string name;  // as asked: flac, mp3, m4a, data_saver
+    std::string file;  // file name inside the track's folder
     std::string content_type;
-    std::string extension;     // with the dot
+    std::string extension;  // with the dot
 };
 
 inline constexpr const char* kManifestFile = "stream.mpd";

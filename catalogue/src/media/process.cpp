@@ -4,8 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -56,8 +56,7 @@ Result<void> run_program(const std::vector<std::string>& argv, const std::string
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], actions.get(), &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
-    if (rc != 0)
-        return make_error("failed to start " + argv[0] + ": " + std::strerror(rc));
+    if (rc != 0) return make_error("failed to start " + argv[0] + ": " + std::strerror(rc));
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return make_error("failed to wait for " + argv[0] + ": " + std::strerror(errno));

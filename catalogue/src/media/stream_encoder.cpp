@@ -45,9 +45,12 @@ std::optional<double> summary_value(std::string_view log, std::string_view secti
 
 std::string_view codec_name(StreamCodec codec) {
     switch (codec) {
-        case StreamCodec::aac: return "aac";
-        case StreamCodec::opus: return "opus";
-        case StreamCodec::flac: break;
+        case StreamCodec::aac:
+            return "aac";
+        case StreamCodec::opus:
+            return "opus";
+        case StreamCodec::flac:
+            break;
     }
     return "flac";
 }
@@ -61,9 +64,12 @@ std::optional<StreamCodec> codec_from_name(std::string_view name) {
 
 StreamFiles stream_files(StreamCodec codec) {
     switch (codec) {
-        case StreamCodec::aac: return {"audio.m4a", "audio/mp4"};
-        case StreamCodec::opus: return {"audio.opus", "audio/ogg"};
-        case StreamCodec::flac: break;
+        case StreamCodec::aac:
+            return {"audio.m4a", "audio/mp4"};
+        case StreamCodec::opus:
+            return {"audio.opus", "audio/ogg"};
+        case StreamCodec::flac:
+            break;
     }
     return {"audio.flac", "audio/flac"};
 }
@@ -71,7 +77,8 @@ StreamFiles stream_files(StreamCodec codec) {
 Result<std::string> absolute_segment_addresses(const std::string& manifest, const std::string& media_dir) {
     std::string text = manifest;
     auto prefix = "/stream/" + media_dir + "/";
-    if (auto r = replace_once(text, "initialization=\"init.mp4\"", "initialization=\"" + prefix + "init.mp4\""); !r) return r.error();
+    if (auto r = replace_once(text, "initialization=\"init.mp4\"", "initialization=\"" + prefix + "init.mp4\""); !r)
+        return r.error();
     if (auto r = replace_once(text, "media=\"seg-", "media=\"" + prefix + "seg-"); !r) return r.error();
     return text;
 }
@@ -87,7 +94,8 @@ Result<Loudness> parse_loudness_summary(std::string_view log) {
     return loudness;
 }
 
-Result<Loudness> prepare_stream(const StreamInput& input, const std::string& folder_name, const std::string& media_dir) {
+Result<Loudness> prepare_stream(const StreamInput& input, const std::string& folder_name,
+                                const std::string& media_dir) {
     fs::path folder(folder_name);
     auto log = (folder / "ffmpeg.log").string();
     auto path = [&](const char* name) { return (folder / name).string(); };
@@ -114,8 +122,8 @@ Result<Loudness> prepare_stream(const StreamInput& input, const std::string& fol
     else
         add_output({path(files.direct_file)});
     // Two-second segments: a start fetches and appends half as much before the first sound as with four.
-    add_output({"-strict", "-2", "-f", "dash", "-seg_duration", "2", "-use_template", "1", "-use_timeline", "0", "-init_seg_name",
-                "init.mp4", "-media_seg_name", "seg-$Number%05d$.m4s", path("stream.mpd")});
+    add_output({"-strict", "-2", "-f", "dash", "-seg_duration", "2", "-use_template", "1", "-use_timeline", "0",
+                "-init_seg_name", "init.mp4", "-media_seg_name", "seg-$Number%05d$.m4s", path("stream.mpd")});
     // Loudness on the decoded audio, in the same run: the source is read and decoded once.
     args.insert(args.end(), {"-map", "0:a:0", "-af", "ebur128=peak=sample:framelog=verbose", "-f", "null", "-"});
     if (auto r = run_program(args, log); !r) return r.error();

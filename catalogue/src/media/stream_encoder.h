@@ -28,8 +28,8 @@ StreamFiles stream_files(StreamCodec codec);
 struct StreamInput {
     std::vector<std::string> input_args;  // ffmpeg's arguments naming the input, ending with "-i", source
     StreamCodec codec = StreamCodec::flac;
-    bool copy = false;                    // the source already holds this codec: no re-encode
-    int aac_kbps = 256;                   // when re-encoding to AAC
+    bool copy = false;   // the source already holds this codec: no re-encode
+    int aac_kbps = 256;  // when re-encoding to AAC
 };
 
 struct Loudness {

@@ -216,7 +216,8 @@ Result<void> migrate(Database& db) {
     auto version = user_version(db);
     if (!version) return wrap_error("failed to read schema version", version.error());
     if (version.value() > schema_version_latest())
-        return make_error("database schema version " + std::to_string(version.value()) + " is newer than this program knows");
+        return make_error("database schema version " + std::to_string(version.value()) +
+                          " is newer than this program knows");
     for (int step = version.value(); step < schema_version_latest(); ++step) {
         auto tx = Transaction::begin(db, TransactionKind::immediate);
         if (!tx) return tx.error();

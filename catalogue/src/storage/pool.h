@@ -20,7 +20,8 @@ enum class PoolUse { any, search };
 
 class PooledConnection {
 public:
-    PooledConnection(ConnectionPool* pool, std::unique_ptr<Database> db, PoolUse use) : pool_(pool), db_(std::move(db)), use_(use) {}
+    PooledConnection(ConnectionPool* pool, std::unique_ptr<Database> db, PoolUse use)
+        : pool_(pool), db_(std::move(db)), use_(use) {}
     PooledConnection(PooledConnection&&) noexcept = default;
     PooledConnection(const PooledConnection&) = delete;
     PooledConnection& operator=(const PooledConnection&) = delete;

@@ -172,7 +172,8 @@ Result<std::string> run_filter(const std::vector<std::string>& argv, const std::
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             child.kill_all();
-            return make_error("failed to run " + argv[0] + ": no answer within " + std::to_string(limit.count()) + " ms");
+            return make_error("failed to run " + argv[0] + ": no answer within " + std::to_string(limit.count()) +
+                              " ms");
         }
         pollfd fds[3] = {{in->write.get(), POLLOUT, 0}, {out->read.get(), POLLIN, 0}, {err->read.get(), POLLIN, 0}};
         if (::poll(fds, 3, static_cast<int>(left.count())) < 0) {
@@ -188,8 +189,10 @@ Result<std::string> run_filter(const std::vector<std::string>& argv, const std::
         for (auto [index, fd, sink] : {std::tuple{1, &out->read, &output}, std::tuple{2, &err->read, &errors}}) {
             if (!(fds[index].revents & (POLLIN | POLLERR | POLLHUP))) continue;
             ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
-            if (n > 0) sink->append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR)) fd->reset();
+            if (n > 0)
+                sink->append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                fd->reset();
         }
     }
     int status = child.reap();

@@ -66,10 +66,12 @@ PairModes installed_pairs(const std::string& modes_dir) {
     for (const auto& entry : std::filesystem::directory_iterator(modes_dir, ec)) {
         auto name = entry.path().filename().string();
         const std::string suffix = ".mode";
-        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
         std::string mode = name.substr(0, name.size() - suffix.size());
         auto dash = mode.find('-');
-        if (dash == std::string::npos || mode.find('-', dash + 1) != std::string::npos) continue;  // variants: "gl-pt-latin1"
+        if (dash == std::string::npos || mode.find('-', dash + 1) != std::string::npos)
+            continue;                                       // variants: "gl-pt-latin1"
         if (mode.find('_') != std::string::npos) continue;  // regional variants: "spa-eng_US"
         auto source = code_of(mode.substr(0, dash));
         auto target = code_of(mode.substr(dash + 1));

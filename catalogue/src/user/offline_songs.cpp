@@ -28,12 +28,16 @@ Result<nlohmann::json> OfflineSongStore::list(std::int64_t user_id) {
 
 Result<void> OfflineSongStore::record(std::int64_t user_id, const OfflineSong& song) {
     auto q = db_.query(
-        "INSERT INTO offline_songs (user_id, video_id, title, artist, thumbnail, duration, format, file_size, downloaded_at) "
+        "INSERT INTO offline_songs (user_id, video_id, title, artist, thumbnail, duration, format, file_size, "
+        "downloaded_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
-        "ON CONFLICT (user_id, video_id) DO UPDATE SET title = ?3, artist = ?4, thumbnail = ?5, duration = ?6, format = ?7, "
+        "ON CONFLICT (user_id, video_id) DO UPDATE SET title = ?3, artist = ?4, thumbnail = ?5, duration = ?6, format "
+        "= ?7, "
         "file_size = ?8, downloaded_at = ?9");
     if (!q) return q.error();
-    auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto now_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     q->bind(1, user_id).bind(2, song.video_id).bind(3, song.title).bind(4, song.artist).bind(5, song.thumbnail);
     q->bind(6, song.duration).bind(7, song.format).bind(8, song.file_size).bind(9, static_cast<std::int64_t>(now_ms));
     if (auto r = q->run(); !r) return wrap_error("failed to record offline song", r.error());

@@ -37,7 +37,8 @@ Result<bool> PlaylistStore::owns(std::int64_t user_id, std::int64_t playlist_id)
 
 Result<Json> PlaylistStore::songs_of(std::int64_t playlist_id) {
     auto q = db_.query(
-        "SELECT video_id, title, thumbnail, artist, duration FROM playlist_songs WHERE playlist_id = ?1 ORDER BY position");
+        "SELECT video_id, title, thumbnail, artist, duration FROM playlist_songs WHERE playlist_id = ?1 ORDER BY "
+        "position");
     if (!q) return q.error();
     q->bind(1, playlist_id);
     Json songs = Json::array();
@@ -71,7 +72,8 @@ Result<Json> PlaylistStore::list(std::int64_t user_id) {
         auto row = songs->step();
         if (!row) return row.error();
         if (!row.value()) break;
-        if (auto it = index.find(songs->int64(0)); it != index.end()) playlists[it->second]["songs"].push_back(song_json(*songs, 1));
+        if (auto it = index.find(songs->int64(0)); it != index.end())
+            playlists[it->second]["songs"].push_back(song_json(*songs, 1));
     }
     return Json{{"playlists", playlists}};
 }
@@ -100,9 +102,11 @@ Result<Json> PlaylistStore::create(std::int64_t user_id, const std::string& name
     return *created.value();
 }
 
-Result<std::optional<Json>> PlaylistStore::update(std::int64_t user_id, std::int64_t playlist_id, const PlaylistChange& change) {
+Result<std::optional<Json>> PlaylistStore::update(std::int64_t user_id, std::int64_t playlist_id,
+                                                  const PlaylistChange& change) {
     auto q = db_.query(
-        "UPDATE playlists SET name = COALESCE(?3, name), description = COALESCE(?4, description), image = COALESCE(?5, image) "
+        "UPDATE playlists SET name = COALESCE(?3, name), description = COALESCE(?4, description), image = COALESCE(?5, "
+        "image) "
         "WHERE id = ?1 AND user_id = ?2");
     if (!q) return q.error();
     q->bind(1, playlist_id).bind(2, user_id).bind(3, change.name).bind(4, change.description).bind(5, change.image);
@@ -128,17 +132,24 @@ Result<SongChange> PlaylistStore::add_song(std::int64_t user_id, std::int64_t pl
     if (!owned.value()) return SongChange::no_playlist;
     auto q = db_.query(
         "INSERT INTO playlist_songs (playlist_id, position, video_id, title, thumbnail, artist, duration) "
-        "VALUES (?1, (SELECT COALESCE(MAX(position), 0) + 1 FROM playlist_songs WHERE playlist_id = ?1), ?2, ?3, ?4, ?5, ?6) "
+        "VALUES (?1, (SELECT COALESCE(MAX(position), 0) + 1 FROM playlist_songs WHERE playlist_id = ?1), ?2, ?3, ?4, "
+        "?5, ?6) "
         "ON CONFLICT (playlist_id, video_id) DO NOTHING");
     if (!q) return q.error();
-    q->bind(1, playlist_id).bind(2, song.video_id).bind(3, song.title).bind(4, song.thumbnail).bind(5, song.artist).bind(6, song.duration);
+    q->bind(1, playlist_id)
+        .bind(2, song.video_id)
+        .bind(3, song.title)
+        .bind(4, song.thumbnail)
+        .bind(5, song.artist)
+        .bind(6, song.duration);
     if (auto r = q->run(); !r) return wrap_error("failed to add song", r.error());
     bool added = db_.changes() > 0;
     if (auto r = tx->commit(); !r) return r.error();
     return added ? SongChange::done : SongChange::unchanged;
 }
 
-Result<SongChange> PlaylistStore::remove_song(std::int64_t user_id, std::int64_t playlist_id, const std::string& video_id) {
+Result<SongChange> PlaylistStore::remove_song(std::int64_t user_id, std::int64_t playlist_id,
+                                              const std::string& video_id) {
     auto owned = owns(user_id, playlist_id);
     if (!owned) return owned.error();
     if (!owned.value()) return SongChange::no_playlist;

@@ -35,7 +35,8 @@ public:
     Result<nlohmann::json> list(std::int64_t user_id);
     Result<std::optional<nlohmann::json>> get(std::int64_t user_id, std::int64_t playlist_id);
     Result<nlohmann::json> create(std::int64_t user_id, const std::string& name);
-    Result<std::optional<nlohmann::json>> update(std::int64_t user_id, std::int64_t playlist_id, const PlaylistChange& change);
+    Result<std::optional<nlohmann::json>> update(std::int64_t user_id, std::int64_t playlist_id,
+                                                 const PlaylistChange& change);
     Result<bool> remove(std::int64_t user_id, std::int64_t playlist_id);
     // Appends a song; a song already in the playlist stays where it is (unchanged).
     Result<SongChange> add_song(std::int64_t user_id, std::int64_t playlist_id, const StoredSong& song);

@@ -8,7 +8,9 @@ export function installAnalytics(doc = document, win = window, tagId = analytics
   loader.src = `${analyticsLoaderUrl}?id=${encodeURIComponent(tagId)}`;
   doc.head.appendChild(loader);
   win.dataLayer = win.dataLayer || [];
-  win.gtag = function gtag() { win.dataLayer.push(arguments); };
+  win.gtag = function gtag() {
+    win.dataLayer.push(arguments);
+  };
   win.gtag('js', new Date());
   win.gtag('config', tagId);
   return true;

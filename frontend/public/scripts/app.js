@@ -56,7 +56,11 @@ import { wireDeckActions, refreshLikedSongs } from './ui/deck-actions.js';
 import { fillAppDownloads } from './ui/downloads-view.js';
 import { wireDownloadNotices } from './ui/download-notices.js';
 import { initAccessibility } from './ui/accessibility.js';
-import { checkForUpdate, publishContainerHooks, wireContainerPlayback } from './ui/app-container.js';
+import {
+  checkForUpdate,
+  publishContainerHooks,
+  wireContainerPlayback,
+} from './ui/app-container.js';
 import { artistAddress } from './pages/page-data.js';
 import './pages/recommendations.js';
 import './pages/recents.js';
@@ -180,7 +184,9 @@ function wireAudioElement() {
   const keepPreloadCurrent = () => {
     const { currentTime, duration } = dom.audio;
     if (!startPlayed() || currentTime < PRELOAD_AFTER_PLAYED_S) return;
-    refreshPreload(nextTrackLoaders, { timeLeft: Number.isFinite(duration) ? duration - currentTime : Infinity });
+    refreshPreload(nextTrackLoaders, {
+      timeLeft: Number.isFinite(duration) ? duration - currentTime : Infinity,
+    });
   };
   onAudioEvent('timeupdate', keepPreloadCurrent);
   // Near the end, the track standing by is started so that it meets the end with no gap.
@@ -267,7 +273,8 @@ function wireControls() {
   });
   onClick(dom.fpClose, () => callOperation('closeFullPlayer'));
   document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && dom.fullPlayer?.classList.contains('open')) callOperation('closeFullPlayer');
+    if (event.key === 'Escape' && dom.fullPlayer?.classList.contains('open'))
+      callOperation('closeFullPlayer');
   });
   onClick(dom.fpPlay, () => (isPlaying(dom.audio) ? pauseMusic() : playMusic()));
   onClick(dom.fpShuffle, toggleShuffle);
@@ -285,10 +292,14 @@ function wireControls() {
 
   // The whole time display seeks, measured against its bar.
   onClick(dom.timeDisplay, (event) => seekFromClientX(event.clientX));
-  dom.timeDisplay?.addEventListener('touchstart', (event) => {
-    const touch = event.touches && event.touches[0];
-    if (touch) seekFromClientX(touch.clientX);
-  }, { passive: true });
+  dom.timeDisplay?.addEventListener(
+    'touchstart',
+    (event) => {
+      const touch = event.touches && event.touches[0];
+      if (touch) seekFromClientX(touch.clientX);
+    },
+    { passive: true },
+  );
 
   document.addEventListener('click', (event) => {
     const link = event.target.closest?.('.artist-link');
@@ -306,8 +317,7 @@ function drawVolumeFill() {
   const min = Number(bar.min || 0);
   const max = Number(bar.max || 100);
   const share = max > min ? ((Number(bar.value) - min) / (max - min)) * 100 : 0;
-  bar.style.background =
-    `linear-gradient(to right, var(--text-main) 0%, var(--text-main) ${share}%, var(--bg-hover) ${share}%, var(--bg-hover) 100%)`;
+  bar.style.background = `linear-gradient(to right, var(--text-main) 0%, var(--text-main) ${share}%, var(--bg-hover) ${share}%, var(--bg-hover) 100%)`;
 }
 
 function wireVolume() {
@@ -365,9 +375,13 @@ function wireRail() {
     dom.songSearchInput.focus();
   });
   onClick(dom.navRecents, () => openStaticView(dom.navRecents, 'showRecentsView'));
-  onClick(dom.navChangelog, () => openStaticView(dom.navChangelog, 'showChangelogView', 'ensureChangelogLoaded'));
+  onClick(dom.navChangelog, () =>
+    openStaticView(dom.navChangelog, 'showChangelogView', 'ensureChangelogLoaded'),
+  );
   onClick(dom.navCredits, () => openStaticView(dom.navCredits, 'showCreditsView'));
-  onClick(dom.navSettings, () => openStaticView(dom.navSettings, 'showSettingsView', 'renderShortcutsList'));
+  onClick(dom.navSettings, () =>
+    openStaticView(dom.navSettings, 'showSettingsView', 'renderShortcutsList'),
+  );
   onClick(dom.navDonate, () => openUnrecordedView(dom.navDonate, 'showDonateView'));
   onClick(dom.navMobile, () => openUnrecordedView(dom.navMobile, 'showMobileView'));
   onClick(dom.navLibrary, () => {
@@ -460,13 +474,17 @@ function appendToErrorLog(text) {
 function wirePageHandlers() {
   // Broken artwork falls back to the application icon on the accent colour.
   // The icon itself failing must not start an endless loop.
-  document.addEventListener('error', (event) => {
-    const image = event.target;
-    if (!(image instanceof HTMLImageElement)) return;
-    if (image.getAttribute('src') === 'icon.png') return;
-    image.src = 'icon.png';
-    image.style.backgroundColor = 'var(--accent)';
-  }, true);
+  document.addEventListener(
+    'error',
+    (event) => {
+      const image = event.target;
+      if (!(image instanceof HTMLImageElement)) return;
+      if (image.getAttribute('src') === 'icon.png') return;
+      image.src = 'icon.png';
+      image.style.backgroundColor = 'var(--accent)';
+    },
+    true,
+  );
 
   window.addEventListener('error', (event) => {
     appendToErrorLog(event.message || event.error?.message || String(event));
@@ -482,7 +500,7 @@ function wirePageHandlers() {
   window.addEventListener('pagehide', () => {
     callOperation('persistCurrentSongState');
     callOperation('persistQueueState');
-    callOperation('persistPlaybackContext');  // a result list writes it only once the page is idle
+    callOperation('persistPlaybackContext'); // a result list writes it only once the page is idle
   });
 }
 
@@ -523,7 +541,8 @@ function whenDocumentReady() {
   // A song restored from the last run is shown with its like state too.
   if (state.currentSongId) refreshLikedSongs();
 }
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', whenDocumentReady);
+if (document.readyState === 'loading')
+  document.addEventListener('DOMContentLoaded', whenDocumentReady);
 else whenDocumentReady();
 
 if (document.readyState === 'complete') checkForUpdate();

@@ -72,7 +72,9 @@ export function restorePersistedSongs(list) {
 // is looked at to recognise that form.
 export function migrateRecentSearches(list) {
   if (!Array.isArray(list) || list.length === 0 || typeof list[0] !== 'string') return list;
-  return list.map((entry) => (typeof entry === 'string' ? { query: entry, title: '', artist: '' } : entry));
+  return list.map((entry) =>
+    typeof entry === 'string' ? { query: entry, title: '', artist: '' } : entry,
+  );
 }
 
 export function createState() {
@@ -117,7 +119,9 @@ export function createState() {
     searchActiveTab: 'tracks',
     defaultSearchTab: readChoice('orvel_default_search_tab', SEARCH_TAB_CHOICES, 'tracks'),
     safeSearch: readSwitch('orvel_safe_search'),
-    maxSearchResults: Number(readChoice('orvel_max_search_results', MAX_RESULT_CHOICES.map(String), '20')),
+    maxSearchResults: Number(
+      readChoice('orvel_max_search_results', MAX_RESULT_CHOICES.map(String), '20'),
+    ),
     searchPlaceholder: readText('orvel_search_placeholder', DEFAULT_SEARCH_PLACEHOLDER),
 
     // lyrics

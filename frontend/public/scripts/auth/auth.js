@@ -105,7 +105,8 @@ export async function readAuthReply(reply, fallback) {
     return { error: body || 'server error' };
   }
   if (!reply.ok) {
-    const message = parsed && typeof parsed.error === 'string' && parsed.error ? parsed.error : fallback;
+    const message =
+      parsed && typeof parsed.error === 'string' && parsed.error ? parsed.error : fallback;
     return { error: message };
   }
   const name = parsed && typeof parsed.username === 'string' ? parsed.username.trim() : '';
@@ -135,7 +136,8 @@ export async function loginUser(username, password) {
 
 // The sign-up form's own checks; the message to show, or '' when it may be sent.
 export function signupProblem(password, confirmation) {
-  if (String(password ?? '').length < MIN_PASSWORD_LENGTH) return 'Password must be at least 8 characters';
+  if (String(password ?? '').length < MIN_PASSWORD_LENGTH)
+    return 'Password must be at least 8 characters';
   if (password !== confirmation) return 'Passwords do not match';
   return '';
 }
@@ -154,7 +156,14 @@ export async function signupUser(username, password) {
 // ---- followed artists ----
 
 function sameArtist(a, b) {
-  return String(a ?? '').trim().toLowerCase() === String(b ?? '').trim().toLowerCase();
+  return (
+    String(a ?? '')
+      .trim()
+      .toLowerCase() ===
+    String(b ?? '')
+      .trim()
+      .toLowerCase()
+  );
 }
 
 export function isFollowingArtist(name) {
@@ -166,7 +175,11 @@ export async function loadFollowedArtists() {
   const user = state.currentUser;
   if (!user) return;
   try {
-    const reply = await accountFetch(`/artists/followed?username=${encodeURIComponent(user)}`, {}, { askToLogIn: false });
+    const reply = await accountFetch(
+      `/artists/followed?username=${encodeURIComponent(user)}`,
+      {},
+      { askToLogIn: false },
+    );
     const body = await reply.json();
     if (state.currentUser !== user) return; // another user signed in meanwhile
     state.followedArtists = Array.isArray(body?.artists) ? body.artists.map(String) : [];
@@ -184,7 +197,11 @@ export function restoreSavedSignIn() {
   const remembered = safeGetStorage(USER_STORAGE_KEY, '');
   if (!remembered || !remembered.trim()) return;
   setLoggedInUser(remembered);
-  accountFetch(`/playlists?username=${encodeURIComponent(remembered.trim())}`, {}, { askToLogIn: false }).catch(() => {
+  accountFetch(
+    `/playlists?username=${encodeURIComponent(remembered.trim())}`,
+    {},
+    { askToLogIn: false },
+  ).catch(() => {
     // unreachable catalogue: stay signed in, the next request will tell
   });
 }

@@ -7,7 +7,8 @@ import { callOperation, provideOperations } from '../player/hooks.js';
 import { trackSnapshotKey } from '../search/search-data.js';
 
 export const LONG_PRESS_MS = 500;
-const HOLDABLE = '.song-card, .list-item, .album-track-row, .artist-track-item, .queue-item, [data-playlist-id]';
+const HOLDABLE =
+  '.song-card, .list-item, .album-track-row, .artist-track-item, .queue-item, [data-playlist-id]';
 
 // The song an element stands for: its own record, else the listed, queued or
 // snapshotted track of its id; null when none is known.
@@ -42,7 +43,11 @@ function cancelLongPress() {
 
 function openFor(element, x, y) {
   if (element.dataset.playlistId !== undefined) {
-    const playlist = element.playlistRecord ?? { id: element.dataset.playlistId, name: '', songs: [] };
+    const playlist = element.playlistRecord ?? {
+      id: element.dataset.playlistId,
+      name: '',
+      songs: [],
+    };
     navigator.vibrate?.(10);
     callOperation('showPlaylistCtxMenu', pointAt(x, y), playlist);
     return;
@@ -58,20 +63,24 @@ let installed = false;
 export function initLongPressGestures() {
   if (installed) return;
   installed = true;
-  document.addEventListener('touchstart', (event) => {
-    cancelLongPress();
-    const element = event.target.closest?.(HOLDABLE);
-    const touch = event.touches?.[0];
-    if (!element || !touch) return;
-    const { clientX, clientY } = touch;
-    state.touchLongPressTarget = element;
-    state.touchLongPressTimer = setTimeout(() => {
-      const held = state.touchLongPressTarget;
-      state.touchLongPressTimer = null;
-      state.touchLongPressTarget = null;
-      if (held === element) openFor(element, clientX, clientY);
-    }, LONG_PRESS_MS);
-  }, { passive: true });
+  document.addEventListener(
+    'touchstart',
+    (event) => {
+      cancelLongPress();
+      const element = event.target.closest?.(HOLDABLE);
+      const touch = event.touches?.[0];
+      if (!element || !touch) return;
+      const { clientX, clientY } = touch;
+      state.touchLongPressTarget = element;
+      state.touchLongPressTimer = setTimeout(() => {
+        const held = state.touchLongPressTarget;
+        state.touchLongPressTimer = null;
+        state.touchLongPressTarget = null;
+        if (held === element) openFor(element, clientX, clientY);
+      }, LONG_PRESS_MS);
+    },
+    { passive: true },
+  );
   document.addEventListener('touchmove', cancelLongPress, { passive: true });
   document.addEventListener('touchend', cancelLongPress, { passive: true });
   document.addEventListener('touchcancel', cancelLongPress, { passive: true });

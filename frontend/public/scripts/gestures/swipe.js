@@ -117,7 +117,11 @@ function onSkipEnd(event) {
   if (!state.touchStartTime) return;
   const touch = firstTouch(event, 'changedTouches');
   if (touch) {
-    const direction = skipDirection(touch.clientX - state.touchStartX, touch.clientY - state.touchStartY, Date.now() - state.touchStartTime);
+    const direction = skipDirection(
+      touch.clientX - state.touchStartX,
+      touch.clientY - state.touchStartY,
+      Date.now() - state.touchStartTime,
+    );
     if (direction !== 0) changeTrack(direction);
   }
   state.touchStartX = 0;
@@ -137,12 +141,16 @@ export function initSwipeGestures() {
   document.addEventListener('touchstart', onSkipStart, { passive: true });
   document.addEventListener('touchend', onSkipEnd, { passive: true });
   // Releasing a swipe must not also play the row.
-  document.addEventListener('click', (event) => {
-    if (!isClickBlocked(Date.now(), state.swipeClickBlock)) return;
-    if (!event.target.closest?.('#resultsGrid, #deckNowPlaying')) return;
-    event.stopPropagation();
-    event.preventDefault();
-  }, true);
+  document.addEventListener(
+    'click',
+    (event) => {
+      if (!isClickBlocked(Date.now(), state.swipeClickBlock)) return;
+      if (!event.target.closest?.('#resultsGrid, #deckNowPlaying')) return;
+      event.stopPropagation();
+      event.preventDefault();
+    },
+    true,
+  );
 }
 
 provideOperations({ initSwipeGestures });

@@ -14,7 +14,8 @@ export const IMPORT_SEARCH_TIME_LIMIT_MS = 10000;
 // Songs in a row whose every search failed before a file's lookup gives up: the catalogue is then not
 // answering, and going through thousands of songs would only end in "found 0".
 export const FAILED_LOOKUPS_BEFORE_GIVING_UP = 8;
-export const CATALOGUE_NOT_ANSWERING = 'The catalogue is not answering searches. Try the import again later.';
+export const CATALOGUE_NOT_ANSWERING =
+  'The catalogue is not answering searches. Try the import again later.';
 
 export function abortError() {
   return new DOMException('The import was cancelled.', 'AbortError');
@@ -35,7 +36,8 @@ export function foldName(value) {
 }
 
 const FEATURING = /\s+[([]?\s*(?:feat\.?|ft\.?|featuring)\s.*$/i;
-const VERSION_WORDS = /\b(?:remaster(?:ed)?|live|version|edit|mix|remix|mono|stereo|deluxe|bonus|single|radio|acoustic|demo|explicit|clean|instrumental)\b/i;
+const VERSION_WORDS =
+  /\b(?:remaster(?:ed)?|live|version|edit|mix|remix|mono|stereo|deluxe|bonus|single|radio|acoustic|demo|explicit|clean|instrumental)\b/i;
 
 // A title without "feat." parts, bracketed additions and " - Remastered 2011" style suffixes.
 export function cleanTitle(title) {
@@ -68,8 +70,10 @@ export function artistsAgree(sourceArtists, candidateArtists) {
   if (source.length === 0 || candidate.length === 0) return false;
   const sourceWhole = asWords(foldName(sourceArtists));
   const candidateWhole = asWords(foldName(candidateArtists));
-  return source.some((name) => candidateWhole.includes(asWords(name)))
-    || candidate.some((name) => sourceWhole.includes(asWords(name)));
+  return (
+    source.some((name) => candidateWhole.includes(asWords(name))) ||
+    candidate.some((name) => sourceWhole.includes(asWords(name)))
+  );
 }
 
 export function titlesAgree(sourceTitle, candidateTitle) {
@@ -80,7 +84,9 @@ export function titlesAgree(sourceTitle, candidateTitle) {
 // ---- choosing among search results ----
 
 function tracksOf(body) {
-  return (Array.isArray(body?.tracks) ? body.tracks : []).filter((track) => track && typeof track === 'object');
+  return (Array.isArray(body?.tracks) ? body.tracks : []).filter(
+    (track) => track && typeof track === 'object',
+  );
 }
 
 // A linked playlist's rule: the first track whose artist equals, contains or is
@@ -88,28 +94,44 @@ function tracksOf(body) {
 export function chooseSourceMatch(tracks, sourceArtists) {
   const wanted = asText(sourceArtists).toLowerCase().trim();
   if (!wanted) return null;
-  return tracksOf({ tracks }).find((track) => {
-    const artist = asText(track.artist).toLowerCase().trim();
-    return artist !== '' && (artist === wanted || artist.includes(wanted) || wanted.includes(artist));
-  }) ?? null;
+  return (
+    tracksOf({ tracks }).find((track) => {
+      const artist = asText(track.artist).toLowerCase().trim();
+      return (
+        artist !== '' && (artist === wanted || artist.includes(wanted) || wanted.includes(artist))
+      );
+    }) ?? null
+  );
 }
 
 // A playlist file's rule: the first track of the same title by one of the same
 // artists; a song listed without an artist takes the first of the same title.
 export function chooseFileMatch(tracks, song) {
-  return tracksOf({ tracks }).find((track) => titlesAgree(song.title, track.name)
-    && (!asText(song.artist).trim() || artistsAgree(song.artist, track.artist))) ?? null;
+  return (
+    tracksOf({ tracks }).find(
+      (track) =>
+        titlesAgree(song.title, track.name) &&
+        (!asText(song.artist).trim() || artistsAgree(song.artist, track.artist)),
+    ) ?? null
+  );
 }
 
 // ---- searching ----
 
-export async function searchCatalogue(query, signal, { timeLimitMs = IMPORT_SEARCH_TIME_LIMIT_MS } = {}) {
+export async function searchCatalogue(
+  query,
+  signal,
+  { timeLimitMs = IMPORT_SEARCH_TIME_LIMIT_MS } = {},
+) {
   const request = new AbortController();
   const cancel = () => request.abort();
   signal?.addEventListener('abort', cancel, { once: true });
   const timer = setTimeout(cancel, timeLimitMs);
   try {
-    const reply = await fetch(`/api/search?q=${encodeURIComponent(query.slice(0, LONGEST_QUERY))}`, { signal: request.signal });
+    const reply = await fetch(
+      `/api/search?q=${encodeURIComponent(query.slice(0, LONGEST_QUERY))}`,
+      { signal: request.signal },
+    );
     if (!reply.ok) throw new Error(`search failed with status ${reply.status}`);
     return tracksOf(await reply.json());
   } catch (error) {
@@ -128,13 +150,23 @@ export function importResult(source, match) {
   const spotifyArtists = asText(source?.artists);
   if (!match) {
     return {
-      spotifyName, spotifyArtists, matched: false, videoId: null,
-      title: spotifyName, artist: spotifyArtists, thumb: asText(source?.albumImage),
+      spotifyName,
+      spotifyArtists,
+      matched: false,
+      videoId: null,
+      title: spotifyName,
+      artist: spotifyArtists,
+      thumb: asText(source?.albumImage),
     };
   }
   return {
-    spotifyName, spotifyArtists, matched: true, videoId: asText(match.id).trim(),
-    title: asText(match.name), artist: asText(match.artist), thumb: asText(match.album_pic),
+    spotifyName,
+    spotifyArtists,
+    matched: true,
+    videoId: asText(match.id).trim(),
+    title: asText(match.name),
+    artist: asText(match.artist),
+    thumb: asText(match.album_pic),
   };
 }
 
@@ -207,7 +239,10 @@ export async function mapInLanes(items, lanes, work, { signal, onProgress } = {}
 // once; `onProgress(done, total)` counts the distinct songs.
 // Gives up with CATALOGUE_NOT_ANSWERING once FAILED_LOOKUPS_BEFORE_GIVING_UP songs in a row had every
 // search fail (errors and time-outs, not songs that are simply missing).
-export async function matchFileEntries(entries, { search = searchCatalogue, signal, onProgress, lanes = IMPORT_SEARCH_LANES } = {}) {
+export async function matchFileEntries(
+  entries,
+  { search = searchCatalogue, signal, onProgress, lanes = IMPORT_SEARCH_LANES } = {},
+) {
   const keyOf = (entry) => `${foldName(entry.artist)}\u0000${foldName(cleanTitle(entry.title))}`;
   const distinct = new Map();
   for (const entry of entries) if (!distinct.has(keyOf(entry))) distinct.set(keyOf(entry), entry);

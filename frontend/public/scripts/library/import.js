@@ -12,14 +12,20 @@ import { beginViewLoad, pushNavHistory, setViewTitle, showHomeView } from '../ui
 import { createPlaylist, loadPlaylists, songCountLabel } from './playlists.js';
 import { postPlaylistSong } from './playlist-data.js';
 import { checkPlaylistFileSize, readPlaylistFile } from './playlist-files.js';
-import { IMPORT_SEARCH_LANES, mapInLanes, matchFileEntries, matchSourceTrack } from './import-match.js';
+import {
+  IMPORT_SEARCH_LANES,
+  mapInLanes,
+  matchFileEntries,
+  matchSourceTrack,
+} from './import-match.js';
 import { asText } from '../utils/values.js';
 
 // The catalogue answers at once, but a stalled connection must not leave the
 // import screen waiting for ever.
 export const PLAYLIST_FETCH_TIMEOUT_MS = 30000;
 const LONGEST_PLAYLIST_NAME = 100;
-export const STILL_ADDING = 'Songs are still being added to the new playlist. Import the next file once they are in.';
+export const STILL_ADDING =
+  'Songs are still being added to the new playlist. Import the next file once they are in.';
 
 function setSectionLabel(label) {
   if (dom.sectionLabel) dom.sectionLabel.textContent = label;
@@ -56,7 +62,9 @@ async function fetchLinkedPlaylist(address) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), PLAYLIST_FETCH_TIMEOUT_MS);
   try {
-    const reply = await fetch(`/api/spotifyinfo/playlist?url=${encodeURIComponent(address)}`, { signal: controller.signal });
+    const reply = await fetch(`/api/spotifyinfo/playlist?url=${encodeURIComponent(address)}`, {
+      signal: controller.signal,
+    });
     if (!reply.ok) throw new Error(playlistFetchError(await reply.text()));
     return await reply.json();
   } catch (error) {
@@ -90,14 +98,19 @@ export async function processImportPlaylist(address) {
     showGridLine('Searching for matching tracks in library...');
     const progress = makeElement('p', 'dim-message import-progress-line', `0 / ${tracks.length}`);
     resultsGrid().append(progress);
-    const results = await mapInLanes(tracks, IMPORT_SEARCH_LANES, (track) => matchSourceTrack(track, { signal: searches.signal }), {
-      signal: searches.signal,
-      onProgress: (done, total) => {
-        // Leaving the import screen stops the searches still to come.
-        if (!isCurrent()) searches.abort();
-        progress.textContent = `${done} / ${total}`;
+    const results = await mapInLanes(
+      tracks,
+      IMPORT_SEARCH_LANES,
+      (track) => matchSourceTrack(track, { signal: searches.signal }),
+      {
+        signal: searches.signal,
+        onProgress: (done, total) => {
+          // Leaving the import screen stops the searches still to come.
+          if (!isCurrent()) searches.abort();
+          progress.textContent = `${done} / ${total}`;
+        },
       },
-    });
+    );
     if (!isCurrent()) return;
     renderImportChecklist(results);
   } catch (error) {
@@ -122,9 +135,18 @@ function checklistRow(result, index, onChange) {
   thumb.alt = '';
   thumb.src = asText(result.thumb);
   const info = makeElement('div', 'list-info');
-  info.append(makeElement('div', 'list-title', result.spotifyName), makeElement('div', 'list-channel', result.spotifyArtists));
-  const status = makeElement('div', result.matched ? 'import-status found' : 'import-status missing');
-  status.append(makeIcon(result.matched ? 'check' : 'x'), makeElement('span', '', result.matched ? 'Found' : 'Not found'));
+  info.append(
+    makeElement('div', 'list-title', result.spotifyName),
+    makeElement('div', 'list-channel', result.spotifyArtists),
+  );
+  const status = makeElement(
+    'div',
+    result.matched ? 'import-status found' : 'import-status missing',
+  );
+  status.append(
+    makeIcon(result.matched ? 'check' : 'x'),
+    makeElement('span', '', result.matched ? 'Found' : 'Not found'),
+  );
   row.append(box, thumb, info, status);
   row.addEventListener('click', (event) => {
     if (event.target === box || box.disabled) return;
@@ -145,7 +167,10 @@ export function renderImportChecklist(results) {
   const bar = makeElement('div', 'import-action-bar');
   bar.style.gridColumn = '1 / -1';
   const hint = makeElement('div', 'import-hint');
-  hint.append(makeIcon('info'), makeElement('span', '', "Uncheck any songs you don't want to import"));
+  hint.append(
+    makeIcon('info'),
+    makeElement('span', '', "Uncheck any songs you don't want to import"),
+  );
   const button = makeElement('button', 'import-selected-btn');
   button.id = 'importSelectedBtn';
   button.type = 'button';
@@ -153,8 +178,10 @@ export function renderImportChecklist(results) {
   button.append(makeIcon('download'), label);
   bar.append(hint, button);
   grid.append(bar);
-  const checkedIndexes = () => [...grid.querySelectorAll('.import-check')]
-    .filter((box) => box.checked).map((box) => Number(box.dataset.index));
+  const checkedIndexes = () =>
+    [...grid.querySelectorAll('.import-check')]
+      .filter((box) => box.checked)
+      .map((box) => Number(box.dataset.index));
   const relabel = () => {
     label.textContent = `Import Selected (${checkedIndexes().length})`;
   };
@@ -170,7 +197,9 @@ export function renderImportChecklist(results) {
 }
 
 export async function confirmImportPlaylist(results, checkedIndexes) {
-  const selected = [...checkedIndexes].sort((a, b) => a - b).map((index) => results[index])
+  const selected = [...checkedIndexes]
+    .sort((a, b) => a - b)
+    .map((index) => results[index])
     .filter((result) => result?.matched && result.videoId);
   if (selected.length === 0) {
     flashToast('No tracks selected');
@@ -183,7 +212,12 @@ export async function confirmImportPlaylist(results, checkedIndexes) {
     // One after another, so the playlist keeps the source order; a refused song is skipped.
     for (const result of selected) {
       try {
-        await postPlaylistSong(created.id, { videoId: result.videoId, title: result.title, thumb: result.thumb, channel: result.artist });
+        await postPlaylistSong(created.id, {
+          videoId: result.videoId,
+          title: result.title,
+          thumb: result.thumb,
+          channel: result.artist,
+        });
       } catch {
         // skipped
       }
@@ -214,7 +248,13 @@ function cancelFileRun() {
 function showFileMessage(message, kind = 'error') {
   const panel = filePanel();
   if (!panel) return;
-  panel.replaceChildren(makeElement('p', kind === 'error' ? 'auth-error import-file-error' : 'import-file-note', message));
+  panel.replaceChildren(
+    makeElement(
+      'p',
+      kind === 'error' ? 'auth-error import-file-error' : 'import-file-note',
+      message,
+    ),
+  );
   byId('importFileArea')?.style.removeProperty('display');
 }
 
@@ -244,7 +284,9 @@ function showFileProgress(message, done, total) {
     panel.replaceChildren(line, bar, cancel);
   }
   line.textContent = total ? `${message} ${done} / ${total}` : message;
-  panel.querySelector('.import-progress-fill').style.width = total ? `${Math.round((done / total) * 100)}%` : '0%';
+  panel.querySelector('.import-progress-fill').style.width = total
+    ? `${Math.round((done / total) * 100)}%`
+    : '0%';
 }
 
 function entryLabel(entry) {
@@ -264,7 +306,11 @@ function showFileReport(playlist, matches) {
   const total = playlist.entries.length;
   const songs = uniqueSongs(matches);
   byId('importFileArea')?.style.removeProperty('display');
-  const summary = makeElement('p', 'import-file-summary', `Found ${found} of ${total} songs in "${playlist.title}".`);
+  const summary = makeElement(
+    'p',
+    'import-file-summary',
+    `Found ${found} of ${total} songs in "${playlist.title}".`,
+  );
   summary.id = 'importFileSummary';
   summary.setAttribute('role', 'status');
   const nodes = [summary];
@@ -283,7 +329,11 @@ function showFileReport(playlist, matches) {
     name.maxLength = LONGEST_PLAYLIST_NAME;
     name.value = playlist.title.slice(0, LONGEST_PLAYLIST_NAME);
     name.setAttribute('aria-label', 'Playlist name');
-    const create = makeElement('button', 'modal-btn', `Create Playlist (${songCountLabel(songs.length)})`);
+    const create = makeElement(
+      'button',
+      'modal-btn',
+      `Create Playlist (${songCountLabel(songs.length)})`,
+    );
     create.type = 'button';
     create.id = 'importFileCreate';
     const start = () => {
@@ -338,7 +388,10 @@ export async function importPlaylistFile(file) {
   } catch (error) {
     if (!mine()) return;
     fileRun = null;
-    showFileMessage(isAbort(error) ? 'Import cancelled.' : `Error: ${asText(error?.message)}`, isAbort(error) ? 'note' : 'error');
+    showFileMessage(
+      isAbort(error) ? 'Import cancelled.' : `Error: ${asText(error?.message)}`,
+      isAbort(error) ? 'note' : 'error',
+    );
   }
 }
 
@@ -382,7 +435,11 @@ async function addSongsToNewPlaylist(name, songs, controller) {
   }
   if (fileRun === controller) fileRun = null;
   byId('importPlaylistModal').style.display = 'none';
-  flashToast(added === songs.length ? `Imported ${added} songs to "${name}"` : `Import stopped: ${added} of ${songs.length} songs added to "${name}"`);
+  flashToast(
+    added === songs.length
+      ? `Imported ${added} songs to "${name}"`
+      : `Import stopped: ${added} of ${songs.length} songs added to "${name}"`,
+  );
   if (!state.currentUser) return;
   setViewTitle('Library');
   setSectionLabel('Your Playlists');

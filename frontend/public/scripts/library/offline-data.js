@@ -69,7 +69,13 @@ export function downloadedTrack(job, { format, fileSize }, now = Date.now()) {
   };
 }
 
-const MEDIA_TYPES = { mp3: 'audio/mpeg', flac: 'audio/flac', m4a: 'audio/mp4', ogg: 'audio/ogg', opus: 'audio/ogg' };
+const MEDIA_TYPES = {
+  mp3: 'audio/mpeg',
+  flac: 'audio/flac',
+  m4a: 'audio/mp4',
+  ogg: 'audio/ogg',
+  opus: 'audio/ogg',
+};
 
 // The type a stored file is played as: its own format's, so that a strict
 // media pipeline is not told that FLAC or AAC bytes are MP3.
@@ -89,7 +95,9 @@ export function downloadListGroups(jobs) {
   const list = Array.isArray(jobs) ? jobs : [];
   const inCreationOrder = (a, b) => (a.id ?? 0) - (b.id ?? 0);
   return {
-    active: list.filter((job) => job.status === JOB_QUEUED || job.status === JOB_DOWNLOADING).sort(inCreationOrder),
+    active: list
+      .filter((job) => job.status === JOB_QUEUED || job.status === JOB_DOWNLOADING)
+      .sort(inCreationOrder),
     errored: list.filter((job) => job.status === JOB_ERROR).sort(inCreationOrder),
   };
 }
@@ -110,14 +118,17 @@ export function trackLine(track) {
 // Whether `error` is the storage refusing more data (quota full or denied).
 export function isQuotaError(error) {
   const name = asText(error?.name);
-  return name === 'QuotaExceededError' || name === 'NS_ERROR_DOM_QUOTA_REACHED' || error?.code === 22;
+  return (
+    name === 'QuotaExceededError' || name === 'NS_ERROR_DOM_QUOTA_REACHED' || error?.code === 22
+  );
 }
 
 // The message a failed job records: the storage's refusal in plain words,
 // else the failure's own message.
 export function downloadFailureMessage(error) {
   if (isQuotaError(error)) return QUOTA_MESSAGE;
-  const message = error instanceof Error || typeof error?.message === 'string' ? error.message : asText(error);
+  const message =
+    error instanceof Error || typeof error?.message === 'string' ? error.message : asText(error);
   return asText(message) || 'Download failed';
 }
 

@@ -39,7 +39,8 @@ export function openOfflineDB() {
       reject(error);
       return;
     }
-    request.onupgradeneeded = (event) => upgrade(request.result, request.transaction, event.oldVersion);
+    request.onupgradeneeded = (event) =>
+      upgrade(request.result, request.transaction, event.oldVersion);
     request.onsuccess = () => {
       const db = request.result;
       // Another page opening a newer version must not wait on this one forever.
@@ -77,8 +78,14 @@ export async function inTransaction(names, mode, work) {
     transaction.oncomplete = () => resolve(result);
     // A failed request's error reaches the transaction before the transaction's own error is set (the
     // abort that sets it comes after): WebKit refuses a write over the quota this way, on the request.
-    transaction.onerror = (event) => reject(event?.target?.error ?? transaction.error ?? new Error('the offline database refused the write'));
-    transaction.onabort = () => reject(transaction.error ?? new Error('the offline database transaction was aborted'));
+    transaction.onerror = (event) =>
+      reject(
+        event?.target?.error ??
+          transaction.error ??
+          new Error('the offline database refused the write'),
+      );
+    transaction.onabort = () =>
+      reject(transaction.error ?? new Error('the offline database transaction was aborted'));
   });
 }
 

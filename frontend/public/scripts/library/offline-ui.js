@@ -11,7 +11,11 @@ import { setViewTitle, showHomeView } from '../ui/navigation.js';
 import { dbGetAll } from './offline-db.js';
 import { JOB_DOWNLOADING, downloadListGroups, jobLine, trackLine } from './offline-data.js';
 import {
-  clearCompletedDownloads, clearErroredDownloads, deleteOfflineTrack, playOfflineTrack, retryDownload,
+  clearCompletedDownloads,
+  clearErroredDownloads,
+  deleteOfflineTrack,
+  playOfflineTrack,
+  retryDownload,
 } from './offline.js';
 
 // The heading, the "Clear Completed" button and the (empty) list, for the
@@ -22,7 +26,9 @@ export function downloadQueueParts() {
   clear.type = 'button';
   clear.append(makeIcon('check'), makeElement('span', '', 'Clear Completed'));
   clear.addEventListener('click', () => {
-    clearCompletedDownloads().catch((error) => console.error('Could not clear the completed downloads:', error));
+    clearCompletedDownloads().catch((error) =>
+      console.error('Could not clear the completed downloads:', error),
+    );
   });
   const list = makeElement('div', 'download-queue-list');
   list.id = 'downloadQueueList';
@@ -51,7 +57,9 @@ function playFromList(videoId) {
   state.playGeneration += 1;
   const generation = state.playGeneration;
   reportStartEvent('stop');
-  playOfflineTrack(videoId, () => isCurrentStart(generation)).catch((error) => console.error('Offline play failed:', error));
+  playOfflineTrack(videoId, () => isCurrentStart(generation)).catch((error) =>
+    console.error('Offline play failed:', error),
+  );
 }
 
 // ---- the list ----
@@ -68,7 +76,10 @@ function item(record, line) {
   const node = makeElement('div', 'offline-item');
   node.dataset.videoId = String(record.videoId ?? '');
   const info = makeElement('div', 'offline-item-info');
-  info.append(makeElement('div', 'offline-item-title', String(record.title ?? '')), makeElement('div', 'offline-item-meta', line));
+  info.append(
+    makeElement('div', 'offline-item-title', String(record.title ?? '')),
+    makeElement('div', 'offline-item-meta', line),
+  );
   node.append(itemThumb(record.thumbnail), info);
   return node;
 }
@@ -88,12 +99,14 @@ function iconButton(className, icon, label, onClick) {
 
 function trackItem(track) {
   const node = item(track, trackLine(track));
-  node.append(iconButton('offline-item-del', 'trash', 'Remove download', () => {
-    deleteOfflineTrack(track.videoId).catch((error) => {
-      console.error('Could not remove the download:', error);
-      flashToast('Could not remove the download.', 'error');
-    });
-  }));
+  node.append(
+    iconButton('offline-item-del', 'trash', 'Remove download', () => {
+      deleteOfflineTrack(track.videoId).catch((error) => {
+        console.error('Could not remove the download:', error);
+        flashToast('Could not remove the download.', 'error');
+      });
+    }),
+  );
   node.addEventListener('click', () => playFromList(track.videoId));
   return node;
 }
@@ -107,12 +120,14 @@ function jobItem(job) {
 function erroredItem(job) {
   const node = jobItem(job);
   node.classList.add('offline-item-error');
-  node.append(iconButton('offline-item-retry', 'download', 'Try again', () => {
-    retryDownload(job).catch((error) => {
-      console.error('Could not queue the download again:', error);
-      flashToast('Unable to queue this song for download.', 'error');
-    });
-  }));
+  node.append(
+    iconButton('offline-item-retry', 'download', 'Try again', () => {
+      retryDownload(job).catch((error) => {
+        console.error('Could not queue the download again:', error);
+        flashToast('Unable to queue this song for download.', 'error');
+      });
+    }),
+  );
   return node;
 }
 
@@ -154,7 +169,9 @@ export async function renderDownloadQueueUI() {
     const clear = makeElement('span', 'offline-clear-errored', 'Clear Errored');
     header.append(clear);
     header.addEventListener('click', () => {
-      clearErroredDownloads().catch((error) => console.error('Could not clear the failed downloads:', error));
+      clearErroredDownloads().catch((error) =>
+        console.error('Could not clear the failed downloads:', error),
+      );
     });
     nodes.push(header, ...errored.map(erroredItem));
   }

@@ -12,9 +12,22 @@ import { cssUrl, resetDashPlayer, showTransportPlaying } from '../player/audio-c
 import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
 import { dbDelete, dbGet, dbGetAll, dbGetAllByIndex, dbPut, inTransaction } from './offline-db.js';
 import {
-  INCOMPLETE_MESSAGE, JOB_COMPLETED, JOB_DOWNLOADING, JOB_ERROR, JOB_QUEUED, QUOTA_MESSAGE,
-  announcedSize, downloadFailureMessage, downloadJob, downloadRequestBody, downloadedTrack, isQuotaError,
-  offlineFileName, offlineMediaType, offlineTrackId, refusalMessage,
+  INCOMPLETE_MESSAGE,
+  JOB_COMPLETED,
+  JOB_DOWNLOADING,
+  JOB_ERROR,
+  JOB_QUEUED,
+  QUOTA_MESSAGE,
+  announcedSize,
+  downloadFailureMessage,
+  downloadJob,
+  downloadRequestBody,
+  downloadedTrack,
+  isQuotaError,
+  offlineFileName,
+  offlineMediaType,
+  offlineTrackId,
+  refusalMessage,
 } from './offline-data.js';
 import { markDownloadedRows, renderDownloadQueueUI } from './offline-ui.js';
 
@@ -214,7 +227,10 @@ async function storeDownload(track, blob) {
 export async function downloadSingleTrack(job) {
   let reply;
   try {
-    reply = await accountFetch('/offline/download-stream', jsonRequest('POST', downloadRequestBody(job, state.currentUser)));
+    reply = await accountFetch(
+      '/offline/download-stream',
+      jsonRequest('POST', downloadRequestBody(job, state.currentUser)),
+    );
   } catch {
     throw new Error('Cannot reach the catalogue');
   }
@@ -230,7 +246,8 @@ export async function downloadSingleTrack(job) {
   } catch {
     throw new Error('Connection lost during download');
   }
-  if (blob.size === 0 || (announced > 0 && blob.size !== announced)) throw new Error(INCOMPLETE_MESSAGE);
+  if (blob.size === 0 || (announced > 0 && blob.size !== announced))
+    throw new Error(INCOMPLETE_MESSAGE);
   await storeDownload(downloadedTrack(job, { format, fileSize: announced || blob.size }), blob);
 }
 
@@ -264,9 +281,13 @@ function startStoredPlayback(audio) {
   const attempt = () => Promise.resolve().then(() => audio.play());
   attempt().catch((error) => {
     if (!RETRIED_PLAY_ERRORS.includes(error?.name)) return;
-    audio.addEventListener('canplay', () => {
-      attempt().catch(() => {});
-    }, { once: true });
+    audio.addEventListener(
+      'canplay',
+      () => {
+        attempt().catch(() => {});
+      },
+      { once: true },
+    );
     setTimeout(() => {
       if (audio.paused && !state.userPaused) attempt().catch(() => {});
     }, SECOND_PLAY_RETRY_MS);
@@ -310,7 +331,9 @@ export async function playOfflineTrack(videoId, isCurrent = () => true) {
 
   // One stored file in memory at a time: the previous address goes first.
   if (state.offlineBlobUrl) URL.revokeObjectURL(state.offlineBlobUrl);
-  state.offlineBlobUrl = URL.createObjectURL(new Blob([bytes], { type: offlineMediaType(track.format) }));
+  state.offlineBlobUrl = URL.createObjectURL(
+    new Blob([bytes], { type: offlineMediaType(track.format) }),
+  );
   const audio = dom.audio;
   resetDashPlayer();
   audio.src = state.offlineBlobUrl;
@@ -362,7 +385,9 @@ export async function deleteOfflineTrack(videoId) {
   const filename = track.filename || offlineFileName(id);
   const plugin = getOfflinePlugin();
   if (plugin && typeof plugin.deleteFile === 'function') {
-    await Promise.resolve().then(() => plugin.deleteFile({ filename })).catch(() => {});
+    await Promise.resolve()
+      .then(() => plugin.deleteFile({ filename }))
+      .catch(() => {});
     await dbDelete('tracks', id);
   } else {
     await inTransaction(['files', 'tracks'], 'readwrite', (stores) => {
@@ -371,7 +396,11 @@ export async function deleteOfflineTrack(videoId) {
     });
   }
   if (state.currentUser) {
-    accountFetch('/offline-songs/remove', jsonRequest('POST', { username: state.currentUser, videoId: id }), { askToLogIn: false })
+    accountFetch(
+      '/offline-songs/remove',
+      jsonRequest('POST', { username: state.currentUser, videoId: id }),
+      { askToLogIn: false },
+    )
       .then(() => loadOfflineSongs())
       .catch(() => {});
   }
@@ -405,7 +434,12 @@ export async function retryDownload(job) {
     return;
   }
   await dbDelete('queue', job.id);
-  await startOfflineDownload({ videoId: job.videoId, title: job.title, channel: job.artist, thumb: job.thumbnail });
+  await startOfflineDownload({
+    videoId: job.videoId,
+    title: job.title,
+    channel: job.artist,
+    thumb: job.thumbnail,
+  });
 }
 
 // ---- the server's list ----
@@ -426,7 +460,8 @@ export async function loadOfflineSongs() {
 
 // ---- storage figures ----
 
-const asBytes = (value) => (typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : 0);
+const asBytes = (value) =>
+  typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : 0;
 
 async function pluginStorageInfo(plugin) {
   try {
@@ -445,7 +480,10 @@ async function storageEstimate() {
     const estimate = await globalThis.navigator?.storage?.estimate?.();
     if (!estimate) return { used: 0, free: 0 };
     const used = asBytes(estimate.usage);
-    return { used, free: estimate.quota === Infinity ? Infinity : Math.max(0, asBytes(estimate.quota) - used) };
+    return {
+      used,
+      free: estimate.quota === Infinity ? Infinity : Math.max(0, asBytes(estimate.quota) - used),
+    };
   } catch {
     return { used: 0, free: 0 };
   }
@@ -453,7 +491,9 @@ async function storageEstimate() {
 
 function storageFigures() {
   const plugin = getOfflinePlugin();
-  return plugin && typeof plugin.getStorageInfo === 'function' ? pluginStorageInfo(plugin) : storageEstimate();
+  return plugin && typeof plugin.getStorageInfo === 'function'
+    ? pluginStorageInfo(plugin)
+    : storageEstimate();
 }
 
 export async function getOfflineStorageUsed() {

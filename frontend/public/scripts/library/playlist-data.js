@@ -44,12 +44,16 @@ export function postPlaylistSong(playlistId, song) {
 }
 
 export function playlistsOf(reply) {
-  return Array.isArray(reply?.playlists) ? reply.playlists.filter((entry) => entry && typeof entry === 'object') : [];
+  return Array.isArray(reply?.playlists)
+    ? reply.playlists.filter((entry) => entry && typeof entry === 'object')
+    : [];
 }
 
 // The id of the first playlist named exactly "Liked Songs", or null.
 export function findLikedSongsId(playlists) {
-  const liked = (Array.isArray(playlists) ? playlists : []).find((entry) => entry?.name === LIKED_SONGS_NAME);
+  const liked = (Array.isArray(playlists) ? playlists : []).find(
+    (entry) => entry?.name === LIKED_SONGS_NAME,
+  );
   return liked ? liked.id : null;
 }
 
@@ -88,7 +92,11 @@ export function saveRecentPlaylist(playlist) {
 // Makes sure the user has a "Liked Songs" playlist and caches its id. `create`
 // makes one (answering its record or nothing). Failures are the caller's to ignore.
 export async function ensureLikedSongsPlaylist(playlists, create) {
-  if (state.likedSongsPlaylistId !== null && state.likedSongsPlaylistId !== undefined && state.likedSongsPlaylistId !== '') {
+  if (
+    state.likedSongsPlaylistId !== null &&
+    state.likedSongsPlaylistId !== undefined &&
+    state.likedSongsPlaylistId !== ''
+  ) {
     return state.likedSongsPlaylistId;
   }
   const user = state.currentUser;
@@ -99,6 +107,7 @@ export async function ensureLikedSongsPlaylist(playlists, create) {
   }
   const created = await create(LIKED_SONGS_NAME);
   // A creation that another user's sign-in overtook belongs to no one on screen.
-  if (created && created.id !== undefined && state.currentUser === user) state.likedSongsPlaylistId = created.id;
+  if (created && created.id !== undefined && state.currentUser === user)
+    state.likedSongsPlaylistId = created.id;
   return state.likedSongsPlaylistId;
 }

@@ -42,7 +42,8 @@ function looksBinary(decoded) {
   let control = 0;
   for (const character of sample) {
     const code = character.codePointAt(0);
-    if ((code < 32 && code !== 9 && code !== 10 && code !== 13 && code !== 12) || code === 0xfffd) control += 1;
+    if ((code < 32 && code !== 9 && code !== 10 && code !== 13 && code !== 12) || code === 0xfffd)
+      control += 1;
   }
   return control > Math.max(2, sample.length * 0.01);
 }
@@ -54,9 +55,12 @@ export function decodePlaylistBytes(bytes) {
   const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   if (data.length === 0) throw refuse('The file is empty.');
   let decoded;
-  if (startsWith(data, [0xef, 0xbb, 0xbf])) decoded = new TextDecoder('utf-8').decode(data.subarray(3));
-  else if (startsWith(data, [0xff, 0xfe])) decoded = new TextDecoder('utf-16le').decode(data.subarray(2));
-  else if (startsWith(data, [0xfe, 0xff])) decoded = new TextDecoder('utf-16be').decode(data.subarray(2));
+  if (startsWith(data, [0xef, 0xbb, 0xbf]))
+    decoded = new TextDecoder('utf-8').decode(data.subarray(3));
+  else if (startsWith(data, [0xff, 0xfe]))
+    decoded = new TextDecoder('utf-16le').decode(data.subarray(2));
+  else if (startsWith(data, [0xfe, 0xff]))
+    decoded = new TextDecoder('utf-16be').decode(data.subarray(2));
   else {
     const wide = unmarkedUtf16(data);
     if (wide) decoded = new TextDecoder(wide).decode(data);
@@ -98,8 +102,15 @@ function safeDecodeUri(value) {
 export function namesFromLocation(location) {
   const path = safeDecodeUri(asText(location).replace(/[?#].*$/, ''));
   const base = path.split(/[\\/]/).filter(Boolean).pop() ?? '';
-  const stem = base.replace(/\.[A-Za-z0-9]{1,5}$/, '').replace(/_/g, ' ').replace(/^\d{1,3}(?:\s*[-.]\s*|\s+)/, '').trim();
-  const parts = stem.split(/\s+-\s+/).map((part) => part.trim()).filter(Boolean);
+  const stem = base
+    .replace(/\.[A-Za-z0-9]{1,5}$/, '')
+    .replace(/_/g, ' ')
+    .replace(/^\d{1,3}(?:\s*[-.]\s*|\s+)/, '')
+    .trim();
+  const parts = stem
+    .split(/\s+-\s+/)
+    .map((part) => part.trim())
+    .filter(Boolean);
   if (parts.length >= 2) return { artist: parts[0], title: parts[parts.length - 1] };
   return { artist: '', title: stem };
 }
@@ -172,7 +183,11 @@ export function parseXspf(source) {
   if (typeof DOMParser !== 'function') throw refuse('This XSPF file cannot be read here.');
   const document = new DOMParser().parseFromString(source.replace(/^\s+/, ''), 'application/xml');
   const root = document.documentElement;
-  if (!root || root.localName === 'parsererror' || document.getElementsByTagName('parsererror').length > 0) {
+  if (
+    !root ||
+    root.localName === 'parsererror' ||
+    document.getElementsByTagName('parsererror').length > 0
+  ) {
     throw refuse('This XSPF file is not valid XML.');
   }
   if (root.localName !== 'playlist') throw refuse('This XML file is not an XSPF playlist.');
@@ -190,7 +205,15 @@ export function parseXspf(source) {
         artist = artist || named.artist;
       }
       const milliseconds = Number.parseInt(childText(track, 'duration'), 10);
-      entries.push(entry({ artist, title, album: childText(track, 'album'), duration: milliseconds / 1000, location }));
+      entries.push(
+        entry({
+          artist,
+          title,
+          album: childText(track, 'album'),
+          duration: milliseconds / 1000,
+          location,
+        }),
+      );
     }
   }
   return { title: childText(root, 'title'), entries };
@@ -243,9 +266,31 @@ export function parseCsvRows(source, delimiter = delimiterOf(source.split(/\r\n|
   return rows;
 }
 
-const headerKey = (cell) => asText(cell).toLowerCase().replace(/[^a-z]/g, '');
-const TITLE_HEADERS = ['title', 'tracktitle', 'trackname', 'track', 'songtitle', 'songname', 'song', 'name'];
-const ARTIST_HEADERS = ['artist', 'artists', 'artistname', 'artistnames', 'trackartist', 'trackartists', 'creator', 'performer', 'band'];
+const headerKey = (cell) =>
+  asText(cell)
+    .toLowerCase()
+    .replace(/[^a-z]/g, '');
+const TITLE_HEADERS = [
+  'title',
+  'tracktitle',
+  'trackname',
+  'track',
+  'songtitle',
+  'songname',
+  'song',
+  'name',
+];
+const ARTIST_HEADERS = [
+  'artist',
+  'artists',
+  'artistname',
+  'artistnames',
+  'trackartist',
+  'trackartists',
+  'creator',
+  'performer',
+  'band',
+];
 const ALBUM_HEADERS = ['album', 'albumname', 'albumtitle'];
 
 function columnOf(keys, names) {
@@ -266,11 +311,13 @@ export function parseCsv(source) {
     throw refuse('This CSV file needs a first row that names its artist and title columns.');
   }
   const albumColumn = columnOf(keys, ALBUM_HEADERS);
-  const entries = rows.slice(1).map((row) => entry({
-    artist: row[artistColumn],
-    title: row[titleColumn],
-    album: albumColumn >= 0 ? row[albumColumn] : '',
-  }));
+  const entries = rows.slice(1).map((row) =>
+    entry({
+      artist: row[artistColumn],
+      title: row[titleColumn],
+      album: albumColumn >= 0 ? row[albumColumn] : '',
+    }),
+  );
   return { title: '', entries };
 }
 
@@ -280,7 +327,10 @@ export function playlistFormatOf(fileName, source) {
   const head = source.replace(/^\s+/, '').slice(0, 256).toLowerCase();
   if (head.startsWith('#extm3u')) return 'm3u';
   if (head.startsWith('<?xml') || head.startsWith('<playlist')) return 'xspf';
-  const extension = asText(fileName).toLowerCase().match(/\.([a-z0-9]+)$/)?.[1] ?? '';
+  const extension =
+    asText(fileName)
+      .toLowerCase()
+      .match(/\.([a-z0-9]+)$/)?.[1] ?? '';
   if (extension === 'm3u' || extension === 'm3u8') return 'm3u';
   if (extension === 'xspf') return 'xspf';
   if (extension === 'csv' || extension === 'tsv') return 'csv';
@@ -289,13 +339,19 @@ export function playlistFormatOf(fileName, source) {
 }
 
 function fileStem(fileName) {
-  return asText(fileName).split(/[\\/]/).pop().replace(/\.[A-Za-z0-9]{1,5}$/, '').trim();
+  return asText(fileName)
+    .split(/[\\/]/)
+    .pop()
+    .replace(/\.[A-Za-z0-9]{1,5}$/, '')
+    .trim();
 }
 
 // Refuses a file far too large to be a playlist, before it is read.
 export function checkPlaylistFileSize(size) {
   if (size > MAX_PLAYLIST_FILE_BYTES) {
-    throw refuse(`This file is too large for a playlist (over ${MAX_PLAYLIST_FILE_BYTES / 1024 / 1024} MB).`);
+    throw refuse(
+      `This file is too large for a playlist (over ${MAX_PLAYLIST_FILE_BYTES / 1024 / 1024} MB).`,
+    );
   }
 }
 
@@ -306,11 +362,14 @@ export function readPlaylistFile(fileName, bytes) {
   const source = decodePlaylistBytes(bytes);
   const format = playlistFormatOf(fileName, source);
   if (!format) throw refuse(SUPPORTED_FORMATS);
-  const parsed = format === 'm3u' ? parseM3u(source) : format === 'xspf' ? parseXspf(source) : parseCsv(source);
+  const parsed =
+    format === 'm3u' ? parseM3u(source) : format === 'xspf' ? parseXspf(source) : parseCsv(source);
   const entries = parsed.entries.filter((item) => item.title || item.artist);
   if (entries.length === 0) throw refuse('No songs were found in this file.');
   if (entries.length > MAX_PLAYLIST_ENTRIES) {
-    throw refuse(`This playlist has ${entries.length} songs; Orvel imports at most ${MAX_PLAYLIST_ENTRIES} at a time.`);
+    throw refuse(
+      `This playlist has ${entries.length} songs; Orvel imports at most ${MAX_PLAYLIST_ENTRIES} at a time.`,
+    );
   }
   return { title: parsed.title || fileStem(fileName), entries, format };
 }

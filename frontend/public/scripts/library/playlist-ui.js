@@ -20,7 +20,11 @@ export const LIBRARY_TABS = [
 ];
 
 function libraryBlock(tag, className, text) {
-  const node = makeElement(tag, className ? `${className} library-content` : 'library-content', text);
+  const node = makeElement(
+    tag,
+    className ? `${className} library-content` : 'library-content',
+    text,
+  );
   node.style.gridColumn = '1 / -1';
   return node;
 }
@@ -156,14 +160,16 @@ async function followedTab(grid) {
     grid.append(libraryBlock('p', 'dim-message', "You haven't followed any artists yet."));
     return;
   }
-  const pictures = await Promise.all(names.map(async (name) => {
-    try {
-      return await artistPicture(name);
-    } catch (error) {
-      console.error('Error loading artist data for', name, error);
-      return null;
-    }
-  }));
+  const pictures = await Promise.all(
+    names.map(async (name) => {
+      try {
+        return await artistPicture(name);
+      } catch (error) {
+        console.error('Error loading artist data for', name, error);
+        return null;
+      }
+    }),
+  );
   if (selectedTab(grid) !== 'followed') return;
   names.forEach((name, index) => {
     if (pictures[index] !== null) grid.append(artistCard(name, pictures[index]));
@@ -191,7 +197,8 @@ export function renderLibraryTab(tab, grid, reply) {
 }
 
 function selectLibraryTab(grid, bar, tab, reply) {
-  for (const button of bar.querySelectorAll('.search-tab')) button.classList.toggle('active', button.dataset.tab === tab);
+  for (const button of bar.querySelectorAll('.search-tab'))
+    button.classList.toggle('active', button.dataset.tab === tab);
   updateTabIndicator(bar); // slides it under the active tab once laid out
   renderLibraryTab(tab, grid, reply);
 }

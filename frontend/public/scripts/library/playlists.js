@@ -4,12 +4,27 @@
 import { state } from '../state.js';
 import { dlIconSvg } from '../config.js';
 import { byId, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
-import { artistLinksHtml, asText, isArabicText, shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
+import {
+  artistLinksHtml,
+  asText,
+  isArabicText,
+  shuffleSongsCopy,
+  thumbnailAddress,
+} from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
 import { callOperation, hasOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
-import { rebuildSearchPlaybackQueue, syncSearchPlaybackIndexBySongId } from '../queue/queue-manager.js';
-import { beginViewLoad, highlightActive, pushNavHistory, setViewTitle, showHomeView } from '../ui/navigation.js';
+import {
+  rebuildSearchPlaybackQueue,
+  syncSearchPlaybackIndexBySongId,
+} from '../queue/queue-manager.js';
+import {
+  beginViewLoad,
+  highlightActive,
+  pushNavHistory,
+  setViewTitle,
+  showHomeView,
+} from '../ui/navigation.js';
 import { showPlaylistPicker } from '../ui/modals.js';
 import { wireMenuButton } from '../ui/context-menu.js';
 import { accountFetch, jsonRequest } from '../auth/session.js';
@@ -42,7 +57,10 @@ function applyRightToLeftCheck() {
 // Creates a playlist for the signed-in user. Answers its record, or nothing when
 // the catalogue refused; a network failure goes to the caller.
 export async function createPlaylist(name, redraw = true) {
-  const reply = await accountFetch('/playlists', jsonRequest('POST', { name, username: state.currentUser ?? '' }));
+  const reply = await accountFetch(
+    '/playlists',
+    jsonRequest('POST', { name, username: state.currentUser ?? '' }),
+  );
   if (!reply.ok) {
     flashToast('Failed to create playlist.', 'error');
     return undefined;
@@ -98,7 +116,12 @@ function artwork(playlist, size) {
     const picture = makeElement('img');
     picture.src = asText(playlist.image);
     picture.alt = '';
-    Object.assign(picture.style, { width: `${size}px`, height: `${size}px`, borderRadius: '8px', objectFit: 'cover' });
+    Object.assign(picture.style, {
+      width: `${size}px`,
+      height: `${size}px`,
+      borderRadius: '8px',
+      objectFit: 'cover',
+    });
     return picture;
   }
   const tile = makeElement('div', 'playlist-tile');
@@ -236,7 +259,14 @@ function trackList(playlist, songs) {
   header.style.gridTemplateColumns = ROW_COLUMNS;
   const clock = makeElement('div');
   clock.append(makeIcon('clock'));
-  header.append(makeElement('div', '', '#'), makeElement('div'), makeElement('div', '', 'Title'), clock, makeElement('div'), makeElement('div'));
+  header.append(
+    makeElement('div', '', '#'),
+    makeElement('div'),
+    makeElement('div', '', 'Title'),
+    clock,
+    makeElement('div'),
+    makeElement('div'),
+  );
   const list = makeElement('div', 'discog-tracks');
   songs.forEach((song, position) => list.append(trackRow(song, position, songs, playlist)));
   fragment.append(header, list);
@@ -260,7 +290,12 @@ export function renderPlaylistView(playlist, songs) {
   grid.className = 'list-grid';
   grid.replaceChildren();
   const page = makeElement('div', 'album-page-wrap');
-  page.append(hero(playlist), actionBar(playlist, songs), trackList(playlist, songs), suggestionsSection());
+  page.append(
+    hero(playlist),
+    actionBar(playlist, songs),
+    trackList(playlist, songs),
+    suggestionsSection(),
+  );
   grid.append(page);
   highlightActive();
 }
@@ -302,7 +337,8 @@ async function lookUpSong(song) {
     const match = tracks.find((track) => asText(track?.id).trim() === song.videoId);
     if (!match) return;
     if (match.artist) song.channel = asText(match.artist);
-    if (!song.duration && match.duration_formatted) song.duration = asText(match.duration_formatted);
+    if (!song.duration && match.duration_formatted)
+      song.duration = asText(match.duration_formatted);
   } catch {
     // the row keeps what the playlist stored
   }
@@ -398,7 +434,10 @@ async function loadSuggestions(isCurrent) {
 
 export async function removeSongFromPlaylist(playlistId, videoId) {
   try {
-    const reply = await accountFetch(`/playlists/${playlistId}/songs/${encodeURIComponent(videoId)}`, { method: 'DELETE' });
+    const reply = await accountFetch(
+      `/playlists/${playlistId}/songs/${encodeURIComponent(videoId)}`,
+      { method: 'DELETE' },
+    );
     if (!reply.ok) throw new Error(`status ${reply.status}`);
   } catch {
     flashToast('Failed to remove song.', 'error');
@@ -459,8 +498,12 @@ async function saveEditedPlaylist() {
   if (!name) return;
   const id = state.currentPlaylistId;
   const shown = editedPlaylist && editedPlaylist.id === id ? editedPlaylist : null;
-  const change = playlistChange(shown, name, byId('editPlDescription').value.trim(),
-    byId('editPlImagePreview')?.dataset[EDIT_IMAGE_ATTRIBUTE] ?? asText(shown?.image));
+  const change = playlistChange(
+    shown,
+    name,
+    byId('editPlDescription').value.trim(),
+    byId('editPlImagePreview')?.dataset[EDIT_IMAGE_ATTRIBUTE] ?? asText(shown?.image),
+  );
   closeEditDialog();
   try {
     const reply = await accountFetch(`/playlists/${id}`, jsonRequest('PUT', change));
@@ -486,8 +529,19 @@ function readChosenImage(file) {
         canvas.width = EDIT_IMAGE_PIXELS;
         canvas.height = EDIT_IMAGE_PIXELS;
         const side = Math.min(picture.width, picture.height);
-        canvas.getContext('2d').drawImage(picture, (picture.width - side) / 2, (picture.height - side) / 2, side, side,
-          0, 0, EDIT_IMAGE_PIXELS, EDIT_IMAGE_PIXELS);
+        canvas
+          .getContext('2d')
+          .drawImage(
+            picture,
+            (picture.width - side) / 2,
+            (picture.height - side) / 2,
+            side,
+            side,
+            0,
+            0,
+            EDIT_IMAGE_PIXELS,
+            EDIT_IMAGE_PIXELS,
+          );
         for (const quality of [0.8, 0.6, 0.4]) {
           const address = canvas.toDataURL('image/jpeg', quality);
           if (address.length <= MAX_IMAGE_TEXT) return resolve(address);
@@ -538,7 +592,10 @@ function addSongRow(track) {
   picture.alt = '';
   picture.src = thumbnailAddress(song.thumb);
   const info = makeElement('div', 'add-song-info');
-  info.append(makeElement('div', 'add-song-title', song.title), makeElement('div', 'add-song-artist', song.channel));
+  info.append(
+    makeElement('div', 'add-song-title', song.title),
+    makeElement('div', 'add-song-artist', song.channel),
+  );
   const add = makeElement('button', 'modal-btn add-song-add', 'Add');
   add.type = 'button';
   add.addEventListener('click', () => showPlaylistPicker(song));
@@ -553,7 +610,9 @@ async function searchSongsToAdd(query) {
     const reply = await fetch(`/api/search?q=${encodeURIComponent(query)}`);
     const body = await reply.json();
     if (!reply.ok) return;
-    const tracks = (Array.isArray(body?.tracks) ? body.tracks : []).filter((track) => asText(track?.id).trim());
+    const tracks = (Array.isArray(body?.tracks) ? body.tracks : []).filter((track) =>
+      asText(track?.id).trim(),
+    );
     byId('addSongEmpty').style.display = 'none';
     byId('addSongResults').replaceChildren(...tracks.map(addSongRow));
   } catch {

@@ -9,16 +9,36 @@ import { provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, pageLoadFinished, setViewTitle } from '../ui/navigation.js';
 import {
-  RECENT_ALBUMS_KEY, albumRequestPath, albumSongRecords, listField, recentAlbumRecord, totalMinutes, withRecentAlbum,
+  RECENT_ALBUMS_KEY,
+  albumRequestPath,
+  albumSongRecords,
+  listField,
+  recentAlbumRecord,
+  totalMinutes,
+  withRecentAlbum,
 } from './page-data.js';
 import {
-  artistLinks, emptyListGrid, iconButton, image, loadPageReply, openPage, openTrackMenu, playFromPageList,
-  playListPosition, showPageMessage, tintFromArtwork, trackTitle, useAsContext,
+  artistLinks,
+  emptyListGrid,
+  iconButton,
+  image,
+  loadPageReply,
+  openPage,
+  openTrackMenu,
+  playFromPageList,
+  playListPosition,
+  showPageMessage,
+  tintFromArtwork,
+  trackTitle,
+  useAsContext,
 } from './page-view.js';
 
 export function saveRecentAlbum(album) {
   try {
-    safeSetStorage(RECENT_ALBUMS_KEY, JSON.stringify(withRecentAlbum(safeGetStorage(RECENT_ALBUMS_KEY, null), album)));
+    safeSetStorage(
+      RECENT_ALBUMS_KEY,
+      JSON.stringify(withRecentAlbum(safeGetStorage(RECENT_ALBUMS_KEY, null), album)),
+    );
   } catch {
     // the list is a convenience; a failure to keep it changes nothing else
   }
@@ -36,8 +56,12 @@ export function albumHero({ cover, title, artist, typeLabel, meta, extra = null 
   const info = makeElement('div', 'album-meta-wrap');
   const metaLine = makeElement('div', 'album-spotify-meta');
   for (const text of meta) metaLine.append(makeElement('span', '', text));
-  info.append(makeElement('div', 'album-type-label', typeLabel), makeElement('h1', 'album-spotify-title', title),
-    artistLinks('album-spotify-artist', artist), metaLine);
+  info.append(
+    makeElement('div', 'album-type-label', typeLabel),
+    makeElement('h1', 'album-spotify-title', title),
+    artistLinks('album-spotify-artist', artist),
+    metaLine,
+  );
   if (extra) info.append(extra);
   inner.append(art, info);
   hero.append(inner);
@@ -50,7 +74,11 @@ export function trackListHeader() {
   clock.append(makeElement('span', 'icon-mask icon-clock'));
   clock.setAttribute('role', 'img');
   clock.setAttribute('aria-label', 'Duration');
-  header.append(makeElement('div', 'album-track-header-num', '#'), makeElement('div', 'album-track-header-title', 'Title'), clock);
+  header.append(
+    makeElement('div', 'album-track-header-num', '#'),
+    makeElement('div', 'album-track-header-title', 'Title'),
+    clock,
+  );
   return header;
 }
 
@@ -61,7 +89,10 @@ export function albumTrackRow(song, number, onPlay) {
   row.dataset.videoId = song.videoId;
   row.songRecord = song; // gestures read the record of a pressed row
   const info = makeElement('div', 'album-track-info');
-  info.append(trackTitle('album-track-title', song), artistLinks('album-track-artist', song.channel));
+  info.append(
+    trackTitle('album-track-title', song),
+    artistLinks('album-track-artist', song.channel),
+  );
   const duration = makeElement('div', 'album-track-duration');
   duration.append(makeElement('span', 'list-duration', asText(song.duration)));
   const menu = makeElement('button', 'icon-mask icon-ellipsis album-track-ctx');
@@ -93,7 +124,10 @@ function drawAlbumPage(reply, albumId, isCurrent) {
   const tracks = listField(reply, 'tracks');
   const meta = [];
   if (asText(reply.year).trim()) meta.push(asText(reply.year).trim());
-  meta.push(`${Array.isArray(reply.tracks) ? reply.tracks.length : 0} songs`, `${totalMinutes(tracks)} min`);
+  meta.push(
+    `${Array.isArray(reply.tracks) ? reply.tracks.length : 0} songs`,
+    `${totalMinutes(tracks)} min`,
+  );
 
   const cover = asText(reply.cover);
   const hero = albumHero({ cover, title, artist: asText(reply.artist), typeLabel: 'ALBUM', meta });
@@ -104,7 +138,11 @@ function drawAlbumPage(reply, albumId, isCurrent) {
 
   const list = makeElement('div', 'album-track-list');
   songs.forEach((song, position) => {
-    list.append(albumTrackRow(song, position + 1, () => playFromPageList(songs, position, source, { album: title })));
+    list.append(
+      albumTrackRow(song, position + 1, () =>
+        playFromPageList(songs, position, source, { album: title }),
+      ),
+    );
   });
 
   playAll.addEventListener('click', () => {
@@ -125,8 +163,14 @@ function drawAlbumPage(reply, albumId, isCurrent) {
 
 export async function albumPageHandler(albumId) {
   const id = asText(albumId);
-  const isCurrent = openPage({ type: 'album', id }, { title: 'Album', label: 'Loading album...', skeletons: 10 });
-  const loaded = await loadPageReply(albumRequestPath(id), isCurrent, { failure: 'Could not load album tracks.', logLabel: 'Album page load error:' });
+  const isCurrent = openPage(
+    { type: 'album', id },
+    { title: 'Album', label: 'Loading album...', skeletons: 10 },
+  );
+  const loaded = await loadPageReply(albumRequestPath(id), isCurrent, {
+    failure: 'Could not load album tracks.',
+    logLabel: 'Album page load error:',
+  });
   if (!loaded) return;
   const { reply } = loaded;
   if (listField(reply, 'tracks').length === 0) {

@@ -11,13 +11,36 @@ import { callOperation, provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, openPageAddress, pageLoadFinished } from '../ui/navigation.js';
 import {
-  ARTIST_PICTURE_SIZE, POPULAR_TRACK_COUNT, albumAddress, albumRequestPath, albumSongRecords, artistRequestPath,
-  artistSongRecord, discographyAddress, distinctSongs, groupReleases, listField, proxyImg,
-  resizeCatalogueImage, withoutArtist,
+  ARTIST_PICTURE_SIZE,
+  POPULAR_TRACK_COUNT,
+  albumAddress,
+  albumRequestPath,
+  albumSongRecords,
+  artistRequestPath,
+  artistSongRecord,
+  discographyAddress,
+  distinctSongs,
+  groupReleases,
+  listField,
+  proxyImg,
+  resizeCatalogueImage,
+  withoutArtist,
 } from './page-data.js';
 import {
-  emptyListGrid, fetchJsonIfOk, iconButton, image, isPhoneWindow, loadPageReply, openPage, openTrackMenu,
-  playFromPageList, playListPosition, section, showPageMessage, trackTitle, useAsContext,
+  emptyListGrid,
+  fetchJsonIfOk,
+  iconButton,
+  image,
+  isPhoneWindow,
+  loadPageReply,
+  openPage,
+  openTrackMenu,
+  playFromPageList,
+  playListPosition,
+  section,
+  showPageMessage,
+  trackTitle,
+  useAsContext,
 } from './page-view.js';
 
 function artistSource(name) {
@@ -29,7 +52,10 @@ function artistSource(name) {
 function heroPicture(artist, name) {
   const picture = asText(artist.picture);
   if (!picture) {
-    return { address: '', node: makeElement('div', 'artist-hero-placeholder', Array.from(name.trim() || '?')[0]) };
+    return {
+      address: '',
+      node: makeElement('div', 'artist-hero-placeholder', Array.from(name.trim() || '?')[0]),
+    };
   }
   const address = resizeCatalogueImage(picture, ARTIST_PICTURE_SIZE);
   const img = image('artist-hero-img', address, name);
@@ -44,7 +70,10 @@ function drawHero(artist, pageName, actions) {
   const { address, node: picture } = heroPicture(artist, name);
   if (address) background.style.backgroundImage = cssUrl(address);
   const content = makeElement('div', 'artist-hero-content');
-  content.append(makeElement('h1', 'artist-hero-name', name), makeElement('div', 'artist-hero-stats'));
+  content.append(
+    makeElement('h1', 'artist-hero-name', name),
+    makeElement('div', 'artist-hero-stats'),
+  );
   if (isPhoneWindow()) hero.append(background, actions, picture, content);
   else {
     content.append(actions);
@@ -84,12 +113,16 @@ function wireFollow(button, artistName) {
     busy = true;
     const unfollow = isFollowingArtist(artistName);
     try {
-      if (!(await sendFollow(unfollow ? '/artists/unfollow' : '/artists/follow', artistName))) return;
+      if (!(await sendFollow(unfollow ? '/artists/unfollow' : '/artists/follow', artistName)))
+        return;
       if (unfollow) {
         state.followedArtists = withoutArtist(state.followedArtists, artistName);
         flashToast('Unfollowed artist');
       } else {
-        state.followedArtists = [...(Array.isArray(state.followedArtists) ? state.followedArtists : []), artistName];
+        state.followedArtists = [
+          ...(Array.isArray(state.followedArtists) ? state.followedArtists : []),
+          artistName,
+        ];
         flashToast('Following artist');
       }
       showFollowState(button, artistName);
@@ -109,10 +142,20 @@ function popularTrackItem(track, song, position) {
   item.dataset.videoId = song.videoId;
   item.songRecord = song; // gestures read the record of a pressed row
   const info = makeElement('div', 'artist-track-info');
-  const meta = asText(track.album) ? `${asText(track.artist)} \u00b7 ${asText(track.album)}` : asText(track.artist);
-  info.append(trackTitle('artist-track-title', song), makeElement('div', 'artist-track-meta', meta));
-  item.append(makeElement('div', 'artist-track-num', String(position + 1)), image('artist-track-art', thumbnailAddress(proxyImg(track.album_pic))), info);
-  if (asText(track.duration_formatted)) item.append(makeElement('div', 'artist-track-duration', asText(track.duration_formatted)));
+  const meta = asText(track.album)
+    ? `${asText(track.artist)} \u00b7 ${asText(track.album)}`
+    : asText(track.artist);
+  info.append(
+    trackTitle('artist-track-title', song),
+    makeElement('div', 'artist-track-meta', meta),
+  );
+  item.append(
+    makeElement('div', 'artist-track-num', String(position + 1)),
+    image('artist-track-art', thumbnailAddress(proxyImg(track.album_pic))),
+    info,
+  );
+  if (asText(track.duration_formatted))
+    item.append(makeElement('div', 'artist-track-duration', asText(track.duration_formatted)));
   item.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
   item.addEventListener('mouseenter', () => setHoveredQueueSong(song));
   item.addEventListener('mouseleave', () => setHoveredQueueSong(null));
@@ -132,7 +175,9 @@ async function playRelease(release, { shuffled }, isCurrent) {
   if (songs.length === 0) return;
   useAsContext(songs, { type: 'album', id });
   const position = shuffled ? Math.floor(Math.random() * songs.length) : 0;
-  const firstTrack = listField(reply, 'tracks').find((track) => asText(track.id).trim() === songs[position].videoId);
+  const firstTrack = listField(reply, 'tracks').find(
+    (track) => asText(track.id).trim() === songs[position].videoId,
+  );
   playListPosition(position, { album: shuffled ? '' : asText(firstTrack?.album) });
 }
 
@@ -147,7 +192,10 @@ function albumCard(release, pageName, isCurrent) {
   overlay.append(play, shuffle);
   cover.append(image('artist-album-cover', proxyImg(release.cover), title), overlay);
   const info = makeElement('div', 'artist-album-info');
-  info.append(makeElement('div', 'artist-album-title', title), makeElement('div', 'artist-album-artist', asText(release.artist) || pageName));
+  info.append(
+    makeElement('div', 'artist-album-title', title),
+    makeElement('div', 'artist-album-artist', asText(release.artist) || pageName),
+  );
   card.append(cover, info);
   if (id) {
     card.dataset.albumId = id;
@@ -160,10 +208,15 @@ function albumCard(release, pageName, isCurrent) {
     event.preventDefault();
     event.stopPropagation();
   });
-  for (const [button, shuffled] of [[play, false], [shuffle, true]]) {
+  for (const [button, shuffled] of [
+    [play, false],
+    [shuffle, true],
+  ]) {
     button.addEventListener('click', (event) => {
       event.stopPropagation();
-      playRelease(release, { shuffled }, isCurrent).catch((error) => console.error('Album play failed:', error));
+      playRelease(release, { shuffled }, isCurrent).catch((error) =>
+        console.error('Album play failed:', error),
+      );
     });
   }
   return card;
@@ -192,11 +245,16 @@ async function shuffleSource(reply, isCurrent) {
   const withIds = listField(reply, 'albums').filter((release) => asText(release.id).trim());
   let collected = [];
   if (artist && artist.id !== undefined && artist.id !== null && withIds.length > 0) {
-    const replies = await Promise.all(withIds.map((release) => fetchJsonIfOk(albumRequestPath(asText(release.id).trim(), { encode: false }))));
+    const replies = await Promise.all(
+      withIds.map((release) =>
+        fetchJsonIfOk(albumRequestPath(asText(release.id).trim(), { encode: false })),
+      ),
+    );
     if (!isCurrent()) return null;
     collected = distinctSongs(replies.filter(Boolean).map((album) => albumSongRecords(album)));
   }
-  if (collected.length === 0) collected = distinctSongs([listField(reply, 'tracks').map(artistSongRecord)]);
+  if (collected.length === 0)
+    collected = distinctSongs([listField(reply, 'tracks').map(artistSongRecord)]);
   return collected;
 }
 
@@ -264,22 +322,46 @@ function drawArtistPage(reply, pageName, isCurrent) {
   grid.append(popularSection);
 
   playAll.addEventListener('click', () => {
-    if (playable.length > 0) playPopular(playable, 0, popularTracks.find((track) => asText(track.id).trim() === playable[0].videoId), pageName);
+    if (playable.length > 0)
+      playPopular(
+        playable,
+        0,
+        popularTracks.find((track) => asText(track.id).trim() === playable[0].videoId),
+        pageName,
+      );
   });
   shuffle.addEventListener('click', () => {
-    toggleArtistShuffle(reply, playable, pageName, isCurrent).catch((error) => console.error('Artist shuffle failed:', error));
+    toggleArtistShuffle(reply, playable, pageName, isCurrent).catch((error) =>
+      console.error('Artist shuffle failed:', error),
+    );
   });
 
   const { albums, singles } = groupReleases(reply.albums);
-  if (albums.length > 0) grid.append(releasesSection('Albums', 'artist-section', albums, pageName, isCurrent));
-  if (singles.length > 0) grid.append(releasesSection('Singles and EPs', 'artist-section singles-section', singles, pageName, isCurrent));
+  if (albums.length > 0)
+    grid.append(releasesSection('Albums', 'artist-section', albums, pageName, isCurrent));
+  if (singles.length > 0)
+    grid.append(
+      releasesSection(
+        'Singles and EPs',
+        'artist-section singles-section',
+        singles,
+        pageName,
+        isCurrent,
+      ),
+    );
   highlightActive();
 }
 
 export async function artistPageHandler(artistName) {
   const name = asText(artistName);
-  const isCurrent = openPage({ type: 'artist', id: name }, { title: name, skeletons: 5, clearRail: true });
-  const loaded = await loadPageReply(artistRequestPath(name), isCurrent, { failure: 'Could not load artist.', logLabel: 'Artist page load error:' });
+  const isCurrent = openPage(
+    { type: 'artist', id: name },
+    { title: name, skeletons: 5, clearRail: true },
+  );
+  const loaded = await loadPageReply(artistRequestPath(name), isCurrent, {
+    failure: 'Could not load artist.',
+    logLabel: 'Artist page load error:',
+  });
   if (!loaded) return;
   const { reply } = loaded;
   if (listField(reply, 'tracks').length === 0) {

@@ -6,10 +6,25 @@ import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import { provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, pageLoadFinished } from '../ui/navigation.js';
-import { albumRequestPath, albumSongRecords, artistRequestPath, groupReleases, listField } from './page-data.js';
 import {
-  emptyListGrid, fetchJsonIfOk, image, loadPageReply, openPage, openTrackMenu, playListPosition, section,
-  showPageMessage, trackTitle, useAsContext,
+  albumRequestPath,
+  albumSongRecords,
+  artistRequestPath,
+  groupReleases,
+  listField,
+} from './page-data.js';
+import {
+  emptyListGrid,
+  fetchJsonIfOk,
+  image,
+  loadPageReply,
+  openPage,
+  openTrackMenu,
+  playListPosition,
+  section,
+  showPageMessage,
+  trackTitle,
+  useAsContext,
 } from './page-view.js';
 
 export function discographyTitle(artistName) {
@@ -28,7 +43,11 @@ function trackRow(song, position, songs, artistName) {
   renderArtists(artists, song.channel);
   channel.append(artists);
   info.append(trackTitle('list-title', song), channel);
-  row.append(makeElement('div', 'list-num', String(position + 1)), image('list-thumb', thumbnailAddress(song.thumb)), info);
+  row.append(
+    makeElement('div', 'list-num', String(position + 1)),
+    image('list-thumb', thumbnailAddress(song.thumb)),
+    info,
+  );
   if (song.duration) {
     const menu = makeElement('button', 'icon-mask icon-ellipsis dotted');
     menu.type = 'button';
@@ -53,7 +72,10 @@ function releaseEntry(release, songs, artistName) {
   const entry = makeElement('div', 'discog-entry');
   const header = makeElement('div', 'discog-header');
   const info = makeElement('div', 'discog-info');
-  info.append(makeElement('div', 'discog-title', asText(release.title)), makeElement('div', 'discog-year', asText(release.year)));
+  info.append(
+    makeElement('div', 'discog-title', asText(release.title)),
+    makeElement('div', 'discog-year', asText(release.year)),
+  );
   header.append(image('discog-cover', asText(release.cover), asText(release.title)), info);
   entry.append(header);
   if (songs.length > 0) {
@@ -67,12 +89,14 @@ function releaseEntry(release, songs, artistName) {
 // The tracks of every release at once; a release without id, a failed request
 // or a reply without tracks gives none.
 function releaseTracks(releases) {
-  return Promise.all(releases.map(async (release) => {
-    const id = asText(release.id).trim();
-    if (!id) return [];
-    const reply = await fetchJsonIfOk(albumRequestPath(id, { encode: false }));
-    return albumSongRecords(reply, { cover: asText(release.cover) });
-  }));
+  return Promise.all(
+    releases.map(async (release) => {
+      const id = asText(release.id).trim();
+      if (!id) return [];
+      const reply = await fetchJsonIfOk(albumRequestPath(id, { encode: false }));
+      return albumSongRecords(reply, { cover: asText(release.cover) });
+    }),
+  );
 }
 
 // Draws one section once all its releases have their tracks; false when the
@@ -83,15 +107,23 @@ async function drawSection(heading, releases, artistName, isCurrent) {
   resultsGrid().append(node);
   const tracks = await releaseTracks(releases);
   if (!isCurrent()) return false;
-  releases.forEach((release, position) => node.append(releaseEntry(release, tracks[position], artistName)));
+  releases.forEach((release, position) =>
+    node.append(releaseEntry(release, tracks[position], artistName)),
+  );
   highlightActive();
   return true;
 }
 
 export async function showDiscographyView(artistName) {
   const name = asText(artistName);
-  const isCurrent = openPage({ type: 'discography', id: name }, { title: discographyTitle(name), skeletons: 5, clearRail: true });
-  const loaded = await loadPageReply(artistRequestPath(name), isCurrent, { failure: 'Could not load discography.', logLabel: 'Discography load error:' });
+  const isCurrent = openPage(
+    { type: 'discography', id: name },
+    { title: discographyTitle(name), skeletons: 5, clearRail: true },
+  );
+  const loaded = await loadPageReply(artistRequestPath(name), isCurrent, {
+    failure: 'Could not load discography.',
+    logLabel: 'Discography load error:',
+  });
   if (!loaded) return;
   const { reply } = loaded;
   // An unknown artist is said so; a known one without releases leaves the grid empty.

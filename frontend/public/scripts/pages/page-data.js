@@ -52,7 +52,9 @@ const sizedCdnEnding = /\/\d+x\d+\.jpg$/;
 // A catalogue image address asking for `size` x `size`; other addresses unchanged.
 export function resizeCatalogueImage(url, size) {
   const address = asText(url);
-  return sizedCdnEnding.test(address) ? address.replace(sizedCdnEnding, `/${size}x${size}.jpg`) : address;
+  return sizedCdnEnding.test(address)
+    ? address.replace(sizedCdnEnding, `/${size}x${size}.jpg`)
+    : address;
 }
 
 // An image address as the page loads it: outside https images through the relay.
@@ -82,7 +84,10 @@ export function artistSongRecord(track) {
 // Song records of an album reply's tracks, in album order; tracks without an id
 // are left out. `cover` stands in for a track without its own artwork (the
 // album's cover unless the caller names another, or '' for none).
-export function albumSongRecords(reply, { cover = isRecord(reply) ? asText(reply.cover) : '' } = {}) {
+export function albumSongRecords(
+  reply,
+  { cover = isRecord(reply) ? asText(reply.cover) : '' } = {},
+) {
   const songs = [];
   for (const track of listField(reply, 'tracks')) {
     const videoId = asText(track.id).trim();
@@ -145,7 +150,8 @@ export function sortReleases(albums) {
 
 // "album", "single" (singles and EPs) or null (not shown) for one release.
 export function releaseKind(release) {
-  if (!isRecord(release) || release.trackCount === undefined || release.trackCount === null) return null;
+  if (!isRecord(release) || release.trackCount === undefined || release.trackCount === null)
+    return null;
   const count = Number(release.trackCount);
   if (!Number.isFinite(count)) return null;
   if (count > 2) return 'album';
@@ -206,7 +212,9 @@ export function knownTrackDetails(id, { snapshotText = null, currentList = [], q
     }
   }
   for (const list of [currentList, queue]) {
-    const song = (Array.isArray(list) ? list : []).find((entry) => isRecord(entry) && asText(entry.videoId) === asText(id));
+    const song = (Array.isArray(list) ? list : []).find(
+      (entry) => isRecord(entry) && asText(entry.videoId) === asText(id),
+    );
     if (song && asText(song.title)) return detailsFromSong(song);
   }
   return null;

@@ -10,9 +10,18 @@ import { renderArtists } from '../utils/helpers.js';
 import { playSong } from '../player/audio-core.js';
 import { getImageColors } from '../player/imageTheme.js';
 import { callOperation } from '../player/hooks.js';
-import { rebuildSearchPlaybackQueue, syncSearchPlaybackIndexBySongId } from '../queue/queue-manager.js';
 import {
-  beginPageLoad, clearRailHighlight, highlightActive, pageLoadFinished, pushNavHistory, setViewTitle, showHomeView,
+  rebuildSearchPlaybackQueue,
+  syncSearchPlaybackIndexBySongId,
+} from '../queue/queue-manager.js';
+import {
+  beginPageLoad,
+  clearRailHighlight,
+  highlightActive,
+  pageLoadFinished,
+  pushNavHistory,
+  setViewTitle,
+  showHomeView,
   showSkeletons,
 } from '../ui/navigation.js';
 
@@ -153,7 +162,11 @@ export function playListPosition(position, { album = '' } = {}) {
 }
 
 function sameSource(left, right) {
-  return Boolean(left && right) && left.type === right.type && String(left.id ?? '') === String(right.id ?? '');
+  return (
+    Boolean(left && right) &&
+    left.type === right.type &&
+    String(left.id ?? '') === String(right.id ?? '')
+  );
 }
 
 // Plays the song at `position` of a page's list. The list becomes the current
@@ -163,7 +176,10 @@ export function playFromPageList(songs, position, source, { album = '' } = {}) {
   const song = songs[position];
   if (!song) return;
   const context = Array.isArray(state.searchPlaybackQueue) ? state.searchPlaybackQueue : [];
-  if (sameSource(state.playbackSource, source) && context.some((entry) => entry?.videoId === song.videoId)) {
+  if (
+    sameSource(state.playbackSource, source) &&
+    context.some((entry) => entry?.videoId === song.videoId)
+  ) {
     state.currentSearchList = songs;
   } else {
     useAsContext(songs, source);
@@ -175,9 +191,13 @@ export function playFromPageList(songs, position, source, { album = '' } = {}) {
 // that fails quietly, and only while its page is on screen.
 export function tintFromArtwork(hero, cover, isCurrent) {
   if (!cover) return;
-  getImageColors(cover).then((color) => {
-    if (isCurrent() && /^#[0-9a-f]{6}/i.test(color)) hero.style.setProperty('--hero-tint', color.slice(0, 7));
-  }, () => {});
+  getImageColors(cover).then(
+    (color) => {
+      if (isCurrent() && /^#[0-9a-f]{6}/i.test(color))
+        hero.style.setProperty('--hero-tint', color.slice(0, 7));
+    },
+    () => {},
+  );
 }
 
 // Opens the track menu for a song, from a right click or the menu button.

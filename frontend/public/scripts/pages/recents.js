@@ -40,7 +40,13 @@ function recentRow(song, position, onPlay) {
   const more = makeElement('button', 'icon-mask icon-ellipsis dotted');
   more.type = 'button';
   more.setAttribute('aria-label', `More options for ${song.title || 'this track'}`);
-  row.append(makeElement('div', 'list-num', String(position + 1)), thumb, info, makeElement('div', 'list-duration'), more);
+  row.append(
+    makeElement('div', 'list-num', String(position + 1)),
+    thumb,
+    info,
+    makeElement('div', 'list-duration'),
+    more,
+  );
   wrap.append(row);
 
   row.addEventListener('click', (event) => {

@@ -43,7 +43,11 @@ export function fallbackSong(play) {
 
 // The enriched record of the first item of an `id` search reply, or null.
 export function enrichedSong(reply) {
-  const items = Array.isArray(reply) ? reply : isRecord(reply) && Array.isArray(reply.items) ? reply.items : [];
+  const items = Array.isArray(reply)
+    ? reply
+    : isRecord(reply) && Array.isArray(reply.items)
+      ? reply.items
+      : [];
   return scrollRowSong(items.find(isRecord));
 }
 
@@ -66,7 +70,12 @@ export function recommendationSong(element) {
   return {
     videoId,
     title: firstText(snippet.title, element.title, element.name) || 'Unknown',
-    thumb: firstText(snippet.thumbnails?.medium?.url, element.album_pic, element.thumb, element.picture),
+    thumb: firstText(
+      snippet.thumbnails?.medium?.url,
+      element.album_pic,
+      element.thumb,
+      element.picture,
+    ),
     channel: firstText(snippet.channelTitle, element.artist, element.channel),
     duration: firstText(element.duration_formatted, element.duration, element.length),
   };
@@ -75,9 +84,10 @@ export function recommendationSong(element) {
 // Song records of the recently played section: cached plays first, then the
 // completed uncached ones, each group in history order.
 export function recentlyPlayedOrder(completions) {
-  return [...completions.filter((entry) => entry.cached), ...completions.filter((entry) => !entry.cached)].map(
-    (entry) => entry.song,
-  );
+  return [
+    ...completions.filter((entry) => entry.cached),
+    ...completions.filter((entry) => !entry.cached),
+  ].map((entry) => entry.song);
 }
 
 // The six artists first added to the in-memory set, then the stored list, each
@@ -85,7 +95,10 @@ export function recentlyPlayedOrder(completions) {
 export function recentArtistNames(memorySet, storedList, limit = RECENT_ARTIST_LIMIT) {
   const names = [];
   const seen = new Set();
-  const candidates = [...(memorySet instanceof Set ? memorySet : []), ...(Array.isArray(storedList) ? storedList : [])];
+  const candidates = [
+    ...(memorySet instanceof Set ? memorySet : []),
+    ...(Array.isArray(storedList) ? storedList : []),
+  ];
   for (const candidate of candidates) {
     const name = asText(candidate).trim();
     if (!name || seen.has(name)) continue;
@@ -104,7 +117,9 @@ export function albumImage(album) {
 // albums and four recent artists, in that order.
 export function quickItems(history, albums, artistNames) {
   const items = [];
-  for (const play of (Array.isArray(history) ? history : []).filter(isRecord).slice(0, QUICK_ITEMS_PER_KIND)) {
+  for (const play of (Array.isArray(history) ? history : [])
+    .filter(isRecord)
+    .slice(0, QUICK_ITEMS_PER_KIND)) {
     items.push({
       type: 'song',
       title: asText(play.title) || 'Unknown',
@@ -118,7 +133,9 @@ export function quickItems(history, albums, artistNames) {
       },
     });
   }
-  const recentAlbums = (Array.isArray(albums) ? albums : []).filter(isRecord).slice(0, RECENT_ALBUM_LIMIT);
+  const recentAlbums = (Array.isArray(albums) ? albums : [])
+    .filter(isRecord)
+    .slice(0, RECENT_ALBUM_LIMIT);
   for (const album of recentAlbums.slice(0, QUICK_ITEMS_PER_KIND)) {
     items.push({
       type: 'album',
@@ -147,8 +164,16 @@ export function listeningSeeds(history, limit = LISTENING_SEEDS) {
 // seed (newest first) only while fewer than eight have been found. `fetchRelated`
 // answers the reply of one seed, or throws / answers null when that seed failed.
 // Answers { songs, failedSeeds, seeds }.
-export async function buildListeningRecommendations(history, fetchRelated, limit = LISTENING_LIMIT) {
-  const played = new Set((Array.isArray(history) ? history : []).map((play) => asText(play?.videoId).trim()).filter(Boolean));
+export async function buildListeningRecommendations(
+  history,
+  fetchRelated,
+  limit = LISTENING_LIMIT,
+) {
+  const played = new Set(
+    (Array.isArray(history) ? history : [])
+      .map((play) => asText(play?.videoId).trim())
+      .filter(Boolean),
+  );
   const seeds = listeningSeeds(history);
   const songs = [];
   const taken = new Set();

@@ -6,7 +6,13 @@
 import { state } from '../state.js';
 import { dom, makeElement, resultsGrid } from '../utils/dom.js';
 import {
-  artworkSourceSet, asText, easeOutCubic, getImageUrl, imageProxyAddress, prefersReducedMotion, renderArtists,
+  artworkSourceSet,
+  asText,
+  easeOutCubic,
+  getImageUrl,
+  imageProxyAddress,
+  prefersReducedMotion,
+  renderArtists,
 } from '../utils/helpers.js';
 import { isRecord } from '../utils/values.js';
 import { safeGetJSON, safeGetList, safeGetStorage, safeSetJSON } from '../utils/storage.js';
@@ -35,7 +41,8 @@ import {
   scrollTarget,
 } from './recommendations-data.js';
 
-const FAILURE_TEXT = 'Could not load recommendations. Please click the home button again or try again later.';
+const FAILURE_TEXT =
+  'Could not load recommendations. Please click the home button again or try again later.';
 const HISTORY_KEY = 'orvel_play_history';
 const SCROLL_ANIMATION_MS = 400;
 const SCROLL_EDGE_PX = 4;
@@ -94,7 +101,9 @@ async function completePlays(history) {
   return Promise.all(
     history.map(async (play) => {
       const cached = enrichFromCache(play);
-      return cached ? { cached: true, song: cached } : { cached: false, song: await completePlay(play) };
+      return cached
+        ? { cached: true, song: cached }
+        : { cached: false, song: await completePlay(play) };
     }),
   );
 }
@@ -165,8 +174,15 @@ export function createMediaCard(item, type = 'album') {
   const image = albumImage(item);
   const title = asText(item.title) || asText(item.name) || 'Untitled';
   if (image) art.append(cardArtwork(imageProxyAddress(image), title));
-  else art.append(placeholder('album-placeholder', '#8b5cf6', icon('music', 'icon-mask placeholder-icon')));
-  card.append(art, makeElement('h3', '', title), makeElement('p', '', asText(item.subtitle) || 'Album'));
+  else
+    art.append(
+      placeholder('album-placeholder', '#8b5cf6', icon('music', 'icon-mask placeholder-icon')),
+    );
+  card.append(
+    art,
+    makeElement('h3', '', title),
+    makeElement('p', '', asText(item.subtitle) || 'Album'),
+  );
   const id = asText(item.id);
   card.addEventListener('click', () => openAlbum(id));
   return card;
@@ -182,7 +198,14 @@ export function createArtistCard(name, artist) {
   const art = makeElement('div', 'thumb-wrap');
   const image = getArtistImage(artist);
   if (image) art.append(cardArtwork(image, name));
-  else art.append(placeholder('artist-placeholder', '#06b6d4', makeElement('span', 'artist-initial', artistInitial(name))));
+  else
+    art.append(
+      placeholder(
+        'artist-placeholder',
+        '#06b6d4',
+        makeElement('span', 'artist-initial', artistInitial(name)),
+      ),
+    );
   card.append(art, makeElement('h3', '', name), makeElement('p', '', 'Artist'));
   card.addEventListener('click', () => callOperation('openPageAddress', artistAddress(name)));
   return card;
@@ -194,7 +217,9 @@ function scrollButton(direction) {
   const button = makeElement('button', `scroll-btn ${direction < 0 ? 'prev' : 'next'}`);
   button.type = 'button';
   button.setAttribute('aria-label', direction < 0 ? 'Scroll left' : 'Scroll right');
-  button.append(icon(direction < 0 ? 'chevron-left' : 'chevron-right', 'icon-mask icon-mask-strong'));
+  button.append(
+    icon(direction < 0 ? 'chevron-left' : 'chevron-right', 'icon-mask icon-mask-strong'),
+  );
   return button;
 }
 
@@ -273,11 +298,17 @@ function quickCard(item, runAction) {
   card.tabIndex = 0;
   card.setAttribute('role', 'button');
   if (item.image) {
-    card.append(cardArtwork(imageProxyAddress(item.image), '', 56), makeElement('span', 'rq-label', item.title));
+    card.append(
+      cardArtwork(imageProxyAddress(item.image), '', 56),
+      makeElement('span', 'rq-label', item.title),
+    );
   } else {
     const fallback = makeElement('div', 'rq-fallback');
     const iconName = item.type === 'song' ? 'music' : item.type === 'album' ? 'disc' : 'user';
-    fallback.append(icon(iconName, 'icon-mask rq-icon'), makeElement('span', 'rq-label', item.title));
+    fallback.append(
+      icon(iconName, 'icon-mask rq-icon'),
+      makeElement('span', 'rq-label', item.title),
+    );
     card.append(fallback);
   }
   card.addEventListener('click', runAction);
@@ -311,7 +342,9 @@ function quickGrid(history, albums, artistNames) {
 
 async function relatedTracks(seed, played) {
   const history = played.slice(0, 50).map(encodeURIComponent).join(',');
-  const response = await fetch(`/api/recommendations?id=${encodeURIComponent(seed)}&history=${history}`);
+  const response = await fetch(
+    `/api/recommendations?id=${encodeURIComponent(seed)}&history=${history}`,
+  );
   if (!response.ok) return null;
   return response.json();
 }
@@ -382,7 +415,11 @@ async function showWelcome(grid, isCurrent) {
   welcome.append(
     makeElement('h1', '', 'Hi! Welcome to Orvel!'),
     makeElement('br'),
-    makeElement('p', 'section-empty', "It looks like you're new here! Search for songs to get started!"),
+    makeElement(
+      'p',
+      'section-empty',
+      "It looks like you're new here! Search for songs to get started!",
+    ),
     search,
   );
   grid.replaceChildren(welcome);
@@ -390,7 +427,12 @@ async function showWelcome(grid, isCurrent) {
   let items = null;
   try {
     const reply = await fetchJsonIfOk('/api/recommendations');
-    items = reply === null ? null : recommendationItems(reply).map(recommendationSong).filter((song) => song?.videoId);
+    items =
+      reply === null
+        ? null
+        : recommendationItems(reply)
+            .map(recommendationSong)
+            .filter((song) => song?.videoId);
   } catch {
     items = null;
   }
@@ -439,10 +481,16 @@ export async function loadRecommendations() {
     const listening = await buildListeningRecommendations(plays);
     if (!isCurrent()) return;
     if (listening.songs.length > 0) {
-      grid.append(sectionHeading('Based on your listening', { first: true }), songsRow(listening.songs));
+      grid.append(
+        sectionHeading('Based on your listening', { first: true }),
+        songsRow(listening.songs),
+      );
     } else if (listening.seeds > 0 && listening.failedSeeds === listening.seeds) {
       // Every request failed: say so where the section would be.
-      grid.append(sectionHeading('Based on your listening', { first: true }), makeElement('p', 'dim-message', FAILURE_TEXT));
+      grid.append(
+        sectionHeading('Based on your listening', { first: true }),
+        makeElement('p', 'dim-message', FAILURE_TEXT),
+      );
     }
 
     if (artistNames.length > 0) {

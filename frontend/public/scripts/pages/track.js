@@ -6,12 +6,29 @@ import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
 import { safeGetStorage, safeSetStorage } from '../utils/storage.js';
 import { provideOperations } from '../player/hooks.js';
-import { highlightActive, openPageAddress, pageLoadFinished, setViewTitle } from '../ui/navigation.js';
+import {
+  highlightActive,
+  openPageAddress,
+  pageLoadFinished,
+  setViewTitle,
+} from '../ui/navigation.js';
 import { trackSnapshot } from '../search/search-data.js';
-import { albumAddress, knownTrackDetails, trackDetailsFromReply, trackRequestPath, trackSnapshotKeyFor } from './page-data.js';
+import {
+  albumAddress,
+  knownTrackDetails,
+  trackDetailsFromReply,
+  trackRequestPath,
+  trackSnapshotKeyFor,
+} from './page-data.js';
 import { albumHero, albumTrackRow, trackListHeader } from './album.js';
 import {
-  emptyListGrid, fetchJsonIfOk, iconButton, openPage, playFromPageList, showPageMessage, tintFromArtwork,
+  emptyListGrid,
+  fetchJsonIfOk,
+  iconButton,
+  openPage,
+  playFromPageList,
+  showPageMessage,
+  tintFromArtwork,
   useAsContext,
 } from './page-view.js';
 import { asText } from '../utils/values.js';
@@ -78,11 +95,15 @@ function drawTrackPage(id, details, isCurrent) {
 
 export async function trackPageHandler(trackId) {
   const id = asText(trackId);
-  const isCurrent = openPage({ type: 'track', id }, { title: 'Track', label: 'Loading track...', skeletons: 4 });
+  const isCurrent = openPage(
+    { type: 'track', id },
+    { title: 'Track', label: 'Loading track...', skeletons: 4 },
+  );
   try {
     const details = await findTrackDetails(id);
     if (!isCurrent()) return;
-    if (!details) showPageMessage('Could not load track. Try playing this track first, then share it.');
+    if (!details)
+      showPageMessage('Could not load track. Try playing this track first, then share it.');
     else drawTrackPage(id, details, isCurrent);
   } catch (error) {
     if (!isCurrent()) return;

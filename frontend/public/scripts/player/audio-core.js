@@ -17,8 +17,17 @@
 import { state, AUDIO_FORMATS } from '../state.js';
 import { byId, dom, showText } from '../utils/dom.js';
 import {
-  asText, effectiveFormat, formatTime, isArabicText, loadScriptOnce, occurrenceAt, positionOfOccurrence, renderArtists,
-  shuffleSongsCopy, thumbnailAddress, wrapIndex,
+  asText,
+  effectiveFormat,
+  formatTime,
+  isArabicText,
+  loadScriptOnce,
+  occurrenceAt,
+  positionOfOccurrence,
+  renderArtists,
+  shuffleSongsCopy,
+  thumbnailAddress,
+  wrapIndex,
 } from '../utils/helpers.js';
 import { dashLibraryUrl } from '../config.js';
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
@@ -30,7 +39,14 @@ import { levelTrack } from './loudness.js';
 import { handOverAudioElement } from './audio-element.js';
 import { nextTrackToPreload } from './preload.js';
 import {
-  dropStandby, gaplessEnabled, measureStartDelay, retire, standBy, standbyState, stopEndWatch, takeStandby,
+  dropStandby,
+  gaplessEnabled,
+  measureStartDelay,
+  retire,
+  standBy,
+  standbyState,
+  stopEndWatch,
+  takeStandby,
 } from './standby.js';
 
 export const HISTORY_LIMIT = 50;
@@ -144,13 +160,16 @@ export function whenDashLibraryReady(run) {
 // Makes the player once the page has nothing else to do.
 function prepareDashPlayerWhenIdle() {
   if (typeof globalThis.requestIdleCallback !== 'function') return;
-  globalThis.requestIdleCallback(() => {
-    try {
-      preparedDashPlayer();
-    } catch (error) {
-      console.warn('DASH player set-up failed:', error);
-    }
-  }, { timeout: 2000 });
+  globalThis.requestIdleCallback(
+    () => {
+      try {
+        preparedDashPlayer();
+      } catch (error) {
+        console.warn('DASH player set-up failed:', error);
+      }
+    },
+    { timeout: 2000 },
+  );
 }
 
 // A first pointer press or key press usually comes a moment before a first
@@ -212,7 +231,8 @@ function gaplessPossible() {
 async function standByForNext(id, signal) {
   const library = dashLibrary();
   if (!gaplessPossible() || !library) return false;
-  if (hasOperation('isOfflineDownloaded') && (await callOperation('isOfflineDownloaded', id))) return false;
+  if (hasOperation('isOfflineDownloaded') && (await callOperation('isOfflineDownloaded', id)))
+    return false;
   if (signal?.aborted) return false;
   const ready = standBy(id, streamAddress(id), {
     library,
@@ -253,7 +273,13 @@ function adoptDeck(deck) {
 // then playSong stops the standby again before it is heard.
 export function handOverAtEnd() {
   const standing = standbyState();
-  if (!standing?.ready || standing.id !== asText(nextTrackToPreload()?.videoId) || state.userPaused || !gaplessPossible()) return;
+  if (
+    !standing?.ready ||
+    standing.id !== asText(nextTrackToPreload()?.videoId) ||
+    state.userPaused ||
+    !gaplessPossible()
+  )
+    return;
   stopEndWatch();
   levelTrack(standing.id, standing.element, { sounding: true });
   const attempt = standing.element.play();
@@ -279,7 +305,11 @@ function requestPlay() {
   } catch {
     return Promise.resolve(false);
   }
-  if (attempt && typeof attempt.then === 'function') return attempt.then(() => true, () => false);
+  if (attempt && typeof attempt.then === 'function')
+    return attempt.then(
+      () => true,
+      () => false,
+    );
   return Promise.resolve(true);
 }
 
@@ -316,7 +346,10 @@ export function showTransportPlaying(playing, { deck = false } = {}) {
   }
   // The button that takes the place of a focused one takes the focus too, so
   // that the keyboard stays on the transport after Play or Pause.
-  for (const [play, pause] of [[dom.playBtn, dom.pauseBtn], [dom.deckPlayBtn, dom.deckPauseBtn]]) {
+  for (const [play, pause] of [
+    [dom.playBtn, dom.pauseBtn],
+    [dom.deckPlayBtn, dom.deckPauseBtn],
+  ]) {
     const [now, before] = playing ? [pause, play] : [play, pause];
     if (focused && focused === before && now?.style.display !== 'none') now?.focus?.();
   }
@@ -352,7 +385,10 @@ async function probeStreamAddress() {
   startProbe = controller;
   let healthy = false;
   try {
-    const response = await fetch(streamAddress(state.currentSongId), { cache: 'no-store', signal: controller.signal });
+    const response = await fetch(streamAddress(state.currentSongId), {
+      cache: 'no-store',
+      signal: controller.signal,
+    });
     healthy = response.ok;
     response.body?.cancel().catch(() => {});
   } catch {
@@ -382,7 +418,14 @@ function showStartFailure(event, { toast }) {
 function restartCurrentTrack() {
   const album = state.currentAlbum === 'Unknown' ? '' : state.currentAlbum;
   const duration = state.currentDuration === '0' ? '' : state.currentDuration;
-  playSong(state.currentSongId, state.currentSongTitle, state.currentThumb, state.currentArtist, album, duration);
+  playSong(
+    state.currentSongId,
+    state.currentSongTitle,
+    state.currentThumb,
+    state.currentArtist,
+    album,
+    duration,
+  );
 }
 
 // Moves the start along by `event` (see ./start-watch.js) and acts; answers the action.
@@ -477,7 +520,9 @@ async function startDirectStream(id, generation) {
   const controller = new AbortController();
   directDownload = controller;
   try {
-    const response = await fetch(streamAddress(id, { direct: true }), { signal: controller.signal });
+    const response = await fetch(streamAddress(id, { direct: true }), {
+      signal: controller.signal,
+    });
     if (!isCurrentStart(generation)) return;
     if (!response.ok) {
       response.body?.cancel().catch(() => {});
@@ -517,7 +562,9 @@ function startStream(id, generation) {
 }
 
 function startLoadedStream(id) {
-  const player = streamUsesDash() ? startDashPlayer(streamAddress(id), (dash) => callOperation('subscribeDashPresence', dash)) : null;
+  const player = streamUsesDash()
+    ? startDashPlayer(streamAddress(id), (dash) => callOperation('subscribeDashPresence', dash))
+    : null;
   if (!player) {
     resetDashPlayer();
     setSource(streamAddress(id));
@@ -738,7 +785,8 @@ export function changeTrack(direction) {
 
   const context = state.searchPlaybackQueue;
   if (Array.isArray(context) && context.length > 0) {
-    if (state.searchPlaybackIndex < 0) callOperation('syncSearchPlaybackIndexBySongId', state.currentSongId);
+    if (state.searchPlaybackIndex < 0)
+      callOperation('syncSearchPlaybackIndexBySongId', state.currentSongId);
     let index = state.searchPlaybackIndex;
     index = index < 0 ? 0 : wrapIndex(index + step, context.length);
     state.searchPlaybackIndex = index;

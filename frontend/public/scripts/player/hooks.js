@@ -16,7 +16,8 @@ const operations = new Map();
 
 export function provideOperations(entries) {
   for (const [name, operation] of Object.entries(entries)) {
-    if (typeof operation !== 'function') throw new TypeError(`operation "${name}" is not a function`);
+    if (typeof operation !== 'function')
+      throw new TypeError(`operation "${name}" is not a function`);
     operations.set(name, operation);
   }
 }

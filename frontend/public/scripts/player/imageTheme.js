@@ -57,7 +57,9 @@ const relayPrefix = '/api/proxy-image?';
 // only image addresses of the image host, not its own.
 export function relayAddress(imageUrl) {
   const address = String(imageUrl);
-  return address.startsWith(relayPrefix) ? address : `${relayPrefix}url=${encodeURIComponent(address)}`;
+  return address.startsWith(relayPrefix)
+    ? address
+    : `${relayPrefix}url=${encodeURIComponent(address)}`;
 }
 
 // Fetches the artwork through the catalogue's image relay and answers its
@@ -91,7 +93,10 @@ export const MIN_ACCENT_CONTRAST = 4.5;
 
 // [r, g, b] (0..255) and alpha (0..1) of "#rgb", "#rrggbb" or "#rrggbbaa"; null otherwise.
 function parseColor(text) {
-  let hex = String(text ?? '').trim().replace(/^#/, '').toLowerCase();
+  let hex = String(text ?? '')
+    .trim()
+    .replace(/^#/, '')
+    .toLowerCase();
   if (/^[0-9a-f]{3}$/.test(hex)) hex = hex.replace(/./g, '$&$&');
   if (!/^[0-9a-f]{6}([0-9a-f]{2})?$/.test(hex)) return null;
   const byte = (i) => Number.parseInt(hex.slice(i, i + 2), 16);
@@ -155,7 +160,8 @@ export function readableAccent(accent, background, minRatio = MIN_ACCENT_CONTRAS
   if (contrastRatio(accent, background) >= minRatio) return accent;
   const [h, s, l] = rgbToHsl(colour.rgb);
   const groundLuminance = relativeLuminance(ground.rgb);
-  const ratioAt = (lightness) => contrastRatio(rgbaToHex(...hslToRgb([h, s, lightness]), 1), background);
+  const ratioAt = (lightness) =>
+    contrastRatio(rgbaToHex(...hslToRgb([h, s, lightness]), 1), background);
   const directions = groundLuminance < 0.18 ? [1, 0] : [0, 1];
   for (const end of directions) {
     if (ratioAt(end) < minRatio) continue;
@@ -213,11 +219,15 @@ let themeColours = null; // { background, surface }
 // of theme; the muted grey, the error red and the text on the accent start again
 // from the style sheet's values each time.
 export function settleReadableColours(root = document.documentElement) {
-  for (const name of ['--text-muted', '--text-error', '--on-accent']) root.style.removeProperty(name);
+  for (const name of ['--text-muted', '--text-error', '--on-accent'])
+    root.style.removeProperty(name);
   const computed = window.getComputedStyle(root);
   const read = (name) => computed.getPropertyValue(name).trim();
   const palette = readablePalette({
-    surface: read('--bg-hover'), accent: read('--accent'), secondary: read('--text-secondary'), muted: read('--text-muted'),
+    surface: read('--bg-hover'),
+    accent: read('--accent'),
+    secondary: read('--text-secondary'),
+    muted: read('--text-muted'),
     error: read('--text-error'),
   });
   themeColours = { background: read('--bg-deep'), surface: read('--bg-hover') };

@@ -2,7 +2,12 @@
 // and what the levelling stage makes of it; nothing here touches the page.
 
 function finite(value) {
-  const number = typeof value === 'number' ? value : typeof value === 'string' && value.trim() ? Number(value) : NaN;
+  const number =
+    typeof value === 'number'
+      ? value
+      : typeof value === 'string' && value.trim()
+        ? Number(value)
+        : NaN;
   return Number.isFinite(number) ? number : null;
 }
 
@@ -33,5 +38,9 @@ export function levelFactor(loudness) {
 // out of what the node receives.
 export function stageSettings({ factor, userVolume, throughGain }) {
   if (throughGain) return { elementVolume: 1, gain: userVolume * factor, needsGain: factor > 1 };
-  return { elementVolume: Math.min(1, Math.max(0, userVolume * factor)), gain: null, needsGain: factor > 1 };
+  return {
+    elementVolume: Math.min(1, Math.max(0, userVolume * factor)),
+    gain: null,
+    needsGain: factor > 1,
+  };
 }

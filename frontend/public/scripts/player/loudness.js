@@ -50,7 +50,9 @@ export function rememberLoudness(songs) {
 // What is known of a track: from a list shown in this run, else from its
 // stored snapshot (a track restored after a restart).
 function knownLoudness(videoId) {
-  return measured.get(videoId) ?? loudnessOf(safeGetJSON(`${TRACK_SNAPSHOT_PREFIX}${videoId}`, null));
+  return (
+    measured.get(videoId) ?? loudnessOf(safeGetJSON(`${TRACK_SNAPSHOT_PREFIX}${videoId}`, null))
+  );
 }
 
 // A paused element's node is silenced at once: the engine may still hold a

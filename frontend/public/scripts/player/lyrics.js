@@ -4,7 +4,14 @@
 // sung is highlighted and kept in the middle while the audio plays.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { asText, easeOutCubic, getLyricsKey, isArabicText, loadScriptOnce, prefersReducedMotion } from '../utils/helpers.js';
+import {
+  asText,
+  easeOutCubic,
+  getLyricsKey,
+  isArabicText,
+  loadScriptOnce,
+  prefersReducedMotion,
+} from '../utils/helpers.js';
 import { languageIdentifierUrl } from '../config.js';
 import { callOperation, provideOperations } from './hooks.js';
 import { flashToast } from '../ui/toast.js';
@@ -43,7 +50,10 @@ function songDetails(song) {
     name: song.title,
     artist: song.channel || song.artist,
     album: song.album || 'Unknown',
-    duration: song.duration === undefined || song.duration === null || song.duration === '' ? '0' : song.duration,
+    duration:
+      song.duration === undefined || song.duration === null || song.duration === ''
+        ? '0'
+        : song.duration,
   };
 }
 
@@ -66,7 +76,8 @@ async function requestLyrics(key, details) {
     const response = await fetch(lyricsAddress(key, details), { cache: 'no-store' });
     if (!response.ok) return null;
     const body = await response.json();
-    if (!body || typeof body !== 'object' || typeof body.lyrics !== 'string' || body.lyrics === '') return null;
+    if (!body || typeof body !== 'object' || typeof body.lyrics !== 'string' || body.lyrics === '')
+      return null;
     return { lyrics: body.lyrics, isRightToLeft: Boolean(body.isRightToLeft) };
   } catch {
     return null;
@@ -302,7 +313,10 @@ export function renderLyrics(payload) {
     applyArabicClass();
     return;
   }
-  const entries = lines[0].time >= INTERLUDE_THRESHOLD_SECONDS ? [interludeEntry(lines[0].time), ...lines] : lines;
+  const entries =
+    lines[0].time >= INTERLUDE_THRESHOLD_SECONDS
+      ? [interludeEntry(lines[0].time), ...lines]
+      : lines;
   state.syncedLyrics = entries;
   box.replaceChildren(...entries.map(entryElement));
   applyArabicClass();
@@ -388,7 +402,8 @@ export function updateLyrics(currentTime) {
     if (state.activeLyricLineIndex !== -1) {
       state.activeLyricLineIndex = -1;
       for (const box of lyricsBoxes()) {
-        for (const line of box.getElementsByClassName('lyrics-line')) line.classList.remove('active');
+        for (const line of box.getElementsByClassName('lyrics-line'))
+          line.classList.remove('active');
       }
     }
     updateLyricsDots(currentTime);
@@ -399,7 +414,8 @@ export function updateLyrics(currentTime) {
   for (const box of lyricsBoxes()) {
     const lines = box.getElementsByClassName('lyrics-line');
     for (let i = 0; i < lines.length; i += 1) lines[i].classList.toggle('active', i === index);
-    if (entry?.isDot && lines[index]) fillInterludeDots(lines[index], entry.gapStart, entry.gapEnd, currentTime);
+    if (entry?.isDot && lines[index])
+      fillInterludeDots(lines[index], entry.gapStart, entry.gapEnd, currentTime);
   }
   if (index !== state.activeLyricLineIndex) {
     state.activeLyricLineIndex = index;
@@ -436,7 +452,10 @@ function centreLine(box, index) {
   const lineBox = line.getBoundingClientRect();
   const scrollerBox = scroller.getBoundingClientRect();
   const from = scroller.scrollTop;
-  const target = Math.max(0, from + lineBox.top - scrollerBox.top - scrollerBox.height / 2 + lineBox.height / 2);
+  const target = Math.max(
+    0,
+    from + lineBox.top - scrollerBox.top - scrollerBox.height / 2 + lineBox.height / 2,
+  );
   if (Math.abs(target - from) < SCROLL_MIN_DISTANCE_PX) return true;
 
   const running = scrollFrameOf(box);
@@ -463,7 +482,8 @@ export function smoothScrollLyricsTo(index, targetContainer) {
   const box = targetContainer || dom.lyricsContainer;
   if (!box) return;
   if (!centreLine(box, index)) return;
-  if (box === dom.lyricsContainer && dom.fpLyricsContainer) centreLine(dom.fpLyricsContainer, index);
+  if (box === dom.lyricsContainer && dom.fpLyricsContainer)
+    centreLine(dom.fpLyricsContainer, index);
 }
 
 // ---- the per-frame loop while audio plays ----
@@ -559,7 +579,9 @@ export function handleLyricsButtonClick(event) {
       const visible = fullPlayer.classList.toggle('lyrics-visible');
       // The area had no size while hidden, so the sung line is centred now.
       if (visible && state.activeLyricLineIndex >= 0 && dom.fpLyricsContainer) {
-        requestAnimationFrame(() => smoothScrollLyricsTo(state.activeLyricLineIndex, dom.fpLyricsContainer));
+        requestAnimationFrame(() =>
+          smoothScrollLyricsTo(state.activeLyricLineIndex, dom.fpLyricsContainer),
+        );
       }
     } else {
       callOperation('openFullPlayer');
@@ -568,7 +590,9 @@ export function handleLyricsButtonClick(event) {
     toggleLyricsPanel();
   }
   // The panel changes the width of the results, and with it the tab indicator.
-  requestAnimationFrame(() => callOperation('updateTabIndicator', document.getElementById('searchTabs')));
+  requestAnimationFrame(() =>
+    callOperation('updateTabIndicator', document.getElementById('searchTabs')),
+  );
 }
 
 // Keeps the full player's box a copy of the panel's while the full player is open.
@@ -593,7 +617,9 @@ function handleLyricsPanelEscape(event) {
 
 export function wireLyrics() {
   document.addEventListener('click', handleLyricsButtonClick);
-  document.getElementById('lyricsPanelClose')?.addEventListener('click', () => setLyricsPanel(false));
+  document
+    .getElementById('lyricsPanelClose')
+    ?.addEventListener('click', () => setLyricsPanel(false));
   document.addEventListener('keydown', handleLyricsPanelEscape);
   dom.lyricsContainer?.addEventListener('click', handleLyricsLineClick);
   dom.fpLyricsContainer?.addEventListener('click', handleLyricsLineClick);
@@ -613,7 +639,11 @@ export async function detectLanguage(text) {
     if (typeof globalThis.franc !== 'function') await loadScriptOnce(languageIdentifierUrl);
     const identify = globalThis.franc;
     if (typeof identify !== 'function') return 'EN';
-    const code = identify(String(text ?? '').replace(TIME_TAG, '').trim());
+    const code = identify(
+      String(text ?? '')
+        .replace(TIME_TAG, '')
+        .trim(),
+    );
     if (typeof code !== 'string' || code === '' || code === 'und') return 'EN';
     return getLangName(code) ?? code.toUpperCase();
   } catch (error) {
@@ -632,7 +662,10 @@ function isSentLine(entry) {
 
 // The text a translation request carries: one line per entry with words.
 export function translationText(entries) {
-  return entries.filter(isSentLine).map((entry) => entry.text).join('\n');
+  return entries
+    .filter(isSentLine)
+    .map((entry) => entry.text)
+    .join('\n');
 }
 
 // The entries with the answer's lines in place of their texts, times kept. An
@@ -655,7 +688,10 @@ async function requestTranslation(text, targetLang, sourceLang) {
     body: JSON.stringify({ text, targetLang, sourceLang }),
   });
   if (!response.ok) {
-    const reason = await response.json().then((body) => body?.error, () => '');
+    const reason = await response.json().then(
+      (body) => body?.error,
+      () => '',
+    );
     const error = new Error(reason || `answered ${response.status}`);
     error.noRoute = response.status === 422; // the server has no way between these languages
     throw error;
@@ -693,7 +729,8 @@ export function renderTranslatedLyrics() {
 
 function moveOptionToSecondPlace(selector, value) {
   const option = [...selector.options].find((item) => item.value === value);
-  if (option && selector.options[1] !== option) selector.insertBefore(option, selector.options[1] ?? null);
+  if (option && selector.options[1] !== option)
+    selector.insertBefore(option, selector.options[1] ?? null);
 }
 
 // The selector's answer to a choice. A failed translation leaves the lines as
@@ -711,7 +748,8 @@ async function chooseTranslation(selector, previous) {
   }
   const targetLang = getLangCode(name);
   const entries = original || [];
-  const detected = entries.length > 0 ? await detectLanguage(entries.map((entry) => entry.text).join(' ')) : '';
+  const detected =
+    entries.length > 0 ? await detectLanguage(entries.map((entry) => entry.text).join(' ')) : '';
   const sourceLang = getLangCode(detected) ?? '';
   const text = translationText(entries);
   if (text === '') return;
@@ -728,7 +766,10 @@ async function chooseTranslation(selector, previous) {
     state.currentTranslationLang = previous;
     selector.value = previous ?? '';
     refreshFullPlayerCopy();
-    flashToast(error.noRoute ? `No translation into ${name} for these lyrics` : 'Translation failed', 'error');
+    flashToast(
+      error.noRoute ? `No translation into ${name} for these lyrics` : 'Translation failed',
+      'error',
+    );
   }
 }
 

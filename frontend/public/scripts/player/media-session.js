@@ -80,7 +80,11 @@ function handStateToContainer(record, playing) {
   if (!bridge || typeof bridge.updateNowPlaying !== 'function') return;
   try {
     bridge.updateNowPlaying({
-      title: record.title, artist: record.artist, artwork: record.thumb, playing, position: record.timestamp,
+      title: record.title,
+      artist: record.artist,
+      artwork: record.thumb,
+      playing,
+      position: record.timestamp,
     });
   } catch {
     // the container's own controls simply lag behind
@@ -100,7 +104,9 @@ function showRestoredTrack(saved) {
   dom.currentTitleEl.textContent = state.currentSongTitle;
   renderArtists(dom.currentStatusEl, state.currentArtist);
   drawDeckTimes(saved.timestamp, saved.duration);
-  dom.trackThumb.style.backgroundImage = state.currentThumb ? cssUrl(thumbnailAddress(state.currentThumb)) : '';
+  dom.trackThumb.style.backgroundImage = state.currentThumb
+    ? cssUrl(thumbnailAddress(state.currentThumb))
+    : '';
   state.userPaused = true;
   showTransportPlaying(false, { deck: true });
 }
@@ -109,20 +115,24 @@ function showRestoredTrack(saved) {
 // another track in the meantime owns the element, and a play pressed in the
 // meantime is the user's wish, so neither is undone.
 function settleRestoredTrack(audio, target, savedDuration, generation) {
-  audio.addEventListener('loadedmetadata', () => {
-    if (state.playGeneration !== generation) return;
-    pendingRestore = null;
-    const duration = audio.duration;
-    const knownDuration = Number.isFinite(duration) && duration > 0;
-    audio.currentTime = knownDuration && target > duration ? duration : target;
-    drawDeckTimes(audio.currentTime, knownDuration ? duration : savedDuration);
-    if (state.userPaused) audio.pause();
-    holdRestoredTrackPaused(audio, audio.currentTime, generation);
-    persistCurrentSongState();
-    // From here on, pressing play on the restored track keeps the activity
-    // current. Not earlier: the loading player plays for a moment by itself.
-    installPresenceListeners();
-  }, { once: true });
+  audio.addEventListener(
+    'loadedmetadata',
+    () => {
+      if (state.playGeneration !== generation) return;
+      pendingRestore = null;
+      const duration = audio.duration;
+      const knownDuration = Number.isFinite(duration) && duration > 0;
+      audio.currentTime = knownDuration && target > duration ? duration : target;
+      drawDeckTimes(audio.currentTime, knownDuration ? duration : savedDuration);
+      if (state.userPaused) audio.pause();
+      holdRestoredTrackPaused(audio, audio.currentTime, generation);
+      persistCurrentSongState();
+      // From here on, pressing play on the restored track keeps the activity
+      // current. Not earlier: the loading player plays for a moment by itself.
+      installPresenceListeners();
+    },
+    { once: true },
+  );
 }
 
 // The DASH player's own auto-play can start the element after its metadata,
@@ -175,7 +185,12 @@ export function restoreCurrentSongFromCookie() {
     state.currentSongTitle = asText(saved.title) || 'Unknown';
     state.currentArtist = asText(saved.artist);
     state.currentThumb = asText(saved.thumb);
-    Object.assign(presenceTrack, { title: state.currentSongTitle, artist: state.currentArtist, thumb: state.currentThumb, id });
+    Object.assign(presenceTrack, {
+      title: state.currentSongTitle,
+      artist: state.currentArtist,
+      thumb: state.currentThumb,
+      id,
+    });
     levelTrack(id);
     showRestoredTrack({ timestamp, duration });
 
@@ -274,7 +289,11 @@ export function publishMediaSession(moment) {
   if (moment === 'start') {
     setMetadata(session, asText(state.currentSongTitle), asText(state.currentArtist));
   } else if (moment === 'resume') {
-    setMetadata(session, asText(state.currentSongTitle) || 'Unknown Title', asText(state.currentArtist) || 'Unknown Artist');
+    setMetadata(
+      session,
+      asText(state.currentSongTitle) || 'Unknown Title',
+      asText(state.currentArtist) || 'Unknown Artist',
+    );
   }
   session.playbackState = moment === 'pause' ? 'paused' : 'playing';
   publishPosition(session);
@@ -295,7 +314,8 @@ function registerContainerActions() {
   const plugin = containerPlugin('MediaSession');
   if (!plugin || typeof plugin.setActionHandler !== 'function') return false;
   try {
-    for (const [action, handler] of Object.entries(containerActions)) plugin.setActionHandler({ action }, handler);
+    for (const [action, handler] of Object.entries(containerActions))
+      plugin.setActionHandler({ action }, handler);
     return true;
   } catch {
     return false;

@@ -67,7 +67,9 @@ export function openFullPlayer() {
   loadFullPlayerLyrics();
   document.body.style.overflow = 'hidden';
   if (state.activeLyricLineIndex >= 0 && dom.fpLyricsContainer) {
-    requestAnimationFrame(() => callOperation('smoothScrollLyricsTo', state.activeLyricLineIndex, dom.fpLyricsContainer));
+    requestAnimationFrame(() =>
+      callOperation('smoothScrollLyricsTo', state.activeLyricLineIndex, dom.fpLyricsContainer),
+    );
   }
 }
 

@@ -60,7 +60,11 @@ export function segmentAddresses(manifest, count = PRELOAD_SEGMENTS) {
   const addresses = init ? [init] : [];
   if (!media) return addresses;
   for (let number = start; number < start + count; number += 1) {
-    addresses.push(media.replace(/\$Number(?:%0(\d+)d)?\$/, (_, width) => String(number).padStart(Number(width || 0), '0')));
+    addresses.push(
+      media.replace(/\$Number(?:%0(\d+)d)?\$/, (_, width) =>
+        String(number).padStart(Number(width || 0), '0'),
+      ),
+    );
   }
   return addresses;
 }
@@ -136,5 +140,7 @@ export function resetPreload() {
 // The track preloaded (or being preloaded) now, for tests and benchmarks:
 // `done` once its bytes were fetched ahead, `standing` once it was put on the standby element.
 export function preloadedTrack() {
-  return preloading ? { id: preloading.id, done: preloading.done, standing: preloading.standing } : null;
+  return preloading
+    ? { id: preloading.id, done: preloading.done, standing: preloading.standing }
+    : null;
 }

@@ -69,7 +69,15 @@ export function sendPresenceUpdate(elapsed) {
   const known = reportedLength();
   if (known > 0) state.currentDuration = known;
   const length = state.currentDuration;
-  updateDiscordPresence(title, artist, length, elapsed, thumb, PRESENCE_BUTTON_LABEL, trackShareUrl(id));
+  updateDiscordPresence(
+    title,
+    artist,
+    length,
+    elapsed,
+    thumb,
+    PRESENCE_BUTTON_LABEL,
+    trackShareUrl(id),
+  );
   if (parseDuration(length) === 0 && !lengthLookupInFlight) lookUpLength();
 }
 
@@ -84,7 +92,15 @@ export function sendRestoredPresence(savedSeconds, savedLength) {
   let length = state.currentDuration;
   if (Number.isFinite(audio.duration) && audio.duration > 0) length = Math.trunc(audio.duration);
   else if (parseDuration(savedLength) > 0) length = savedLength;
-  updateDiscordPresence(title, artist, length, elapsed, thumb, PRESENCE_BUTTON_LABEL, trackShareUrl(id));
+  updateDiscordPresence(
+    title,
+    artist,
+    length,
+    elapsed,
+    thumb,
+    PRESENCE_BUTTON_LABEL,
+    trackShareUrl(id),
+  );
 }
 
 export function stopPresenceTimer() {
@@ -131,17 +147,21 @@ export function subscribeDashPresence(player) {
   const playerTime = () => readPlayer(player, (p) => p.time(), 0);
   const playerPaused = () => readPlayer(player, (p) => p.isPaused(), true);
   const handlers = [
-    [dashEventName('PLAYBACK_PLAYING', 'playbackPlaying'), () => {
-      sendPresenceUpdate(playerTime());
-      startPresenceTimer(() => {
-        if (!playerPaused()) sendPresenceUpdate(playerTime());
-      });
-    }],
+    [
+      dashEventName('PLAYBACK_PLAYING', 'playbackPlaying'),
+      () => {
+        sendPresenceUpdate(playerTime());
+        startPresenceTimer(() => {
+          if (!playerPaused()) sendPresenceUpdate(playerTime());
+        });
+      },
+    ],
     [dashEventName('PLAYBACK_PAUSED', 'playbackPaused'), stopPresenceTimer],
   ];
   for (const [type, handler] of handlers) player.on(type, handler);
   return () => {
-    for (const [type, handler] of handlers) readPlayer(player, (p) => p.off(type, handler), undefined);
+    for (const [type, handler] of handlers)
+      readPlayer(player, (p) => p.off(type, handler), undefined);
   };
 }
 

@@ -107,7 +107,8 @@ function whenPlayable(entry) {
 // of `library` made by `makePlayer(element)`. Resolves true once it can start
 // at once, false when it cannot (stream failed, dropped).
 export function standBy(id, address, { library, makePlayer }) {
-  if (waiting?.id === id && !waiting.made.broken && waiting.made.library === library) return waiting.ready;
+  if (waiting?.id === id && !waiting.made.broken && waiting.made.library === library)
+    return waiting.ready;
   dropStandby();
   const deck = freeDeck(library, makePlayer);
   const entry = { id, element: deck.element, made: deck.made, ready: null, cancel: null };
@@ -127,7 +128,11 @@ export function standBy(id, address, { library, makePlayer }) {
 export function standbyState() {
   if (!waiting) return null;
   const { element, made } = waiting;
-  return { id: waiting.id, ready: !made.broken && !element.error && element.readyState >= CAN_PLAY, element };
+  return {
+    id: waiting.id,
+    ready: !made.broken && !element.error && element.readyState >= CAN_PLAY,
+    element,
+  };
 }
 
 // Frees the standby deck (the next track changed, or the feature was switched off).
@@ -163,7 +168,9 @@ export function retire(deck, { playOut = false } = {}) {
   const finish = () => {
     if (spare === entry) quiet(entry);
   };
-  const left = Number.isFinite(element.duration) ? Math.max(0, element.duration - element.currentTime) : 0;
+  const left = Number.isFinite(element.duration)
+    ? Math.max(0, element.duration - element.currentTime)
+    : 0;
   const timer = setTimeout(finish, (left + 0.5) * 1000);
   element.addEventListener('ended', finish, { once: true });
   entry.release = () => {

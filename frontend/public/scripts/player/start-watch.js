@@ -78,6 +78,7 @@ export function startTransition(phase, event) {
 // The status line's text for a failure: the network's, unless the element
 // reported that it could not decode what it got.
 export function failureText(event, elementErrorCode) {
-  if (event === 'element-error' && elementErrorCode !== ELEMENT_NETWORK_ERROR) return DECODE_FAILURE_TEXT;
+  if (event === 'element-error' && elementErrorCode !== ELEMENT_NETWORK_ERROR)
+    return DECODE_FAILURE_TEXT;
   return NETWORK_FAILURE_TEXT;
 }

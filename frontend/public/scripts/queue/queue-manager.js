@@ -100,14 +100,17 @@ export function persistQueueState() {
 }
 
 function sameIds(head, list) {
-  return head.every((entry, position) => asText(entry?.videoId) === asText(list[position]?.videoId));
+  return head.every(
+    (entry, position) => asText(entry?.videoId) === asText(list[position]?.videoId),
+  );
 }
 
 // The stored whole queue, when it continues the cookie's entries; a copy that
 // does not (an older queue, or one whose cookie is gone) is dropped.
 function overflowContinuing(cookieEntries) {
   const whole = safeGetJSON(QUEUE_OVERFLOW_KEY, null);
-  if (Array.isArray(whole) && whole.length > cookieEntries.length && sameIds(cookieEntries, whole)) return whole;
+  if (Array.isArray(whole) && whole.length > cookieEntries.length && sameIds(cookieEntries, whole))
+    return whole;
   safeRemoveStorage(QUEUE_OVERFLOW_KEY);
   return null;
 }
@@ -216,7 +219,8 @@ export function queueHoveredSong() {
 
 export function persistPlaybackContext() {
   const context = state.searchPlaybackQueue;
-  if (Array.isArray(context) && context.length > 0) safeSetJSON(CONTEXT_KEY, context.map(slimEntry));
+  if (Array.isArray(context) && context.length > 0)
+    safeSetJSON(CONTEXT_KEY, context.map(slimEntry));
   else safeRemoveStorage(CONTEXT_KEY);
   safeSetStorage(CONTEXT_INDEX_KEY, String(state.searchPlaybackIndex));
   if (state.playbackSource) safeSetJSON(CONTEXT_SOURCE_KEY, state.playbackSource);
@@ -233,7 +237,9 @@ export function rebuildSearchPlaybackQueue(songs, source, { persist = true } = {
   const playable = (Array.isArray(songs) ? songs : []).filter((song) => song && song.videoId);
   state.searchPlaybackQueue = state.shuffleOn ? shuffleSongsCopy(playable) : playable;
   if (source) state.playbackSource = source;
-  state.searchPlaybackIndex = state.currentSongId ? positionOf(state.searchPlaybackQueue, state.currentSongId) : -1;
+  state.searchPlaybackIndex = state.currentSongId
+    ? positionOf(state.searchPlaybackQueue, state.currentSongId)
+    : -1;
   if (persist) persistPlaybackContext();
 }
 
@@ -249,7 +255,8 @@ export function syncSearchPlaybackIndexBySongId(videoId) {
 export function syncSearchPlaybackIndexByListPosition(list, position) {
   const context = Array.isArray(state.searchPlaybackQueue) ? state.searchPlaybackQueue : [];
   const id = list?.[position]?.videoId;
-  state.searchPlaybackIndex = id && context.length > 0 ? positionOfOccurrence(context, id, occurrenceAt(list, position)) : -1;
+  state.searchPlaybackIndex =
+    id && context.length > 0 ? positionOfOccurrence(context, id, occurrenceAt(list, position)) : -1;
   persistPlaybackContext();
 }
 

@@ -17,9 +17,15 @@ import {
   showHomeView,
 } from '../ui/navigation.js';
 import { announce } from '../ui/accessibility.js';
-import { moveQueueEntry, playQueueEntry, removeQueueEntry, setHoveredQueueSong } from './queue-manager.js';
+import {
+  moveQueueEntry,
+  playQueueEntry,
+  removeQueueEntry,
+  setHoveredQueueSong,
+} from './queue-manager.js';
 
-export const EMPTY_QUEUE_HINT = 'Add songs by right-clicking any track or hitting the three dots next to the song duration.';
+export const EMPTY_QUEUE_HINT =
+  'Add songs by right-clicking any track or hitting the three dots next to the song duration.';
 
 export function queueLabel(count) {
   if (count === 0) return 'Queue is empty';
@@ -115,8 +121,12 @@ function queueRow(song, position, count) {
   info.append(makeElement('h4', 'queue-title', String(song.title ?? '')), artists);
 
   const actions = makeElement('div', 'queue-item-actions');
-  const up = actionButton('q-up', 'Move up', 'icon-chevron-up', () => moveByStep(position, -1, 'q-up'));
-  const down = actionButton('q-down', 'Move down', 'icon-chevron-down', () => moveByStep(position, 1, 'q-down'));
+  const up = actionButton('q-up', 'Move up', 'icon-chevron-up', () =>
+    moveByStep(position, -1, 'q-up'),
+  );
+  const down = actionButton('q-down', 'Move down', 'icon-chevron-down', () =>
+    moveByStep(position, 1, 'q-down'),
+  );
   up.disabled = position === 0;
   down.disabled = position === count - 1;
   actions.append(
@@ -139,7 +149,8 @@ function queueRow(song, position, count) {
     callOperation('showCtxMenu', event, song);
   });
   row.addEventListener('keydown', (event) => {
-    if (event.target !== row || !event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    if (event.target !== row || !event.altKey || event.ctrlKey || event.metaKey || event.shiftKey)
+      return;
     const step = { ArrowUp: -1, ArrowDown: 1 }[event.key];
     if (!step) return;
     event.preventDefault();

@@ -37,7 +37,8 @@ export function normaliseSearchReply(reply) {
 // The reply with each of its lists cut to at most `max` entries; other fields,
 // and lists that are not lists, stay as they came.
 export function limitSearchReply(reply, max) {
-  if (reply === null || typeof reply !== 'object' || !Number.isInteger(max) || max <= 0) return reply;
+  if (reply === null || typeof reply !== 'object' || !Number.isInteger(max) || max <= 0)
+    return reply;
   const limited = { ...reply };
   for (const key of SEARCH_TABS) {
     if (Array.isArray(reply[key])) limited[key] = reply[key].slice(0, max);

@@ -15,7 +15,10 @@ import { callOperation, provideOperations } from '../player/hooks.js';
 import { getCurrentTab, highlightActive, isNarrowWindow, setViewTitle } from '../ui/navigation.js';
 import { albumAddress, artistAddress } from '../pages/page-data.js';
 import {
-  persistPlaybackContext, rebuildSearchPlaybackQueue, setHoveredQueueSong, syncSearchPlaybackIndexByListPosition,
+  persistPlaybackContext,
+  rebuildSearchPlaybackQueue,
+  setHoveredQueueSong,
+  syncSearchPlaybackIndexByListPosition,
 } from '../queue/queue-manager.js';
 import { runSearch, wireSearchBox } from './search.js';
 import {
@@ -87,8 +90,17 @@ function recentSearchItem(record) {
   const number = makeElement('div', 'list-num');
   number.append(makeElement('span', 'icon-mask history-icon'));
   const info = makeElement('div', 'list-info');
-  info.append(makeElement('div', 'list-title', row.title), makeElement('div', 'list-channel', row.subtitle));
-  item.append(number, image('list-thumb', thumbnailAddress(row.thumb)), info, makeElement('div', 'list-duration'), moreButton(() => {}));
+  info.append(
+    makeElement('div', 'list-title', row.title),
+    makeElement('div', 'list-channel', row.subtitle),
+  );
+  item.append(
+    number,
+    image('list-thumb', thumbnailAddress(row.thumb)),
+    info,
+    makeElement('div', 'list-duration'),
+    moreButton(() => {}),
+  );
   item.addEventListener('click', () => runSearch(record.query));
   wrap.append(item);
   return wrap;
@@ -184,7 +196,8 @@ function selectTab(bar, button, key) {
   state.searchActiveTab = key;
   if (!state.lastSearchResults) return;
   renderSearchTabContent(key, state.lastSearchResults);
-  for (const tab of bar.querySelectorAll('.search-tab')) tab.classList.toggle('active', tab === button);
+  for (const tab of bar.querySelectorAll('.search-tab'))
+    tab.classList.toggle('active', tab === button);
   updateTabIndicator(bar);
   setTimeout(() => updateTabIndicator(bar), 0);
 }
@@ -205,7 +218,11 @@ export function renderSearchTabs() {
   bar.id = 'searchTabs';
   const list = makeElement('div', 'tab-list');
   for (const key of SEARCH_TABS) {
-    const button = makeElement('button', key === state.searchActiveTab ? 'search-tab active' : 'search-tab', tabLabel(key));
+    const button = makeElement(
+      'button',
+      key === state.searchActiveTab ? 'search-tab active' : 'search-tab',
+      tabLabel(key),
+    );
     button.type = 'button';
     button.dataset.tab = key;
     button.addEventListener('click', () => selectTab(bar, button, key));
@@ -304,7 +321,12 @@ function artistCard(artist) {
 }
 
 function albumCard(album) {
-  const node = card(asText(album.cover), asText(album.title), asText(album.title), albumSubtitle(album));
+  const node = card(
+    asText(album.cover),
+    asText(album.title),
+    asText(album.title),
+    albumSubtitle(album),
+  );
   const id = asText(album.id);
   node.addEventListener('click', () => {
     if (id) callOperation('openPageAddress', albumAddress(id));
@@ -348,7 +370,8 @@ export function writeTrackSnapshot(song) {
 const IDLE_WAIT_LIMIT_MS = 300;
 
 function whenIdle(task) {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(task, { timeout: IDLE_WAIT_LIMIT_MS });
+  if (typeof requestIdleCallback === 'function')
+    requestIdleCallback(task, { timeout: IDLE_WAIT_LIMIT_MS });
   else setTimeout(task, 0);
 }
 
@@ -438,7 +461,13 @@ function trackRowPrototype(fadeIn) {
   more.type = 'button';
   more.setAttribute('aria-label', 'More');
   const row = makeElement('div', 'list-item');
-  row.append(withEmptyText(makeElement('div', 'list-num')), thumb, info, withEmptyText(makeElement('div', 'list-duration')), more);
+  row.append(
+    withEmptyText(makeElement('div', 'list-num')),
+    thumb,
+    info,
+    withEmptyText(makeElement('div', 'list-duration')),
+    more,
+  );
   const wrap = makeElement('div', fadeIn ? 'list-item-wrap fade-in' : 'list-item-wrap');
   wrap.append(row);
   trackRowShapes.set(fadeIn, wrap);
@@ -465,13 +494,16 @@ function watchArtwork(thumbs) {
     }
     return;
   }
-  artworkObserver ??= new IntersectionObserver((entries, observer) => {
-    for (const entry of entries) {
-      if (!entry.isIntersecting) continue;
-      observer.unobserve(entry.target);
-      entry.target.src = artworkSources.get(entry.target);
-    }
-  }, { rootMargin: ARTWORK_MARGIN, scrollMargin: ARTWORK_MARGIN }); // scrollMargin: the content area scrolls, not the page
+  artworkObserver ??= new IntersectionObserver(
+    (entries, observer) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        observer.unobserve(entry.target);
+        entry.target.src = artworkSources.get(entry.target);
+      }
+    },
+    { rootMargin: ARTWORK_MARGIN, scrollMargin: ARTWORK_MARGIN },
+  ); // scrollMargin: the content area scrolls, not the page
   for (const thumb of thumbs) artworkObserver.observe(thumb);
 }
 

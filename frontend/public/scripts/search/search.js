@@ -5,8 +5,24 @@
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
-import { beginViewLoad, isNarrowWindow, setActiveNav, setViewTitle, showHomeContent, showHomeView, showSkeletons } from '../ui/navigation.js';
-import { hasTracksField, limitSearchReply, normaliseQuery, normaliseSearchReply, resultsLabel, searchRequestPath, SEARCH_DEBOUNCE_MS } from './search-data.js';
+import {
+  beginViewLoad,
+  isNarrowWindow,
+  setActiveNav,
+  setViewTitle,
+  showHomeContent,
+  showHomeView,
+  showSkeletons,
+} from '../ui/navigation.js';
+import {
+  hasTracksField,
+  limitSearchReply,
+  normaliseQuery,
+  normaliseSearchReply,
+  resultsLabel,
+  searchRequestPath,
+  SEARCH_DEBOUNCE_MS,
+} from './search-data.js';
 import { renderEmptySearchView, showGridMessage, showSearchResults } from './search-ui.js';
 
 function cancelScheduledSearch() {
@@ -34,7 +50,11 @@ export async function runSearch(query) {
   setViewTitle('Search');
   dom.sectionLabel.textContent = resultsLabel(text);
 
-  if (state.loadedSearchQuery === text && state.lastSearchQuery === text && state.lastSearchResults) {
+  if (
+    state.loadedSearchQuery === text &&
+    state.lastSearchQuery === text &&
+    state.lastSearchResults
+  ) {
     showSearchResults(text, state.lastSearchResults);
     state.pendingSearchQuery = '';
     return;
@@ -96,8 +116,13 @@ export function clearSearchState() {
 export function showSearchView() {
   showHomeView();
   setActiveNav(dom.navSearch);
-  if (state.lastSearchQuery && dom.songSearchInput) dom.songSearchInput.value = state.lastSearchQuery;
-  if (!state.lastSearchQuery || !state.lastSearchResults || !hasTracksField(state.lastSearchResults)) {
+  if (state.lastSearchQuery && dom.songSearchInput)
+    dom.songSearchInput.value = state.lastSearchQuery;
+  if (
+    !state.lastSearchQuery ||
+    !state.lastSearchResults ||
+    !hasTracksField(state.lastSearchResults)
+  ) {
     renderEmptySearchView();
     return;
   }

@@ -39,7 +39,13 @@ export const MODIFIER_HINT = 'Hold Alt, Ctrl or Shift and press a key';
 const RESERVED_KEYS = new Set(['Escape', 'Enter', 'NumpadEnter', 'Tab']);
 
 function isBinding(record) {
-  return record !== null && typeof record === 'object' && typeof record.key === 'string' && record.key !== '' && MODIFIERS.includes(record.mod);
+  return (
+    record !== null &&
+    typeof record === 'object' &&
+    typeof record.key === 'string' &&
+    record.key !== '' &&
+    MODIFIERS.includes(record.mod)
+  );
 }
 
 // Defaults overlaid by the stored bindings. Damaged JSON gives the defaults; a
@@ -87,8 +93,13 @@ function heldModifier(event) {
 // modifiers held; bare keys only when no modifier is held.
 export function matchesBinding(binding, event) {
   if (event.code !== binding.key) return false;
-  if (binding.mod === 'none') return !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
-  return (binding.mod === 'alt' && event.altKey) || (binding.mod === 'ctrl' && event.ctrlKey) || (binding.mod === 'shift' && event.shiftKey);
+  if (binding.mod === 'none')
+    return !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
+  return (
+    (binding.mod === 'alt' && event.altKey) ||
+    (binding.mod === 'ctrl' && event.ctrlKey) ||
+    (binding.mod === 'shift' && event.shiftKey)
+  );
 }
 
 // What a key press during a recording does: { keep: true } to go on recording,
@@ -112,9 +123,22 @@ export function recordedBinding(event, recordingId, bindings) {
 export function keyBelongsToFocus(event, target = event.target) {
   const element = typeof target?.closest === 'function' ? target : null;
   if (!element) return false;
-  if (element.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="slider"], [role="menu"]')) return true;
-  if (event.code === 'Space' && element.closest('button, a[href], [role="button"], [role="tab"], summary')) return true;
-  if (event.code.startsWith('Arrow') && element.closest('[role="tab"], [role="tablist"], [role="listbox"], [role="radiogroup"]')) return true;
+  if (
+    element.closest(
+      'input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="slider"], [role="menu"]',
+    )
+  )
+    return true;
+  if (
+    event.code === 'Space' &&
+    element.closest('button, a[href], [role="button"], [role="tab"], summary')
+  )
+    return true;
+  if (
+    event.code.startsWith('Arrow') &&
+    element.closest('[role="tab"], [role="tablist"], [role="listbox"], [role="radiogroup"]')
+  )
+    return true;
   return false;
 }
 
@@ -141,7 +165,9 @@ function togglePlayback() {
 // The song under the pointer, else the focused row's.
 function songToQueue() {
   if (state.hoveredQueueSong) return state.hoveredQueueSong;
-  return document.activeElement?.closest?.('.list-item, .song-card, .queue-item')?.songRecord ?? null;
+  return (
+    document.activeElement?.closest?.('.list-item, .song-card, .queue-item')?.songRecord ?? null
+  );
 }
 
 const effects = {
@@ -163,7 +189,9 @@ const effects = {
 // close button so that the dialog's closing rules run. Open menus close first:
 // they answer Escape before this listener.
 function closeTopmostDialog() {
-  const open = [...document.querySelectorAll('.modal-overlay')].filter((overlay) => overlay.style.display && overlay.style.display !== 'none');
+  const open = [...document.querySelectorAll('.modal-overlay')].filter(
+    (overlay) => overlay.style.display && overlay.style.display !== 'none',
+  );
   const top = open[open.length - 1];
   if (!top) return false;
   const close = top.querySelector('.modal-close');
@@ -212,19 +240,23 @@ let recordingWired = false;
 export function setupShortcutRecording() {
   if (recordingWired) return;
   recordingWired = true;
-  document.addEventListener('click', (event) => {
-    const chip = event.target.closest?.('[data-shortcut-id]');
-    if (!chip) return;
-    event.stopPropagation();
-    const previous = document.querySelector('.shortcut-key.recording');
-    if (previous && previous !== chip) {
-      previous.classList.remove('recording');
-      previous.textContent = shortcutText(state.shortcutBindings[previous.dataset.shortcutId]);
-    }
-    state.recordingShortcut = chip.dataset.shortcutId;
-    chip.classList.add('recording');
-    chip.textContent = 'press a key...';
-  }, true);
+  document.addEventListener(
+    'click',
+    (event) => {
+      const chip = event.target.closest?.('[data-shortcut-id]');
+      if (!chip) return;
+      event.stopPropagation();
+      const previous = document.querySelector('.shortcut-key.recording');
+      if (previous && previous !== chip) {
+        previous.classList.remove('recording');
+        previous.textContent = shortcutText(state.shortcutBindings[previous.dataset.shortcutId]);
+      }
+      state.recordingShortcut = chip.dataset.shortcutId;
+      chip.classList.add('recording');
+      chip.textContent = 'press a key...';
+    },
+    true,
+  );
   document.getElementById('resetShortcut')?.addEventListener('click', () => {
     resetShortcuts();
     flashToast('Shortcuts reset to default');
@@ -263,8 +295,11 @@ function onKeyDown(event) {
     event.stopImmediatePropagation(); // one press closes one thing: the dialog, not also what lies under it
     return;
   }
-  if (event.defaultPrevented || event.repeat && event.code === 'Space') return;
-  const bindings = state.shortcutBindings && Object.keys(state.shortcutBindings).length ? state.shortcutBindings : loadShortcuts();
+  if (event.defaultPrevented || (event.repeat && event.code === 'Space')) return;
+  const bindings =
+    state.shortcutBindings && Object.keys(state.shortcutBindings).length
+      ? state.shortcutBindings
+      : loadShortcuts();
   for (const [id, binding] of Object.entries(bindings)) {
     if (!matchesBinding(binding, event)) continue;
     if (binding.mod === 'none' && keyBelongsToFocus(event)) continue;

@@ -22,15 +22,27 @@ export const SEEK_PAGE_STEP_S = 30;
 
 // Elements that act on click but are not controls of their own.
 const ACTIVATABLE = [
-  '.list-item', '.song-card', '.album-track-row', '.artist-track-item', '.queue-item',
-  '.artist-album-card', '.recent-quick-card', '.artist-link', '#trackThumb',
-  '.offline-item:has(> .offline-item-del)', '.offline-errored-header',
+  '.list-item',
+  '.song-card',
+  '.album-track-row',
+  '.artist-track-item',
+  '.queue-item',
+  '.artist-album-card',
+  '.recent-quick-card',
+  '.artist-link',
+  '#trackThumb',
+  '.offline-item:has(> .offline-item-del)',
+  '.offline-errored-header',
 ].join(', ');
 // Rows that the up and down arrows walk through.
 const ROW_KINDS = ['list-item', 'album-track-row', 'artist-track-item', 'queue-item'];
 const FOCUSABLE = [
-  'a[href]', 'button:not([disabled])', 'input:not([disabled]):not([type="hidden"])', 'select:not([disabled])',
-  'textarea:not([disabled])', '[tabindex]:not([tabindex="-1"])',
+  'a[href]',
+  'button:not([disabled])',
+  'input:not([disabled]):not([type="hidden"])',
+  'select:not([disabled])',
+  'textarea:not([disabled])',
+  '[tabindex]:not([tabindex="-1"])',
 ].join(', ');
 const TAB_LISTS = '.tab-list, .auth-tabs';
 const TABS = '.search-tab, .auth-tab';
@@ -41,13 +53,28 @@ const TABS = '.search-tab, .auth-tab';
 export function sliderKeyTarget(key, { value, min = 0, max, step, page }) {
   let target;
   switch (key) {
-    case 'ArrowRight': case 'ArrowUp': target = value + step; break;
-    case 'ArrowLeft': case 'ArrowDown': target = value - step; break;
-    case 'PageUp': target = value + page; break;
-    case 'PageDown': target = value - page; break;
-    case 'Home': target = min; break;
-    case 'End': target = max; break;
-    default: return null;
+    case 'ArrowRight':
+    case 'ArrowUp':
+      target = value + step;
+      break;
+    case 'ArrowLeft':
+    case 'ArrowDown':
+      target = value - step;
+      break;
+    case 'PageUp':
+      target = value + page;
+      break;
+    case 'PageDown':
+      target = value - page;
+      break;
+    case 'Home':
+      target = min;
+      break;
+    case 'End':
+      target = max;
+      break;
+    default:
+      return null;
   }
   return Math.min(Math.max(target, min), max);
 }
@@ -74,7 +101,8 @@ function isShown(element) {
   return element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
 }
 
-const withoutModifiers = (event) => !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
+const withoutModifiers = (event) =>
+  !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
 
 // ---- seek bars and volume ----
 
@@ -101,7 +129,10 @@ function seekWithKey(event) {
   const duration = audio?.duration;
   if (!Number.isFinite(duration) || duration <= 0) return;
   const target = sliderKeyTarget(event.key, {
-    value: audio.currentTime || 0, max: duration, step: SEEK_KEY_STEP_S, page: SEEK_PAGE_STEP_S,
+    value: audio.currentTime || 0,
+    max: duration,
+    step: SEEK_KEY_STEP_S,
+    page: SEEK_PAGE_STEP_S,
   });
   if (target === null) return;
   event.preventDefault();
@@ -137,7 +168,9 @@ function wireVolumeSliders() {
 // ---- rows and cards ----
 
 function hasControlsInside(element) {
-  return [...element.querySelectorAll(FOCUSABLE + ', ' + ACTIVATABLE)].some((inner) => inner !== element);
+  return [...element.querySelectorAll(FOCUSABLE + ', ' + ACTIVATABLE)].some(
+    (inner) => inner !== element,
+  );
 }
 
 function makeActivatable(element) {
@@ -153,7 +186,9 @@ function makeActivatable(element) {
 function rowSiblings(row) {
   const kind = ROW_KINDS.find((name) => row.classList.contains(name));
   if (!kind) return [];
-  const list = row.closest('#resultsGrid, .results-grid, .list-grid, .discog-tracks, .artist-tracks-grid') ?? row.parentElement;
+  const list =
+    row.closest('#resultsGrid, .results-grid, .list-grid, .discog-tracks, .artist-tracks-grid') ??
+    row.parentElement;
   return [...list.querySelectorAll(`.${kind}`)].filter(isShown);
 }
 
@@ -169,7 +204,8 @@ function onActivatableKey(event) {
   }
   if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
   const rows = rowSiblings(element);
-  const next = rows[rovingIndex(event.key, rows.indexOf(element), rows.length, { horizontal: false })];
+  const next =
+    rows[rovingIndex(event.key, rows.indexOf(element), rows.length, { horizontal: false })];
   if (!next) return;
   event.preventDefault();
   next.focus();
@@ -182,25 +218,30 @@ function syncTabs(list) {
   const selected = tabs.find((tab) => tab.classList.contains('active')) ?? tabs[0];
   for (const tab of tabs) {
     const on = tab === selected;
-    if (tab.getAttribute('aria-selected') !== String(on)) tab.setAttribute('aria-selected', String(on));
+    if (tab.getAttribute('aria-selected') !== String(on))
+      tab.setAttribute('aria-selected', String(on));
     const index = on ? '0' : '-1';
     if (tab.getAttribute('tabindex') !== index) tab.setAttribute('tabindex', index);
   }
 }
 
-const tabObserver = typeof MutationObserver === 'function'
-  ? new MutationObserver((records) => {
-    const lists = new Set(records.map((record) => record.target.closest?.(TAB_LISTS)).filter(Boolean));
-    for (const list of lists) syncTabs(list);
-  })
-  : null;
+const tabObserver =
+  typeof MutationObserver === 'function'
+    ? new MutationObserver((records) => {
+        const lists = new Set(
+          records.map((record) => record.target.closest?.(TAB_LISTS)).filter(Boolean),
+        );
+        for (const list of lists) syncTabs(list);
+      })
+    : null;
 
 function makeTabList(list) {
   if (list.dataset.tabsWired) return;
   list.dataset.tabsWired = '1';
   list.setAttribute('role', 'tablist');
   for (const tab of list.querySelectorAll(TABS)) tab.setAttribute('role', 'tab');
-  for (const indicator of list.querySelectorAll('.tab-indicator')) indicator.setAttribute('role', 'presentation');
+  for (const indicator of list.querySelectorAll('.tab-indicator'))
+    indicator.setAttribute('role', 'presentation');
   labelSettingsPanels(list);
   syncTabs(list);
   tabObserver?.observe(list, { subtree: true, attributes: true, attributeFilter: ['class'] });
@@ -210,7 +251,9 @@ function makeTabList(list) {
 function labelSettingsPanels(list) {
   for (const tab of list.querySelectorAll('[data-settings-tab]')) {
     const name = tab.dataset.settingsTab;
-    const panel = [...document.querySelectorAll('.settings-tab-content')].find((node) => node.dataset.settingsContent === name);
+    const panel = [...document.querySelectorAll('.settings-tab-content')].find(
+      (node) => node.dataset.settingsContent === name,
+    );
     if (!panel) continue;
     tab.id ||= `settingsTab-${name}`;
     panel.id ||= `settingsPanel-${name}`;
@@ -278,7 +321,8 @@ function describeDialog(overlay) {
 
 function dialogOpened(overlay) {
   const active = document.activeElement;
-  if (active && active !== document.body && !overlay.contains(active)) openedBy.set(overlay, active);
+  if (active && active !== document.body && !overlay.contains(active))
+    openedBy.set(overlay, active);
   const dialog = describeDialog(overlay);
   if (overlay === dom.fullPlayer) {
     dom.fpPlay?.focus({ preventScroll: true });
@@ -286,8 +330,10 @@ function dialogOpened(overlay) {
   }
   // The first field to fill, else the first control (the close button last: it leads the markup).
   const controls = focusablesIn(dialog);
-  const first = controls.find((control) => control.matches('input, textarea, select'))
-    ?? controls.find((control) => !control.classList.contains('modal-close')) ?? controls[0];
+  const first =
+    controls.find((control) => control.matches('input, textarea, select')) ??
+    controls.find((control) => !control.classList.contains('modal-close')) ??
+    controls[0];
   (first ?? dialog).focus({ preventScroll: true });
 }
 
@@ -300,32 +346,38 @@ function dialogClosed(overlay) {
   else if (below) focusablesIn(below)[0]?.focus({ preventScroll: true });
 }
 
-const overlayObserver = typeof MutationObserver === 'function'
-  ? new MutationObserver((records) => {
-    for (const record of records) {
-      const overlay = record.target;
-      const was = shownByStyle(record.oldValue);
-      const now = overlayShown(overlay);
-      if (now && !was) dialogOpened(overlay);
-      else if (!now && was) dialogClosed(overlay);
-    }
-  })
-  : null;
+const overlayObserver =
+  typeof MutationObserver === 'function'
+    ? new MutationObserver((records) => {
+        for (const record of records) {
+          const overlay = record.target;
+          const was = shownByStyle(record.oldValue);
+          const now = overlayShown(overlay);
+          if (now && !was) dialogOpened(overlay);
+          else if (!now && was) dialogClosed(overlay);
+        }
+      })
+    : null;
 
-const fullPlayerObserver = typeof MutationObserver === 'function'
-  ? new MutationObserver((records) => {
-    const was = /\bopen\b/.test(records[0].oldValue ?? '');
-    const now = isFullPlayerOpen();
-    if (now && !was) dialogOpened(dom.fullPlayer);
-    else if (!now && was) dialogClosed(dom.fullPlayer);
-  })
-  : null;
+const fullPlayerObserver =
+  typeof MutationObserver === 'function'
+    ? new MutationObserver((records) => {
+        const was = /\bopen\b/.test(records[0].oldValue ?? '');
+        const now = isFullPlayerOpen();
+        if (now && !was) dialogOpened(dom.fullPlayer);
+        else if (!now && was) dialogClosed(dom.fullPlayer);
+      })
+    : null;
 
 function watchOverlay(overlay) {
   if (overlay.dataset.dialogWatched) return;
   overlay.dataset.dialogWatched = '1';
   describeDialog(overlay);
-  overlayObserver?.observe(overlay, { attributes: true, attributeFilter: ['style'], attributeOldValue: true });
+  overlayObserver?.observe(overlay, {
+    attributes: true,
+    attributeFilter: ['style'],
+    attributeOldValue: true,
+  });
 }
 
 // Tab and Shift+Tab go round the dialog on top.
@@ -364,9 +416,12 @@ function describeSwitch(button) {
 // their class is what they all set.
 function wireSwitches() {
   const buttons = SWITCHES.map((id) => document.getElementById(id)).filter(Boolean);
-  const observer = typeof MutationObserver === 'function'
-    ? new MutationObserver((records) => records.forEach((record) => describeSwitch(record.target)))
-    : null;
+  const observer =
+    typeof MutationObserver === 'function'
+      ? new MutationObserver((records) =>
+          records.forEach((record) => describeSwitch(record.target)),
+        )
+      : null;
   for (const button of buttons) {
     describeSwitch(button);
     observer?.observe(button, { attributes: true, attributeFilter: ['class'] });
@@ -400,7 +455,10 @@ export function announce(message) {
 
 function enhance(root) {
   if (root?.nodeType !== 1) return; // elements only
-  const pick = (selector) => [...(root.matches(selector) ? [root] : []), ...root.querySelectorAll(selector)];
+  const pick = (selector) => [
+    ...(root.matches(selector) ? [root] : []),
+    ...root.querySelectorAll(selector),
+  ];
   // Artist links first: a row holding one is a group, not a button.
   for (const link of pick('.artist-link')) makeActivatable(link);
   for (const element of pick(ACTIVATABLE)) makeActivatable(element);
@@ -417,7 +475,11 @@ export function initAccessibility() {
   enhance(document.body);
   if (dom.fullPlayer) {
     describeDialog(dom.fullPlayer);
-    fullPlayerObserver?.observe(dom.fullPlayer, { attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+    fullPlayerObserver?.observe(dom.fullPlayer, {
+      attributes: true,
+      attributeFilter: ['class'],
+      attributeOldValue: true,
+    });
   }
   if (typeof MutationObserver === 'function') {
     new MutationObserver((records) => {

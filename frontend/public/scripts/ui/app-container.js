@@ -107,12 +107,14 @@ export async function checkForUpdate() {
     const modal = document.getElementById('updateModal');
     const text = document.getElementById('updateModalText');
     if (!modal || !text) return;
-    text.textContent = `Version ${version.versionName} is now available (you have ${installed?.version ?? installedCode}). `
-      + 'Tap below to download and install.';
+    text.textContent =
+      `Version ${version.versionName} is now available (you have ${installed?.version ?? installedCode}). ` +
+      'Tap below to download and install.';
     document.getElementById('updateModalBtn').onclick = () => {
       modal.style.display = 'none';
       const installer = plugins().AppUpdate;
-      if (installer && typeof installer.downloadAndInstall === 'function') installer.downloadAndInstall({ url: apkUrl });
+      if (installer && typeof installer.downloadAndInstall === 'function')
+        installer.downloadAndInstall({ url: apkUrl });
       else window.location.href = apkUrl;
     };
     document.getElementById('updateModalClose').onclick = () => {

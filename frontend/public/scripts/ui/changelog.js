@@ -10,7 +10,8 @@ export function renderChangelogMarkdown(text) {
   const pieces = [];
   let items = [];
   const closeList = () => {
-    if (items.length > 0) pieces.push(`<ul>${items.map((item) => `<li>${escapeHtml(item)}</li>`).join('')}</ul>`);
+    if (items.length > 0)
+      pieces.push(`<ul>${items.map((item) => `<li>${escapeHtml(item)}</li>`).join('')}</ul>`);
     items = [];
   };
   for (const rawLine of String(text ?? '').split('\n')) {

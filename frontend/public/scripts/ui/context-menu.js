@@ -12,13 +12,19 @@ import { flashToast } from './toast.js';
 import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
 import { writeTrackSnapshot } from '../search/search-ui.js';
-import { addToQueue, playNextInQueue, rebuildSearchPlaybackQueue, syncSearchPlaybackIndexBySongId } from '../queue/queue-manager.js';
+import {
+  addToQueue,
+  playNextInQueue,
+  rebuildSearchPlaybackQueue,
+  syncSearchPlaybackIndexBySongId,
+} from '../queue/queue-manager.js';
 
 export const NARROW_MENU_PX = 480;
 const EDGE_PX = 8;
 const MOBILE_AGENT = /android|iphone|ipad|ipod|webos|blackberry|iemobile|opera mini/i;
 // Rows and cards that open a menu of their own on right click.
-const MENU_OWNERS = '.song-card, .list-item, .album-track-row, .artist-track-item, .queue-item, [data-playlist-id]';
+const MENU_OWNERS =
+  '.song-card, .list-item, .album-track-row, .artist-track-item, .queue-item, [data-playlist-id]';
 
 // ---- pure pieces ----
 
@@ -54,7 +60,14 @@ export function downloadRequest(song, format = effectiveFormat()) {
 
 export function downloadFileName(title, format) {
   const base = asText(title).replace(/[<>:"/\\|?*]/g, '_') || 'audio';
-  const extension = format === 'data_saver' ? '.ogg' : format === 'm4a' ? '.m4a' : format === 'flac' ? '.flac' : '.mp3';
+  const extension =
+    format === 'data_saver'
+      ? '.ogg'
+      : format === 'm4a'
+        ? '.m4a'
+        : format === 'flac'
+          ? '.flac'
+          : '.mp3';
   return base + extension;
 }
 
@@ -85,7 +98,13 @@ function backdrop() {
   if (!layer) {
     layer = document.createElement('div');
     layer.id = 'ctxBackdrop';
-    Object.assign(layer.style, { position: 'fixed', inset: '0', background: 'rgba(0, 0, 0, 0.4)', zIndex: '9999', display: 'none' });
+    Object.assign(layer.style, {
+      position: 'fixed',
+      inset: '0',
+      background: 'rgba(0, 0, 0, 0.4)',
+      zIndex: '9999',
+      display: 'none',
+    });
     layer.addEventListener('click', hideCtxMenu);
     document.body.append(layer);
   }
@@ -93,14 +112,16 @@ function backdrop() {
 }
 
 function menuItems(menu) {
-  return [...menu.querySelectorAll('[role="menuitem"]')].filter((item) => item.getClientRects().length > 0);
+  return [...menu.querySelectorAll('[role="menuitem"]')].filter(
+    (item) => item.getClientRects().length > 0,
+  );
 }
 
 // A menu opened from the keyboard has no pointer position: it opens at its row.
 function anchorPoint(event) {
   const x = Number(event?.clientX) || 0;
   const y = Number(event?.clientY) || 0;
-  if ((x !== 0 || y !== 0) || !event?.target?.getBoundingClientRect) return { x, y };
+  if (x !== 0 || y !== 0 || !event?.target?.getBoundingClientRect) return { x, y };
   const box = event.target.getBoundingClientRect();
   return { x: box.left + Math.min(box.width / 2, 40), y: box.top + box.height / 2 };
 }
@@ -116,8 +137,11 @@ function placeMenu(menu, event) {
   } else {
     menu.style.display = 'block';
     const point = anchorPoint(event);
-    const { left, top } = menuPosition(point, { width: menu.offsetWidth, height: menu.offsetHeight },
-      { width: window.innerWidth, height: window.innerHeight });
+    const { left, top } = menuPosition(
+      point,
+      { width: menu.offsetWidth, height: menu.offsetHeight },
+      { width: window.innerWidth, height: window.innerHeight },
+    );
     menu.style.left = `${left}px`;
     menu.style.top = `${top}px`;
   }
@@ -129,7 +153,8 @@ function openMenu(menu, otherMenu, target, event) {
   event?.stopPropagation?.();
   if (!menu) return;
   const active = document.activeElement;
-  focusBeforeMenu = active && active !== document.body && !menu.contains(active) ? active : event?.target ?? null;
+  focusBeforeMenu =
+    active && active !== document.body && !menu.contains(active) ? active : (event?.target ?? null);
   closeMenu(otherMenu);
   state.ctxTarget = target;
   placeMenu(menu, event);
@@ -159,7 +184,10 @@ function closeButtonMenu() {
 }
 
 export function isCtxMenuOpen() {
-  return openButtonMenu() !== null || ['ctxMenu', 'playlistCtxMenu'].some((id) => byId(id)?.style.display === 'block');
+  return (
+    openButtonMenu() !== null ||
+    ['ctxMenu', 'playlistCtxMenu'].some((id) => byId(id)?.style.display === 'block')
+  );
 }
 
 export function hideCtxMenu({ restoreFocus = false } = {}) {
@@ -170,7 +198,8 @@ export function hideCtxMenu({ restoreFocus = false } = {}) {
   const layer = byId('ctxBackdrop');
   if (layer) layer.style.display = 'none';
   state.ctxTarget = null;
-  if (wasOpen && restoreFocus && focusBeforeMenu?.isConnected) focusBeforeMenu.focus?.({ preventScroll: true });
+  if (wasOpen && restoreFocus && focusBeforeMenu?.isConnected)
+    focusBeforeMenu.focus?.({ preventScroll: true });
   focusBeforeMenu = null;
 }
 
@@ -179,7 +208,11 @@ function snapshotSong(song) {
   const id = asText(song?.videoId ?? song?.id).trim();
   if (!id) return;
   try {
-    writeTrackSnapshot({ ...song, videoId: id, channel: asText(song.channel) || asText(song.artist) });
+    writeTrackSnapshot({
+      ...song,
+      videoId: id,
+      channel: asText(song.channel) || asText(song.artist),
+    });
   } catch {
     // a full storage only costs the snapshot
   }
@@ -258,7 +291,10 @@ function startDownload(song) {
   const address = downloadRequest(song, format);
   const plugin = globalThis.Capacitor?.Plugins?.Downloader;
   if (plugin?.downloadFile) {
-    plugin.downloadFile({ url: window.location.origin + address, fileName: downloadFileName(song.title, format) });
+    plugin.downloadFile({
+      url: window.location.origin + address,
+      fileName: downloadFileName(song.title, format),
+    });
     return;
   }
   window.location.assign(address); // an attachment: the page stays, the file is saved
@@ -277,24 +313,39 @@ function toggleShare(menu, submenu, showApps) {
 }
 
 export function initContextMenu() {
-  onEntry('ctxPlay', (song) => playSong(song.videoId, song.title, song.thumb, song.channel || '', '', song.duration));
+  onEntry('ctxPlay', (song) =>
+    playSong(song.videoId, song.title, song.thumb, song.channel || '', '', song.duration),
+  );
   onEntry('ctxPlayNext', (song) => playNextInQueue(song));
   onEntry('ctxQueue', (song) => addToQueue(song));
   onEntry('ctxAddToPlaylist', (song) => callOperation('showPlaylistPicker', song));
   onEntry('ctxDownload', startDownload);
-  onEntry('ctxShare', () => toggleShare(byId('ctxMenu'), byId('ctxShareSubmenu'), true), { keepOpen: true });
+  onEntry('ctxShare', () => toggleShare(byId('ctxMenu'), byId('ctxShareSubmenu'), true), {
+    keepOpen: true,
+  });
   byId('ctxShare')?.addEventListener('mouseenter', () => {
     const submenu = byId('ctxShareSubmenu');
-    if (state.ctxTarget && submenu && submenu.style.display !== 'block' && !MOBILE_AGENT.test(navigator.userAgent)) {
+    if (
+      state.ctxTarget &&
+      submenu &&
+      submenu.style.display !== 'block' &&
+      !MOBILE_AGENT.test(navigator.userAgent)
+    ) {
       toggleShare(byId('ctxMenu'), submenu, false);
     }
   });
   onEntry('ctxCopyLink', copyLink);
   onEntry('ctxShareWhatsApp', (song) => {
-    window.open(`https://wa.me/?text=${encodeURIComponent(`${trackShareText(song)}\n${trackShareUrl(song)}`)}`, '_blank');
+    window.open(
+      `https://wa.me/?text=${encodeURIComponent(`${trackShareText(song)}\n${trackShareUrl(song)}`)}`,
+      '_blank',
+    );
   });
   onEntry('ctxShareMessages', (song) => {
-    window.open(`sms:?body=${encodeURIComponent(`${trackShareText(song)}\n${trackShareUrl(song)}`)}`, '_blank');
+    window.open(
+      `sms:?body=${encodeURIComponent(`${trackShareText(song)}\n${trackShareUrl(song)}`)}`,
+      '_blank',
+    );
   });
   onEntry('ctxShareInstagram', async (song) => {
     const address = trackShareUrl(song);
@@ -324,7 +375,14 @@ export function initPlaylistContextMenu() {
     rebuildSearchPlaybackQueue(songs, { type: 'playlist', id: playlist.id });
     syncSearchPlaybackIndexBySongId(songs[0].videoId);
     state.currentIndex = 0;
-    playSong(songs[0].videoId, songs[0].title, songs[0].thumb, songs[0].channel, '', songs[0].duration);
+    playSong(
+      songs[0].videoId,
+      songs[0].title,
+      songs[0].thumb,
+      songs[0].channel,
+      '',
+      songs[0].duration,
+    );
   });
   onEntry('playlistCtxPlayNext', (playlist) => {
     const songs = playlistSongs(playlist);
@@ -336,7 +394,9 @@ export function initPlaylistContextMenu() {
     for (const song of songs) addToQueue(song);
     flashToast(`${songs.length} songs added to queue`);
   });
-  onEntry('playlistCtxAddToPlaylist', () => flashToast('Use track context menu to add individual songs'));
+  onEntry('playlistCtxAddToPlaylist', () =>
+    flashToast('Use track context menu to add individual songs'),
+  );
   onEntry('playlistCtxDownload', (playlist) => {
     const songs = playlistSongs(playlist);
     if (songs.length === 0) {
@@ -347,17 +407,27 @@ export function initPlaylistContextMenu() {
     const format = effectiveFormat();
     for (const song of songs) {
       const address = downloadRequest(song, format);
-      if (plugin?.downloadFile) plugin.downloadFile({ url: window.location.origin + address, fileName: downloadFileName(song.title, format) });
+      if (plugin?.downloadFile)
+        plugin.downloadFile({
+          url: window.location.origin + address,
+          fileName: downloadFileName(song.title, format),
+        });
       else window.open(address, '_blank');
     }
     flashToast(`Downloading ${songs.length} songs...`);
   });
-  onEntry('playlistCtxShare', () => toggleShare(byId('playlistCtxMenu'), byId('playlistCtxShareSubmenu'), false), { keepOpen: true });
+  onEntry(
+    'playlistCtxShare',
+    () => toggleShare(byId('playlistCtxMenu'), byId('playlistCtxShareSubmenu'), false),
+    { keepOpen: true },
+  );
   // Playlists have no address of their own: their Copy Link only closes the menus.
-  byId('playlistCtxShareSubmenu')?.querySelector('.ctx-item')?.addEventListener('click', (event) => {
-    event.stopPropagation();
-    hideCtxMenu({ restoreFocus: true });
-  });
+  byId('playlistCtxShareSubmenu')
+    ?.querySelector('.ctx-item')
+    ?.addEventListener('click', (event) => {
+      event.stopPropagation();
+      hideCtxMenu({ restoreFocus: true });
+    });
 }
 
 let closingRulesWired = false;
@@ -366,7 +436,8 @@ function wireClosingRules() {
   if (closingRulesWired) return;
   closingRulesWired = true;
   document.addEventListener('click', (event) => {
-    if (!event.target.closest?.('.ctx-menu') && !openButtonMenu()?.menu.contains(event.target)) hideCtxMenu();
+    if (!event.target.closest?.('.ctx-menu') && !openButtonMenu()?.menu.contains(event.target))
+      hideCtxMenu();
   });
   document.addEventListener('contextmenu', (event) => {
     if (event.target.closest?.(MENU_OWNERS) || event.target.closest?.('.ctx-menu')) return;
@@ -377,38 +448,53 @@ function wireClosingRules() {
 }
 
 function openMenuElement() {
-  return openButtonMenu()?.menu ?? ['ctxMenu', 'playlistCtxMenu'].map(byId).find((menu) => menu?.style.display === 'block') ?? null;
+  return (
+    openButtonMenu()?.menu ??
+    ['ctxMenu', 'playlistCtxMenu'].map(byId).find((menu) => menu?.style.display === 'block') ??
+    null
+  );
 }
 
 // Arrow keys move between entries, Home and End jump, Escape closes and gives
 // focus back to what had it; Tab leaves the menu closed.
 function wireMenuKeys() {
-  document.addEventListener('keydown', (event) => {
-    const menu = openMenuElement();
-    if (!menu) return;
-    if (event.key === 'Escape') {
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      const menu = openMenuElement();
+      if (!menu) return;
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        hideCtxMenu({ restoreFocus: true });
+        return;
+      }
+      if (event.key === 'Tab') {
+        hideCtxMenu({ restoreFocus: true });
+        return;
+      }
+      const items = menuItems(menu);
+      if (items.length === 0) return;
+      const at = items.indexOf(document.activeElement);
+      let next = null;
+      if (event.key === 'ArrowDown') next = items[(at + 1) % items.length];
+      else if (event.key === 'ArrowUp') next = items[(at - 1 + items.length) % items.length];
+      else if (event.key === 'Home') next = items[0];
+      else if (event.key === 'End') next = items[items.length - 1];
+      if (!next) return;
       event.preventDefault();
       event.stopImmediatePropagation();
-      hideCtxMenu({ restoreFocus: true });
-      return;
-    }
-    if (event.key === 'Tab') {
-      hideCtxMenu({ restoreFocus: true });
-      return;
-    }
-    const items = menuItems(menu);
-    if (items.length === 0) return;
-    const at = items.indexOf(document.activeElement);
-    let next = null;
-    if (event.key === 'ArrowDown') next = items[(at + 1) % items.length];
-    else if (event.key === 'ArrowUp') next = items[(at - 1 + items.length) % items.length];
-    else if (event.key === 'Home') next = items[0];
-    else if (event.key === 'End') next = items[items.length - 1];
-    if (!next) return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    next.focus({ preventScroll: true });
-  }, true);
+      next.focus({ preventScroll: true });
+    },
+    true,
+  );
 }
 
-provideOperations({ showCtxMenu, hideCtxMenu, initContextMenu, initPlaylistContextMenu, showPlaylistCtxMenu, isCtxMenuOpen });
+provideOperations({
+  showCtxMenu,
+  hideCtxMenu,
+  initContextMenu,
+  initPlaylistContextMenu,
+  showPlaylistCtxMenu,
+  isCtxMenuOpen,
+});

@@ -7,7 +7,12 @@ import { callOperation, getOperation, provideOperations } from '../player/hooks.
 import { asText, getOfflinePlugin } from '../utils/helpers.js';
 import { flashToast } from './toast.js';
 import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
-import { ensureLikedSongsPlaylist, fetchPlaylistsReply, playlistsOf, storedSongBody } from '../library/playlist-data.js';
+import {
+  ensureLikedSongsPlaylist,
+  fetchPlaylistsReply,
+  playlistsOf,
+  storedSongBody,
+} from '../library/playlist-data.js';
 
 // The current song as a song record, or null when nothing is loaded.
 export function currentSongRecord() {
@@ -28,7 +33,10 @@ export function currentSongRecord() {
 // account area's `accountFetch`), and the account area forgets the cached
 // playlist id whenever the user changes.
 async function createLikedSongsPlaylist(name) {
-  const reply = await accountFetch('/playlists', jsonRequest('POST', { name, username: state.currentUser ?? '' }));
+  const reply = await accountFetch(
+    '/playlists',
+    jsonRequest('POST', { name, username: state.currentUser ?? '' }),
+  );
   if (!reply.ok) throw new Error(`status ${reply.status}`);
   return reply.json();
 }
@@ -36,7 +44,11 @@ async function createLikedSongsPlaylist(name) {
 // The id of the user's "Liked Songs" playlist, made when there is none; null
 // when it cannot be had. `askToLogIn`: an expired session opens the account dialog.
 export async function ensureLikedSongsPlaylistId({ askToLogIn = true } = {}) {
-  if (state.likedSongsPlaylistId !== null && state.likedSongsPlaylistId !== undefined && state.likedSongsPlaylistId !== '') {
+  if (
+    state.likedSongsPlaylistId !== null &&
+    state.likedSongsPlaylistId !== undefined &&
+    state.likedSongsPlaylistId !== ''
+  ) {
     return state.likedSongsPlaylistId;
   }
   try {
@@ -51,7 +63,10 @@ export async function ensureLikedSongsPlaylistId({ askToLogIn = true } = {}) {
 
 // ---- showing the like state ----
 
-const likePairs = () => [[byId('likeBtn'), byId('likeIcon')], [byId('fpLikeBtn'), byId('fpLikeIcon')]];
+const likePairs = () => [
+  [byId('likeBtn'), byId('likeIcon')],
+  [byId('fpLikeBtn'), byId('fpLikeIcon')],
+];
 
 function setIconColour(liked) {
   for (const [, icon] of likePairs()) {
@@ -85,7 +100,11 @@ export async function refreshLikedSongs() {
     state.likedSongIds = new Set();
   } else {
     try {
-      const response = await accountFetch(withUserQuery(`/playlists/${encodeURIComponent(id)}`), {}, { askToLogIn: false });
+      const response = await accountFetch(
+        withUserQuery(`/playlists/${encodeURIComponent(id)}`),
+        {},
+        { askToLogIn: false },
+      );
       if (response.ok) {
         const reply = await response.json();
         const songs = Array.isArray(reply?.songs) ? reply.songs : [];
@@ -111,7 +130,10 @@ export async function toggleLike() {
   const base = `/playlists/${encodeURIComponent(id)}/songs`;
   try {
     if (liked) {
-      const response = await accountFetch(withUserQuery(`${base}/${encodeURIComponent(song.videoId)}`), { method: 'DELETE' });
+      const response = await accountFetch(
+        withUserQuery(`${base}/${encodeURIComponent(song.videoId)}`),
+        { method: 'DELETE' },
+      );
       if (!response.ok) throw new Error(`status ${response.status}`);
       state.likedSongIds.delete(song.videoId);
       if (state.currentSongId === song.videoId) showLikeState(false);
@@ -155,7 +177,9 @@ let castContextReady = false;
 
 function castFramework() {
   const scope = globalThis;
-  return scope.cast?.framework && scope.chrome?.cast ? { framework: scope.cast.framework, chromeCast: scope.chrome.cast } : null;
+  return scope.cast?.framework && scope.chrome?.cast
+    ? { framework: scope.cast.framework, chromeCast: scope.chrome.cast }
+    : null;
 }
 
 async function castFromContainer(song, mediaType) {
@@ -166,7 +190,11 @@ async function castFromContainer(song, mediaType) {
   const route = await router.showRoutePicker();
   if (!route?.connected) return false;
   const local = await files.getLocalPath?.({ id: song.videoId });
-  await router.startStreaming?.({ path: local?.path ?? local, title: song.title, mimeType: mediaType });
+  await router.startStreaming?.({
+    path: local?.path ?? local,
+    title: song.title,
+    mimeType: mediaType,
+  });
   flashToast('Streaming offline media via Mobile Router');
   return true;
 }
@@ -194,7 +222,10 @@ async function castThroughBrowser(song, mediaType) {
     flashToast('Cast connection canceled or failed.');
     return true;
   }
-  const media = new chromeCast.media.MediaInfo(`${window.location.origin}/stream?id=${encodeURIComponent(song.videoId)}`, mediaType);
+  const media = new chromeCast.media.MediaInfo(
+    `${window.location.origin}/stream?id=${encodeURIComponent(song.videoId)}`,
+    mediaType,
+  );
   media.streamType = chromeCast.media.StreamType.BUFFERED;
   await session.loadMedia(new chromeCast.media.LoadRequest(media));
   flashToast('Casting session started via Chrome');

@@ -23,7 +23,8 @@ export function failedDownloadName({ name, address } = {}) {
 }
 
 export function downloadFailureText(detail = {}) {
-  const reason = typeof detail.reason === 'string' && detail.reason ? detail.reason : 'Download failed';
+  const reason =
+    typeof detail.reason === 'string' && detail.reason ? detail.reason : 'Download failed';
   return `Failed to download "${failedDownloadName(detail)}": ${reason}`;
 }
 

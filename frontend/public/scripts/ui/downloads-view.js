@@ -3,8 +3,13 @@
 // link to the install notes is always there, so the view never leads nowhere.
 import { androidAppUrl, installNotesUrl, windowsInstallerUrl } from '../config.js';
 
-export function fillAppDownloads(addresses = { androidAppUrl, windowsInstallerUrl, installNotesUrl }) {
-  const entries = [['androidDownloadBtn', addresses.androidAppUrl], ['windowsDownloadBtn', addresses.windowsInstallerUrl]];
+export function fillAppDownloads(
+  addresses = { androidAppUrl, windowsInstallerUrl, installNotesUrl },
+) {
+  const entries = [
+    ['androidDownloadBtn', addresses.androidAppUrl],
+    ['windowsDownloadBtn', addresses.windowsInstallerUrl],
+  ];
   for (const [id, address] of entries) {
     const entry = document.getElementById(id);
     if (!entry) continue;

@@ -32,7 +32,10 @@ export async function addPickerSongTo(playlist) {
   const song = state.pickerSong;
   if (!song) return;
   try {
-    const reply = await accountFetch(`/playlists/${playlist.id}/songs`, jsonRequest('POST', storedSongBody(song)));
+    const reply = await accountFetch(
+      `/playlists/${playlist.id}/songs`,
+      jsonRequest('POST', storedSongBody(song)),
+    );
     await reply.json();
     if (!reply.ok) throw new Error(`status ${reply.status}`);
     hidePlaylistPicker();

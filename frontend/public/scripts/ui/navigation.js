@@ -37,7 +37,14 @@ function leaveShownView() {
 
 function showOnlyRegion(shown, display) {
   leaveShownView();
-  const regions = [dom.mainArea, dom.changelogContent, dom.settingsContent, dom.creditsContent, dom.donateContent, dom.mobileContent];
+  const regions = [
+    dom.mainArea,
+    dom.changelogContent,
+    dom.settingsContent,
+    dom.creditsContent,
+    dom.donateContent,
+    dom.mobileContent,
+  ];
   for (const region of regions) setDisplay(region, region === shown ? display : 'none');
 }
 
@@ -134,7 +141,8 @@ function listOf(element) {
 function sameTracks(rows, context) {
   if (rows.length !== context.length) return false;
   const counts = new Map();
-  for (const row of rows) counts.set(row.dataset.videoId, (counts.get(row.dataset.videoId) || 0) + 1);
+  for (const row of rows)
+    counts.set(row.dataset.videoId, (counts.get(row.dataset.videoId) || 0) + 1);
   for (const song of context) {
     const left = counts.get(song?.videoId) || 0;
     if (left === 0) return false;
@@ -149,7 +157,12 @@ function sameTracks(rows, context) {
 export function playingRowsOfList(rows, playingId, context, contextIndex) {
   const playing = rows.filter((row) => row.dataset.videoId === playingId);
   if (playing.length < 2) return playing;
-  if (!Array.isArray(context) || context[contextIndex]?.videoId !== playingId || !sameTracks(rows, context)) return playing;
+  if (
+    !Array.isArray(context) ||
+    context[contextIndex]?.videoId !== playingId ||
+    !sameTracks(rows, context)
+  )
+    return playing;
   const occurrence = occurrenceAt(context, contextIndex);
   return playing[occurrence] ? [playing[occurrence]] : playing;
 }
@@ -158,7 +171,9 @@ export function playingRowsOfList(rows, playingId, context, contextIndex) {
 // position alone would mark unrelated rows of other lists).
 export function highlightActive() {
   const playingId = state.currentSongId;
-  const rows = [...document.querySelectorAll('.song-card, .list-item, .artist-track-item, .album-track-row')];
+  const rows = [
+    ...document.querySelectorAll('.song-card, .list-item, .artist-track-item, .album-track-row'),
+  ];
   const lists = new Map(); // list element -> its rows, in page order
   for (const row of rows) {
     const list = listOf(row);
@@ -168,7 +183,13 @@ export function highlightActive() {
   const marked = new Set();
   if (playingId) {
     for (const listRows of lists.values()) {
-      for (const row of playingRowsOfList(listRows, playingId, state.searchPlaybackQueue, state.searchPlaybackIndex)) marked.add(row);
+      for (const row of playingRowsOfList(
+        listRows,
+        playingId,
+        state.searchPlaybackQueue,
+        state.searchPlaybackIndex,
+      ))
+        marked.add(row);
     }
   }
   for (const row of rows) row.classList.toggle('active', marked.has(row));
@@ -249,7 +270,8 @@ export function detectCurrentPage() {
   if (title === 'Library') return { type: 'library' };
   if (title === 'Recents') return { type: 'recents' };
   const tab = getCurrentTab();
-  if (tab === 'search' || tab === 'changelog' || tab === 'settings' || tab === 'donate') return { type: tab };
+  if (tab === 'search' || tab === 'changelog' || tab === 'settings' || tab === 'donate')
+    return { type: tab };
   return { type: 'home' };
 }
 
@@ -261,7 +283,8 @@ export function pushNavHistory(entry) {
   if (state._goingBack || reopening) return;
   const recorded = entry || detectCurrentPage();
   state.navHistory.push(recorded);
-  if (state.navHistory.length > NAV_HISTORY_LIMIT) state.navHistory.splice(0, state.navHistory.length - NAV_HISTORY_LIMIT);
+  if (state.navHistory.length > NAV_HISTORY_LIMIT)
+    state.navHistory.splice(0, state.navHistory.length - NAV_HISTORY_LIMIT);
   beginViewLoad();
   byId('headerBackBtn')?.style.removeProperty('display');
 }
@@ -291,8 +314,12 @@ function decodePart(text) {
 
 function pageEntryOfAddress(address) {
   const hash = String(address ?? '');
-  for (const [prefix, type, decode] of [['#album/', 'album', false], ['#track/', 'track', false],
-    ['#discography/', 'discography', true], ['#artist/', 'artist', true]]) {
+  for (const [prefix, type, decode] of [
+    ['#album/', 'album', false],
+    ['#track/', 'track', false],
+    ['#discography/', 'discography', true],
+    ['#artist/', 'artist', true],
+  ]) {
     if (hash.startsWith(prefix)) {
       const rest = hash.slice(prefix.length);
       return { type, id: decode ? decodePart(rest) : rest };

@@ -6,7 +6,13 @@
 //   `addSettingSwitch` puts a labelled, stored switch into it (or any section);
 // - the shortcuts tab mounts the shortcut list: `initSettings` asks the shortcut
 //   area (`renderShortcutsList`, `setupShortcutRecording`) to fill `shortcutsList`.
-import { state, AUDIO_FORMATS, DEFAULT_SEARCH_PLACEHOLDER, MAX_RESULT_CHOICES, SEARCH_TAB_CHOICES } from '../state.js';
+import {
+  state,
+  AUDIO_FORMATS,
+  DEFAULT_SEARCH_PLACEHOLDER,
+  MAX_RESULT_CHOICES,
+  SEARCH_TAB_CHOICES,
+} from '../state.js';
 import { byId, dom } from '../utils/dom.js';
 import { loadVConsole } from '../utils/helpers.js';
 import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
@@ -27,7 +33,8 @@ export function selectSettingsTab(name) {
   if (!bar) return;
   const button = bar.querySelector(`.search-tab[data-settings-tab="${CSS.escape(name)}"]`);
   if (!button) return;
-  for (const tab of bar.querySelectorAll('.search-tab')) tab.classList.toggle('active', tab === button);
+  for (const tab of bar.querySelectorAll('.search-tab'))
+    tab.classList.toggle('active', tab === button);
   const indicator = bar.querySelector('.tab-indicator');
   if (indicator) {
     indicator.style.width = `${button.offsetWidth}px`;
@@ -83,8 +90,15 @@ function bindSwitch(id, field, key) {
 // A labelled switch stored under `key` ("true"/"false"), added to `sectionId`
 // (the audio tab's playback section by default). `onChange(on)` runs after each
 // change and once at set-up with the stored value. Answers the checkbox.
-export function addSettingSwitch({ id, label, note = '', key, defaultOn = false, onChange = () => {},
-  sectionId = 'audioEngineSettings' }) {
+export function addSettingSwitch({
+  id,
+  label,
+  note = '',
+  key,
+  defaultOn = false,
+  onChange = () => {},
+  sectionId = 'audioEngineSettings',
+}) {
   const section = byId(sectionId);
   if (!section) return null;
   const stored = safeGetStorage(key, null);
@@ -136,11 +150,24 @@ function wirePreferences() {
 
   // Results open on the default tab until another tab is picked in a search.
   state.searchActiveTab = state.defaultSearchTab;
-  bindSelect('defaultSearchTabSelect', 'defaultSearchTab', 'orvel_default_search_tab', SEARCH_TAB_CHOICES,
-    undefined, (tab) => { state.searchActiveTab = tab; });
+  bindSelect(
+    'defaultSearchTabSelect',
+    'defaultSearchTab',
+    'orvel_default_search_tab',
+    SEARCH_TAB_CHOICES,
+    undefined,
+    (tab) => {
+      state.searchActiveTab = tab;
+    },
+  );
   bindSwitch('safeSearchToggle', 'safeSearch', 'orvel_safe_search');
-  bindSelect('maxResultsSelect', 'maxSearchResults', 'orvel_max_search_results', MAX_RESULT_CHOICES,
-    (value) => Number.parseInt(value, 10));
+  bindSelect(
+    'maxResultsSelect',
+    'maxSearchResults',
+    'orvel_max_search_results',
+    MAX_RESULT_CHOICES,
+    (value) => Number.parseInt(value, 10),
+  );
 
   const placeholder = byId('searchPlaceholderInput');
   if (placeholder) {

@@ -4,7 +4,8 @@
 // No imports: `state` reads through these while it is first evaluated.
 
 const hexColour = /^#(?:[0-9a-f]{3}|[0-9a-f]{4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
-const functionalColour = /^(?:rgb|hsl)a?\(\s*-?[\d.]+(?:deg|%)?(?:\s*[,\s/]\s*-?[\d.]+%?){2,3}\s*\)$/i;
+const functionalColour =
+  /^(?:rgb|hsl)a?\(\s*-?[\d.]+(?:deg|%)?(?:\s*[,\s/]\s*-?[\d.]+%?){2,3}\s*\)$/i;
 
 // A colour the page may put into a colour property: hexadecimal with 3, 4, 6 or
 // 8 digits, or rgb()/rgba()/hsl()/hsla() with numbers only.
@@ -18,7 +19,11 @@ export function isColourText(value) {
 export function sixDigitColour(value) {
   if (typeof value !== 'string') return null;
   let hex = value.trim().replace(/^#/, '');
-  if (/^[0-9a-f]{3}$/i.test(hex)) hex = hex.split('').map((digit) => digit + digit).join('');
+  if (/^[0-9a-f]{3}$/i.test(hex))
+    hex = hex
+      .split('')
+      .map((digit) => digit + digit)
+      .join('');
   return /^[0-9a-f]{6}$/i.test(hex) ? `#${hex.toLowerCase()}` : null;
 }
 
@@ -42,7 +47,13 @@ export function sanitizeSavedThemes(value) {
   if (!Array.isArray(value)) return [];
   const themes = [];
   for (const entry of value) {
-    if (entry === null || typeof entry !== 'object' || typeof entry.name !== 'string' || !entry.name.trim()) continue;
+    if (
+      entry === null ||
+      typeof entry !== 'object' ||
+      typeof entry.name !== 'string' ||
+      !entry.name.trim()
+    )
+      continue;
     themes.push({
       name: entry.name.trim(),
       base: typeof entry.base === 'string' && entry.base ? entry.base : 'dark',

@@ -10,13 +10,24 @@ import { provideOperations } from '../player/hooks.js';
 import { isColourText, sanitizeCustomColors, sixDigitColour } from './theme-values.js';
 import { settleReadableColours } from '../player/imageTheme.js';
 
-export const THEME_PROPERTIES = ['--bg-deep', '--bg-surface', '--bg-elevated', '--bg-hover', '--accent', '--accent-glow',
-  '--text-main', '--text-secondary'];
+export const THEME_PROPERTIES = [
+  '--bg-deep',
+  '--bg-surface',
+  '--bg-elevated',
+  '--bg-hover',
+  '--accent',
+  '--accent-glow',
+  '--text-main',
+  '--text-secondary',
+];
 
 // The same six presets as themes.json, for when the file cannot be read.
 export const BUILT_IN_THEMES = {
   dark: { label: 'Orvel Dark', css: {} },
-  light: { label: 'Orvel Light', css: { theme: 'light', bg: '#f5f5f7', accent: '#2563eb', text: '#111111' } },
+  light: {
+    label: 'Orvel Light',
+    css: { theme: 'light', bg: '#f5f5f7', accent: '#2563eb', text: '#111111' },
+  },
   forest: { label: 'Forest', css: { bg: '#0f1a0f', accent: '#4ade80', text: '#e0f0e0' } },
   ocean: { label: 'Ocean', css: { bg: '#0a1628', accent: '#38bdf8', text: '#d0e0f0' } },
   midnight: { label: 'Midnight', css: { bg: '#0d0d1a', accent: '#a78bfa', text: '#e0d0f0' } },
@@ -49,7 +60,8 @@ export function readPresetTable(value) {
     if (source.theme === 'light') css.theme = 'light';
     const bg = sixDigitColour(source.bg);
     if (bg) css.bg = bg;
-    for (const field of ['accent', 'text']) if (isColourText(source[field])) css[field] = source[field];
+    for (const field of ['accent', 'text'])
+      if (isColourText(source[field])) css[field] = source[field];
     table[id] = { label: typeof entry.label === 'string' && entry.label ? entry.label : id, css };
   }
   return Object.keys(table).length > 0 ? table : null;
@@ -66,7 +78,8 @@ export async function loadThemes() {
   state.presetThemes = table || { ...BUILT_IN_THEMES };
   // A stored mode that names no preset (the file lost an entry, a damaged value)
   // starts with the dark preset.
-  if (state.currentTheme !== 'auto' && !state.presetThemes[state.currentTheme]) state.currentTheme = 'dark';
+  if (state.currentTheme !== 'auto' && !state.presetThemes[state.currentTheme])
+    state.currentTheme = 'dark';
   return state.presetThemes;
 }
 
@@ -130,7 +143,9 @@ export function themeProperties({ mode, presets, custom, prefersDark }) {
     if (custom.textSecondary) set('--text-secondary', custom.textSecondary);
     if (custom.bg || custom.text) {
       const bg = custom.bg || preset.bg || SHEET_COLOURS[dataTheme].bg;
-      const text = sixDigitColour((custom.text || preset.text || SHEET_COLOURS[dataTheme].text).slice(0, 7));
+      const text = sixDigitColour(
+        (custom.text || preset.text || SHEET_COLOURS[dataTheme].text).slice(0, 7),
+      );
       if (text && contrastRatio(text, bg) < MIN_TEXT_CONTRAST) {
         const readable = getContrastColor(bg);
         set('--text-main', readable);
@@ -176,7 +191,8 @@ export function applyStoredThemeEarly() {
 
 export function persistTheme() {
   safeSetStorage('orvel_theme', state.currentTheme);
-  if (state.customColors && state.currentTheme !== 'auto') safeSetJSON('orvel_custom_colors', state.customColors);
+  if (state.customColors && state.currentTheme !== 'auto')
+    safeSetJSON('orvel_custom_colors', state.customColors);
   else safeRemoveStorage('orvel_custom_colors');
   applyTheme();
 }
@@ -193,13 +209,17 @@ export function populateThemeSelect() {
   const select = byId('themeSelect');
   if (!select) return;
   const options = [option('auto', 'Auto (follow system)'), option('', '-- Presets --', true)];
-  for (const [id, preset] of Object.entries(state.presetThemes)) options.push(option(id, preset.label));
+  for (const [id, preset] of Object.entries(state.presetThemes))
+    options.push(option(id, preset.label));
   if (state.savedThemes.length > 0) {
     options.push(option('', '-- Saved --', true));
-    state.savedThemes.forEach((saved, index) => options.push(option(`${SAVED_OPTION_PREFIX}${index}`, saved.name)));
+    state.savedThemes.forEach((saved, index) =>
+      options.push(option(`${SAVED_OPTION_PREFIX}${index}`, saved.name)),
+    );
   }
   const custom = state.customColors && state.currentTheme !== 'auto';
-  if (custom) options.push(option('', '-- Custom --', true), option(CUSTOM_OPTION, 'Custom (current)'));
+  if (custom)
+    options.push(option('', '-- Custom --', true), option(CUSTOM_OPTION, 'Custom (current)'));
   select.replaceChildren(...options);
   if (state.currentTheme === 'auto') select.value = 'auto';
   else select.value = custom ? CUSTOM_OPTION : state.currentTheme;
@@ -209,7 +229,8 @@ export function populateThemeSelect() {
 // blanks, three digits or an alpha pair (the artwork accent).
 function pickerValue(...candidates) {
   for (const candidate of candidates) {
-    const colour = typeof candidate === 'string' ? sixDigitColour(candidate.trim().slice(0, 7)) : null;
+    const colour =
+      typeof candidate === 'string' ? sixDigitColour(candidate.trim().slice(0, 7)) : null;
     if (colour) return colour;
   }
   return null;
@@ -298,7 +319,11 @@ export function wireThemeControls() {
       persistTheme();
     });
   }
-  const contrastButtons = [['accentContrastBtn', 'themeAccent'], ['bgContrastBtn', 'themeBg'], ['textContrastBtn', 'themeText']];
+  const contrastButtons = [
+    ['accentContrastBtn', 'themeAccent'],
+    ['bgContrastBtn', 'themeBg'],
+    ['textContrastBtn', 'themeText'],
+  ];
   for (const [buttonId, pickerId] of contrastButtons) {
     byId(buttonId)?.addEventListener('click', () => {
       const picker = byId(pickerId);
@@ -309,7 +334,16 @@ export function wireThemeControls() {
     });
   }
   byId('resetThemeBtn')?.addEventListener('click', resetTheme);
-  byId('saveThemeBtn')?.addEventListener('click', () => saveCurrentTheme(window.prompt('Theme name:')));
+  byId('saveThemeBtn')?.addEventListener('click', () =>
+    saveCurrentTheme(window.prompt('Theme name:')),
+  );
 }
 
-provideOperations({ loadThemes, applyStoredThemeEarly, applyTheme, persistTheme, populateThemeSelect, syncColorPickers });
+provideOperations({
+  loadThemes,
+  applyStoredThemeEarly,
+  applyTheme,
+  persistTheme,
+  populateThemeSelect,
+  syncColorPickers,
+});

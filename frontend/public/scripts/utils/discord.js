@@ -20,9 +20,11 @@ let serverFallback = false;
 let bindingSearch = null; // the search in progress, shared by overlapping calls
 
 function isBinding(candidate) {
-  return Boolean(candidate)
-    && typeof candidate.UpdateDiscordPresence === 'function'
-    && typeof candidate.ClearDiscordPresence === 'function';
+  return (
+    Boolean(candidate) &&
+    typeof candidate.UpdateDiscordPresence === 'function' &&
+    typeof candidate.ClearDiscordPresence === 'function'
+  );
 }
 
 async function loadBindingModule() {
@@ -66,7 +68,9 @@ export function parseDuration(value) {
   if (typeof value === 'number') {
     seconds = value;
   } else {
-    const parts = String(value).split(':').map((part) => Number(part));
+    const parts = String(value)
+      .split(':')
+      .map((part) => Number(part));
     if (parts.length === 2) seconds = parts[0] * 60 + parts[1];
     else if (parts.length === 3) seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
     else seconds = 0;
@@ -90,7 +94,15 @@ async function postToServer(path, body) {
   response.body?.cancel().catch(() => {}); // the answer is not used
 }
 
-export async function updateDiscordPresence(song, artist, duration, elapsed, thumb, buttonLabel, buttonUrl) {
+export async function updateDiscordPresence(
+  song,
+  artist,
+  duration,
+  elapsed,
+  thumb,
+  buttonLabel,
+  buttonUrl,
+) {
   const title = asText(song);
   const artistText = asText(artist);
   const length = parseDuration(duration);
@@ -99,10 +111,24 @@ export async function updateDiscordPresence(song, artist, duration, elapsed, thu
   try {
     const bound = await findBinding();
     if (bound) {
-      await bound.UpdateDiscordPresence(title, artistText, length, position, artwork, asText(buttonLabel), asText(buttonUrl));
+      await bound.UpdateDiscordPresence(
+        title,
+        artistText,
+        length,
+        position,
+        artwork,
+        asText(buttonLabel),
+        asText(buttonUrl),
+      );
       return;
     }
-    await postToServer('/api/discord/presence', { song: title, artist: artistText, duration: length, elapsed: position, thumb: artwork });
+    await postToServer('/api/discord/presence', {
+      song: title,
+      artist: artistText,
+      duration: length,
+      elapsed: position,
+      thumb: artwork,
+    });
   } catch {
     // Discord not running, host or server unreachable: no activity this time
   }

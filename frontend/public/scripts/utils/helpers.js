@@ -54,7 +54,9 @@ export function renderArtists(element, text) {
 }
 
 export function sanitizeFilename(value) {
-  return String(value ?? '').replace(/[^A-Za-z0-9_-]/g, '_').slice(0, 100);
+  return String(value ?? '')
+    .replace(/[^A-Za-z0-9_-]/g, '_')
+    .slice(0, 100);
 }
 
 export function isArabicText(text) {
@@ -70,8 +72,14 @@ export function effectiveFormat() {
 }
 
 function parseHexColor(color) {
-  let hex = String(color ?? '').trim().replace(/^#/, '');
-  if (/^[0-9a-fA-F]{3}$/.test(hex)) hex = hex.split('').map((digit) => digit + digit).join('');
+  let hex = String(color ?? '')
+    .trim()
+    .replace(/^#/, '');
+  if (/^[0-9a-fA-F]{3}$/.test(hex))
+    hex = hex
+      .split('')
+      .map((digit) => digit + digit)
+      .join('');
   if (!/^[0-9a-fA-F]{6}$/.test(hex)) return null;
   const value = Number.parseInt(hex, 16);
   return [(value >> 16) & 255, (value >> 8) & 255, value & 255];
@@ -105,7 +113,9 @@ export function getImageUrl(input, size = 750) {
   if (!reference) return '';
   let address;
   if (reference.startsWith('https://')) {
-    address = sizedEnding.test(reference) ? reference.replace(sizedEnding, `${size}x${size}.jpg`) : reference;
+    address = sizedEnding.test(reference)
+      ? reference.replace(sizedEnding, `${size}x${size}.jpg`)
+      : reference;
   } else {
     address = `${imageCdnBaseUrl}/images/${reference.replace(/-/g, '/')}/${size}x${size}.jpg`;
   }

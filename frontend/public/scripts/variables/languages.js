@@ -199,7 +199,10 @@ zul Zulu
 `;
 
 export const languages = Object.freeze(
-  rows.trim().split('\n').map((row) => Object.freeze({ code: row.slice(0, 3), name: row.slice(4) })),
+  rows
+    .trim()
+    .split('\n')
+    .map((row) => Object.freeze({ code: row.slice(0, 3), name: row.slice(4) })),
 );
 
 const codeByName = new Map(languages.map((row) => [row.name, row.code]));
