@@ -62,9 +62,18 @@ export async function startCatalogue() {
   // The mark names the demo's version: a build folder holding an older demo builds it anew.
   const builtMark = path.join(dataDir, '.e2e-built-2');
   if (!fs.existsSync(builtMark)) {
-    fs.rmSync(dataDir, { recursive: true, force: true });
-    await runToEnd(['demo', '--data', dataDir, '--small']);
-    fs.writeFileSync(builtMark, '');
+    // Built beside its place and renamed into it, so that test files started together never
+    // build into the same folder: the first to finish wins and the others drop their copy.
+    const building = fs.mkdtempSync(`${dataDir}.building-`);
+    await runToEnd(['demo', '--data', building, '--small']);
+    fs.writeFileSync(path.join(building, path.basename(builtMark)), '');
+    if (!fs.existsSync(builtMark)) fs.rmSync(dataDir, { recursive: true, force: true });
+    try {
+      fs.renameSync(building, dataDir);
+    } catch (error) {
+      if (!fs.existsSync(builtMark)) throw error;
+    }
+    fs.rmSync(building, { recursive: true, force: true });
   }
   return serveCatalogue(dataDir);
 }
