@@ -32,9 +32,16 @@ if ((${#missing[@]})); then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# npm ci only when the lock file changed since the last install.
-if ! cmp -s frontend/package-lock.json frontend/node_modules/.package-lock.json 2>/dev/null; then
+# npm ci only when the install does not match the lock file: what identifies an install is the lock
+# file's hash together with the Node.js version (native modules are built for it), written into
+# node_modules once npm ci has succeeded. (npm's own node_modules/.package-lock.json never equals the lock
+# file: it leaves out the root entry.)
+install_stamp=frontend/node_modules/.orvel-install
+install_id="$(sha256sum frontend/package-lock.json | cut -d' ' -f1) node $(node --version)"
+if [[ "$(cat "$install_stamp" 2>/dev/null)" != "$install_id" ]]; then
+  rm -f "$install_stamp"
   (cd frontend && npm ci --no-audit --no-fund)
+  printf '%s\n' "$install_id" >"$install_stamp"
 fi
 
 # ccache, where installed, makes a rebuild of an unchanged file free, also from another checkout of the
