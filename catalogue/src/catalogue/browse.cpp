@@ -18,15 +18,15 @@ const std::string kTrackColumns =
     "SELECT t.id, t.title, t.artist_text, t.duration_ms, al.id, al.title, al.cover_id, t.gain_db, t.peak "
     "FROM tracks t JOIN albums al ON al.id = t.album_id ";
 
-// The best ?3 matches in `table` of the expression in ?1, as (position, score). bm25 scores every row
-// it is given before ORDER BY can keep the best, and a common word or one typed letter matches tens of
-// thousands of tracks. Search rows are numbered most popular first (search_index.h), so only the first
+// The best ?3 matches in `table` of the expression in ?1, as (position, score). bounded_bm25
+// (text_rank.h) scores every row it is given before ORDER BY can keep the best, and a common word or one typed letter
+// matches tens of thousands of tracks. Search rows are numbered most popular first (search_index.h), so only the first
 // kScoredMatches matches in row order are scored: all of them for a narrow query, the most popular
 // ones for a broad one. Of equal scores the more popular comes first.
 constexpr int kScoredMatches = 1000;
 
 std::string best_matches(const std::string& table, const std::string& column_weights) {
-    return "SELECT position, score FROM (SELECT rowid AS position, bm25(" + table + column_weights +
+    return "SELECT position, score FROM (SELECT rowid AS position, bounded_bm25(" + table + column_weights +
            ") AS score FROM " + table + " WHERE " + table + " MATCH ?1 LIMIT " + std::to_string(kScoredMatches) +
            ") ORDER BY score, position LIMIT ?3";
 }
@@ -325,9 +325,31 @@ Result<Json> CatalogueReader::ranked_tracks(const std::string& sql, std::int64_t
     }
 }
 
+namespace {
+
+// How close a track `t` is to the seed ?1: 0 for a track of the seed's own artists, 1 of artists who
+// share a release or a track with them (`partners`), 2 of the seed's genre, 3 for any other.
+const std::string kCloseness =
+    "CASE WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN seed_artists) "
+    "THEN 0 "
+    "     WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN partners) THEN 1 "
+    "     WHEN t.genre <> '' AND t.genre = (SELECT genre FROM tracks WHERE id = ?1) COLLATE NOCASE THEN 2 "
+    "     ELSE 3 END";
+
+// The best ?3 unplayed tracks of one closeness, most popular first, from the candidates in `where`.
+std::string closest(const std::string& name, int closeness, const std::string& where) {
+    return name + " AS (SELECT t.id, " + std::to_string(closeness) + " AS closeness, t.popularity FROM tracks t " +
+           where + " AND t.id != ?1 AND t.id NOT IN played AND " + kCloseness + " = " + std::to_string(closeness) +
+           " ORDER BY t.popularity DESC, t.id LIMIT ?3)";
+}
+
+}  // namespace
+
 // Most related first: tracks of the seed's own artists, then of artists who share a release or a
 // track with them, then of the seed's genre, then the most popular. Tracks already played (`played`)
-// go last, so a listener is shown something new before anything they know.
+// go last, so a listener is shown something new before anything they know. Each closeness is read
+// on its own, as far as its best unplayed ?3 (by an index where one fits), so that no request ranks
+// the whole library.
 Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& track_id,
                                                             const std::vector<std::int64_t>& played) {
     auto id = parse_id(trim(track_id));
@@ -343,31 +365,46 @@ Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& t
         "             UNION SELECT ta2.artist_id FROM track_artists ta1 JOIN track_artists ta2 ON ta2.track_id = "
         "ta1.track_id "
         "             WHERE ta1.artist_id IN seed_artists), "
-        "played AS (SELECT value AS id FROM json_each(?2)) " +
+        "played AS (SELECT value AS id FROM json_each(?2)), " +
+            closest("own", 0, "WHERE t.id IN (SELECT track_id FROM track_artists WHERE artist_id IN seed_artists)") +
+            ", " +
+            // A partner's track without a seed artist has an artist who is a partner and no seed artist.
+            closest("partnered", 1,
+                    "WHERE t.id IN (SELECT track_id FROM track_artists WHERE artist_id IN partners "
+                    "AND artist_id NOT IN seed_artists)") +
+            ", " +
+            closest("same_genre", 2,
+                    "WHERE t.genre = (SELECT genre FROM tracks WHERE id = ?1) COLLATE NOCASE AND t.genre <> ''") +
+            ", " + closest("others", 3, "WHERE 1") +
+            ", "
+            "known AS (SELECT t.id, " +
+            kCloseness +
+            " AS closeness, t.popularity FROM tracks t WHERE t.id IN played AND t.id != ?1), "
+            "chosen AS (SELECT id, 0 AS late, closeness, popularity FROM own "
+            "           UNION ALL SELECT id, 0, closeness, popularity FROM partnered "
+            "           UNION ALL SELECT id, 0, closeness, popularity FROM same_genre "
+            "           UNION ALL SELECT id, 0, closeness, popularity FROM others "
+            "           UNION ALL SELECT id, 1, closeness, popularity FROM known) " +
             kTrackColumns +
-            "WHERE t.id != ?1 ORDER BY t.id IN played, "
-            "CASE WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN "
-            "seed_artists) THEN 0 "
-            "     WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN partners) "
-            "THEN 1 "
-            "     WHEN t.genre <> '' AND t.genre = (SELECT genre FROM tracks WHERE id = ?1) COLLATE NOCASE THEN 2 "
-            "     ELSE 3 END, "
-            "t.popularity DESC, t.id LIMIT ?3",
+            "JOIN chosen c ON c.id = t.id ORDER BY c.late, c.closeness, c.popularity DESC, c.id LIMIT ?3",
         *id, played);
     if (!items) return items.error();
     return std::optional<Json>(Json{{"items", items.value()}});
 }
 
 // An opening selection: the most popular tracks, taking each artist's best before anyone's second,
-// so that a first look shows the range of the catalogue; played tracks last.
+// so that a first look shows the range of the catalogue; played tracks last. The turns are kept in
+// suggestion_order (suggestion_order.h), whose key is the order shown.
 Result<Json> CatalogueReader::suggestions(const std::vector<std::int64_t>& played) {
     auto items = ranked_tracks(
         "WITH played AS (SELECT value AS id FROM json_each(?2)), "
-        "ranked AS (SELECT t.id AS id, ROW_NUMBER() OVER (PARTITION BY (SELECT ta.artist_id FROM track_artists ta "
-        "           WHERE ta.track_id = t.id ORDER BY ta.position LIMIT 1) ORDER BY t.popularity DESC, t.id) AS turn "
-        "           FROM tracks t WHERE t.id > ?1) " +
+        "fresh AS (SELECT track_id, turn, popularity FROM suggestion_order WHERE track_id NOT IN played "
+        "          ORDER BY turn, popularity DESC, track_id LIMIT ?3), "
+        "known AS (SELECT track_id, turn, popularity FROM suggestion_order WHERE track_id IN played), "
+        "chosen AS (SELECT 0 AS late, * FROM fresh UNION ALL SELECT 1, * FROM known) " +
             kTrackColumns +
-            "JOIN ranked r ON r.id = t.id ORDER BY t.id IN played, r.turn, t.popularity DESC, t.id LIMIT ?3",
+            "JOIN chosen c ON c.track_id = t.id "
+            "ORDER BY c.late, c.turn, c.popularity DESC, c.track_id LIMIT ?3",
         0, played);
     if (!items) return items.error();
     return Json{{"items", items.value()}};

@@ -1,6 +1,7 @@
 #include "catalogue/src/import/import_store.h"
 
 #include "catalogue/src/catalogue/search_index.h"
+#include "catalogue/src/catalogue/suggestion_order.h"
 
 namespace orvel::catalogue {
 namespace {
@@ -215,6 +216,7 @@ Result<void> ImportStore::tidy() {
         if (auto r = db_.exec(sql); !r) return wrap_error("failed to tidy the catalogue", r.error());
     }
     if (auto r = rebuild_search_index(db_); !r) return wrap_error("failed to index the library", r.error());
+    if (auto r = rebuild_suggestion_order(db_); !r) return r.error();
     return tx->commit();
 }
 

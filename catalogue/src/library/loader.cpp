@@ -2,6 +2,7 @@
 
 #include "catalogue/src/catalogue/image_address.h"
 #include "catalogue/src/catalogue/search_index.h"
+#include "catalogue/src/catalogue/suggestion_order.h"
 
 #include <map>
 #include <stdexcept>
@@ -67,6 +68,7 @@ public:
         if (auto site = library.find("site"); site != library.end()) add_site(*site);
         // Search rows are numbered by popularity, so the index is built once every track is in.
         check(rebuild_search_index(db_), "index the library");
+        check(rebuild_suggestion_order(db_), "order the opening selection");
         return summary_;
     }
 

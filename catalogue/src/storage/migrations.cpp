@@ -7,7 +7,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 5> kSteps = {
+constexpr std::array<const char*, 6> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -197,6 +197,23 @@ CREATE TABLE source_files (
     modified_ns INTEGER NOT NULL,
     track_id INTEGER UNIQUE REFERENCES tracks(id) ON DELETE CASCADE
 );
+)sql",
+    // The opening selection's order (suggestion_order.h), filled here for a database that holds a
+    // library already, and tracks of one genre by popularity, for related tracks of the same kind.
+    R"sql(
+CREATE TABLE suggestion_order (
+    turn INTEGER NOT NULL,
+    popularity INTEGER NOT NULL,
+    track_id INTEGER NOT NULL UNIQUE REFERENCES tracks(id) ON DELETE CASCADE,
+    PRIMARY KEY (turn, popularity DESC, track_id)
+) WITHOUT ROWID;
+INSERT INTO suggestion_order (turn, popularity, track_id)
+    SELECT ROW_NUMBER() OVER (PARTITION BY first_artist ORDER BY popularity DESC, id), popularity, id
+    FROM (SELECT t.id, t.popularity,
+                 (SELECT ta.artist_id FROM track_artists ta WHERE ta.track_id = t.id ORDER BY ta.position LIMIT 1)
+                     AS first_artist
+          FROM tracks t);
+CREATE INDEX tracks_by_genre ON tracks(genre COLLATE NOCASE, popularity DESC, id);
 )sql",
 };
 

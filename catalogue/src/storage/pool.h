@@ -56,7 +56,10 @@ private:
     int open_ = 0;
     int searching_ = 0;  // connections lent to searches
     std::mutex mu_;
+    // Waiters for any connection and searches apart, so that a connection given back wakes one of
+    // each instead of every waiting thread.
     std::condition_variable available_;
+    std::condition_variable search_available_;
     std::vector<std::unique_ptr<Database>> idle_;
 };
 

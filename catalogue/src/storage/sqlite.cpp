@@ -1,8 +1,23 @@
 #include "catalogue/src/storage/sqlite.h"
 
+#include "catalogue/src/storage/text_rank.h"
+
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace orvel::catalogue {
+namespace {
+
+// SQLite's memory statistics count every allocation under one process-wide mutex, on which the
+// request threads then queue; the catalogue never reads them. They can only be turned off before
+// SQLite initialises, which the first connection does.
+void turn_off_memory_statistics() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
@@ -64,6 +79,7 @@ std::string Query::text(int column) const {
 }
 
 Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
+    turn_off_memory_statistics();
     sqlite3* raw = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -75,6 +91,7 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
     sqlite3_busy_timeout(raw, 10000);
     if (auto r = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"); !r)
         return wrap_error("failed to configure database", r.error());
+    if (auto r = register_text_rank(raw); !r) return wrap_error("failed to configure database", r.error());
     return db;
 }
 
