@@ -15,12 +15,7 @@ using std::chrono::steady_clock;
 
 App::App(discord::PresenceSettings settings) : settings_(std::move(settings)) {}
 
-void App::startup(std::any ctx) {
-    std::lock_guard lock(mu_);
-    ctx_ = std::move(ctx);
-}
-
-void App::shutdown(const std::any&) { ClearDiscordPresence(); }
+void App::shutdown() { ClearDiscordPresence(); }
 
 Result<void> App::connectDiscord() {
     std::unique_lock lock(mu_);

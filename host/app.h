@@ -1,5 +1,5 @@
-// The one host object: kept by the shell's start-up and shutdown callbacks, and published to the page as
-// "App", whose two methods show and clear a Discord "Listening" activity.
+// The one host object, published to the page as "App", whose two methods show and clear a Discord
+// "Listening" activity; the program's shutdown clears it.
 #pragma once
 
 #include "common/result.h"
@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <any>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -25,10 +24,8 @@ public:
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // Start-up callback: keeps the shell's context; the host makes no call with it.
-    void startup(std::any ctx);
-    // Shutdown callback: clears the activity and closes the connection before the program ends.
-    void shutdown(const std::any& ctx);
+    // Clears the activity and closes the connection before the program ends.
+    void shutdown();
 
     // Publishes `activity`, connecting and handshaking first when there is no connection.
     Result<void> UpdateDiscordPresence(const discord::Activity& activity);
@@ -44,8 +41,7 @@ private:
     void logUpdate(const discord::Activity& activity);
 
     const discord::PresenceSettings settings_;
-    std::any ctx_;
-    std::mutex mu_;  // guards ctx_, conn_, connecting_ and every frame exchange on conn_
+    std::mutex mu_;  // guards conn_, connecting_ and every frame exchange on conn_
     std::optional<discord::IpcConnection> conn_;
     // Set while one call dials and handshakes outside mu_; other updates fail at once instead of queueing
     // for up to the whole dial budget, and clears wait on connect_done_ for the attempt to end.

@@ -49,7 +49,6 @@ orvel::Result<void> run(orvel::host::App& app) {
         }
         return server->page_url();
     };
-    window.on_startup = [&app](void* context) { app.startup(context); };
     window.on_window = [&media](orvel::window::WindowControl& control) {
         orvel::media::MediaControlHandlers handlers;
         handlers.perform = [&control](const std::string& action, double seconds) {
@@ -72,7 +71,7 @@ orvel::Result<void> run(orvel::host::App& app) {
 
     auto ran = orvel::window::run_window(window);
     media.reset();
-    app.shutdown({});
+    app.shutdown();
     if (server) server->stop();
     if (!ran) return ran.error();
     return {};

@@ -15,7 +15,6 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     orvel::host::App app;
-    app.startup({});
     auto settings = orvel::host::load_host_settings();
     if (!settings) {
         std::cerr << settings.error().message << "\n";
@@ -31,6 +30,6 @@ int main() {
     int signal = 0;
     sigwait(&stop_signals, &signal);
     (*server)->stop();
-    app.shutdown({});
+    app.shutdown();
     return 0;
 }

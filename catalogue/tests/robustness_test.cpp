@@ -1,5 +1,7 @@
 #include "catalogue/tests/test_server.h"
 
+#include <sstream>
+
 namespace orvel::catalogue::testing {
 namespace {
 
@@ -33,8 +35,26 @@ TEST_F(RobustnessTest, BadBodiesAreRefusedWithJsonErrors) {
     ASSERT_TRUE(big.has_value());
     EXPECT_EQ(big->status, 413);
     EXPECT_TRUE(Json::parse(big->body)["error"].is_string());
+    // So is a chunked body one byte over, which announces no length; one of exactly 1 MiB is read.
+    auto chunked = [&](std::size_t size) {
+        std::string body = "{\"name\":\"big\"}" + std::string(size - 14, ' ');
+        std::ostringstream chunk_size;
+        chunk_size << std::hex << body.size();
+        return orvel::testing::raw_request(port(), "POST /playlists HTTP/1.1\r\nHost: x\r\nCookie: " + c.cookie() +
+                                                       "\r\nContent-Type: application/json\r\n"
+                                                       "Transfer-Encoding: chunked\r\n\r\n" +
+                                                       chunk_size.str() + "\r\n" + body + "\r\n0\r\n\r\n");
+    };
+    auto over = chunked((1 << 20) + 1);
+    ASSERT_TRUE(over.has_value());
+    EXPECT_EQ(over->status, 413);
+    EXPECT_TRUE(Json::parse(over->body)["error"].is_string());
     // Nothing was stored on the way.
     EXPECT_TRUE(c.get("/playlists").json()["playlists"].empty());
+    auto exact = chunked(1 << 20);
+    ASSERT_TRUE(exact.has_value());
+    EXPECT_LT(exact->status, 300) << exact->body;
+    EXPECT_EQ(c.get("/playlists").json()["playlists"].size(), 1u);
 }
 
 TEST_F(RobustnessTest, UnknownPathsAndWrongMethods) {

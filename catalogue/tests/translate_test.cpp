@@ -4,6 +4,7 @@
 #include "catalogue/src/translation/filter_process.h"
 #include "catalogue/src/translation/translator.h"
 #include "catalogue/tests/test_server.h"
+#include "common/text/ascii.h"
 
 #include <algorithm>
 
@@ -40,12 +41,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     }
 }
 
-std::string lower_text(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 TEST_F(TranslateTest, TranslatesLineForLineDirectlyAndThroughAPivot) {
     struct Case {
         std::string text, source, target;
@@ -68,7 +63,7 @@ TEST_F(TranslateTest, TranslatesLineForLineDirectlyAndThroughAPivot) {
             if (tc.words[i].empty() && lines_of(tc.text)[i].empty())
                 EXPECT_EQ(out[i], "");
             else
-                EXPECT_NE(lower_text(out[i]).find(tc.words[i]), std::string::npos) << out[i];
+                EXPECT_NE(orvel::lower(out[i]).find(tc.words[i]), std::string::npos) << out[i];
         }
         EXPECT_EQ(reply.json()["targetLang"], tc.target);
     }

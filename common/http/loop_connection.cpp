@@ -1,4 +1,5 @@
 #include "common/http/loop_connection.h"
+#include "common/text/ascii.h"
 
 #include "common/http/response_framing.h"
 
@@ -28,12 +29,6 @@ void set_blocking(int fd, bool blocking) {
     ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
-std::string_view trim_spaces(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // A request body is framed by its transfer codings only when the last of them is chunked; with any other
 // the body's end is unknown (a Content-Length beside it must not be trusted), so the request is refused.
 bool transfer_codings_frame_the_body(const Headers& headers) {
@@ -45,7 +40,7 @@ bool transfer_codings_frame_the_body(const Headers& headers) {
         std::string_view rest = value;
         while (!rest.empty()) {
             auto comma = rest.find(',');
-            if (auto coding = trim_spaces(rest.substr(0, comma)); !coding.empty()) last = coding;
+            if (auto coding = trim(rest.substr(0, comma)); !coding.empty()) last = coding;
             rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         }
     }

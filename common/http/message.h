@@ -2,6 +2,8 @@
 // handlers can be unit-tested with in-memory doubles.
 #pragma once
 
+#include "common/text/ascii.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,7 +41,7 @@ private:
     std::vector<Field> fields_;
 };
 
-bool iequals(std::string_view a, std::string_view b);
+using orvel::iequals;
 
 // Pulls the request body piece by piece; the server frames it (length or chunked).
 class BodyReader {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <sstream>
 #include <thread>
 
 using namespace orvel::http;
@@ -128,6 +129,35 @@ TEST_F(ServerFixture, TransferCodingsFrameRequestBodiesOrTheRequestIsRefused) {
         auto after = client.read_response(3000);
         ASSERT_TRUE(after) << c.name;
         EXPECT_EQ(after->body, "GET /next ") << c.name;
+    }
+}
+
+TEST(ServerBodies, ABodyOneByteOverTheReadersLimitIsRefusedHoweverItIsFramed) {
+    constexpr std::size_t limit = 16;
+    Server s({.port = 0}, [](Request& req, ResponseWriter& out) {
+        auto body = read_all(*req.body, limit);
+        respond(out, 200, "text/plain", body ? "read " + std::to_string(body->size()) : std::string("refused"));
+    });
+    ASSERT_TRUE(s.start().ok());
+    auto chunked = [](std::size_t first, std::size_t second) {
+        auto chunk = [](std::size_t n) {
+            std::ostringstream size;
+            size << std::hex << n;
+            return size.str() + "\r\n" + std::string(n, 'b') + "\r\n";
+        };
+        return "Transfer-Encoding: chunked\r\n\r\n" + chunk(first) + chunk(second) + "0\r\n\r\n";
+    };
+    auto announced = [](std::size_t n) {
+        return "Content-Length: " + std::to_string(n) + "\r\n\r\n" + std::string(n, 'b');
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {announced(limit), "read 16"},       {announced(limit + 1), "refused"},  {chunked(10, limit - 10), "read 16"},
+        {chunked(10, limit - 9), "refused"}, {chunked(limit + 1, 0), "refused"},
+    };
+    for (const auto& [framing, expected] : cases) {
+        auto r = raw_request(s.port(), "POST /b HTTP/1.1\r\nHost: x\r\n" + framing);
+        ASSERT_TRUE(r) << framing.substr(0, 40);
+        EXPECT_EQ(r->body, expected) << framing.substr(0, 40);
     }
 }
 

@@ -1,18 +1,11 @@
 #include "host/desktop/navigation_rules.h"
+#include "common/text/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 namespace orvel::desktop {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::string_view scheme_of(std::string_view address) {
     auto colon = address.find(':');

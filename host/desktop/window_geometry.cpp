@@ -1,4 +1,5 @@
 #include "host/desktop/window_geometry.h"
+#include "common/text/ascii.h"
 
 #include <charconv>
 #include <cstdio>
@@ -15,12 +16,6 @@ constexpr std::string_view kGroup = "[Window]";
 // Larger than any screen, smaller than what the toolkit refuses; positions may be negative (a screen
 // left of the primary one) but never absurdly far off.
 constexpr int kMinSize = 200, kMaxSize = 16384, kMaxOffset = 32768;
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
 
 std::optional<int> read_int(const std::map<std::string, std::string, std::less<>>& keys, std::string_view name, int low,
                             int high) {

@@ -1,8 +1,8 @@
 #include "host/proxy/upstream_request.h"
+#include "common/text/ascii.h"
 
 #include "host/proxy/catalogue_proxy.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -14,12 +14,6 @@ void init_curl_once() {
 }
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 bool is_standard_hop_by_hop(std::string_view name) {
     // By length first: every field of every answer is asked, and most match no name of that length.

@@ -64,6 +64,10 @@ TEST_F(BridgeThroughHost, RefusesCallsWithoutSecretOrFromElsewhere) {
     } cases[] = {
         {own_origin(), ""},
         {own_origin(), std::string(64, '0')},
+        // Of the wrong length: a comparison over the shorter of the two would let these through.
+        {own_origin(), secret.substr(0, 1)},
+        {own_origin(), secret.substr(0, secret.size() - 1)},
+        {own_origin(), secret + "0"},
         {"http://evil.example", secret},
         {"", secret},
     };

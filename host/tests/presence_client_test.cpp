@@ -138,7 +138,7 @@ TEST_F(PresenceClient, ClearWithoutConnectionWritesNothing) {
 TEST_F(PresenceClient, ClearAndShutdownSendNullActivityAndClose) {
     FakeDiscord discord(endpoint_);
     App app(settings());
-    const std::function<void()> clears[] = {[&] { app.ClearDiscordPresence(); }, [&] { app.shutdown({}); }};
+    const std::function<void()> clears[] = {[&] { app.ClearDiscordPresence(); }, [&] { app.shutdown(); }};
     int round = 0;
     for (const auto& clear : clears) {
         ASSERT_TRUE(app.UpdateDiscordPresence(song).ok());
@@ -163,7 +163,7 @@ TEST_F(PresenceClient, ClearGivesUpOnDiscordThatStopsAnswering) {
     App app(quick);
     ASSERT_TRUE(app.UpdateDiscordPresence(song).ok());
     discord.set_policy(on_command(FakeReply::Silent));
-    app.shutdown({});
+    app.shutdown();
     EXPECT_TRUE(discord.wait_for_closed_connections(1));
 }
 

@@ -44,7 +44,6 @@ struct WindowSettings {
     std::vector<PageChannel> page_channels;
     // Called once this copy is the one that runs: starts what serves the page; gives its address.
     std::function<Result<std::string>()> serve_page;
-    std::function<void(void* context)> on_startup;                  // before the page loads
     std::function<void(WindowControl&)> on_window;                  // the window exists
     std::function<void(const desktop::WindowGeometry&)> on_closed;  // the geometry at closing
 };

@@ -124,7 +124,6 @@ private:
         }
         page_origin_ = origin_of(*url);
         create_window();
-        if (s_.on_startup) s_.on_startup(window_);
         if (s_.on_window) s_.on_window(*this);
         webkit_web_view_load_uri(view_, url->c_str());
         show_timer_ = g_timeout_add(

@@ -1,4 +1,5 @@
 #include "catalogue/src/accounts/accounts.h"
+#include "common/text/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,13 +18,6 @@ constexpr std::size_t kMaxPasswordBytes = 1024;
 const char* const kBadCredentials = "Invalid username or password";
 
 std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 AuthReply refusal(int status, std::string error) {
     AuthReply r;

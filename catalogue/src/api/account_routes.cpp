@@ -20,7 +20,7 @@ std::optional<Credentials> read_credentials(http::Request& req, http::ResponseWr
         send_error(out, 400, "username and password must be strings");
         return std::nullopt;
     }
-    c.username = trim_text(c.username);
+    c.username = trimmed(c.username);
     return c;
 }
 

@@ -2,6 +2,7 @@
 #include "catalogue/src/api/routes.h"
 #include "catalogue/src/catalogue/browse.h"
 #include "catalogue/src/translation/translator.h"
+#include "common/text/ascii.h"
 
 #include <cctype>
 #include <string_view>
@@ -34,11 +35,6 @@ bool valid_language_code(std::string_view code) {
     return true;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The listener's recent plays, "12,7,40": ids that are not track ids are passed over, and only the
 // first kPlayedIds count, so a long address costs no more than a short one.
 constexpr std::size_t kPlayedIds = 50;
@@ -47,7 +43,7 @@ std::vector<std::int64_t> played_ids(std::string_view text) {
     std::vector<std::int64_t> ids;
     while (!text.empty() && ids.size() < kPlayedIds) {
         auto comma = text.find(',');
-        if (auto id = parse_id(trim_text(text.substr(0, comma)))) ids.push_back(*id);
+        if (auto id = parse_id(trimmed(text.substr(0, comma)))) ids.push_back(*id);
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
@@ -120,7 +116,7 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
         with_reader(ctx, out, [&](CatalogueReader& reader) {
             auto id = req.query_value("id");
             auto played = played_ids(req.query_value("history").value_or(""));
-            if (!id || trim_text(*id).empty()) {
+            if (!id || trimmed(*id).empty()) {
                 auto reply = reader.suggestions(played);
                 if (!reply) return send_internal_error(out, reply.error());
                 return send_json(out, 200, reply.value());
@@ -136,7 +132,7 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
     router.add("GET", "/api/lyrics", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
         auto id = req.query_value("id").value_or("");
         auto name = req.query_value("name").value_or("");
-        if (trim_text(id).empty() && trim_text(name).empty()) return send_error(out, 400, "Give the track id or name");
+        if (trimmed(id).empty() && trimmed(name).empty()) return send_error(out, 400, "Give the track id or name");
         with_reader(ctx, out, [&](CatalogueReader& reader) {
             answer_page(out, reader.lyrics(id, name, req.query_value("artist").value_or("")), "Lyrics not found");
         });

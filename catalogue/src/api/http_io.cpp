@@ -22,7 +22,7 @@ void send_internal_error(http::ResponseWriter& out, const Error& error) {
 }
 
 bool is_json_content_type(std::string_view field) {
-    auto media_type = trim_text(field.substr(0, field.find(';')));
+    auto media_type = trimmed(field.substr(0, field.find(';')));
     return http::iequals(media_type, "application/json");
 }
 
@@ -82,7 +82,7 @@ std::optional<std::string> cookie_value(const http::Request& request, std::strin
             while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
             auto eq = pair.find('=');
             if (eq == std::string_view::npos) continue;
-            if (pair.substr(0, eq) == name) return trim_text(pair.substr(eq + 1));
+            if (pair.substr(0, eq) == name) return trimmed(pair.substr(eq + 1));
         }
     }
     return std::nullopt;
@@ -113,18 +113,11 @@ std::optional<User> acting_user(http::Request& request, http::ResponseWriter& ou
         send_error(out, 401, "Not logged in");
         return std::nullopt;
     }
-    if (claimed && !trim_text(*claimed).empty() && !http::iequals(trim_text(*claimed), user->name)) {
+    if (claimed && !trimmed(*claimed).empty() && !http::iequals(trimmed(*claimed), user->name)) {
         send_error(out, 403, "Not allowed to act for another user");
         return std::nullopt;
     }
     return user;
-}
-
-std::string trim_text(std::string_view s) {
-    auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
 }
 
 }  // namespace orvel::catalogue

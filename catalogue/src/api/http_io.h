@@ -4,6 +4,7 @@
 
 #include "catalogue/src/accounts/accounts.h"
 #include "common/http/message.h"
+#include "common/text/ascii.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,7 +41,5 @@ std::string expired_session_cookie();
 // live session and (403) a `claimed` user name that is someone else. Answers the refusal itself.
 std::optional<User> acting_user(http::Request& request, http::ResponseWriter& out, Accounts& accounts,
                                 const std::optional<std::string>& claimed);
-
-std::string trim_text(std::string_view s);
 
 }  // namespace orvel::catalogue

@@ -31,7 +31,7 @@ void serve_file(http::Request& req, http::ResponseWriter& out, const fs::path& p
 // Looks the track up; answers 400/404 itself when there is nothing to serve.
 std::optional<TrackMedia> media_or_refuse(ServiceContext& ctx, http::ResponseWriter& out,
                                           const std::optional<std::string>& id) {
-    if (!id || trim_text(*id).empty()) {
+    if (!id || trimmed(*id).empty()) {
         send_error(out, 400, "Give the track id as id");
         return std::nullopt;
     }
@@ -40,7 +40,7 @@ std::optional<TrackMedia> media_or_refuse(ServiceContext& ctx, http::ResponseWri
         send_internal_error(out, db.error());
         return std::nullopt;
     }
-    auto media = track_media(**db, trim_text(*id));
+    auto media = track_media(**db, trimmed(*id));
     if (!media) {
         send_internal_error(out, media.error());
         return std::nullopt;
@@ -132,7 +132,7 @@ void download(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out
     if (!media) return;
     auto file = format_file(ctx, out, *media, *format);
     if (!file) return;
-    auto title = trim_text(req.query_value("name").value_or(""));
+    auto title = trimmed(req.query_value("name").value_or(""));
     http::Headers headers;
     headers.set("Content-Disposition",
                 attachment_disposition(attachment_name(title.empty() ? media->title : title, file->extension)));
@@ -157,7 +157,7 @@ void offline_download(ServiceContext& ctx, http::Request& req, http::ResponseWri
         acting_user(req, out, ctx.accounts, claimed.empty() ? std::nullopt : std::optional<std::string>(claimed));
     if (!user) return;
     // The body names the track as videoId; the query-style message of media_or_refuse would mislead.
-    if (trim_text(video_id).empty()) return send_error(out, 400, "videoId is required");
+    if (trimmed(video_id).empty()) return send_error(out, 400, "videoId is required");
     auto format = download_format(format_name.empty() ? "mp3" : format_name);
     if (!format || format->name == "data_saver") return send_error(out, 400, "format must be mp3, flac or m4a");
     auto media = media_or_refuse(ctx, out, video_id);
@@ -172,7 +172,7 @@ void offline_download(ServiceContext& ctx, http::Request& req, http::ResponseWri
     {
         auto db = ctx.pool.acquire();
         if (!db) return send_internal_error(out, db.error());
-        OfflineSong song{trim_text(video_id),
+        OfflineSong song{trimmed(video_id),
                          title.empty() ? media->title : title,
                          artist.empty() ? media->artist : artist,
                          thumbnail,
@@ -208,9 +208,9 @@ fs::path sized_image(const fs::path& full, int width) {
 
 void proxy_image(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) {
     auto url = req.query_value("url");
-    if (!url || trim_text(*url).empty()) return send_error(out, 400, "Give the image address as url");
+    if (!url || trimmed(*url).empty()) return send_error(out, 400, "Give the image address as url");
     // Only images of our own store: nothing is ever fetched from elsewhere.
-    auto id = image_id_from_address(ctx.image_base, trim_text(*url));
+    auto id = image_id_from_address(ctx.image_base, trimmed(*url));
     if (!id) return send_error(out, 403, "Only images of this catalogue are served");
     std::string file, content_type;
     {
@@ -225,7 +225,7 @@ void proxy_image(ServiceContext& ctx, http::Request& req, http::ResponseWriter& 
         file = q->text(0);
         content_type = q->text(1);
     }
-    serve_file(req, out, sized_image(fs::path(ctx.data_dir) / file, requested_width(trim_text(*url))), content_type);
+    serve_file(req, out, sized_image(fs::path(ctx.data_dir) / file, requested_width(trimmed(*url))), content_type);
 }
 
 }  // namespace

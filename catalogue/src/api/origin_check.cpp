@@ -5,12 +5,6 @@
 namespace orvel::catalogue {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
-}
-
 // "http://127.0.0.1:43117" -> true. The port must be digits; no path, user or query may follow.
 bool is_loopback_page(std::string_view origin) {
     constexpr std::string_view scheme = "http://";
@@ -34,10 +28,10 @@ bool is_state_changing(std::string_view method) { return method != "GET" && meth
 
 bool origin_allowed(std::string_view origin_field, std::string_view host_field,
                     const std::vector<std::string>& extra_origins) {
-    auto origin = lower(trim_text(origin_field));
+    auto origin = lower(trimmed(origin_field));
     if (origin.empty()) return true;
     if (is_loopback_page(origin)) return true;
-    auto host = lower(trim_text(host_field));
+    auto host = lower(trimmed(host_field));
     for (std::string_view scheme : {"http://", "https://"}) {
         if (!host.empty() && origin == std::string(scheme) + host) return true;
     }
@@ -51,7 +45,7 @@ std::vector<std::string> parse_origin_list(std::string_view text) {
     std::vector<std::string> origins;
     while (!text.empty()) {
         auto comma = text.find(',');
-        auto item = trim_text(text.substr(0, comma));
+        auto item = trimmed(text.substr(0, comma));
         while (!item.empty() && item.back() == '/') item.pop_back();
         if (!item.empty()) origins.push_back(item);
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);

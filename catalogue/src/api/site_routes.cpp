@@ -54,13 +54,13 @@ void add_site_routes(Router& router, ServiceContext& ctx) {
     router.add("GET", "/api/spotifyinfo/playlist",
                [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
                    auto url = req.query_value("url");
-                   if (!url || trim_text(*url).empty()) return send_error(out, 400, "Give the playlist address as url");
+                   if (!url || trimmed(*url).empty()) return send_error(out, 400, "Give the playlist address as url");
                    auto db = ctx.pool.acquire();
                    if (!db) return send_internal_error(out, db.error());
                    auto playlist = importable_playlist(**db, *url);
                    if (!playlist) return send_internal_error(out, playlist.error());
                    if (!playlist.value()) {
-                       if (!is_service_playlist_address(trim_text(*url)))
+                       if (!is_service_playlist_address(trimmed(*url)))
                            return send_error(out, 400, "That is not a Spotify playlist address");
                        return send_error(out, 502, kServiceUnreachable);
                    }

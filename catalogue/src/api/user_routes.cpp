@@ -42,7 +42,7 @@ std::optional<std::string> playlist_name(const Json& body, http::ResponseWriter&
     std::string name;
     auto state = text_field(body, "name", name);
     if (state == FieldState::absent && !required) return std::string();
-    name = trim_text(name);
+    name = trimmed(name);
     if (state != FieldState::present || name.empty() || utf8_length(name) > kMaxNameChars) {
         send_error(out, 400, "Playlist name must be 1 to 200 characters");
         return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<StoredSong> stored_song(const Json& body, http::ResponseWriter& ou
         send_error(out, 400, "Song fields must be strings of at most 4096 bytes");
         return std::nullopt;
     }
-    song.video_id = trim_text(song.video_id);
+    song.video_id = trimmed(song.video_id);
     if (song.video_id.empty()) {
         send_error(out, 400, "videoId is required");
         return std::nullopt;
@@ -185,8 +185,8 @@ void add_follow_routes(Router& router, ServiceContext& ctx) {
                        if (!body || !body_username(*body, out, claimed)) return;
                        as_user(req, out, ctx, claimed, [&](const User& user, Database& db) {
                            std::string name;
-                           if (text_field(*body, "artistName", name) != FieldState::present ||
-                               trim_text(name).empty() || name.size() > kMaxFieldBytes)
+                           if (text_field(*body, "artistName", name) != FieldState::present || trimmed(name).empty() ||
+                               name.size() > kMaxFieldBytes)
                                return send_error(out, 400, "artistName is required");
                            FollowStore store(db);
                            auto changed = follow ? store.follow(user.id, name) : store.unfollow(user.id, name);
@@ -211,9 +211,9 @@ void add_offline_routes(Router& router, ServiceContext& ctx) {
         if (!body || !body_username(*body, out, claimed)) return;
         as_user(req, out, ctx, claimed, [&](const User& user, Database& db) {
             std::string video_id;
-            if (text_field(*body, "videoId", video_id) != FieldState::present || trim_text(video_id).empty())
+            if (text_field(*body, "videoId", video_id) != FieldState::present || trimmed(video_id).empty())
                 return send_error(out, 400, "videoId is required");
-            auto removed = OfflineSongStore(db).remove(user.id, trim_text(video_id));
+            auto removed = OfflineSongStore(db).remove(user.id, trimmed(video_id));
             if (!removed) return send_internal_error(out, removed.error());
             send_json(out, 200, Json{{"success", true}, {"removed", removed.value()}});
         });

@@ -1,4 +1,5 @@
 #include "catalogue/src/catalogue/browse.h"
+#include "common/text/ascii.h"
 
 #include "catalogue/src/catalogue/image_address.h"
 
@@ -42,13 +43,6 @@ std::string artist_search_sql() {
            "exact) GROUP BY id) "
            "SELECT a.id, a.name, a.image_id FROM hits JOIN artists a ON a.id = hits.id ORDER BY hits.score, "
            "hits.position, a.name LIMIT ?3";
-}
-
-std::string trim(std::string_view s) {
-    auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -134,7 +128,7 @@ Result<Json> CatalogueReader::tracks_where(const std::string& sql_tail, const st
 Result<Json> CatalogueReader::search(const std::string& text) {
     Json reply{{"tracks", Json::array()}, {"artists", Json::array()}, {"albums", Json::array()}};
     auto match = fts_query(text);
-    auto exact = trim(cut_search_text(text));
+    auto exact = trimmed(cut_search_text(text));
     if (match.empty()) return reply;
 
     auto tracks = db_.query("WITH ranked AS (" + best_matches("track_search", ", 10.0, 5.0, 2.0") +
@@ -201,7 +195,7 @@ Result<Json> CatalogueReader::search(const std::string& text) {
 Result<Json> CatalogueReader::search_artists(const std::string& name) {
     Json list = Json::array();
     auto match = fts_query(name);
-    auto exact = trim(cut_search_text(name));
+    auto exact = trimmed(cut_search_text(name));
     if (match.empty()) return list;
     auto q = db_.query(artist_search_sql());
     if (!q) return q.error();
@@ -218,7 +212,7 @@ Result<Json> CatalogueReader::search_artists(const std::string& name) {
 }
 
 Result<std::optional<Json>> CatalogueReader::track_item(const std::string& track_id) {
-    auto id = parse_id(trim(track_id));
+    auto id = parse_id(trimmed(track_id));
     if (!id) return std::optional<Json>();
     auto list = tracks_where("WHERE t.id = ?1", "", *id);
     if (!list) return list.error();
@@ -232,7 +226,7 @@ Result<std::optional<Json>> CatalogueReader::track_item(const std::string& track
 Result<std::optional<Json>> CatalogueReader::artist_page(const std::string& name) {
     auto q = db_.query("SELECT id, name, image_id, biography FROM artists WHERE name = ?1 COLLATE NOCASE");
     if (!q) return q.error();
-    q->bind(1, trim(name));
+    q->bind(1, trimmed(name));
     auto row = q->step();
     if (!row) return row.error();
     if (!row.value()) return std::optional<Json>();
@@ -271,7 +265,7 @@ Result<std::optional<Json>> CatalogueReader::artist_page(const std::string& name
 }
 
 Result<std::optional<Json>> CatalogueReader::album_page(const std::string& album_id) {
-    auto id = parse_id(trim(album_id));
+    auto id = parse_id(trimmed(album_id));
     if (!id) return std::optional<Json>();
     auto q = db_.query("SELECT id, title, artist_text, year, cover_id, kind FROM albums WHERE id = ?1");
     if (!q) return q.error();
@@ -292,7 +286,7 @@ Result<std::optional<Json>> CatalogueReader::album_page(const std::string& album
 }
 
 Result<std::optional<Json>> CatalogueReader::track_page(const std::string& track_id) {
-    auto id = parse_id(trim(track_id));
+    auto id = parse_id(trimmed(track_id));
     if (!id) return std::optional<Json>();
     auto list = tracks_where("WHERE t.id = ?1", "", *id);
     if (!list) return list.error();
@@ -352,7 +346,7 @@ std::string closest(const std::string& name, int closeness, const std::string& w
 // the whole library.
 Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& track_id,
                                                             const std::vector<std::int64_t>& played) {
-    auto id = parse_id(trim(track_id));
+    auto id = parse_id(trimmed(track_id));
     if (!id) return std::optional<Json>();
     auto seed = tracks_where("WHERE t.id = ?1", "", *id);
     if (!seed) return seed.error();
@@ -412,13 +406,13 @@ Result<Json> CatalogueReader::suggestions(const std::vector<std::int64_t>& playe
 
 Result<std::optional<Json>> CatalogueReader::lyrics(const std::string& track_id, const std::string& name,
                                                     const std::string& artist) {
-    std::optional<std::int64_t> id = parse_id(trim(track_id));
-    if (!id && !trim(name).empty()) {
+    std::optional<std::int64_t> id = parse_id(trimmed(track_id));
+    if (!id && !trimmed(name).empty()) {
         auto q = db_.query(
             "SELECT id FROM tracks WHERE title = ?1 COLLATE NOCASE AND artist_text = ?2 COLLATE NOCASE ORDER BY id "
             "LIMIT 1");
         if (!q) return q.error();
-        q->bind(1, trim(name)).bind(2, trim(artist));
+        q->bind(1, trimmed(name)).bind(2, trimmed(artist));
         auto row = q->step();
         if (!row) return row.error();
         if (row.value()) id = q->int64(0);
@@ -446,7 +440,7 @@ Result<std::string> CatalogueReader::translate(const std::string& text, const st
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!first) out += '\n';
         std::string translated = line;
-        if (auto key = trim(line); !key.empty()) {
+        if (auto key = trimmed(line); !key.empty()) {
             q->bind(1, key).bind(2, target_lang);
             auto row = q->step();
             if (!row) return row.error();

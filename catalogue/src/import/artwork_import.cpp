@@ -1,4 +1,5 @@
 #include "catalogue/src/import/artwork_import.h"
+#include "common/text/ascii.h"
 
 #include "catalogue/src/catalogue/image_address.h"
 #include "catalogue/src/media/process.h"
@@ -14,11 +15,6 @@ namespace orvel::catalogue {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string hex_hash(const std::string& bytes) {
     unsigned char digest[16];

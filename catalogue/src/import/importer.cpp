@@ -1,4 +1,5 @@
 #include "catalogue/src/import/importer.h"
+#include "common/text/ascii.h"
 
 #include "catalogue/src/catalogue/image_address.h"
 #include "catalogue/src/cli/parallel.h"
@@ -24,11 +25,6 @@ namespace orvel::catalogue {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 struct SourceFile {
     std::string path;

@@ -1,4 +1,5 @@
 #include "catalogue/src/import/tag_reader.h"
+#include "common/text/ascii.h"
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
@@ -17,12 +18,6 @@
 
 namespace orvel::catalogue {
 namespace {
-
-std::string trimmed(const std::string& s) {
-    auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 std::string first_value(const TagLib::PropertyMap& map, const char* key) {
     auto it = map.find(key);
