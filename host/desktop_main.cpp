@@ -1,5 +1,6 @@
 // orvel: the desktop program. One window with the page, served from the in-process loopback server;
 // a second start hands over to the running window.
+#include "common/cli/program_options.h"
 #include "host/app.h"
 #include "host/desktop/window_geometry.h"
 #include "host/host_server.h"
@@ -16,6 +17,18 @@
 namespace {
 
 constexpr const char* kMediaChannel = "orvelMediaSession";
+
+constexpr orvel::cli::ProgramText kProgram{"orvel", R"(usage: orvel [--help | --version]
+
+Opens the Orvel window: search, stream and play music from the catalogue server, with synchronised
+lyrics, playlists and the desktop's media controls. A second start raises the running window.
+
+  -h, --help     show this help and exit
+  --version      show the version and exit
+
+Environment: ORVEL_CATALOGUE_URL, ORVEL_PORT, ORVEL_DISCORD_APP_ID, ORVEL_LOG_REQUESTS,
+XDG_DATA_HOME, XDG_CACHE_HOME, XDG_CONFIG_HOME (see orvel(1)).
+)"};
 
 orvel::Result<void> run(orvel::host::App& app) {
     auto settings = orvel::host::load_host_settings();
@@ -49,7 +62,9 @@ orvel::Result<void> run(orvel::host::App& app) {
         }
         return server->page_url();
     };
-    window.on_window = [&media](orvel::window::WindowControl& control) {
+    // The desktop entry is named after the application id, so shells tie the window and its media
+    // controls to the same entry.
+    window.on_window = [&media, desktop_entry = window.application_id](orvel::window::WindowControl& control) {
         orvel::media::MediaControlHandlers handlers;
         handlers.perform = [&control](const std::string& action, double seconds) {
             control.run_script("window.__orvelMediaAction && window.__orvelMediaAction(" +
@@ -57,7 +72,7 @@ orvel::Result<void> run(orvel::host::App& app) {
         };
         handlers.raise = [&control] { control.raise(); };
         handlers.quit = [&control] { control.close(); };
-        auto published = orvel::media::MediaControls::publish("Orvel", "orvel", std::move(handlers));
+        auto published = orvel::media::MediaControls::publish("Orvel", desktop_entry, std::move(handlers));
         if (published) {
             media = std::move(*published);
         } else {
@@ -79,7 +94,9 @@ orvel::Result<void> run(orvel::host::App& app) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto answered = orvel::cli::answer_bare_command_line(argc, argv, kProgram, std::cout, std::cerr))
+        return *answered;
     orvel::host::App app;
     if (auto ran = run(app); !ran) {
         std::cerr << ran.error().message << "\n";

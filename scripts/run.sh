@@ -2,7 +2,8 @@
 # Sets everything up, then starts Orvel against the catalogue in ORVEL_CATALOGUE_URL (by default the
 # local reference catalogue on 127.0.0.1:43118, started here). With music folders (arguments, or
 # ORVEL_MUSIC with folders separated by ":"), the local catalogue serves them, imported (or brought up
-# to date) before it starts; without, it serves the demo library, built on the first run.
+# to date) before it starts and followed while it runs; without, it serves the demo library, built on
+# the first run.
 #   bash scripts/run.sh [MUSIC_FOLDER...]
 set -euo pipefail
 music=("$@")
@@ -23,7 +24,11 @@ if [[ -z "${ORVEL_CATALOGUE_URL:-}" && -x build/bin/orvel-catalogue ]]; then
     data="${ORVEL_DEMO_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/orvel-catalogue-demo}"
     build/bin/orvel-catalogue demo --data "$data"
   fi
-  build/bin/orvel-catalogue serve --data "$data" --listen 127.0.0.1:43118 &
+  # With music folders, the catalogue follows them while it serves: new, changed and removed files
+  # are imported as they come.
+  watch=()
+  if ((${#music[@]})); then watch=(--watch "${music[@]}"); fi
+  build/bin/orvel-catalogue serve --data "$data" --listen 127.0.0.1:43118 "${watch[@]}" &
   pids+=($!)
 fi
 

@@ -1,8 +1,4 @@
-// orvel-catalogue: the reference catalogue server.
-//   serve --data DIR [--listen HOST:PORT] [--image-base URL] [--allow-origins ORIGIN,...]
-//   load  --data DIR LIBRARY.json
-//   demo  --data DIR [--small] [--image-base URL]
-//   import --data DIR [-j N] FOLDER...
+// orvel-catalogue: the reference catalogue server; its commands are in kProgram.
 #include "catalogue/src/api/origin_check.h"
 #include "catalogue/src/cli/parallel.h"
 #include "catalogue/src/command_line.h"
@@ -10,6 +6,8 @@
 #include "catalogue/src/import/importer.h"
 #include "catalogue/src/library/loader.h"
 #include "catalogue/src/service.h"
+#include "catalogue/src/watch/folder_watch.h"
+#include "common/cli/program_options.h"
 
 #include <atomic>
 #include <charconv>
@@ -19,23 +17,71 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace {
 
 using namespace orvel::catalogue;
 
-constexpr const char* kUsage =
-    "usage:\n"
-    "  orvel-catalogue serve --data DIR [--listen HOST:PORT] [--image-base URL] [--allow-origins ORIGIN,...]\n"
-    "  orvel-catalogue load --data DIR LIBRARY.json\n"
-    "  orvel-catalogue demo --data DIR [--small] [--image-base URL]\n"
-    "  orvel-catalogue import --data DIR [-j N] FOLDER...\n";
+constexpr orvel::cli::ProgramText kProgram{"orvel-catalogue", R"(usage:
+  orvel-catalogue serve --data DIR [--listen HOST:PORT] [--image-base URL] [--allow-origins ORIGIN,...]
+                        [--watch [--rescan SECONDS] [-j N] FOLDER...]
+  orvel-catalogue import --data DIR [-j N] FOLDER...
+  orvel-catalogue demo --data DIR [--small] [--image-base URL]
+  orvel-catalogue load --data DIR LIBRARY.json
+  orvel-catalogue --help | --version
+
+Commands:
+  serve    serve the catalogue in DIR over HTTP (default 127.0.0.1:43118) until SIGTERM or SIGINT;
+           with --watch, keep the music FOLDERs imported while serving
+  import   add the audio files of music folders; a later run takes only what changed
+  demo     build the demo library (--small: the 8-track one)
+  load     load a library description (JSON)
+
+Options:
+  --data DIR               the data folder: database, media and images (required)
+  --listen HOST:PORT       address to serve on (port 0: any free port)
+  --image-base URL         the image host of the page's artwork addresses
+  --allow-origins LIST     other sites whose pages may change state, separated by commas
+  --watch                  follow the music folders given after the options
+  --rescan SECONDS         with --watch: scan every SECONDS instead of listening for changes
+  -j, --jobs N             files prepared at once (default: the number of cores)
+  --small                  demo: the small library
+  -h, --help               show this help and exit
+  --version                show the version and exit
+
+Environment: ORVEL_IMAGE_BASE, ORVEL_ALLOWED_ORIGINS (see orvel-catalogue(1)).
+)"};
 
 int fail(const std::string& message) {
     std::cerr << "orvel-catalogue: " << message << "\n";
     return 1;
+}
+
+// A wrong command line: exit status 2, as for any program.
+int usage_error(const std::string& message) { return orvel::cli::refuse(kProgram, message, std::cerr); }
+
+// Blocks SIGTERM and SIGINT in this thread and every thread it starts; they are waited for instead.
+sigset_t block_stop_signals() {
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    return stop_signals;
+}
+
+std::optional<unsigned> job_count(const CommandLine& line) {
+    auto jobs = line.option("jobs");
+    if (!jobs) return default_job_count();
+    unsigned n = 0;
+    auto [end, ec] = std::from_chars(jobs->data(), jobs->data() + jobs->size(), n);
+    if (ec != std::errc() || end != jobs->data() + jobs->size() || n == 0 || n > 256) return std::nullopt;
+    return n;
 }
 
 std::string image_base(const CommandLine& line) {
@@ -45,6 +91,22 @@ std::string image_base(const CommandLine& line) {
 }
 
 int serve(const CommandLine& line) {
+    bool watching = line.flags.count("watch") > 0;
+    if (watching && line.arguments.empty()) return usage_error("--watch needs at least one music folder");
+    if (!watching && !line.arguments.empty()) return usage_error("serve takes no folders without --watch");
+    if (!watching && line.option("rescan")) return usage_error("--rescan goes with --watch");
+    WatchOptions watch;
+    if (auto rescan = line.option("rescan")) {
+        unsigned seconds = 0;
+        auto [end, ec] = std::from_chars(rescan->data(), rescan->data() + rescan->size(), seconds);
+        if (ec != std::errc() || end != rescan->data() + rescan->size() || seconds == 0 || seconds > 86400)
+            return usage_error("--rescan needs a number of seconds from 1 to 86400");
+        watch.rescan_interval = std::chrono::seconds(seconds);
+        watch.listen = false;
+    }
+    auto jobs = job_count(line);
+    if (!jobs) return usage_error("-j needs a number of jobs from 1 to 256");
+
     ServiceOptions options;
     options.data_dir = *line.option("data");
     options.image_base = image_base(line);
@@ -55,16 +117,11 @@ int serve(const CommandLine& line) {
     }
     if (auto listen = line.option("listen")) {
         auto address = parse_listen_address(*listen);
-        if (!address) return fail(address.error().message);
+        if (!address) return usage_error(address.error().message);
         options.bind_address = address->host;
         options.port = address->port;
     }
-    // Block the stop signals in every thread; this one waits for them below.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t stop_signals = block_stop_signals();
     std::signal(SIGPIPE, SIG_IGN);
 
     auto service = CatalogueService::start(options);
@@ -72,15 +129,31 @@ int serve(const CommandLine& line) {
     std::printf("Listening on http://%s:%u/\n", options.bind_address.c_str(),
                 static_cast<unsigned>(service.value()->port()));
     std::fflush(stdout);
+
+    std::atomic<bool> stop{false};
+    std::thread watcher;
+    if (watching) {
+        watch.import.data_dir = options.data_dir;
+        watch.import.folders = line.arguments;
+        watch.import.jobs = *jobs;
+        watcher = std::thread([&] {
+            watch_folders(watch, stop, [](const std::string& change) {
+                std::fprintf(stderr, "orvel-catalogue: watch: %s\n", change.c_str());
+                std::fflush(stderr);
+            });
+        });
+    }
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     std::cerr << "orvel-catalogue: stopping\n";
+    stop = true;
+    if (watcher.joinable()) watcher.join();
     service.value()->stop();
     return 0;
 }
 
 int load(const CommandLine& line) {
-    if (line.arguments.size() != 1) return fail("load needs one library file");
+    if (line.arguments.size() != 1) return usage_error("load needs one library file");
     std::ifstream file(line.arguments[0]);
     if (!file) return fail("failed to open " + line.arguments[0]);
     std::stringstream text;
@@ -102,23 +175,14 @@ int load(const CommandLine& line) {
 // run goes on from there. Exit status 0 when done (damaged files are reported, and counted in the
 // summary), 130 when interrupted, 1 on any other failure.
 int import_folders(const CommandLine& line) {
-    if (line.arguments.empty()) return fail(std::string("import needs at least one music folder\n") + kUsage);
+    if (line.arguments.empty()) return usage_error("import needs at least one music folder");
     ImportOptions options;
     options.data_dir = *line.option("data");
     options.folders = line.arguments;
-    options.jobs = default_job_count();
-    if (auto jobs = line.option("jobs")) {
-        unsigned n = 0;
-        auto [end, ec] = std::from_chars(jobs->data(), jobs->data() + jobs->size(), n);
-        if (ec != std::errc() || end != jobs->data() + jobs->size() || n == 0 || n > 256)
-            return fail("-j needs a number of jobs from 1 to 256");
-        options.jobs = n;
-    }
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    auto jobs = job_count(line);
+    if (!jobs) return usage_error("-j needs a number of jobs from 1 to 256");
+    options.jobs = *jobs;
+    sigset_t stop_signals = block_stop_signals();
     std::atomic<bool> stop{false}, finished{false};
     std::thread watcher([&] {
         const timespec tick{0, 200'000'000};
@@ -143,16 +207,35 @@ int import_folders(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto line = parse_command_line(argc, argv, {"data", "listen", "image-base", "allow-origins", "jobs"}, {"small"});
-    if (!line) return fail(line.error().message + "\n" + kUsage);
-    if (!line->option("data")) return fail(std::string("--data DIR is required\n") + kUsage);
+    if (argc == 2 && orvel::cli::is_help_word(argv[1])) {
+        std::cout << kProgram.usage;
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << orvel::cli::version_line(kProgram.name) << "\n";
+        return 0;
+    }
+    // "orvel-catalogue serve --help" asks for the same help.
+    for (int i = 1; i < argc; ++i) {
+        if (orvel::cli::is_help_word(argv[i])) {
+            std::cout << kProgram.usage;
+            return 0;
+        }
+    }
+    auto line = parse_command_line(argc, argv, {"data", "listen", "image-base", "allow-origins", "jobs", "rescan"},
+                                   {"small", "watch"});
+    if (!line) return usage_error(line.error().message);
+    static const std::set<std::string> commands = {"serve", "load", "import", "demo"};
+    if (!commands.count(line->command)) {
+        if (line->command.starts_with("-")) return usage_error("unknown option " + line->command);
+        return usage_error("unknown command " + line->command);
+    }
+    if (!line->option("data")) return usage_error("--data DIR is required");
     if (line->command == "serve") return serve(*line);
     if (line->command == "load") return load(*line);
     if (line->command == "import") return import_folders(*line);
-    if (line->command == "demo") {
-        auto built = build_demo(*line->option("data"), line->flags.count("small") > 0, image_base(*line));
-        if (!built) return fail(built.error().message);
-        return 0;
-    }
-    return fail("unknown command " + line->command + "\n" + kUsage);
+    if (!line->arguments.empty()) return usage_error("demo takes no arguments");
+    auto built = build_demo(*line->option("data"), line->flags.count("small") > 0, image_base(*line));
+    if (!built) return fail(built.error().message);
+    return 0;
 }

@@ -21,6 +21,8 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace orvel::catalogue {
 namespace {
 
@@ -156,6 +158,7 @@ public:
         std::set<std::string> seen;
         for (auto& file : files.value()) {
             seen.insert(file.path);
+            if (options_.postponed.count(file.path)) continue;
             auto it = known->find(file.path);
             if (it != known->end() && it->second.size == file.size && it->second.modified_ns == file.modified_ns) {
                 ++summary_.unchanged;
@@ -171,7 +174,7 @@ public:
             if (under_root && !seen.count(path)) gone.push_back(path);
         }
 
-        Progress progress("import", work.size());
+        Progress progress("import", work.size(), !options_.on_change && isatty(STDERR_FILENO) != 0);
         run_parallel(work.size(), options_.jobs, [&](std::size_t i) {
             if (stop_) return false;
             import_one(work[i], progress);
@@ -185,6 +188,7 @@ public:
             summary_.removed = removed.value();
             for (const auto& path : gone) {
                 if (auto it = known->find(path); it != known->end()) remove_media(it->second.media_dir);
+                report("removed: " + path);
             }
         }
         if (auto r = store_.tidy(); !r) return r.error();
@@ -200,6 +204,10 @@ private:
             if (stop_) return;  // cut short by the interruption, not damaged
             std::lock_guard lock(mu_);
             ++summary_.failed;
+            if (options_.on_change) {
+                report("failed: " + file.path + ": " + track.error().message);
+                return;
+            }
             progress.note("failed: " + file.path + ": " + track.error().message);
             progress.step(fs::path(file.path).filename().string());
             return;
@@ -210,14 +218,25 @@ private:
             auto stored = store_.store(track.value());
             if (!stored) {
                 ++summary_.failed;
+                if (options_.on_change) {
+                    report("failed: " + file.path + ": " + stored.error().message);
+                    return;
+                }
                 progress.note("failed: " + file.path + ": " + stored.error().message);
             } else {
                 ++(file.known ? summary_.updated : summary_.added);
                 old_media = stored.value();
+                if (options_.on_change)
+                    report((file.known ? "updated: " : "added: ") + file.path + " (" + track->artists.front() + " - " +
+                           track->title + ")");
             }
         }
         if (old_media) remove_media(*old_media);
-        progress.step(track->artists.front() + " - " + track->title);
+        if (!options_.on_change) progress.step(track->artists.front() + " - " + track->title);
+    }
+
+    void report(const std::string& line) {
+        if (options_.on_change) options_.on_change(line);
     }
 
     Result<ImportedTrack> prepare(const SourceFile& file, const std::string& media_dir) {

@@ -7,6 +7,8 @@
 #include "common/result.h"
 
 #include <atomic>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,11 @@ struct ImportOptions {
     std::string data_dir;
     std::vector<std::string> folders;
     unsigned jobs = 1;
+    // Files to leave for a later run (still being written): neither imported nor taken as gone.
+    std::set<std::string> postponed;
+    // When set, gets one line per track added, updated, removed or failed, instead of the progress
+    // display.
+    std::function<void(const std::string& line)> on_change;
 };
 
 struct ImportSummary {
