@@ -74,13 +74,12 @@ Result<nlohmann::json> App::readFrame(IpcConnection& connection) {
     }
     auto body = connection.read_exact(announced, deadline);
     if (!body) return body.error();
-    try {
-        auto reply = nlohmann::json::parse(*body);
-        if (!reply.is_object()) return make_error("reply is not a JSON object");
-        return reply;
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    // The JSON library's own text quotes the offending bytes, which may not be UTF-8 and would then break
+    // the page's answer: the message is ours.
+    auto reply = nlohmann::json::parse(*body, nullptr, false);
+    if (reply.is_discarded()) return make_error("reply is not JSON (or not UTF-8)");
+    if (!reply.is_object()) return make_error("reply is not a JSON object");
+    return reply;
 }
 
 void App::logUpdate(const discord::Activity& activity) {

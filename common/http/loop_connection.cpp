@@ -32,19 +32,7 @@ void set_blocking(int fd, bool blocking) {
 // A request body is framed by its transfer codings only when the last of them is chunked; with any other
 // the body's end is unknown (a Content-Length beside it must not be trusted), so the request is refused.
 bool transfer_codings_frame_the_body(const Headers& headers) {
-    std::string_view last;
-    bool any = false;
-    for (const auto& [name, value] : headers) {
-        if (!iequals(name, "Transfer-Encoding")) continue;
-        any = true;
-        std::string_view rest = value;
-        while (!rest.empty()) {
-            auto comma = rest.find(',');
-            if (auto coding = trim(rest.substr(0, comma)); !coding.empty()) last = coding;
-            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        }
-    }
-    return !any || iequals(last, "chunked");
+    return !headers.has("Transfer-Encoding") || body_is_chunked(headers);
 }
 
 }  // namespace

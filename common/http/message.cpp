@@ -36,6 +36,20 @@ std::vector<std::string> Headers::get_all(std::string_view name) const {
     return out;
 }
 
+bool body_is_chunked(const Headers& headers) {
+    std::string_view last;
+    for (const auto& [name, value] : headers) {
+        if (!iequals(name, "Transfer-Encoding")) continue;
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            auto comma = rest.find(',');
+            if (auto coding = trim(rest.substr(0, comma)); !coding.empty()) last = coding;
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        }
+    }
+    return iequals(last, "chunked");
+}
+
 std::optional<std::string> read_all(BodyReader& body, std::size_t limit) {
     std::string out;
     if (auto len = body.content_length(); len && *len > limit) return std::nullopt;

@@ -43,6 +43,10 @@ private:
 
 using orvel::iequals;
 
+// Whether the last transfer coding of the message is chunked, in any letter case (codings are tokens, which
+// compare without case): then the body is framed by chunks.
+bool body_is_chunked(const Headers& headers);
+
 // Pulls the request body piece by piece; the server frames it (length or chunked).
 class BodyReader {
 public:

@@ -81,7 +81,7 @@ public:
                 if (!fill(timeout_ms)) return std::nullopt;
             r.body = buffer_.substr(0, n);
             buffer_.erase(0, n);
-        } else if (auto te = r.headers.get("Transfer-Encoding"); te && *te == "chunked") {
+        } else if (auto te = r.headers.get("Transfer-Encoding"); te && http::body_is_chunked(r.headers)) {
             for (;;) {
                 while (buffer_.find("\r\n") == std::string::npos)
                     if (!fill(timeout_ms)) return std::nullopt;

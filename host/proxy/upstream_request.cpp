@@ -125,8 +125,7 @@ void prepare_transfer(CURL* curl, const http::Request& request, const CatalogueA
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.error_text);
 
     // Every method option is set each time, as handles are reused without a reset.
-    bool chunked_body = false;
-    if (auto te = request.headers.get("Transfer-Encoding")) chunked_body = te->find("chunked") != std::string::npos;
+    bool chunked_body = http::body_is_chunked(request.headers);
     auto length = request.body ? request.body->content_length() : std::nullopt;
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);

@@ -129,7 +129,9 @@ void call_reply(http::ResponseWriter& out, int status, const json& reply) {
     http::Headers h;
     h.add("Content-Type", "application/json");
     h.add("Cache-Control", "no-store");
-    out.send(status, h, reply.dump());
+    // An error text may carry bytes that are not UTF-8 (a path, another program's words): they are replaced
+    // rather than fail the answer.
+    out.send(status, h, reply.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // Constant-time comparison so the secret cannot be guessed byte by byte from timings.

@@ -31,6 +31,8 @@ struct BridgeThroughHost : ::testing::Test {
                                      last_args = args;
                                      if (std::get<std::string>(args[0]) == "fail")
                                          return make_error("failed to write frame: broken pipe");
+                                     if (std::get<std::string>(args[0]) == "not utf-8")
+                                         return make_error("failed to read frame: \xff\xfe");
                                      return {};
                                  }},
                                 {"Clear", {}, [this](const std::vector<shell::Argument>&) -> Result<void> {
@@ -121,6 +123,12 @@ TEST_F(BridgeThroughHost, MethodResultsReachThePage) {
     auto failed = call(R"({"object":"App","method":"Update","args":["fail", 0]})", own_origin(), secret);
     ASSERT_TRUE(failed);
     EXPECT_EQ(json::parse(failed->body)["error"], "failed to write frame: broken pipe");
+
+    // An error text that is not UTF-8 still reaches the page as an error, its bad bytes replaced.
+    auto garbled = call(R"({"object":"App","method":"Update","args":["not utf-8", 0]})", own_origin(), secret);
+    ASSERT_TRUE(garbled);
+    EXPECT_EQ(garbled->status, 200);
+    EXPECT_EQ(json::parse(garbled->body)["error"], "failed to read frame: \uFFFD\uFFFD");
 }
 
 TEST(Bridge, EachProcessGetsItsOwnSecret) {

@@ -172,6 +172,10 @@ void FakeDiscord::reply(int fd, FakeReply how, const ReceivedFrame& frame) {
         case FakeReply::NotJson:
             send_all(fd, discord::encode_frame(discord::command_opcode, "Discord says hello"));
             return;
+        case FakeReply::NotUtf8:
+            send_all(fd,
+                     discord::encode_frame(discord::command_opcode, "{\"evt\":\"ERROR\",\"message\":\"\xff\xfe\"}"));
+            return;
         case FakeReply::NotObject:
             send_all(fd, discord::encode_frame(discord::command_opcode, "[1,2]"));
             return;

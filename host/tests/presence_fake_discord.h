@@ -25,6 +25,7 @@ enum class FakeReply {
     Hold,            // answers once release() has been called
     HugeLength,      // a header announcing 2 GiB
     NotJson,         // a payload that is not JSON
+    NotUtf8,         // a JSON object whose text holds a byte that is not UTF-8
     NotObject,       // JSON, but an array
     Close,           // closes the connection without answering
 };

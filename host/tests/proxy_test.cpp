@@ -165,6 +165,21 @@ TEST_F(ProxyThroughHost, ForwardsMethodPathQueryBodyAndEndToEndFields) {
     EXPECT_FALSE(req.headers.has("Keep-Alive"));
 }
 
+TEST_F(ProxyThroughHost, ChunkedBodiesAreForwardedWhateverTheCodingsLetterCase) {
+    for (const char* coding : {"chunked", "Chunked", "CHUNKED"}) {
+        RawClient page(host->port());
+        page.send("POST /playlists HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) +
+                  "\r\nContent-Type: application/json\r\nTransfer-Encoding: " + coding +
+                  "\r\n\r\n5\r\n{\"a\":\r\n2\r\n1}\r\n0\r\n\r\n");
+        auto r = page.read_response();
+        ASSERT_TRUE(r) << coding;
+        EXPECT_EQ(r->status, 200) << coding;
+        auto seen = upstream.requests();
+        ASSERT_FALSE(seen.empty()) << coding;
+        EXPECT_EQ(seen.back().body, R"({"a":1})") << coding;
+    }
+}
+
 TEST_F(ProxyThroughHost, AddsNoUserAgentOrAcceptOfItsOwn) {
     auto r = host_request(host->port(), "GET", "/api/search?q=x");
     ASSERT_TRUE(r);
@@ -479,9 +494,12 @@ TEST(ProxyConnections, OnlySafeRequestsThatCrossedTheServersCloseAreSentAgain) {
         int times_seen;  // by the catalogue
         int status;      // of the second answer
     } cases[] = {
-        {"GET", "", 0, 3, 200},    {"GET", "", 1500, 2, 502},  // the server may have read it and hung: never asked
-                                                               // again
-        {"DELETE", "", 0, 2, 502}, {"POST", "", 0, 2, 502},   {"POST", R"({"name":"x"})", 0, 2, 502},
+        {"GET", "", 0, 3, 200},
+        {"GET", "", 1500, 2, 502},  // the server may have read it and hung: never asked
+                                    // again
+        {"DELETE", "", 0, 2, 502},
+        {"POST", "", 0, 2, 502},
+        {"POST", R"({"name":"x"})", 0, 2, 502},
         {"PUT", "abc", 0, 2, 502},
     };
     for (const auto& c : cases) {
