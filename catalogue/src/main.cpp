@@ -5,12 +5,14 @@
 #include "catalogue/src/demo/demo.h"
 #include "catalogue/src/import/importer.h"
 #include "catalogue/src/library/loader.h"
+#include "catalogue/src/library/synthetic_library.h"
 #include "catalogue/src/service.h"
 #include "catalogue/src/watch/folder_watch.h"
 #include "common/cli/program_options.h"
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@ constexpr orvel::cli::ProgramText kProgram{"orvel-catalogue", R"(usage:
   orvel-catalogue import --data DIR [-j N] FOLDER...
   orvel-catalogue demo --data DIR [--small] [--image-base URL]
   orvel-catalogue load --data DIR LIBRARY.json
+  orvel-catalogue synthesize --data DIR [--tracks N] [--albums M] [--seed S]
   orvel-catalogue --help | --version
 
 Commands:
@@ -41,6 +44,7 @@ Commands:
   import   add the audio files of music folders; a later run takes only what changed
   demo     build the demo library (--small: the 8-track one)
   load     load a library description (JSON)
+  synthesize  fill an empty catalogue with a made-up library of rows only (no media), for benchmarks
 
 Options:
   --data DIR               the data folder: database, media and images (required)
@@ -51,6 +55,8 @@ Options:
   --rescan SECONDS         with --watch: scan every SECONDS instead of listening for changes
   -j, --jobs N             files prepared at once (default: the number of cores)
   --small                  demo: the small library
+  --tracks N, --albums M   synthesize: the library's size (default 1000000 tracks in 100000 releases)
+  --seed S                 synthesize: another library of the same shape (the same seed, the same rows)
   -h, --help               show this help and exit
   --version                show the version and exit
 
@@ -204,6 +210,46 @@ int import_folders(const CommandLine& line) {
     return summary->interrupted ? 130 : 0;
 }
 
+// A whole decimal number of an option, or the default when the option is not given.
+orvel::Result<std::int64_t> number_option(const CommandLine& line, const char* name, std::int64_t fallback) {
+    auto text = line.option(name);
+    if (!text) return fallback;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc() || end != text->data() + text->size() || value < 0)
+        return orvel::make_error(std::string("--") + name + " needs a whole number, not " + *text);
+    return value;
+}
+
+// Fills an empty data folder with a synthetic library of rows only (no media), for benchmarks.
+int synthesize(const CommandLine& line) {
+    if (!line.arguments.empty()) return usage_error("synthesize takes no arguments");
+    SyntheticOptions options;
+    auto tracks = number_option(line, "tracks", options.tracks);
+    auto albums = number_option(line, "albums", options.albums);
+    auto seed = number_option(line, "seed", static_cast<std::int64_t>(options.seed));
+    for (const auto* r : {&tracks, &albums, &seed})
+        if (!*r) return fail(r->error().message);
+    options.tracks = tracks.value();
+    options.albums = albums.value();
+    options.seed = static_cast<std::uint64_t>(seed.value());
+    auto data_dir = *line.option("data");
+    if (auto r = prepare_data_folder(data_dir); !r) return fail(r.error().message);
+    auto db = Database::open(database_path(data_dir));
+    if (!db) return fail(db.error().message);
+    auto started = std::chrono::steady_clock::now();
+    auto summary = synthesize_library(**db, options, [&](const char* stage) {
+        auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "synthesize: %s (%.1f s)\n", stage, seconds);
+    });
+    if (!summary) return fail(summary.error().message);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("Synthesized %lld artists, %lld releases, %lld tracks, %lld genres in %.1f s\n",
+                static_cast<long long>(summary->artists), static_cast<long long>(summary->albums),
+                static_cast<long long>(summary->tracks), static_cast<long long>(summary->genres), seconds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,10 +268,11 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    auto line = parse_command_line(argc, argv, {"data", "listen", "image-base", "allow-origins", "jobs", "rescan"},
-                                   {"small", "watch"});
+    auto line = parse_command_line(
+        argc, argv, {"data", "listen", "image-base", "allow-origins", "jobs", "rescan", "tracks", "albums", "seed"},
+        {"small", "watch"});
     if (!line) return usage_error(line.error().message);
-    static const std::set<std::string> commands = {"serve", "load", "import", "demo"};
+    static const std::set<std::string> commands = {"serve", "load", "import", "demo", "synthesize"};
     if (!commands.count(line->command)) {
         if (line->command.starts_with("-")) return usage_error("unknown option " + line->command);
         return usage_error("unknown command " + line->command);
@@ -234,6 +281,7 @@ int main(int argc, char** argv) {
     if (line->command == "serve") return serve(*line);
     if (line->command == "load") return load(*line);
     if (line->command == "import") return import_folders(*line);
+    if (line->command == "synthesize") return synthesize(*line);
     if (!line->arguments.empty()) return usage_error("demo takes no arguments");
     auto built = build_demo(*line->option("data"), line->flags.count("small") > 0, image_base(*line));
     if (!built) return fail(built.error().message);

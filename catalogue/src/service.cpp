@@ -1,6 +1,7 @@
 #include "catalogue/src/service.h"
 
 #include "catalogue/src/api/origin_check.h"
+#include "catalogue/src/catalogue/browse_index.h"
 #include "catalogue/src/storage/migrations.h"
 
 #include <filesystem>
@@ -20,6 +21,15 @@ Result<void> prepare_data_folder(const std::string& data_dir) {
     auto db = Database::open(database_path(data_dir));
     if (!db) return db.error();
     if (auto r = migrate(**db); !r) return wrap_error("failed to migrate database", r.error());
+    // A catalogue from before the library's lists had keys gets them once.
+    auto missing = browse_index_missing(**db);
+    if (!missing) return missing.error();
+    if (missing.value()) {
+        auto tx = Transaction::begin(**db, TransactionKind::immediate);
+        if (!tx) return tx.error();
+        if (auto r = rebuild_browse_index(**db); !r) return r.error();
+        if (auto r = tx->commit(); !r) return r.error();
+    }
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "catalogue/src/import/import_store.h"
 
+#include "catalogue/src/catalogue/browse_index.h"
 #include "catalogue/src/catalogue/search_index.h"
 #include "catalogue/src/catalogue/suggestion_order.h"
 
@@ -217,6 +218,7 @@ Result<void> ImportStore::tidy() {
     }
     if (auto r = rebuild_search_index(db_); !r) return wrap_error("failed to index the library", r.error());
     if (auto r = rebuild_suggestion_order(db_); !r) return r.error();
+    if (auto r = rebuild_browse_index(db_); !r) return r.error();
     return tx->commit();
 }
 

@@ -1,5 +1,6 @@
 #include "catalogue/src/library/loader.h"
 
+#include "catalogue/src/catalogue/browse_index.h"
 #include "catalogue/src/catalogue/image_address.h"
 #include "catalogue/src/catalogue/search_index.h"
 #include "catalogue/src/catalogue/suggestion_order.h"
@@ -69,6 +70,7 @@ public:
         // Search rows are numbered by popularity, so the index is built once every track is in.
         check(rebuild_search_index(db_), "index the library");
         check(rebuild_suggestion_order(db_), "order the opening selection");
+        check(rebuild_browse_index(db_), "index the library's lists");
         return summary_;
     }
 

@@ -7,7 +7,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 6> kSteps = {
+constexpr std::array<const char*, 7> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -214,6 +214,58 @@ INSERT INTO suggestion_order (turn, popularity, track_id)
                      AS first_artist
           FROM tracks t);
 CREATE INDEX tracks_by_genre ON tracks(genre COLLATE NOCASE, popularity DESC, id);
+)sql",
+    // Browsing the library: sort names and the folded keys lists are ordered by (browse_keys.h), the
+    // letter an artist is filed under, compilations and release types taken from the tags, dates added,
+    // play counts, genres with several values, disc subtitles and MusicBrainz ids. The keys are filled by
+    // rebuild_browse_index; rows already here count as added now.
+    R"sql(
+ALTER TABLE artists ADD COLUMN sort_name TEXT;
+ALTER TABLE artists ADD COLUMN sort_key TEXT;
+ALTER TABLE artists ADD COLUMN index_letter TEXT;
+ALTER TABLE artists ADD COLUMN musicbrainz_id TEXT;
+ALTER TABLE albums ADD COLUMN sort_title TEXT;
+ALTER TABLE albums ADD COLUMN title_key TEXT;
+ALTER TABLE albums ADD COLUMN artist_key TEXT;
+ALTER TABLE albums ADD COLUMN year_key INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE albums ADD COLUMN compilation INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE albums ADD COLUMN kind_from_tags INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE albums ADD COLUMN added_at INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE albums ADD COLUMN play_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE albums ADD COLUMN musicbrainz_id TEXT;
+ALTER TABLE tracks ADD COLUMN disc_subtitle TEXT NOT NULL DEFAULT '';
+ALTER TABLE tracks ADD COLUMN added_at INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE tracks ADD COLUMN play_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE tracks ADD COLUMN musicbrainz_id TEXT;
+UPDATE tracks SET added_at = CAST(strftime('%s', 'now') AS INTEGER);
+UPDATE albums SET added_at = CAST(strftime('%s', 'now') AS INTEGER);
+CREATE TABLE genres (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    album_count INTEGER NOT NULL DEFAULT 0,
+    track_count INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE track_genres (
+    track_id INTEGER NOT NULL REFERENCES tracks(id) ON DELETE CASCADE,
+    genre_id INTEGER NOT NULL REFERENCES genres(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    PRIMARY KEY (track_id, genre_id)
+);
+CREATE INDEX track_genres_by_genre ON track_genres(genre_id);
+CREATE TABLE album_genres (
+    album_id INTEGER NOT NULL REFERENCES albums(id) ON DELETE CASCADE,
+    genre_id INTEGER NOT NULL REFERENCES genres(id) ON DELETE CASCADE,
+    PRIMARY KEY (album_id, genre_id)
+);
+CREATE INDEX album_genres_by_genre ON album_genres(genre_id, album_id);
+CREATE INDEX artists_by_sort_key ON artists(sort_key, id);
+CREATE INDEX artists_by_letter ON artists(index_letter);
+CREATE INDEX albums_by_title_key ON albums(title_key, artist_key, id);
+CREATE INDEX albums_by_artist_key ON albums(artist_key, year_key, title_key, id);
+CREATE INDEX albums_by_year_key ON albums(year_key, artist_key, title_key, id);
+CREATE INDEX albums_by_added ON albums(added_at, id);
+CREATE INDEX albums_by_plays ON albums(play_count, id);
+CREATE INDEX albums_by_type ON albums(compilation, kind);
 )sql",
 };
 
