@@ -198,6 +198,11 @@ public:
         if (auto r = rebuild_suggestion_order(db_); !r) return r.error();
         say("browse index");
         if (auto r = rebuild_browse_index(db_); !r) return r.error();
+        // Genres no release drew are gone again.
+        auto genres = db_.query("SELECT COUNT(*) FROM genres");
+        if (!genres) return genres.error();
+        if (auto row = genres->step(); !row) return row.error();
+        summary_.genres = genres->int64(0);
         return summary_;
     }
 
