@@ -12,6 +12,11 @@ packages=(
   chromium
   xvfb xauth xdotool openbox wmctrl x11-utils
   dbus libglib2.0-bin playerctl desktop-file-utils
+  # fonts for Chinese, Japanese and Korean titles and for colour emoji, which the page falls back to
+  fonts-noto-cjk fonts-noto-color-emoji
+  # checks of the installed tree and the Debian package: metainfo, manual pages, lintian, and the
+  # command-line test that traces the programs' sockets
+  appstream man-db lintian strace
   nginx-light wrk
   # offline lyrics translation: Apertium and the pairs among English, Spanish, French, Catalan,
   # Portuguese and Galician that Debian has
