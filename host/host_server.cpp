@@ -30,7 +30,8 @@ Result<std::unique_ptr<HostServer>> HostServer::start(const HostSettings& settin
     if (!root) return root.error();
     raise_open_file_limit();
     std::unique_ptr<HostServer> host(new HostServer());
-    auto chain = proxy::withAPIProxy(assets::make_asset_handler(std::move(*root)), settings.catalogue);
+    auto chain =
+        proxy::withAPIProxy(assets::make_asset_handler(std::move(*root)), settings.catalogue, settings.answer_timeout);
     host->shell_ =
         std::make_unique<shell::Shell>(std::move(chain), shell::Bridge(std::move(objects), shell::make_call_secret()));
     shell::Shell* shell = host->shell_.get();
@@ -42,10 +43,14 @@ Result<std::unique_ptr<HostServer>> HostServer::start(const HostSettings& settin
     };
     // Catalogue requests without a body (nearly all of them) are forwarded on the server's event
     // loops; the rest, and everything else, take the handler above on a worker thread.
-    http::AsyncServiceFactory proxy_on_loop = [shell, address = settings.catalogue](http::EventLoop& loop) {
-        return std::make_unique<proxy::AsyncCatalogueProxy>(loop, address, [shell](const http::Request& req) {
-            return proxy::is_forwarded_path(req.path) && shell->goes_to_middleware(req);
-        });
+    http::AsyncServiceFactory proxy_on_loop = [shell, address = settings.catalogue,
+                                               timeout = settings.answer_timeout](http::EventLoop& loop) {
+        return std::make_unique<proxy::AsyncCatalogueProxy>(
+            loop, address,
+            [shell](const http::Request& req) {
+                return proxy::is_forwarded_path(req.path) && shell->goes_to_middleware(req);
+            },
+            timeout);
     };
     if (settings.log_requests) {
         handler = with_request_log(std::move(handler));

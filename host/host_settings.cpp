@@ -21,6 +21,16 @@ Result<HostSettings> load_host_settings(const std::function<std::optional<std::s
     // An explicit override means exactly that port; the default may move on to the next free one.
     s.port_attempts = env("ORVEL_PORT") || port == 0 ? 1 : kPortFallbackRange;
     s.log_requests = env("ORVEL_LOG_REQUESTS").value_or("") == "1";
+
+    std::string timeout_text = env("ORVEL_ANSWER_TIMEOUT_MS").value_or(ORVEL_DEFAULT_ANSWER_TIMEOUT_MS);
+    unsigned timeout = 0;
+    auto [timeout_end, timeout_ec] =
+        std::from_chars(timeout_text.data(), timeout_text.data() + timeout_text.size(), timeout);
+    if (timeout_ec != std::errc() || timeout_end != timeout_text.data() + timeout_text.size() || timeout == 0 ||
+        timeout > 3'600'000)
+        return make_error("failed to read ORVEL_ANSWER_TIMEOUT_MS \"" + timeout_text +
+                          "\": not a number of milliseconds from 1 to 3600000");
+    s.answer_timeout = std::chrono::milliseconds(timeout);
     return s;
 }
 

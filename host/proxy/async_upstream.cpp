@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <algorithm>
-#include <iostream>
 #include <optional>
 #include <system_error>
 
@@ -73,8 +72,13 @@ struct AsyncCatalogueProxy::Transfer {
 };
 
 AsyncCatalogueProxy::AsyncCatalogueProxy(http::EventLoop& loop, CatalogueAddress address,
-                                         std::function<bool(const http::Request&)> claims)
-    : loop_(loop), address_(std::move(address)), claims_(std::move(claims)), receive_buffer_(kReceiveBufferSize) {}
+                                         std::function<bool(const http::Request&)> claims,
+                                         std::chrono::milliseconds answer_timeout)
+    : loop_(loop),
+      address_(std::move(address)),
+      claims_(std::move(claims)),
+      answer_timeout_(answer_timeout),
+      receive_buffer_(kReceiveBufferSize) {}
 
 AsyncCatalogueProxy::~AsyncCatalogueProxy() {
     closing_ = true;  // openers give up within about a second
@@ -94,7 +98,17 @@ void AsyncCatalogueProxy::serve(http::Request request, std::shared_ptr<http::Asy
     t.repeatable = safe_to_repeat(request);
     t.out->on_wake([this, id = t.id] { wake(id); });
     transfers_.emplace(t.id, std::move(transfer));
+    // Ids are never reused, so a timer whose transfer has ended finds nothing and does nothing.
+    loop_.start_timer(answer_timeout_, [this, id = t.id, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.expired()) answer_overdue(id);
+    });
     find_connection(t, false);
+}
+
+void AsyncCatalogueProxy::answer_overdue(std::uint64_t id) {
+    auto it = transfers_.find(id);
+    if (it == transfers_.end() || it->second->answer_started) return;  // a started answer may take its time
+    fail(*it->second, answer_timeout_text(answer_timeout_), 504);
 }
 
 void AsyncCatalogueProxy::find_connection(Transfer& transfer, bool fresh_only) {
@@ -320,14 +334,14 @@ void AsyncCatalogueProxy::complete(Transfer& t) {
     out->finish();  // may start the page's next request at once, so it comes last
 }
 
-void AsyncCatalogueProxy::fail(Transfer& t, std::string cause) {
+void AsyncCatalogueProxy::fail(Transfer& t, std::string cause, int status) {
     auto out = std::move(t.out);
-    if (t.connection) close(std::move(t.connection));
+    if (t.connection) close(std::move(t.connection));  // a late answer on it must reach nobody
     transfers_.erase(t.id);
     if (out->client_gone()) return;
     if (!out->head_sent()) {
-        std::cerr << "http: proxy error: " << cause << std::endl;
-        out->send_head(502, {}, 0);
+        log_proxy_error(cause);
+        out->send_head(status, {}, 0);
         out->finish();
     } else {
         out->abort();  // the answer broke off: let the page see a cut answer, not a complete one

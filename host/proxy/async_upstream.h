@@ -11,6 +11,7 @@
 #include "host/proxy/upstream_connection.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,9 +25,10 @@ namespace orvel::proxy {
 
 class AsyncCatalogueProxy : public http::AsyncService {
 public:
-    // `claims` decides which requests go to the catalogue.
+    // `claims` decides which requests go to the catalogue; a request with no answer byte `answer_timeout`
+    // after it came gets 504.
     AsyncCatalogueProxy(http::EventLoop& loop, CatalogueAddress address,
-                        std::function<bool(const http::Request&)> claims);
+                        std::function<bool(const http::Request&)> claims, std::chrono::milliseconds answer_timeout);
     ~AsyncCatalogueProxy() override;
     AsyncCatalogueProxy(const AsyncCatalogueProxy&) = delete;
     AsyncCatalogueProxy& operator=(const AsyncCatalogueProxy&) = delete;
@@ -53,7 +55,8 @@ private:
     void pause(Transfer& transfer);
     void broken(Transfer& transfer, std::string cause);
     void complete(Transfer& transfer);
-    void fail(Transfer& transfer, std::string cause);
+    void fail(Transfer& transfer, std::string cause, int status = 502);
+    void answer_overdue(std::uint64_t id);
     void wake(std::uint64_t id);
 
     bool watch(int socket);
@@ -66,6 +69,7 @@ private:
     http::EventLoop& loop_;
     CatalogueAddress address_;
     std::function<bool(const http::Request&)> claims_;
+    std::chrono::milliseconds answer_timeout_;
 
     std::uint64_t next_id_ = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;

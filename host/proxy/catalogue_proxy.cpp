@@ -63,13 +63,14 @@ std::string forwarded_query(std::string_view raw) {
     return out;
 }
 
-http::Handler newAPIProxy(const CatalogueAddress& address) {
-    auto client = std::make_shared<UpstreamClient>(address);
+http::Handler newAPIProxy(const CatalogueAddress& address, std::chrono::milliseconds answer_timeout) {
+    auto client = std::make_shared<UpstreamClient>(address, answer_timeout);
     return [client](http::Request& req, http::ResponseWriter& out) { client->forward(req, out); };
 }
 
-http::Handler withAPIProxy(http::Handler next, const CatalogueAddress& address) {
-    http::Handler proxy = newAPIProxy(address);
+http::Handler withAPIProxy(http::Handler next, const CatalogueAddress& address,
+                           std::chrono::milliseconds answer_timeout) {
+    http::Handler proxy = newAPIProxy(address, answer_timeout);
     return [proxy = std::move(proxy), next = std::move(next)](http::Request& req, http::ResponseWriter& out) {
         if (is_forwarded_path(req.path))
             proxy(req, out);

@@ -6,6 +6,7 @@
 #include "common/http/message.h"
 #include "host/proxy/catalogue_address.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,12 @@ bool is_forwarded_path(std::string_view decoded_path);
 // case it is rebuilt from its parseable pairs with the keys sorted.
 std::string forwarded_query(std::string_view raw_query);
 
-// Builds the proxy once for the catalogue address.
-http::Handler newAPIProxy(const CatalogueAddress& address);
+// Builds the proxy once for the catalogue address; a request with no answer byte `answer_timeout` after it
+// came gets 504.
+http::Handler newAPIProxy(const CatalogueAddress& address, std::chrono::milliseconds answer_timeout);
 
 // Wraps `next`: forwarded paths go to the proxy (built here, once), the rest to `next`.
-http::Handler withAPIProxy(http::Handler next, const CatalogueAddress& address);
+http::Handler withAPIProxy(http::Handler next, const CatalogueAddress& address,
+                           std::chrono::milliseconds answer_timeout);
 
 }  // namespace orvel::proxy

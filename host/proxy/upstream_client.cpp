@@ -2,7 +2,7 @@
 
 #include "host/proxy/upstream_request.h"
 
-#include <iostream>
+#include <chrono>
 
 namespace orvel::proxy {
 
@@ -23,6 +23,9 @@ struct Exchange {
     bool client_gone = false;
     std::string refused{};       // why the answer was not passed on
     bool head_complete = false;  // the final answer's head has ended
+    std::chrono::steady_clock::time_point answer_due{};
+    bool answer_started = false;  // some byte of the answer has come
+    bool answer_overdue = false;  // none came in time
 
     bool send_head_once() {
         if (out.head_sent()) return true;
@@ -35,6 +38,7 @@ struct Exchange {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     std::string_view line(data, size * count);
+    ex.answer_started = true;
     ex.answer.add_line(line);
     bool head_ended = line == "\r\n" || line == "\n";
     bool interim = ex.answer.status >= 100 && ex.answer.status < 200 && ex.answer.status != 101;
@@ -58,10 +62,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// Called by libcurl about once a second while it waits: a stopping server ends the transfer, since a
-// catalogue that never answers would otherwise hold this thread, and the server's stop, for ever.
+// Called by libcurl several times a second while it waits: a stopping server ends the transfer, and so
+// does an answer that has not begun in time, since a catalogue that never answers would otherwise hold
+// this thread, and the server's stop, for ever.
 int stop_when_server_stops(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& ex = *static_cast<Exchange*>(user);
+    if (!ex.answer_started && std::chrono::steady_clock::now() >= ex.answer_due) {
+        ex.answer_overdue = true;
+        return 1;
+    }
     return ex.request.server_stopping && ex.request.server_stopping->load() ? 1 : 0;
 }
 
@@ -74,7 +83,10 @@ size_t on_request_body(char* buffer, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-UpstreamClient::UpstreamClient(CatalogueAddress address) : address_(std::move(address)) { init_curl_once(); }
+UpstreamClient::UpstreamClient(CatalogueAddress address, std::chrono::milliseconds answer_timeout)
+    : address_(std::move(address)), answer_timeout_(answer_timeout) {
+    init_curl_once();
+}
 
 UpstreamClient::~UpstreamClient() = default;
 
@@ -103,6 +115,7 @@ void UpstreamClient::forward(http::Request& request, http::ResponseWriter& out) 
     auto handle = take_handle();
     CURL* curl = handle->curl;
     Exchange ex{request, out};
+    ex.answer_due = std::chrono::steady_clock::now() + answer_timeout_;
     UpstreamTransfer transfer;
     prepare_transfer(curl, request, address_, transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
@@ -120,13 +133,15 @@ void UpstreamClient::forward(http::Request& request, http::ResponseWriter& out) 
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK && !ex.head_complete && !out.head_sent()) {
         // libcurl takes a head cut off by the close as an answer; the event-loop path does not.
-        std::cerr << "http: proxy error: the connection closed before an answer" << std::endl;
+        log_proxy_error("the connection closed before an answer");
         http::respond(out, 502, "", "");
     } else if (rc == CURLE_OK) {
         if (ex.send_head_once()) out.finish();
+    } else if (ex.answer_overdue) {
+        log_proxy_error(answer_timeout_text(answer_timeout_));
+        http::respond(out, 504, "", "");
     } else if (!out.head_sent()) {
-        std::cerr << "http: proxy error: " << (ex.refused.empty() ? transfer_error_text(transfer, rc) : ex.refused)
-                  << std::endl;
+        log_proxy_error(ex.refused.empty() ? transfer_error_text(transfer, rc) : ex.refused);
         http::respond(out, 502, "", "");
     } else {
         out.abort();  // the answer broke off: let the page see a cut answer, not a complete one

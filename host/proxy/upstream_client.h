@@ -6,6 +6,7 @@
 #include "common/http/message.h"
 #include "host/proxy/catalogue_address.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,7 +15,8 @@ namespace orvel::proxy {
 
 class UpstreamClient {
 public:
-    explicit UpstreamClient(CatalogueAddress address);
+    // A request with no answer byte `answer_timeout` after it came gets 504.
+    UpstreamClient(CatalogueAddress address, std::chrono::milliseconds answer_timeout);
     ~UpstreamClient();
     UpstreamClient(const UpstreamClient&) = delete;
     UpstreamClient& operator=(const UpstreamClient&) = delete;
@@ -27,6 +29,7 @@ private:
     void give_back(std::unique_ptr<EasyHandle> handle);
 
     CatalogueAddress address_;
+    std::chrono::milliseconds answer_timeout_;
     std::mutex mu_;
     std::vector<std::unique_ptr<EasyHandle>> idle_;
 };

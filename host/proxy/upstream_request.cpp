@@ -3,11 +3,28 @@
 
 #include "host/proxy/catalogue_proxy.h"
 
+#include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 namespace orvel::proxy {
+void log_proxy_error(std::string_view cause) {
+    std::string line = "http: proxy error: ";
+    line.append(cause).append("\n");
+    for (std::string_view rest = line; !rest.empty();) {
+        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string answer_timeout_text(std::chrono::milliseconds limit) {
+    return "the catalogue sent no answer within " + std::to_string(limit.count()) + " ms";
+}
+
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -21,9 +21,15 @@ namespace orvel::proxy {
 // The client address the shell gives every page request; its host part goes into X-Forwarded-For.
 inline constexpr std::string_view kPageClientAddress = "192.0.2.1";
 
-// How long opening a connection to the catalogue server (with its TLS handshake) may take; answers
-// themselves have no time limit.
+// How long opening a connection to the catalogue server (with its TLS handshake) may take.
 inline constexpr std::chrono::milliseconds kConnectTimeout{30000};
+
+// Writes "http: proxy error: CAUSE" as one line in one write, so that lines of requests failing at the
+// same time on other threads never run together.
+void log_proxy_error(std::string_view cause);
+
+// The cause logged for a request that had no answer byte within `limit`.
+std::string answer_timeout_text(std::chrono::milliseconds limit);
 
 // Request fields that stay with this hop (the standard list plus every field that Connection names).
 bool is_hop_by_hop(std::string_view name, const http::Headers& headers);

@@ -555,6 +555,32 @@ struct SilentCatalogue {
 
 }  // namespace
 
+TEST(ProxyTimeLimit, ARequestWithNoAnswerInTimeGets504AndALogLine) {
+    SilentCatalogue catalogue;
+    auto host = start_host(catalogue.port, small_tree(), {}, std::chrono::milliseconds(300));
+    for (const auto& path : kForwardingPaths) {
+        ::testing::internal::CaptureStderr();
+        auto r = host_request(host->port(), path.method, "/api/search?q=hung", "", path.body);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r) << path.name << ": no answer from the host either";
+        EXPECT_EQ(r->status, 504) << path.name;
+        EXPECT_EQ(r->body, "") << path.name;
+        EXPECT_EQ(log, "http: proxy error: the catalogue sent no answer within 300 ms\n") << path.name;
+    }
+}
+
+TEST(ProxyTimeLimit, AnAnswerThatHasBegunMayTakeLongerThanTheLimit) {
+    // The slow answer's pieces are 400 ms apart, longer than the whole limit.
+    RecordingUpstream upstream{catalogue};
+    auto host = start_host(upstream.port(), small_tree(), {}, std::chrono::milliseconds(150));
+    for (const auto& path : kForwardingPaths) {
+        auto r = host_request(host->port(), path.method, "/api/slow", "", path.body);
+        ASSERT_TRUE(r) << path.name;
+        EXPECT_EQ(r->status, 200) << path.name;
+        EXPECT_EQ(r->body, "first;second;") << path.name;
+    }
+}
+
 TEST(ProxyCapacity, RequestsWaitingOnAHungCatalogueLeaveThePageLoading) {
     SilentCatalogue catalogue;
     auto host = start_host(catalogue.port);

@@ -47,9 +47,11 @@ std::vector<RecordedRequest> RecordingUpstream::requests() {
 }
 
 std::unique_ptr<host::HostServer> start_host(std::uint16_t catalogue_port, const assets::AssetTree& tree,
-                                             std::vector<shell::BoundObject> objects) {
+                                             std::vector<shell::BoundObject> objects,
+                                             std::chrono::milliseconds answer_timeout) {
     host::HostSettings settings;
     settings.catalogue = {"http", "127.0.0.1:" + std::to_string(catalogue_port)};
+    settings.answer_timeout = answer_timeout;
     auto host = host::HostServer::start(settings, tree, std::move(objects));
     if (!host) throw std::runtime_error(host.error().message);
     return std::move(*host);

@@ -7,6 +7,7 @@
 #include "host/assets/asset_tree.h"
 #include "host/host_server.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,8 @@ private:
 
 // A host server on a free port whose catalogue is `catalogue_port` on loopback.
 std::unique_ptr<host::HostServer> start_host(std::uint16_t catalogue_port, const assets::AssetTree& tree = small_tree(),
-                                             std::vector<shell::BoundObject> objects = {});
+                                             std::vector<shell::BoundObject> objects = {},
+                                             std::chrono::milliseconds answer_timeout = std::chrono::seconds(15));
 
 // A request to the host with its own Host field filled in.
 std::optional<RawResponse> host_request(std::uint16_t port, const std::string& method, const std::string& target,
