@@ -132,18 +132,18 @@ const char* kReferenceSuggestions =
 Json generated_library(std::mt19937& random) {
     const std::vector<std::string> genres = {"Rock", "rock", "Jazz", "", "Folk"};
     Json artists = Json::array(), releases = Json::array();
-    for (int a = 0; a < 30; ++a)
+    for (int a = 0; a < 150; ++a)
         artists.push_back({{"key", "a" + std::to_string(a)}, {"name", "Artist " + std::to_string(a)}});
-    auto some_artist = [&] { return "a" + std::to_string(std::min(random() % 30, random() % 30)); };
-    for (int r = 0; r < 60; ++r) {
+    auto some_artist = [&] { return "a" + std::to_string(std::min(random() % 150, random() % 150)); };
+    for (int r = 0; r < 400; ++r) {
         std::string main = some_artist();
         Json tracks = Json::array();
         for (int n = 1 + static_cast<int>(random() % 8); n > 0; --n) {
             std::vector<std::string> on = {main};
-            if (random() % 6 == 0) on.push_back(some_artist());
+            if (random() % 3 == 0) on.push_back(some_artist());
             if (on.size() == 2 && on[1] == on[0]) on.pop_back();
             tracks.push_back(
-                track("T" + std::to_string(r) + "." + std::to_string(n), on, static_cast<int>(random() % 12)));
+                track("T" + std::to_string(r) + "." + std::to_string(n), on, static_cast<int>(random() % 60)));
         }
         Json rel = release("R" + std::to_string(r), main, genres[random() % genres.size()], tracks);
         if (random() % 8 == 0 && some_artist() != main) rel["artists"].push_back(some_artist());
@@ -186,23 +186,27 @@ TEST(RecommendationsOfALibraryTest, AnswersEqualARankingOfTheWholeLibrary) {
         std::mt19937 random(20270104);
         auto loaded = load_library(**db, generated_library(random));
         ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-        ASSERT_GT(loaded->tracks, 100);
-        CatalogueReader reader(**db, "https://images.example");
+        ASSERT_GT(loaded->tracks, 1200);
         auto tracks = static_cast<std::int64_t>(loaded->tracks);
-        for (int round = 0; round < 40; ++round) {
-            // Histories from none to many, taken from anywhere in the library (the seed too).
-            std::vector<std::int64_t> played;
-            for (int n = round % 4 == 0 ? 0 : static_cast<int>(random() % 30); n > 0; --n)
-                played.push_back(1 + static_cast<std::int64_t>(random() % tracks));
-            auto seed = 1 + static_cast<std::int64_t>(random() % tracks);
-            auto related = reader.related_tracks(std::to_string(seed), played);
-            ASSERT_TRUE(related.ok() && related.value()) << "seed " << seed;
-            EXPECT_EQ(item_ids(*related.value()), reference_ids(**db, kReferenceRelated, seed, played))
-                << "related to " << seed << ", " << played.size() << " played";
-            auto suggested = reader.suggestions(played);
-            ASSERT_TRUE(suggested.ok());
-            EXPECT_EQ(item_ids(suggested.value()), reference_ids(**db, kReferenceSuggestions, 0, played))
-                << played.size() << " played";
+        // Read whole and sorted, and (every closeness counted as large) in order of popularity.
+        for (int sorted_candidates : {kSortedCandidates, 1}) {
+            CatalogueReader reader(**db, "https://images.example", sorted_candidates);
+            for (int round = 0; round < 30; ++round) {
+                // Histories from none to many, taken from anywhere in the library (the seed too).
+                std::vector<std::int64_t> played;
+                for (int n = round % 4 == 0 ? 0 : static_cast<int>(random() % 30); n > 0; --n)
+                    played.push_back(1 + static_cast<std::int64_t>(random() % tracks));
+                auto seed = 1 + static_cast<std::int64_t>(random() % tracks);
+                auto related = reader.related_tracks(std::to_string(seed), played);
+                ASSERT_TRUE(related.ok() && related.value()) << "seed " << seed;
+                EXPECT_EQ(item_ids(*related.value()), reference_ids(**db, kReferenceRelated, seed, played))
+                    << "related to " << seed << ", " << played.size() << " played, read whole under "
+                    << sorted_candidates;
+                auto suggested = reader.suggestions(played);
+                ASSERT_TRUE(suggested.ok());
+                EXPECT_EQ(item_ids(suggested.value()), reference_ids(**db, kReferenceSuggestions, 0, played))
+                    << played.size() << " played";
+            }
         }
     }
     std::error_code ec;

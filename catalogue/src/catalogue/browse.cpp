@@ -3,9 +3,11 @@
 
 #include "catalogue/src/catalogue/image_address.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <set>
+#include <tuple>
 
 namespace orvel::catalogue {
 namespace {
@@ -321,69 +323,139 @@ Result<Json> CatalogueReader::ranked_tracks(const std::string& sql, std::int64_t
 
 namespace {
 
-// How close a track `t` is to the seed ?1: 0 for a track of the seed's own artists, 1 of artists who
-// share a release or a track with them (`partners`), 2 of the seed's genre, 3 for any other.
+// How close a track `t` is to the seed ?1: 0 for a track of the seed's artists (?4, a JSON array),
+// 1 of artists who share a release or a track with them (?5), 2 of the seed's genre (?6), 3 for any
+// other. ("+" keeps SQLite from probing the track once per listed artist: it reads the track's few.)
 const std::string kCloseness =
-    "CASE WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN seed_artists) "
-    "THEN 0 "
-    "     WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND ta.artist_id IN partners) THEN 1 "
-    "     WHEN t.genre <> '' AND t.genre = (SELECT genre FROM tracks WHERE id = ?1) COLLATE NOCASE THEN 2 "
+    "CASE WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND +ta.artist_id IN (SELECT value "
+    "FROM json_each(?4))) THEN 0 "
+    "     WHEN EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND +ta.artist_id IN (SELECT value "
+    "FROM json_each(?5))) THEN 1 "
+    "     WHEN ?6 <> '' AND t.genre = ?6 COLLATE NOCASE THEN 2 "
     "     ELSE 3 END";
+const std::string kUnplayed = " AND t.id != ?1 AND t.id NOT IN (SELECT value FROM json_each(?2)) ";
 
-// The best ?3 unplayed tracks of one closeness, most popular first, from the candidates in `where`.
-std::string closest(const std::string& name, int closeness, const std::string& where) {
-    return name + " AS (SELECT t.id, " + std::to_string(closeness) + " AS closeness, t.popularity FROM tracks t " +
-           where + " AND t.id != ?1 AND t.id NOT IN played AND " + kCloseness + " = " + std::to_string(closeness) +
-           " ORDER BY t.popularity DESC, t.id LIMIT ?3)";
+struct RelatedCandidate {
+    bool played;
+    std::int64_t closeness;
+    std::int64_t popularity;
+    std::int64_t id;
+};
+
+struct Seed {
+    std::string artists, partners, genre;  // JSON arrays of artist ids, and the genre
+};
+
+Result<Seed> seed_of(Database& db, std::int64_t id) {
+    auto q = db.query(
+        "SELECT (SELECT json_group_array(artist_id) FROM track_artists WHERE track_id = ?1), "
+        "       (SELECT json_group_array(artist_id) FROM ("
+        "            SELECT aa2.artist_id FROM album_artists aa1 JOIN album_artists aa2 ON aa2.album_id = aa1.album_id "
+        "            JOIN track_artists s ON s.artist_id = aa1.artist_id WHERE s.track_id = ?1 "
+        "            UNION SELECT ta2.artist_id FROM track_artists s JOIN track_artists ta1 ON ta1.artist_id = "
+        "s.artist_id "
+        "            JOIN track_artists ta2 ON ta2.track_id = ta1.track_id WHERE s.track_id = ?1)), "
+        "       genre FROM tracks WHERE id = ?1");
+    if (!q) return q.error();
+    q->bind(1, id);
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!row.value()) return make_error("no track " + std::to_string(id));
+    return Seed{q->text(0), q->text(1), q->text(2)};
+}
+
+// Runs `sql` with the seed's bindings and adds its (id, popularity) rows as candidates of `closeness`
+// (or, with a third column, of the closeness it gives).
+Result<void> add_candidates(Database& db, const std::string& sql, std::int64_t seed_id, const Seed& seed,
+                            const std::string& played, int closeness, bool late, std::vector<RelatedCandidate>& out) {
+    auto q = db.query(sql);
+    if (!q) return q.error();
+    q->bind(1, seed_id).bind(2, played).bind(3, kRelatedTracks).bind(4, seed.artists).bind(5, seed.partners);
+    q->bind(6, seed.genre);
+    for (;;) {
+        auto row = q->step();
+        if (!row) return row.error();
+        if (!row.value()) return {};
+        out.push_back({late, late ? q->int64(2) : closeness, q->int64(1), q->int64(0)});
+    }
+}
+
+Result<std::int64_t> count_at_most(Database& db, const std::string& rows, const Seed& seed, int most) {
+    auto q = db.query("SELECT COUNT(*) FROM (" + rows + " LIMIT ?6)");
+    if (!q) return q.error();
+    q->bind(4, seed.artists).bind(5, seed.partners).bind(6, most);
+    auto row = q->step();
+    if (!row) return row.error();
+    return q->int64(0);
 }
 
 }  // namespace
 
 // Most related first: tracks of the seed's own artists, then of artists who share a release or a
 // track with them, then of the seed's genre, then the most popular. Tracks already played (`played`)
-// go last, so a listener is shown something new before anything they know. Each closeness is read
-// on its own, as far as its best unplayed ?3 (by an index where one fits), so that no request ranks
-// the whole library.
+// go last, so a listener is shown something new before anything they know. Each closeness is read on
+// its own, only as far as its best unplayed kRelatedTracks, so that no request ranks the library.
 Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& track_id,
                                                             const std::vector<std::int64_t>& played) {
     auto id = parse_id(trimmed(track_id));
     if (!id) return std::optional<Json>();
-    auto seed = tracks_where("WHERE t.id = ?1", "", *id);
+    auto found = tracks_where("WHERE t.id = ?1", "", *id);
+    if (!found) return found.error();
+    if (found->empty()) return std::optional<Json>();
+    auto seed = seed_of(db_, *id);
     if (!seed) return seed.error();
-    if (seed->empty()) return std::optional<Json>();
-    auto items = ranked_tracks(
-        "WITH seed_artists AS (SELECT artist_id FROM track_artists WHERE track_id = ?1), "
-        "partners AS (SELECT aa2.artist_id FROM album_artists aa1 JOIN album_artists aa2 ON aa2.album_id = "
-        "aa1.album_id "
-        "             WHERE aa1.artist_id IN seed_artists "
-        "             UNION SELECT ta2.artist_id FROM track_artists ta1 JOIN track_artists ta2 ON ta2.track_id = "
-        "ta1.track_id "
-        "             WHERE ta1.artist_id IN seed_artists), "
-        "played AS (SELECT value AS id FROM json_each(?2)), " +
-            closest("own", 0, "WHERE t.id IN (SELECT track_id FROM track_artists WHERE artist_id IN seed_artists)") +
-            ", " +
-            // A partner's track without a seed artist has an artist who is a partner and no seed artist.
-            closest("partnered", 1,
-                    "WHERE t.id IN (SELECT track_id FROM track_artists WHERE artist_id IN partners "
-                    "AND artist_id NOT IN seed_artists)") +
-            ", " +
-            closest("same_genre", 2,
-                    "WHERE t.genre = (SELECT genre FROM tracks WHERE id = ?1) COLLATE NOCASE AND t.genre <> ''") +
-            ", " + closest("others", 3, "WHERE 1") +
-            ", "
-            "known AS (SELECT t.id, " +
-            kCloseness +
-            " AS closeness, t.popularity FROM tracks t WHERE t.id IN played AND t.id != ?1), "
-            "chosen AS (SELECT id, 0 AS late, closeness, popularity FROM own "
-            "           UNION ALL SELECT id, 0, closeness, popularity FROM partnered "
-            "           UNION ALL SELECT id, 0, closeness, popularity FROM same_genre "
-            "           UNION ALL SELECT id, 0, closeness, popularity FROM others "
-            "           UNION ALL SELECT id, 1, closeness, popularity FROM known) " +
-            kTrackColumns +
-            "JOIN chosen c ON c.id = t.id ORDER BY c.late, c.closeness, c.popularity DESC, c.id LIMIT ?3",
-        *id, played);
-    if (!items) return items.error();
-    return std::optional<Json>(Json{{"items", items.value()}});
+    auto played_text = id_array(played);
+
+    std::vector<RelatedCandidate> candidates;
+    auto add = [&](const std::string& sql, int closeness, bool late = false) {
+        return add_candidates(db_, sql, *id, seed.value(), played_text, closeness, late, candidates);
+    };
+    auto of_closeness = [](int c) { return " AND " + kCloseness + " = " + std::to_string(c) + " "; };
+    const std::string by_popularity = "ORDER BY t.popularity DESC, t.id LIMIT ?3";
+    const std::string in_popularity_order = "SELECT t.id, t.popularity FROM tracks t WHERE 1" + kUnplayed;
+    // The seed's artists' tracks, and those of partners without a seed artist (a track without one
+    // that has a partner's name is the partners' closeness).
+    const std::pair<int, std::string> by_artists[] = {
+        {0, "SELECT track_id FROM track_artists WHERE artist_id IN (SELECT value FROM json_each(?4))"},
+        {1,
+         "SELECT track_id FROM track_artists WHERE artist_id IN (SELECT value FROM json_each(?5)) AND artist_id "
+         "NOT IN (SELECT value FROM json_each(?4))"},
+    };
+    for (const auto& [closeness, rows] : by_artists) {
+        auto count = count_at_most(db_, rows, seed.value(), sorted_candidates_);
+        if (!count) return count.error();
+        auto sql = count.value() < sorted_candidates_
+                       ? "SELECT t.id, t.popularity FROM tracks t WHERE t.id IN (" + rows + ")" + kUnplayed +
+                             of_closeness(closeness) + by_popularity
+                       : in_popularity_order + of_closeness(closeness) + by_popularity;
+        if (auto r = add(sql, closeness); !r) return r.error();
+    }
+    // Tracks of one genre by popularity have their own index.
+    if (!seed->genre.empty())
+        if (auto r = add("SELECT t.id, t.popularity FROM tracks t WHERE t.genre = ?6 COLLATE NOCASE" + kUnplayed +
+                             of_closeness(2) + by_popularity,
+                         2);
+            !r)
+            return r.error();
+    if (auto r = add(in_popularity_order + of_closeness(3) + by_popularity, 3); !r) return r.error();
+    if (auto r = add("SELECT t.id, t.popularity, " + kCloseness +
+                         " FROM tracks t WHERE t.id IN (SELECT value FROM json_each(?2)) AND t.id != ?1",
+                     0, true);
+        !r)
+        return r.error();
+
+    std::sort(candidates.begin(), candidates.end(), [](const RelatedCandidate& a, const RelatedCandidate& b) {
+        return std::tie(a.played, a.closeness, b.popularity, a.id) <
+               std::tie(b.played, b.closeness, a.popularity, b.id);
+    });
+    if (candidates.size() > static_cast<std::size_t>(kRelatedTracks)) candidates.resize(kRelatedTracks);
+    Json items = Json::array();
+    for (const auto& candidate : candidates) {
+        auto track = tracks_where("WHERE t.id = ?1", "", candidate.id);
+        if (!track) return track.error();
+        for (auto& item : track.value()) items.push_back(std::move(item));
+    }
+    return std::optional<Json>(Json{{"items", items}});
 }
 
 // An opening selection: the most popular tracks, taking each artist's best before anyone's second,

@@ -14,9 +14,15 @@ namespace orvel::catalogue {
 
 using Json = nlohmann::json;
 
+// Related tracks of one closeness (the seed's artists, their partners) that number under this many are
+// read whole and sorted; more are read in order of popularity until the answer is full, which a common
+// kind of track fills soon.
+inline constexpr int kSortedCandidates = 3000;
+
 class CatalogueReader {
 public:
-    CatalogueReader(Database& db, std::string image_base) : db_(db), image_base_(std::move(image_base)) {}
+    CatalogueReader(Database& db, std::string image_base, int sorted_candidates = kSortedCandidates)
+        : db_(db), image_base_(std::move(image_base)), sorted_candidates_(sorted_candidates) {}
 
     // {tracks, artists, albums} ranked by relevance: an exact title or name first.
     Result<Json> search(const std::string& text);
@@ -47,6 +53,7 @@ private:
 
     Database& db_;
     std::string image_base_;
+    int sorted_candidates_;
 };
 
 std::string format_duration(std::int64_t duration_ms);
