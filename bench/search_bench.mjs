@@ -3,15 +3,23 @@
 // letters, misses), from one client and from several clients at once, beside the floor of the same
 // client and server on a trivial path (/api/version).
 //
-// The catalogue (100,000 tracks, 20,000 releases, 5,000 artists; metadata only) is generated from a
-// fixed seed at run time into a temp dir, loaded through `orvel-catalogue load` and served on
-// 127.0.0.1; the temp dir is removed on exit. Latency is client-side, from sending the request to the
-// last byte of the reply; the server's own handler time is read from its request log.
+// The catalogue (BENCH_TRACKS tracks, a fifth as many releases, a twentieth as many artists; metadata
+// only) is generated from a fixed seed at run time into a temp dir, loaded through `orvel-catalogue
+// load` and served on 127.0.0.1; the temp dir is removed on exit. Latency is client-side, from sending
+// the request to the last byte of the reply; the server's own handler time is read from its request log.
 //
-//   node bench/search_bench.mjs [--write] [PATH/TO/orvel-catalogue]
+// The server runs pinned to BENCH_CORES (taskset). Beside every run, on the same cores, the floor:
+// catalogue_sql_floor (bench/catalogue_sql_floor.cpp) runs the same requests through the server's own
+// statements straight on the database from as many threads as there are clients, without HTTP.
+// Besides search, the home view's suggestions, related tracks (?id=) and the most prolific artist's
+// page are measured the same way. Rounds alternate server and floor; tables show medians.
+//
+//   taskset -c 4-15 node bench/search_bench.mjs [--write] [PATH/TO/orvel-catalogue]
 //     --write      replace the search figures in bench/README.md with this run's tables
 //     --keep DIR   load into DIR (must not exist) and leave it there, for profiling by hand
-// Settings (environment): BENCH_REQUESTS per run (2000), BENCH_CLIENTS (4), BENCH_SECONDS cap per run (60).
+//     --data DIR   serve DIR (a folder --keep left) instead of generating and loading a catalogue
+// Settings (environment): BENCH_TRACKS (100000), BENCH_REQUESTS per run (2000), BENCH_CLIENTS (16),
+// BENCH_SECONDS cap per run (60), BENCH_CORES (0-3), BENCH_ROUNDS (3).
 import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -25,20 +33,30 @@ const writeReadme = args.includes('--write');
 const keepIndex = args.indexOf('--keep');
 const keepArg = keepIndex >= 0 ? args.splice(keepIndex, 2)[1] : undefined;
 const keepDir = keepArg ? path.resolve(keepArg) : null;
+const dataIndex = args.indexOf('--data');
+const dataArg = dataIndex >= 0 ? args.splice(dataIndex, 2)[1] : undefined;
 const cataloguePath = args.find((a) => !a.startsWith('--')) || path.join(binDir, 'orvel-catalogue');
 const requests = Number(process.env.BENCH_REQUESTS || 2000);
-const clients = Number(process.env.BENCH_CLIENTS || 4);
+const clients = Number(process.env.BENCH_CLIENTS || 16);
+const trackCount = Number(process.env.BENCH_TRACKS || 100000);
+const cores = process.env.BENCH_CORES || '0-3';
+const rounds = Number(process.env.BENCH_ROUNDS || 3);
+const floorPath = path.join(path.dirname(cataloguePath), 'catalogue_sql_floor');
 const capSeconds = Number(process.env.BENCH_SECONDS || 60);
 if (!(
   requests >= 100 &&
   requests <= 20000 &&
   clients >= 2 &&
-  clients <= 16 &&
+  clients <= 64 &&
+  trackCount >= 1000 &&
+  trackCount <= 2000000 &&
+  rounds >= 1 &&
+  rounds <= 9 &&
   capSeconds >= 5 &&
   capSeconds <= 300
 )) {
   console.error(
-    'search_bench: BENCH_REQUESTS 100..20000, BENCH_CLIENTS 2..16, BENCH_SECONDS 5..300',
+    'search_bench: BENCH_REQUESTS 100..20000, BENCH_CLIENTS 2..64, BENCH_SECONDS 5..300, BENCH_TRACKS 1000..2000000, BENCH_ROUNDS 1..9',
   );
   process.exit(1);
 }
@@ -53,7 +71,11 @@ if (!fs.existsSync(cataloguePath)) {
   process.exit(1);
 }
 
-const SIZES = { tracks: 100000, releases: 20000, artists: 5000 };
+const SIZES = {
+  tracks: trackCount,
+  releases: Math.round(trackCount / 5),
+  artists: Math.round(trackCount / 20),
+};
 const SEED = 20261215;
 const TARGET = { p50: 5, p99: 20 };
 const log = (text) => console.error(`[bench] ${text}`);
@@ -387,9 +409,11 @@ function runCatalogue(argv) {
 function serve(dataDir, logFile) {
   return new Promise((resolve, reject) => {
     const logFd = fs.openSync(logFile, 'w');
-    server = spawn(cataloguePath, ['serve', '--data', dataDir, '--listen', '127.0.0.1:0'], {
-      stdio: ['ignore', 'pipe', logFd],
-    });
+    server = spawn(
+      'taskset',
+      ['-c', cores, cataloguePath, 'serve', '--data', dataDir, '--listen', '127.0.0.1:0'],
+      { stdio: ['ignore', 'pipe', logFd] },
+    );
     fs.closeSync(logFd);
     let out = '';
     const timer = setTimeout(
@@ -482,6 +506,22 @@ function loggedSearchTimes(logFile, from) {
   return times;
 }
 
+// ---- the floor ----------------------------------------------------------------------------------
+// The same requests through the server's statements on the same cores, without HTTP.
+function runFloor(dataDir, lines, threads) {
+  const input = path.join(work, 'floor-requests.txt');
+  fs.writeFileSync(input, `${lines.join('\n')}\n`);
+  const out = execFileSync('taskset', ['-c', cores, floorPath, dataDir, String(threads)], {
+    input: fs.readFileSync(input),
+    maxBuffer: 256 * 1024 * 1024,
+    encoding: 'utf8',
+  });
+  const reply = JSON.parse(out);
+  return { ms: reply.ms, seconds: reply.seconds, count: reply.requests };
+}
+
+const median = (values) => percentile(values, 50);
+
 // ---- main ----------------------------------------------------------------------------------------
 try {
   const cpuModel = os.cpus()[0]?.model.trim() ?? 'unknown CPU';
@@ -489,21 +529,31 @@ try {
     .loadavg()
     .map((l) => l.toFixed(1))
     .join(', ');
+  if (!fs.existsSync(floorPath))
+    throw new Error(`no floor at ${floorPath} (build target catalogue_sql_floor first)`);
   log(
     `generating ${SIZES.tracks} tracks, ${SIZES.releases} releases, ${SIZES.artists} artists (seed ${SEED})`,
   );
   const data = generateLibrary(SEED);
-  const libraryText = JSON.stringify(data.library);
-  const libraryFile = path.join(work, 'library.json');
-  fs.writeFileSync(libraryFile, libraryText);
-  const librarySha = crypto.createHash('sha256').update(libraryText).digest('hex').slice(0, 16);
-  const dataDir = keepDir || path.join(work, 'data');
-  const loadStarted = Date.now();
-  log(
-    `loading through ${path.relative(repoDir, cataloguePath) || cataloguePath} load: ${(await runCatalogue(['load', '--data', dataDir, libraryFile])).trim()}`,
-  );
-  const loadSeconds = (Date.now() - loadStarted) / 1000;
-  fs.rmSync(libraryFile);
+  let librarySha = '';
+  let loadSeconds = NaN;
+  let dataDir;
+  if (dataArg) {
+    dataDir = path.resolve(dataArg);
+    log(`serving ${dataDir} as it is (it must hold this generated catalogue)`);
+  } else {
+    const libraryText = JSON.stringify(data.library);
+    const libraryFile = path.join(work, 'library.json');
+    fs.writeFileSync(libraryFile, libraryText);
+    librarySha = crypto.createHash('sha256').update(libraryText).digest('hex').slice(0, 16);
+    dataDir = keepDir || path.join(work, 'data');
+    const loadStarted = Date.now();
+    log(
+      `loading through ${path.relative(repoDir, cataloguePath) || cataloguePath} load: ${(await runCatalogue(['load', '--data', dataDir, libraryFile])).trim()}`,
+    );
+    loadSeconds = (Date.now() - loadStarted) / 1000;
+    fs.rmSync(libraryFile);
+  }
   const dbBytes = fs
     .readdirSync(dataDir)
     .filter((f) => f.startsWith('catalogue.db'))
@@ -512,129 +562,187 @@ try {
   const logFile = path.join(work, 'requests.log');
   const port = await serve(dataDir, logFile);
   log(
-    `serving on 127.0.0.1:${port}; load took ${loadSeconds.toFixed(1)} s, database ${(dbBytes / 1048576).toFixed(0)} MB`,
+    `serving on 127.0.0.1:${port} (cores ${cores}); database ${(dbBytes / 1048576).toFixed(0)} MB`,
   );
 
   // Warm-up with other queries of the same mix: opens the pooled connections, fills the page cache.
   const warmUp = makeQueries(data, 300, SEED + 1);
   await run(port, warmUp, clients, searchTarget);
 
+  // The artist with the most tracks, whose page has the longest lists.
+  const tracksOf = new Map();
+  for (const release of data.library.releases)
+    for (const t of release.tracks)
+      for (const key of t.artists) tracksOf.set(key, (tracksOf.get(key) || 0) + 1);
+  const [prolificKey, prolificTracks] = [...tracksOf].sort((a, b) => b[1] - a[1])[0];
+  const prolific = data.library.artists.find((a) => a.key === prolificKey).name;
+
+  const idRandom = randomSource(SEED + 3);
+  const relatedIds = Array.from({ length: requests }, () => idRandom.int(1, SIZES.tracks));
   const queries = makeQueries(data, requests, SEED + 2);
+  const paths = [
+    {
+      name: 'search mix',
+      items: queries,
+      target: searchTarget,
+      line: (q) => `search ${q.text}`,
+    },
+    {
+      name: 'home view suggestions',
+      items: relatedIds.map(() => null),
+      target: () => '/api/recommendations',
+      line: () => 'suggestions',
+    },
+    {
+      name: 'related tracks (?id=)',
+      items: relatedIds,
+      target: (id) => `/api/recommendations?id=${id}`,
+      line: (id) => `related ${id}`,
+    },
+    {
+      name: `prolific artist's page (${prolificTracks} tracks)`,
+      items: relatedIds.slice(0, Math.min(requests, 1000)).map(() => prolific),
+      target: (name) => `/api/artist/${encodeURIComponent(name)}`,
+      line: (name) => `artist ${name}`,
+    },
+  ];
+
   const floor = await run(
     port,
     Array.from({ length: Math.min(requests, 1000) }, () => null),
     1,
     () => '/api/version',
   );
-
-  // Each search run: its latencies, the handler times the server logged and the server's CPU time.
-  const measure = async (clientCount) => {
-    const logOffset = fs.statSync(logFile).size;
-    const cpuBefore = serverCpuMs();
-    const result = await run(port, queries, clientCount, searchTarget);
-    result.cpuMs = serverCpuMs() - cpuBefore;
-    await new Promise((r) => setTimeout(r, 200));
-    result.server = loggedSearchTimes(logFile, logOffset);
-    return result;
-  };
-  const single = await measure(1);
-  const concurrent = await measure(clients);
-
-  // Replies must be real: every status 200, and a whole track title finds a track of that title first.
-  let failed = 0;
+  let failed = floor.results.filter((r) => r.status !== 200).length;
   let titleFirst = 0;
   let titleAsked = 0;
-  for (const mode of [single, concurrent]) {
-    for (const r of mode.results) {
-      if (r.status !== 200) {
-        failed += 1;
-        continue;
+
+  // Each server run: its latencies, the handler times the server logged and the server's CPU time.
+  const measure = async (entry, clientCount) => {
+    const logOffset = fs.statSync(logFile).size;
+    const cpuBefore = serverCpuMs();
+    const result = await run(port, entry.items, clientCount, entry.target);
+    result.cpuMs = serverCpuMs() - cpuBefore;
+    await new Promise((r) => setTimeout(r, 200));
+    result.server = entry === paths[0] ? loggedSearchTimes(logFile, logOffset) : [];
+    return result;
+  };
+
+  const measured = [];
+  for (const entry of paths) {
+    for (const clientCount of [1, clients]) {
+      const row = { entry, clientCount, server: [], floor: [] };
+      for (let round = 0; round < rounds; round += 1) {
+        log(`${entry.name}, ${clientCount} client(s), round ${round + 1} of ${rounds}`);
+        const result = await measure(entry, clientCount);
+        for (const r of result.results) {
+          if (r.status !== 200) {
+            failed += 1;
+            continue;
+          }
+          if (entry !== paths[0]) continue;
+          const q = queries[r.index];
+          const reply = JSON.parse(r.body);
+          if (
+            !Array.isArray(reply.tracks) ||
+            !Array.isArray(reply.artists) ||
+            !Array.isArray(reply.albums)
+          )
+            failed += 1;
+          if (q.kind === 'whole track title') {
+            titleAsked += 1;
+            if (reply.tracks[0]?.name.toLowerCase() === q.text.toLowerCase()) titleFirst += 1;
+          }
+        }
+        row.server.push({
+          ms: result.results.map((r) => r.ms),
+          byIndex: result.results.map((r) => [r.index, r.ms]),
+          perSecond: result.results.length / result.seconds,
+          cpuPerRequest: result.cpuMs / result.results.length,
+          handler: result.server,
+          cut: result.cut,
+        });
+        const f = runFloor(dataDir, entry.items.map(entry.line), clientCount);
+        row.floor.push({ ms: f.ms, perSecond: f.count / f.seconds });
       }
-      const q = queries[r.index];
-      const reply = JSON.parse(r.body);
-      if (
-        !Array.isArray(reply.tracks) ||
-        !Array.isArray(reply.artists) ||
-        !Array.isArray(reply.albums)
-      )
-        failed += 1;
-      if (q.kind === 'whole track title') {
-        titleAsked += 1;
-        if (reply.tracks[0]?.name.toLowerCase() === q.text.toLowerCase()) titleFirst += 1;
-      }
+      measured.push(row);
     }
   }
-  for (const r of floor.results) if (r.status !== 200) failed += 1;
 
   const fmt = (v) => (Number.isNaN(v) ? '–' : v.toFixed(2));
-  const rowOf = (label, ms, serverMs) =>
-    `| ${label} | ${ms.length} | ${fmt(percentile(ms, 50))} | ${fmt(percentile(ms, 90))} | ` +
-    `${fmt(percentile(ms, 99))} | ${fmt(Math.max(...ms))} | ${serverMs ? `${fmt(percentile(serverMs, 50))} / ${fmt(percentile(serverMs, 99))}` : '–'} |`;
-  const modes = [
-    ['1 client', single],
-    [`${clients} clients`, concurrent],
-  ];
+  const med = (list, f) => median(list.map(f));
+  const summary = (row) => ({
+    perSecond: med(row.server, (r) => r.perSecond),
+    floorPerSecond: med(row.floor, (r) => r.perSecond),
+    p50: med(row.server, (r) => percentile(r.ms, 50)),
+    p99: med(row.server, (r) => percentile(r.ms, 99)),
+    max: med(row.server, (r) => Math.max(...r.ms)),
+    floorP50: med(row.floor, (r) => percentile(r.ms, 50)),
+    floorP99: med(row.floor, (r) => percentile(r.ms, 99)),
+    cpu: med(row.server, (r) => r.cpuPerRequest),
+  });
   const lines = [];
-  lines.push(
-    '| run | requests | p50 ms | p90 ms | p99 ms | max ms | server handler p50 / p99 ms | requests/s | server CPU ms per request |',
-  );
-  lines.push('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
   const floorMs = floor.results.map((r) => r.ms);
   lines.push(
-    `${rowOf('floor: /api/version, 1 client', floorMs, null)} ${(floor.results.length / floor.seconds).toFixed(0)} | – |`,
+    `Floor of the HTTP path alone: /api/version from 1 client, p50 ${fmt(percentile(floorMs, 50))} ms, ` +
+      `p99 ${fmt(percentile(floorMs, 99))} ms, ${(floor.results.length / floor.seconds).toFixed(0)} requests/s.`,
   );
-  for (const [label, mode] of modes) {
-    const ms = mode.results.map((r) => r.ms);
+  lines.push('');
+  lines.push(
+    '| path | clients | server requests/s | floor requests/s | server ÷ floor | server p50 / p99 / max ms | floor p50 / p99 ms | server CPU ms per request |',
+  );
+  lines.push('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
+  for (const row of measured) {
+    const m = summary(row);
     lines.push(
-      `${rowOf(`search mix, ${label}`, ms, mode.server)} ${(mode.results.length / mode.seconds).toFixed(0)} | ` +
-        `${fmt(mode.cpuMs / mode.results.length)} |`,
+      `| ${row.entry.name} | ${row.clientCount} | ${m.perSecond.toFixed(0)} | ${m.floorPerSecond.toFixed(0)} | ` +
+        `${fmt(m.perSecond / m.floorPerSecond)} | ${fmt(m.p50)} / ${fmt(m.p99)} / ${fmt(m.max)} | ` +
+        `${fmt(m.floorP50)} / ${fmt(m.floorP99)} | ${fmt(m.cpu)} |`,
     );
   }
   lines.push('');
+  // Search by kind of query, from the last round of each.
+  const searchRows = measured.filter((row) => row.entry === paths[0]);
   lines.push(
-    `| query kind (share) | ${modes.map(([l]) => `${l}: p50 / p99 ms`).join(' | ')} | 1 client: server p50 / p99 ms |`,
+    `| query kind (share) | ${searchRows.map((r) => `${r.clientCount} client(s): p50 / p99 ms`).join(' | ')} |`,
   );
-  lines.push(`| --- | ${modes.map(() => '---:').join(' | ')} | ---: |`);
+  lines.push(`| --- | ${searchRows.map(() => '---:').join(' | ')} |`);
   for (const [kind, share] of MIX) {
-    const cells = modes.map(([, mode]) => {
-      const ms = mode.results.filter((r) => queries[r.index].kind === kind).map((r) => r.ms);
+    const cells = searchRows.map((row) => {
+      const last = row.server[row.server.length - 1];
+      const ms = last.byIndex.filter(([i]) => queries[i].kind === kind).map(([, ms]) => ms);
       return `${fmt(percentile(ms, 50))} / ${fmt(percentile(ms, 99))}`;
     });
-    // With one client the log lines come in request order, so they pair up with the queries.
-    const serverMs =
-      single.server.length === single.results.length
-        ? single.results
-            .map((r, i) => [r, single.server[i]])
-            .filter(([r]) => queries[r.index].kind === kind)
-            .map(([, s]) => s)
-        : [];
-    lines.push(
-      `| ${kind} (${share} %) | ${cells.join(' | ')} | ${fmt(percentile(serverMs, 50))} / ${fmt(percentile(serverMs, 99))} |`,
-    );
+    lines.push(`| ${kind} (${share} %) | ${cells.join(' | ')} |`);
   }
   lines.push('');
+  const at = (entry, clientCount) =>
+    summary(measured.find((r) => r.entry === entry && r.clientCount === clientCount));
+  const goal = (label, value, limit, atMost, unit = '') =>
+    `| ${label} | ${fmt(value)}${unit} | ${atMost ? '≤' : '≥'} ${limit}${unit} | ${(atMost ? value <= limit : value >= limit) ? 'met' : 'MISSED'} |`;
+  lines.push(`| target (${SIZES.tracks} tracks, cores ${cores}) | measured | goal | result |`);
+  lines.push('| --- | ---: | ---: | --- |');
+  const searchMany = at(paths[0], clients);
   lines.push(
-    '| target | measured (1 client) | measured (' + clients + ' clients) | goal | result |',
+    goal(
+      `search requests/s ÷ floor, ${clients} clients`,
+      searchMany.perSecond / searchMany.floorPerSecond,
+      0.95,
+      false,
+    ),
   );
-  lines.push('| --- | ---: | ---: | ---: | --- |');
-  for (const p of [50, 99]) {
-    const values = modes.map(([, mode]) =>
-      percentile(
-        mode.results.map((r) => r.ms),
-        p,
-      ),
-    );
-    const goal = TARGET[`p${p}`];
+  lines.push(goal(`search p99, ${clients} clients`, searchMany.p99, 25, true, ' ms'));
+  lines.push(goal('search p50, 1 client', at(paths[0], 1).p50, 2, true, ' ms'));
+  for (const entry of paths.slice(1))
     lines.push(
-      `| search p${p} | ${fmt(values[0])} ms | ${fmt(values[1])} ms | ≤ ${goal} ms | ` +
-        `${values[0] <= goal ? 'met' : 'MISSED'} (1 client), ${values[1] <= goal ? 'met' : 'MISSED'} (${clients} clients) |`,
+      goal(`${entry.name} p99, ${clients} clients`, at(entry, clients).p99, 20, true, ' ms'),
     );
-  }
   lines.push('');
+  const cut = measured.some((row) => row.server.some((r) => r.cut));
   lines.push(
     `Replies checked: ${failed} failed or malformed; a whole track title found a track of that title first in ` +
       `${titleFirst} of ${titleAsked} cases.` +
-      (single.cut || concurrent.cut ? ` Cut short by the ${capSeconds} s cap.` : ''),
+      (cut ? ` Some runs were cut short by the ${capSeconds} s cap.` : ''),
   );
   const table = lines.join('\n');
   console.log(`\n${table}`);
@@ -644,14 +752,17 @@ try {
     const cmd = `node bench/search_bench.mjs --write${args.find((a) => !a.startsWith('--')) ? ` ${path.relative(repoDir, cataloguePath)}` : ''}`;
     const section = [
       '<!-- search-figures:begin -->',
-      `Run on ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC, ${os.cpus().length} cores (${cpuModel}), shared with other work ` +
+      `Run on ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC, ${os.cpus().length} cores (${cpuModel}), server and floor pinned to cores ${cores}, shared with other work ` +
         `(load average ${loadAtStart} at the start, ${os
           .loadavg()
           .map((l) => l.toFixed(1))
           .join(', ')} at the end);`,
-      `Node ${process.version} client. Command: \`${cmd}\` (BENCH_REQUESTS=${requests} BENCH_CLIENTS=${clients} BENCH_SECONDS=${capSeconds})`,
-      `Catalogue: ${SIZES.tracks} tracks, ${SIZES.releases} releases, ${SIZES.artists} artists (library sha256 ${librarySha}…), ` +
-        `loaded in ${loadSeconds.toFixed(1)} s, database ${(dbBytes / 1048576).toFixed(0)} MB.`,
+      `Node ${process.version} client. Command: \`${cmd}\` (BENCH_TRACKS=${SIZES.tracks} BENCH_REQUESTS=${requests} BENCH_CLIENTS=${clients} BENCH_ROUNDS=${rounds} BENCH_SECONDS=${capSeconds})`,
+      `Catalogue: ${SIZES.tracks} tracks, ${SIZES.releases} releases, ${SIZES.artists} artists` +
+        (librarySha
+          ? ` (library sha256 ${librarySha}…), loaded in ${loadSeconds.toFixed(1)} s`
+          : '') +
+        `, database ${(dbBytes / 1048576).toFixed(0)} MB. Medians of ${rounds} rounds, server and floor in turn.`,
       '',
       table,
       '<!-- search-figures:end -->',
