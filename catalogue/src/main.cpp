@@ -31,7 +31,7 @@ using namespace orvel::catalogue;
 
 constexpr orvel::cli::ProgramText kProgram{"orvel-catalogue", R"(usage:
   orvel-catalogue serve --data DIR [--listen HOST:PORT] [--image-base URL] [--allow-origins ORIGIN,...]
-                        [--watch [--rescan SECONDS] [-j N] FOLDER...]
+                        [--listenbrainz-url URL] [--watch [--rescan SECONDS] [-j N] FOLDER...]
   orvel-catalogue import --data DIR [-j N] FOLDER...
   orvel-catalogue demo --data DIR [--small] [--image-base URL]
   orvel-catalogue load --data DIR LIBRARY.json
@@ -51,6 +51,8 @@ Options:
   --listen HOST:PORT       address to serve on (port 0: any free port)
   --image-base URL         the image host of the page's artwork addresses
   --allow-origins LIST     other sites whose pages may change state, separated by commas
+  --listenbrainz-url URL   where listens of users who gave a ListenBrainz token go
+                           (default https://api.listenbrainz.org)
   --watch                  follow the music folders given after the options
   --rescan SECONDS         with --watch: scan every SECONDS instead of listening for changes
   -j, --jobs N             files prepared at once (default: the number of cores)
@@ -60,7 +62,7 @@ Options:
   -h, --help               show this help and exit
   --version                show the version and exit
 
-Environment: ORVEL_IMAGE_BASE, ORVEL_ALLOWED_ORIGINS (see orvel-catalogue(1)).
+Environment: ORVEL_IMAGE_BASE, ORVEL_ALLOWED_ORIGINS, ORVEL_LISTENBRAINZ_URL (see orvel-catalogue(1)).
 )"};
 
 int fail(const std::string& message) {
@@ -121,6 +123,13 @@ int serve(const CommandLine& line) {
     } else if (const char* env = std::getenv("ORVEL_ALLOWED_ORIGINS"); env && *env) {
         options.allowed_origins = parse_origin_list(env);
     }
+    if (auto url = line.option("listenbrainz-url")) {
+        options.listenbrainz_url = *url;
+    } else if (const char* env = std::getenv("ORVEL_LISTENBRAINZ_URL"); env && *env) {
+        options.listenbrainz_url = env;
+    }
+    if (!options.listenbrainz_url.starts_with("https://") && !options.listenbrainz_url.starts_with("http://"))
+        return usage_error("--listenbrainz-url must be an http or https address");
     if (auto listen = line.option("listen")) {
         auto address = parse_listen_address(*listen);
         if (!address) return usage_error(address.error().message);
@@ -268,9 +277,10 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    auto line = parse_command_line(
-        argc, argv, {"data", "listen", "image-base", "allow-origins", "jobs", "rescan", "tracks", "albums", "seed"},
-        {"small", "watch"});
+    auto line = parse_command_line(argc, argv,
+                                   {"data", "listen", "image-base", "allow-origins", "jobs", "rescan", "tracks",
+                                    "albums", "seed", "listenbrainz-url"},
+                                   {"small", "watch"});
     if (!line) return usage_error(line.error().message);
     static const std::set<std::string> commands = {"serve", "load", "import", "demo", "synthesize"};
     if (!commands.count(line->command)) {

@@ -1,5 +1,6 @@
 #include "catalogue/src/service.h"
 
+#include "catalogue/src/api/listening_routes.h"
 #include "catalogue/src/api/origin_check.h"
 #include "catalogue/src/catalogue/browse_index.h"
 #include "catalogue/src/storage/migrations.h"
@@ -36,12 +37,23 @@ Result<void> prepare_data_folder(const std::string& data_dir) {
 CatalogueService::CatalogueService(const ServiceOptions& options)
     : pool_(database_path(options.data_dir), options.connections),
       accounts_(pool_, options.hash_cost),
-      context_{pool_, accounts_, options.data_dir, options.image_base, formats_} {}
+      context_{pool_, accounts_, options.data_dir, options.image_base, formats_},
+      listens_(pool_) {}
 
 Result<std::unique_ptr<CatalogueService>> CatalogueService::start(const ServiceOptions& options) {
     if (auto r = prepare_data_folder(options.data_dir); !r) return r.error();
     std::unique_ptr<CatalogueService> service(new CatalogueService(options));
     if (auto r = service->accounts_.init(); !r) return r.error();
+    auto seal = TokenSeal::open(options.data_dir);
+    if (!seal) return wrap_error("failed to open the secrets key", seal.error());
+    service->forwarder_ =
+        std::make_unique<ListenBrainzForwarder>(service->pool_, std::move(seal.value()), options.listenbrainz_url);
+    auto* forwarder = service->forwarder_.get();
+    service->listens_.on_queued([forwarder] { forwarder->wake(); });
+    service->rest_api_ =
+        std::make_unique<subsonic::RestApi>(service->context_, service->listens_, subsonic::kServerVersion);
+    service->rest_api_->add_routes(service->router_);
+    add_listening_routes(service->router_, service->context_, service->listens_, *service->forwarder_);
     add_catalogue_routes(service->router_, service->context_);
     add_account_routes(service->router_, service->context_);
     add_user_routes(service->router_, service->context_);
@@ -58,6 +70,7 @@ Result<std::unique_ptr<CatalogueService>> CatalogueService::start(const ServiceO
     if (auto r = service->server_->start(); !r)
         return wrap_error("failed to listen on " + options.bind_address + ":" + std::to_string(options.port),
                           r.error());
+    service->forwarder_->start();
     return service;
 }
 
@@ -65,6 +78,7 @@ CatalogueService::~CatalogueService() { stop(); }
 
 void CatalogueService::stop() {
     if (server_) server_->stop();
+    if (forwarder_) forwarder_->stop();
 }
 
 }  // namespace orvel::catalogue

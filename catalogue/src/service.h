@@ -3,7 +3,10 @@
 
 #include "catalogue/src/accounts/accounts.h"
 #include "catalogue/src/api/routes.h"
+#include "catalogue/src/listens/listen_recorder.h"
+#include "catalogue/src/listens/listenbrainz.h"
 #include "catalogue/src/storage/pool.h"
+#include "catalogue/src/subsonic/rest_api.h"
 #include "common/http/server.h"
 
 #include <cstdint>
@@ -25,6 +28,8 @@ struct ServiceOptions {
     int connections = 8;
     // Sites whose pages may change state besides the catalogue's own and loopback pages (api/origin_check.h).
     std::vector<std::string> allowed_origins;
+    // Where listens of users who connected ListenBrainz are sent.
+    std::string listenbrainz_url = kDefaultListenBrainzUrl;
 };
 
 // Creates the data folder and its subfolders, and brings the database to the current schema.
@@ -48,6 +53,9 @@ private:
     Accounts accounts_;
     FormatCache formats_;
     ServiceContext context_;
+    ListenRecorder listens_;
+    std::unique_ptr<ListenBrainzForwarder> forwarder_;
+    std::unique_ptr<subsonic::RestApi> rest_api_;
     Router router_;
     std::unique_ptr<http::Server> server_;
 };

@@ -17,18 +17,20 @@ async function runToEnd(args) {
   }
 }
 
-// Serves the catalogue in `dataDir`. Resolves with { url, process, dataDir }; the
-// process keeps its request log (one line per request on standard error).
-export async function serveCatalogue(dataDir) {
+// Serves the catalogue in `dataDir` (with `extraArgs`, kept for a restart).
+// Resolves with { url, process, dataDir }; the process keeps its request log
+// (one line per request on standard error).
+export async function serveCatalogue(dataDir, extraArgs = []) {
   const proc = startProcess(catalogueProgram, [
     'serve',
     '--data',
     dataDir,
     '--listen',
     '127.0.0.1:0',
+    ...extraArgs,
   ]);
   const [, url] = await proc.waitFor(/Listening on (http:\/\/127\.0\.0\.1:\d+)\//);
-  return { url, process: proc, dataDir };
+  return { url, process: proc, dataDir, extraArgs };
 }
 
 // Serves the same data again at the address of a stopped `catalogue` (the host
@@ -41,9 +43,15 @@ export async function restartCatalogue(catalogue) {
     catalogue.dataDir,
     '--listen',
     host,
+    ...(catalogue.extraArgs ?? []),
   ]);
   await proc.waitFor(/Listening on http:\/\/127\.0\.0\.1:\d+\//);
-  return { url: catalogue.url, process: proc, dataDir: catalogue.dataDir };
+  return {
+    url: catalogue.url,
+    process: proc,
+    dataDir: catalogue.dataDir,
+    extraArgs: catalogue.extraArgs,
+  };
 }
 
 // A fresh catalogue holding `library` (the loader's JSON description).
@@ -56,8 +64,9 @@ export async function startCatalogueWithLibrary(library) {
   return serveCatalogue(dataDir);
 }
 
-// The small demo library, built once per build folder and shared by the tests.
-export async function startCatalogue() {
+// The data folder of the small demo library, built once per build folder and
+// shared by the tests.
+export async function smallDemoFolder() {
   const dataDir = path.join(buildDir, 'e2e-demo');
   // The mark names the demo's version: a build folder holding an older demo builds it anew.
   const builtMark = path.join(dataDir, '.e2e-built-2');
@@ -75,7 +84,12 @@ export async function startCatalogue() {
     }
     fs.rmSync(building, { recursive: true, force: true });
   }
-  return serveCatalogue(dataDir);
+  return dataDir;
+}
+
+// The small demo library, served.
+export async function startCatalogue() {
+  return serveCatalogue(await smallDemoFolder());
 }
 
 // Starts the small demo catalogue before the file's tests and stops it after; returns a getter.

@@ -101,6 +101,12 @@ Result<AuthReply> Accounts::register_user(const std::string& name, const std::st
 }
 
 Result<AuthReply> Accounts::log_in(const std::string& name, const std::string& password) {
+    auto checked = check_password(name, password);
+    if (!checked || !checked->user) return checked;
+    return start_session(*checked->user, 200);
+}
+
+Result<AuthReply> Accounts::check_password(const std::string& name, const std::string& password) {
     // The page's start-up sign-in sends an empty password; refuse it without counting a failure.
     if (password.empty() || !valid_user_name(name) || password.size() > kMaxPasswordBytes)
         return refusal(401, kBadCredentials);
@@ -158,7 +164,9 @@ Result<AuthReply> Accounts::log_in(const std::string& name, const std::string& p
         clear->bind(1, key);
         if (auto r = clear->run(); !r) return r.error();
     }
-    return start_session(*user, 200);
+    AuthReply reply;
+    reply.user = user;
+    return reply;
 }
 
 Result<void> Accounts::reserve_attempt(Database& db, const std::string& name_key) {

@@ -36,6 +36,9 @@ public:
 
     Result<AuthReply> register_user(const std::string& name, const std::string& password);
     Result<AuthReply> log_in(const std::string& name, const std::string& password);
+    // The same check as log_in, braked the same way, without starting a session: `user` is set when
+    // the password is right.
+    Result<AuthReply> check_password(const std::string& name, const std::string& password);
     Result<std::optional<User>> user_for_session(const std::string& token);
     Result<void> end_session(const std::string& token);
 

@@ -3,6 +3,7 @@
 #include "catalogue/src/catalogue/browse.h"
 #include "catalogue/src/catalogue/image_address.h"
 #include "catalogue/src/media/media_files.h"
+#include "catalogue/src/media/serve_file.h"
 #include "catalogue/src/user/offline_songs.h"
 #include "common/http/content.h"
 
@@ -13,20 +14,6 @@ namespace orvel::catalogue {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Serves one prepared file; a file that should exist but does not is the server's fault (500).
-void serve_file(http::Request& req, http::ResponseWriter& out, const fs::path& path, const std::string& content_type,
-                http::Headers extra = {}) {
-    auto file = http::FileContent::open(path.string());
-    if (!file) return send_internal_error(out, wrap_error("failed to open " + path.string(), file.error()));
-    http::ContentInfo info;
-    info.content_type = content_type;
-    info.etag = "\"" + std::to_string(file->size()) + "-" + std::to_string(file->modified()) + "\"";
-    info.last_modified = file->modified();
-    info.extra_headers = std::move(extra);
-    if (!info.extra_headers.has("Cache-Control")) info.extra_headers.set("Cache-Control", "public, max-age=86400");
-    http::serve_content(req, out, *file, info);
-}
 
 // Looks the track up; answers 400/404 itself when there is nothing to serve.
 std::optional<TrackMedia> media_or_refuse(ServiceContext& ctx, http::ResponseWriter& out,

@@ -7,7 +7,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 7> kSteps = {
+constexpr std::array<const char*, 8> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -266,6 +266,61 @@ CREATE INDEX albums_by_year_key ON albums(year_key, artist_key, title_key, id);
 CREATE INDEX albums_by_added ON albums(added_at, id);
 CREATE INDEX albums_by_plays ON albums(play_count, id);
 CREATE INDEX albums_by_type ON albums(compilation, kind);
+)sql",
+    // Keys for the apps of the self-hosted music world (kept as digests), a user's listens, starred
+    // albums, when a song joined a playlist (a starred song's time), the queue a client saved, and listens waiting to
+    // be forwarded to ListenBrainz.
+    R"sql(
+CREATE TABLE api_keys (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    key_hash TEXT NOT NULL UNIQUE,
+    created_at INTEGER NOT NULL,
+    last_used_at INTEGER
+);
+CREATE INDEX api_keys_by_user ON api_keys(user_id, id);
+CREATE TABLE listens (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    track_id INTEGER NOT NULL REFERENCES tracks(id) ON DELETE CASCADE,
+    listened_at INTEGER NOT NULL,
+    play_key TEXT
+);
+CREATE INDEX listens_by_user_time ON listens(user_id, listened_at DESC, id DESC);
+CREATE INDEX listens_by_user_track ON listens(user_id, track_id);
+CREATE UNIQUE INDEX listens_by_play ON listens(user_id, play_key) WHERE play_key IS NOT NULL;
+CREATE TABLE starred_albums (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    album_id INTEGER NOT NULL REFERENCES albums(id) ON DELETE CASCADE,
+    starred_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, album_id)
+);
+CREATE TABLE play_queues (
+    user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    track_ids TEXT NOT NULL,
+    current_id TEXT,
+    position_ms INTEGER NOT NULL DEFAULT 0,
+    changed_at INTEGER NOT NULL,
+    changed_by TEXT NOT NULL
+);
+CREATE TABLE listenbrainz_accounts (
+    user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    sealed_token TEXT NOT NULL,
+    refused_at INTEGER,
+    refusal TEXT
+);
+CREATE TABLE listenbrainz_queue (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    listened_at INTEGER NOT NULL,
+    track_name TEXT NOT NULL,
+    artist_name TEXT NOT NULL,
+    release_name TEXT NOT NULL,
+    duration_ms INTEGER NOT NULL
+);
+CREATE INDEX listenbrainz_queue_by_user ON listenbrainz_queue(user_id, id);
+ALTER TABLE playlist_songs ADD COLUMN added_at INTEGER;
 )sql",
 };
 

@@ -131,9 +131,9 @@ Result<SongChange> PlaylistStore::add_song(std::int64_t user_id, std::int64_t pl
     if (!owned) return owned.error();
     if (!owned.value()) return SongChange::no_playlist;
     auto q = db_.query(
-        "INSERT INTO playlist_songs (playlist_id, position, video_id, title, thumbnail, artist, duration) "
+        "INSERT INTO playlist_songs (playlist_id, position, video_id, title, thumbnail, artist, duration, added_at) "
         "VALUES (?1, (SELECT COALESCE(MAX(position), 0) + 1 FROM playlist_songs WHERE playlist_id = ?1), ?2, ?3, ?4, "
-        "?5, ?6) "
+        "?5, ?6, ?7) "
         "ON CONFLICT (playlist_id, video_id) DO NOTHING");
     if (!q) return q.error();
     q->bind(1, playlist_id)
@@ -141,7 +141,8 @@ Result<SongChange> PlaylistStore::add_song(std::int64_t user_id, std::int64_t pl
         .bind(3, song.title)
         .bind(4, song.thumbnail)
         .bind(5, song.artist)
-        .bind(6, song.duration);
+        .bind(6, song.duration)
+        .bind(7, static_cast<std::int64_t>(std::time(nullptr)));
     if (auto r = q->run(); !r) return wrap_error("failed to add song", r.error());
     bool added = db_.changes() > 0;
     if (auto r = tx->commit(); !r) return r.error();
