@@ -469,6 +469,18 @@ describe('the Subsonic API', () => {
       );
       const frequent = (await client.getAlbumList2({ type: 'frequent' })).albumList2.album;
       assert.equal(frequent[0].id, songs[6].albumId);
+      // The home selection of a signed-in listener follows their last listen, from any client.
+      const home = await (await listener.page('/api/recommendations')).json();
+      const related = await (
+        await fetch(
+          `${getCatalogue().url}/api/recommendations?id=${songs[7].id}&history=${songs[7].id},${songs[6].id}`,
+        )
+      ).json();
+      assert.ok(home.items.length > 0);
+      assert.deepEqual(
+        home.items.map((i) => i.id),
+        related.items.map((i) => i.id),
+      );
       const unknown = await listener.page('/api/listens', {
         method: 'POST',
         body: { id: '424242' },

@@ -1,6 +1,7 @@
 #include "catalogue/src/api/http_io.h"
 #include "catalogue/src/api/routes.h"
 #include "catalogue/src/catalogue/browse.h"
+#include "catalogue/src/listens/listen_recorder.h"
 #include "catalogue/src/translation/translator.h"
 #include "common/text/ascii.h"
 
@@ -48,6 +49,19 @@ std::vector<std::int64_t> played_ids(std::string_view text) {
         text.remove_prefix(comma + 1);
     }
     return ids;
+}
+
+// The signed-in user's latest listens (from the page and from other clients), newest first; none
+// without a session.
+Result<std::vector<std::int64_t>> listened_ids(ServiceContext& ctx, const http::Request& req) {
+    auto token = cookie_value(req, kSessionCookie);
+    if (!token) return std::vector<std::int64_t>();
+    auto user = ctx.accounts.user_for_session(*token);
+    if (!user) return user.error();
+    if (!user.value()) return std::vector<std::int64_t>();
+    auto db = ctx.pool.acquire();
+    if (!db) return db.error();
+    return recent_listens(**db, user.value()->id, static_cast<int>(kPlayedIds));
 }
 
 // Lyrics through Apertium, offline. The text is bounded (413 over kMaxTranslateBytes) and so is the
@@ -113,9 +127,18 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
     });
 
     router.add("GET", "/api/recommendations", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
+        auto listened = listened_ids(ctx, req);
+        if (!listened) return send_internal_error(out, listened.error());
         with_reader(ctx, out, [&](CatalogueReader& reader) {
             auto id = req.query_value("id");
             auto played = played_ids(req.query_value("history").value_or(""));
+            played.insert(played.end(), listened->begin(), listened->end());
+            if ((!id || trimmed(*id).empty()) && !listened->empty()) {
+                // A signed-in listener's opening selection follows what they played last, on any client.
+                auto reply = reader.related_tracks(std::to_string(listened->front()), played);
+                if (!reply) return send_internal_error(out, reply.error());
+                if (reply.value() && !(*reply.value())["items"].empty()) return send_json(out, 200, *reply.value());
+            }
             if (!id || trimmed(*id).empty()) {
                 auto reply = reader.suggestions(played);
                 if (!reply) return send_internal_error(out, reply.error());

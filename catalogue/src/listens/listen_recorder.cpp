@@ -24,6 +24,15 @@ Result<ListenResult> ListenRecorder::record(std::int64_t user_id, std::int64_t t
         insert->bind(1, user_id).bind(2, track_id).bind(3, listened_at).bind(4, play_key);
         if (auto r = insert->run(); !r) return wrap_error("failed to record a listen", r.error());
         if ((*db)->changes() == 0) return ListenResult::repeated;
+        // The library's own play counts order its "most played" lists.
+        for (const char* count : {"UPDATE tracks SET play_count = play_count + 1 WHERE id = ?1",
+                                  "UPDATE albums SET play_count = play_count + 1 WHERE id = (SELECT album_id FROM "
+                                  "tracks WHERE id = ?1)"}) {
+            auto q = (*db)->query(count);
+            if (!q) return q.error();
+            q->bind(1, track_id);
+            if (auto r = q->run(); !r) return wrap_error("failed to count a play", r.error());
+        }
         auto queue = (*db)->query(
             "INSERT INTO listenbrainz_queue (user_id, listened_at, track_name, artist_name, release_name, duration_ms) "
             "SELECT ?1, ?3, t.title, t.artist_text, al.title, t.duration_ms FROM tracks t JOIN albums al ON al.id = "

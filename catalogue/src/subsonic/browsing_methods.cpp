@@ -27,22 +27,30 @@ Outcome artist_index(Call& call, const char* member, bool with_modified) {
     return with_db(call, [&](Database& db) -> Outcome {
         auto followed = followed_artists(db, call.user.id);
         if (!followed) return internal_failure(followed.error());
+        // The library's own sort names and letters where its browse index has them.
         auto artists = collect(db, kArtistSelect, call.user.id, {}, [&](const Query& q) {
             auto artist = artist_json(q, followed.value());
-            artist["sortName"] = sort_name(q.text(1));
+            auto sorted = q.text(4).empty() ? sort_name(q.text(1)) : q.text(4);
+            artist["sortName"] = sorted;
+            artist["letter"] = q.text(5).empty() ? index_letter(sorted) : q.text(5);
+            auto key = q.text(6);
+            if (key.empty()) {
+                key = sorted;
+                std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+            }
+            artist["key"] = key;
             return artist;
         });
         if (!artists) return internal_failure(artists.error());
         auto list = artists.value();
         std::stable_sort(list.begin(), list.end(), [](const Json& a, const Json& b) {
-            auto x = a["sortName"].get<std::string>(), y = b["sortName"].get<std::string>();
-            std::transform(x.begin(), x.end(), x.begin(), [](unsigned char c) { return std::tolower(c); });
-            std::transform(y.begin(), y.end(), y.begin(), [](unsigned char c) { return std::tolower(c); });
-            return x < y;
+            return a["key"].get_ref<const std::string&>() < b["key"].get_ref<const std::string&>();
         });
         Json indexes = Json::array();
         for (auto& artist : list) {
-            auto letter = index_letter(artist["sortName"].get<std::string>());
+            auto letter = artist["letter"].get<std::string>();
+            artist.erase("letter");
+            artist.erase("key");
             if (indexes.empty() || indexes.back()["name"] != letter)
                 indexes.push_back(Json{{"name", letter}, {"artist", Json::array()}});
             indexes.back()["artist"].push_back(std::move(artist));

@@ -36,7 +36,7 @@ const std::string kAlbumSelect =
     "(SELECT COUNT(*) FROM listens l JOIN tracks t ON t.id = l.track_id WHERE l.user_id = ?100 AND t.album_id = "
     "al.id), "
     "(SELECT MAX(l.listened_at) FROM listens l JOIN tracks t ON t.id = l.track_id WHERE l.user_id = ?100 AND "
-    "t.album_id = al.id) "
+    "t.album_id = al.id), al.added_at "
     "FROM albums al ";
 
 const std::string kArtistSelect =
@@ -117,6 +117,7 @@ Json album_json(const Query& q) {
     if (!q.is_null(9)) album["genre"] = q.text(9);
     if (!q.is_null(10)) album["starred"] = iso_time(q.int64(10));
     if (!q.is_null(12)) album["played"] = iso_time(q.int64(12));
+    if (q.int64(13) > 0) album["created"] = iso_time(q.int64(13));
     return album;
 }
 

@@ -27,7 +27,7 @@ std::variant<AlbumListQuery, Failure> album_list_query(const MethodArgs& args) {
         "(SELECT COUNT(*) FROM listens l JOIN tracks x ON x.id = l.track_id WHERE l.user_id = ?100 AND x.album_id = "
         "al.id)";
     if (t == "random") return AlbumListQuery{"ORDER BY random()", {}};
-    if (t == "newest") return AlbumListQuery{"ORDER BY al.id DESC", {}};
+    if (t == "newest") return AlbumListQuery{"ORDER BY al.added_at DESC, al.id DESC", {}};
     if (t == "alphabeticalByName") return AlbumListQuery{"ORDER BY al.title COLLATE NOCASE, al.id", {}};
     if (t == "alphabeticalByArtist")
         return AlbumListQuery{"ORDER BY al.artist_text COLLATE NOCASE, al.title COLLATE NOCASE, al.id", {}};
