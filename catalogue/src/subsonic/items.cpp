@@ -166,6 +166,28 @@ Result<Json> collect(Database& db, const std::string& sql, std::int64_t user_id,
     }
 }
 
+Result<std::vector<std::int64_t>> collect_ids(Database& db, const std::string& sql, std::int64_t user_id,
+                                              const std::vector<Bind>& binds) {
+    std::vector<std::int64_t> ids;
+    auto rows = collect(db, sql, user_id, binds, [&](const Query& q) {
+        ids.push_back(q.int64(0));
+        return Json();
+    });
+    if (!rows) return rows.error();
+    return ids;
+}
+
+Result<Json> items_by_id(Database& db, const std::string& sql, std::int64_t user_id,
+                         const std::vector<std::int64_t>& ids, const std::function<Json(const Query&)>& item) {
+    Json list = Json::array();
+    for (auto id : ids) {
+        auto found = collect(db, sql, user_id, {{id}}, item);
+        if (!found) return found.error();
+        for (auto& one : found.value()) list.push_back(std::move(one));
+    }
+    return list;
+}
+
 Result<std::optional<std::int64_t>> liked_songs_playlist(Database& db, std::int64_t user_id) {
     auto q = db.query("SELECT MIN(id) FROM playlists WHERE user_id = ?1 AND name = ?2");
     if (!q) return q.error();

@@ -7,6 +7,7 @@
 #include "catalogue/src/storage/sqlite.h"
 #include "catalogue/src/subsonic/response.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,13 @@ struct Bind {
 };
 Result<Json> collect(Database& db, const std::string& sql, std::int64_t user_id, const std::vector<Bind>& binds,
                      const std::function<Json(const Query&)>& item);
+
+// The first column of every row of `sql` (bound as collect binds).
+Result<std::vector<std::int64_t>> collect_ids(Database& db, const std::string& sql, std::int64_t user_id,
+                                              const std::vector<Bind>& binds);
+// One item per id, in order, from `sql` binding the id as ?1 (ids that no longer exist are left out).
+Result<Json> items_by_id(Database& db, const std::string& sql, std::int64_t user_id,
+                         const std::vector<std::int64_t>& ids, const std::function<Json(const Query&)>& item);
 
 std::string iso_time(std::int64_t seconds);
 // The id of the user's Liked Songs playlist, nothing when there is none.

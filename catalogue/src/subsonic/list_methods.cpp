@@ -3,6 +3,9 @@
 #include "catalogue/src/subsonic/items.h"
 #include "catalogue/src/subsonic/methods.h"
 
+#include <random>
+#include <set>
+
 namespace orvel::catalogue::subsonic {
 namespace {
 
@@ -13,9 +16,10 @@ Failure* failed(std::variant<T, Failure>& v) {
     return std::get_if<Failure>(&v);
 }
 
-// The ORDER BY and WHERE of each album list type, with what it binds from ?3 on (?1 size, ?2 offset).
+// The ids of each album list type in order, as one SELECT that binds ?1 size, ?2 offset and its own
+// arguments from ?3 on. Ids first, items after: the columns of an item are read only for the page asked.
 struct AlbumListQuery {
-    std::string where_order;
+    std::string ids_sql;
     std::vector<Bind> binds;
 };
 
@@ -23,26 +27,24 @@ std::variant<AlbumListQuery, Failure> album_list_query(const MethodArgs& args) {
     auto type = required(args, "type");
     if (auto* f = failed(type)) return *f;
     const auto& t = std::get<std::string>(type);
+    const std::string albums = "SELECT al.id FROM albums al ";
     const std::string listened =
-        "(SELECT COUNT(*) FROM listens l JOIN tracks x ON x.id = l.track_id WHERE l.user_id = ?100 AND x.album_id = "
-        "al.id)";
-    if (t == "random") return AlbumListQuery{"ORDER BY random()", {}};
-    if (t == "newest") return AlbumListQuery{"ORDER BY al.added_at DESC, al.id DESC", {}};
-    if (t == "alphabeticalByName") return AlbumListQuery{"ORDER BY al.title COLLATE NOCASE, al.id", {}};
+        "SELECT x.album_id FROM listens l JOIN tracks x ON x.id = l.track_id WHERE l.user_id = ?100 GROUP BY "
+        "x.album_id ";
+    if (t == "random") return AlbumListQuery{albums + "ORDER BY random()", {}};
+    if (t == "newest") return AlbumListQuery{albums + "ORDER BY al.added_at DESC, al.id DESC", {}};
+    if (t == "alphabeticalByName") return AlbumListQuery{albums + "ORDER BY al.title_key, al.artist_key, al.id", {}};
     if (t == "alphabeticalByArtist")
-        return AlbumListQuery{"ORDER BY al.artist_text COLLATE NOCASE, al.title COLLATE NOCASE, al.id", {}};
+        return AlbumListQuery{albums + "ORDER BY al.artist_key, al.year_key, al.title_key, al.id", {}};
+    // Nothing is rated here; the highest rated are the most played.
     if (t == "frequent" || t == "highest")
-        // Nothing is rated here; the highest rated are the most played.
-        return AlbumListQuery{"WHERE " + listened + " > 0 ORDER BY " + listened + " DESC, al.id", {}};
-    if (t == "recent")
-        return AlbumListQuery{
-            "WHERE " + listened +
-                " > 0 ORDER BY (SELECT MAX(l.listened_at) FROM listens l JOIN tracks x ON x.id = l.track_id WHERE "
-                "l.user_id = ?100 AND x.album_id = al.id) DESC, al.id",
-            {}};
+        return AlbumListQuery{listened + "ORDER BY COUNT(*) DESC, MAX(l.listened_at) DESC, x.album_id", {}};
+    if (t == "recent") return AlbumListQuery{listened + "ORDER BY MAX(l.listened_at) DESC, MAX(l.id) DESC", {}};
     if (t == "starred")
         return AlbumListQuery{
-            "JOIN starred_albums s ON s.album_id = al.id AND s.user_id = ?100 ORDER BY s.starred_at DESC, al.id", {}};
+            "SELECT s.album_id FROM starred_albums s WHERE s.user_id = ?100 ORDER BY s.starred_at "
+            "DESC, s.album_id",
+            {}};
     if (t == "byYear") {
         auto from = required(args, "fromYear");
         if (auto* f = failed(from)) return *f;
@@ -52,17 +54,17 @@ std::variant<AlbumListQuery, Failure> album_list_query(const MethodArgs& args) {
         auto to_year = parse_integer(std::get<std::string>(to));
         if (!from_year || !to_year) return Failure{kMissingParameter, "fromYear and toYear must be years"};
         bool reverse = *from_year > *to_year;
-        return AlbumListQuery{std::string("WHERE al.year BETWEEN MIN(?3, ?4) AND MAX(?3, ?4) ORDER BY al.year ") +
-                                  (reverse ? "DESC" : "ASC") + ", al.title COLLATE NOCASE",
+        return AlbumListQuery{albums + "WHERE al.year BETWEEN MIN(?3, ?4) AND MAX(?3, ?4) ORDER BY al.year " +
+                                  (reverse ? "DESC" : "ASC") + ", al.title_key, al.id",
                               {{*from_year}, {*to_year}}};
     }
     if (t == "byGenre") {
         auto genre = required(args, "genre");
         if (auto* f = failed(genre)) return *f;
-        return AlbumListQuery{
-            "WHERE EXISTS (SELECT 1 FROM tracks x WHERE x.album_id = al.id AND x.genre = ?3 COLLATE NOCASE) ORDER BY "
-            "al.title COLLATE NOCASE, al.id",
-            {{std::nullopt, std::get<std::string>(genre)}}};
+        return AlbumListQuery{albums +
+                                  "WHERE al.id IN (SELECT x.album_id FROM tracks x WHERE x.genre = ?3 COLLATE NOCASE) "
+                                  "ORDER BY al.title_key, al.id",
+                              {{std::nullopt, std::get<std::string>(genre)}}};
     }
     return Failure{kMissingParameter, "Unknown list type: " + t};
 }
@@ -75,30 +77,67 @@ Outcome songs_list(Call& call, const std::string& where_order, std::vector<Bind>
     if (auto* f = failed(offset)) return *f;
     binds.insert(binds.begin(), {{std::get<std::int64_t>(count)}, {std::get<std::int64_t>(offset)}});
     return with_db(call, [&](Database& db) -> Outcome {
-        auto songs = collect(db, kSongSelect + where_order + " LIMIT ?1 OFFSET ?2", call.user.id, binds, song_json);
+        auto ids = collect_ids(
+            db, "SELECT t.id FROM tracks t JOIN albums al ON al.id = t.album_id " + where_order + " LIMIT ?1 OFFSET ?2",
+            call.user.id, binds);
+        if (!ids) return internal_failure(ids.error());
+        auto songs = items_by_id(db, kSongSelect + "WHERE t.id = ?1", call.user.id, ids.value(), song_json);
         if (!songs) return internal_failure(songs.error());
         return Json{{member, {{"song", songs.value()}}}};
     });
 }
 
+// Random songs of the whole library without sorting it: ids drawn between the lowest and the highest,
+// those that exist kept, each once.
+Result<std::vector<std::int64_t>> random_song_ids(Database& db, std::int64_t count) {
+    auto range = db.query("SELECT MIN(id), MAX(id), COUNT(*) FROM tracks");
+    if (!range) return range.error();
+    if (auto row = range->step(); !row) return row.error();
+    auto low = range->int64(0), high = range->int64(1), total = range->int64(2);
+    range->reset();
+    count = std::min(count, total);
+    std::vector<std::int64_t> ids;
+    if (count == 0) return ids;
+    std::mt19937_64 random(std::random_device{}());
+    std::uniform_int_distribution<std::int64_t> pick(low, high);
+    std::set<std::int64_t> seen;
+    auto exists = db.query("SELECT 1 FROM tracks WHERE id = ?1");
+    if (!exists) return exists.error();
+    for (int tries = 0; static_cast<std::int64_t>(ids.size()) < count && tries < 64 * count + 1000; ++tries) {
+        auto id = pick(random);
+        if (!seen.insert(id).second) continue;
+        exists->bind(1, id);
+        auto row = exists->step();
+        if (!row) return row.error();
+        exists->reset();
+        if (row.value()) ids.push_back(id);
+    }
+    return ids;
+}
+
 // One part of search3: `kind` items matching the text (all of them, in id order, for an empty text).
 Result<Json> search_part(Database& db, Call& call, const std::string& match, const char* count_key,
                          const char* offset_key, const std::string& select, const std::string& fts_table,
-                         const char* id_column, const std::string& alias, const std::function<Json(const Query&)>& item,
-                         std::optional<Failure>& failure) {
+                         const char* id_column, const std::string& alias, const std::string& table,
+                         const std::function<Json(const Query&)>& item, std::optional<Failure>& failure) {
     auto count = clamped_int(call.args, count_key, 20, 0, kMostItems);
     auto offset = clamped_int(call.args, offset_key, 0, 0, std::numeric_limits<std::int32_t>::max());
     if (auto* f = failed(count)) return failure = *f, Json::array();
     if (auto* f = failed(offset)) return failure = *f, Json::array();
     std::vector<Bind> binds{{std::get<std::int64_t>(count)}, {std::get<std::int64_t>(offset)}};
-    if (match.empty())
-        return collect(db, select + "ORDER BY " + alias + ".id LIMIT ?1 OFFSET ?2", call.user.id, binds, item);
-    binds.push_back({std::nullopt, match});
-    // Search rows are numbered most popular first, so row order is a fair order of matches.
-    return collect(db,
-                   select + "JOIN (SELECT " + id_column + " AS hit, rowid AS position FROM " + fts_table + " WHERE " +
-                       fts_table + " MATCH ?3) m ON m.hit = " + alias + ".id ORDER BY m.position LIMIT ?1 OFFSET ?2",
-                   call.user.id, binds, item);
+    Result<std::vector<std::int64_t>> ids = std::vector<std::int64_t>();
+    if (match.empty()) {
+        ids = collect_ids(db, "SELECT id FROM " + table + " ORDER BY id LIMIT ?1 OFFSET ?2", call.user.id, binds);
+    } else {
+        // Search rows are numbered most popular first, so row order is a fair order of matches.
+        binds.push_back({std::nullopt, match});
+        ids = collect_ids(db,
+                          "SELECT " + std::string(id_column) + " FROM " + fts_table + " WHERE " + fts_table +
+                              " MATCH ?3 ORDER BY rowid LIMIT ?1 OFFSET ?2",
+                          call.user.id, binds);
+    }
+    if (!ids) return ids.error();
+    return items_by_id(db, select + "WHERE " + alias + ".id = ?1", call.user.id, ids.value(), item);
 }
 
 }  // namespace
@@ -115,8 +154,9 @@ void add_list_methods(MethodTable& table) {
         std::vector<Bind> binds{{std::get<std::int64_t>(size)}, {std::get<std::int64_t>(offset)}};
         binds.insert(binds.end(), list.binds.begin(), list.binds.end());
         return with_db(call, [&](Database& db) -> Outcome {
-            auto albums =
-                collect(db, kAlbumSelect + list.where_order + " LIMIT ?1 OFFSET ?2", call.user.id, binds, album_json);
+            auto ids = collect_ids(db, list.ids_sql + " LIMIT ?1 OFFSET ?2", call.user.id, binds);
+            if (!ids) return internal_failure(ids.error());
+            auto albums = items_by_id(db, kAlbumSelect + "WHERE al.id = ?1", call.user.id, ids.value(), album_json);
             if (!albums) return internal_failure(albums.error());
             return Json{{"albumList2", {{"album", albums.value()}}}};
         });
@@ -137,7 +177,17 @@ void add_list_methods(MethodTable& table) {
         }
         // An absent genre binds NULL, not an empty text.
         if (!binds[0].text) binds[0] = Bind{};
-        return songs_list(call, where, binds, "size", "randomSongs");
+        if (binds[0].text || binds[1].number || binds[2].number)
+            return songs_list(call, where, binds, "size", "randomSongs");
+        auto size = clamped_int(call.args, "size", 10, 0, kMostItems);
+        if (auto* f = failed(size)) return *f;
+        return with_db(call, [&](Database& db) -> Outcome {
+            auto ids = random_song_ids(db, std::get<std::int64_t>(size));
+            if (!ids) return internal_failure(ids.error());
+            auto songs = items_by_id(db, kSongSelect + "WHERE t.id = ?1", call.user.id, ids.value(), song_json);
+            if (!songs) return internal_failure(songs.error());
+            return Json{{"randomSongs", {{"song", songs.value()}}}};
+        });
     };
 
     table["getSongsByGenre"] = [](Call& call) -> Outcome {
@@ -213,15 +263,15 @@ void add_list_methods(MethodTable& table) {
             if (!followed) return internal_failure(followed.error());
             auto artists = search_part(
                 db, call, match, "artistCount", "artistOffset", kArtistSelect, "artist_search", "artist_id", "a",
-                [&](const Query& q) { return artist_json(q, followed.value()); }, failure);
+                "artists", [&](const Query& q) { return artist_json(q, followed.value()); }, failure);
             if (failure) return *failure;
             if (!artists) return internal_failure(artists.error());
             auto albums = search_part(db, call, match, "albumCount", "albumOffset", kAlbumSelect, "album_search",
-                                      "album_id", "al", album_json, failure);
+                                      "album_id", "al", "albums", album_json, failure);
             if (failure) return *failure;
             if (!albums) return internal_failure(albums.error());
             auto songs = search_part(db, call, match, "songCount", "songOffset", kSongSelect, "track_search",
-                                     "track_id", "t", song_json, failure);
+                                     "track_id", "t", "tracks", song_json, failure);
             if (failure) return *failure;
             if (!songs) return internal_failure(songs.error());
             return Json{
