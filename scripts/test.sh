@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: C++ units (also built with AddressSanitizer and
-# UndefinedBehaviorSanitizer), page units, end-to-end tests in Chromium, and the desktop smoke test under
-# Xvfb. Exits non-zero when any layer fails.
+# Sets everything up, builds (warnings are errors), and runs every test: lint and types (scripts/lint.sh),
+# C++ units (also built with AddressSanitizer and UndefinedBehaviorSanitizer), page units, end-to-end tests
+# in Chromium, and the desktop smoke test under Xvfb. Exits non-zero when any layer fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -13,6 +13,7 @@ run() {
   if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failed+=("$name"); fi
 }
 
+run "lint and types" bash scripts/lint.sh
 run "C++ units" ctest --test-dir build --output-on-failure -j2 --timeout 300
 run "C++ units, sanitized" bash scripts/sanitized_tests.sh
 run "page units" bash -c 'cd frontend && node --test --test-concurrency=2 test/'

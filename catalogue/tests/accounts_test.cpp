@@ -68,7 +68,7 @@ TEST_F(AccountsTest, LogInMatchesNamesCaseInsensitivelyAndAnswersTheStoredForm) 
 
 TEST_F(AccountsTest, WrongPasswordAndUnknownUserGetTheSameRefusal) {
     client().sign_up("mira");
-    for (auto body : {credentials("mira", "wrong password"), credentials("nobody", "whatever123")}) {
+    for (const auto& body : {credentials("mira", "wrong password"), credentials("nobody", "whatever123")}) {
         auto c = client();
         auto reply = c.post("/api/login", body);
         EXPECT_EQ(reply.status, 401);

@@ -95,7 +95,7 @@ TEST_F(MediaTest, UnknownTracksAndFormatsAreRefusedEverywhere) {
     c.sign_up("mira");
     auto id = track_id("Night Drive");
     auto blue = track_id("Blue");  // known track without media
-    for (std::string target : std::vector<std::string>{
+    for (const std::string& target : std::vector<std::string>{
              "/stream?id=424242&format=flac", "/stream?id=" + blue + "&format=flac", "/stream?id=abc",
              "/api/download?id=424242&format=mp3", "/api/download?id=" + blue + "&format=flac"}) {
         auto reply = c.get(target);
@@ -179,7 +179,7 @@ TEST_F(MediaTest, ImageRelayServesOnlyImagesOfItsOwnStore) {
     EXPECT_EQ(relayed.headers.get("Content-Type"), "image/jpeg");
     EXPECT_EQ(relayed.body, "\xff\xd8jpeg-bytes");
     // Any size the page asks for, and the relay address wrapped once more, name the same image.
-    for (std::string address : {kImageBase + "/images/0a1b2c3d/4e5f/750x750.jpg", picture})
+    for (const std::string& address : {kImageBase + "/images/0a1b2c3d/4e5f/750x750.jpg", picture})
         EXPECT_EQ(c.get("/api/proxy-image?url=" + uri_component(address)).status, 200) << address;
 
     struct Case {

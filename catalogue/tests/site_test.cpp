@@ -21,7 +21,7 @@ TEST_F(SiteTest, ChangelogDonationAndVersionRecords) {
 
 TEST_F(SiteTest, HintsAndPresenceAreAcceptedWithoutABody) {
     auto c = client();
-    for (auto reply :
+    for (const auto& reply :
          {c.get("/prefetch?id=1"), c.post("/api/discord/presence", {{"song", "x"}, {"artist", "y"}, {"duration", 3}}),
           c.request("POST", "/api/discord/clear", std::nullopt)}) {
         EXPECT_EQ(reply.status, 204);

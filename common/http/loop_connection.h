@@ -101,7 +101,6 @@ private:
     };
     std::unique_ptr<Pipe> pipe_;  // made at the first splice
     std::size_t piped_ = 0;       // bytes in the pipe
-    bool close_after_out_ = false;
     bool response_done_ = false;
     bool keep_after_response_ = false;
     std::uint32_t interest_ = 0;

@@ -31,7 +31,7 @@ struct CapturedResponse : ResponseWriter {
 CapturedResponse serve(std::initializer_list<std::pair<const char*, const char*>> fields,
                        std::string_view bytes = "0123456789", std::string method = "GET") {
     Request req;
-    req.method = method;
+    req.method = std::move(method);
     for (auto [n, v] : fields) req.headers.add(n, v);
     MemoryContent content(bytes);
     ContentInfo info{"text/plain", "\"v1\"", 1700000000, {}};

@@ -11,6 +11,8 @@ namespace orvel::assets {
 namespace {
 
 struct AssetServer {
+    explicit AssetServer(AssetTree t) : tree(std::move(t)) {}
+
     AssetTree tree;
     std::mutex mu;
     std::map<std::string, std::string, std::less<>> sniffed;  // file name -> sniffed type

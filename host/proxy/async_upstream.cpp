@@ -305,7 +305,7 @@ void AsyncCatalogueProxy::pause(Transfer& t) {
     loop_.unwatch(t.connection->socket());
 }
 
-void AsyncCatalogueProxy::broken(Transfer& t, std::string cause) {
+void AsyncCatalogueProxy::broken(Transfer& t, const std::string& cause) {
     bool crossed_close = t.sent < t.request_head.size() || std::chrono::steady_clock::now() - t.sent_at < kReplayWindow;
     if (t.repeatable && !t.answer_started && t.connection->reused && !t.retried && crossed_close) {
         // The server closed a kept connection as the request went out: ask again on a new one.
@@ -313,7 +313,7 @@ void AsyncCatalogueProxy::broken(Transfer& t, std::string cause) {
         close(std::move(t.connection));
         return find_connection(t, true);
     }
-    fail(t, std::move(cause));
+    fail(t, cause);
 }
 
 void AsyncCatalogueProxy::complete(Transfer& t) {
@@ -334,7 +334,7 @@ void AsyncCatalogueProxy::complete(Transfer& t) {
     out->finish();  // may start the page's next request at once, so it comes last
 }
 
-void AsyncCatalogueProxy::fail(Transfer& t, std::string cause, int status) {
+void AsyncCatalogueProxy::fail(Transfer& t, const std::string& cause, int status) {
     auto out = std::move(t.out);
     if (t.connection) close(std::move(t.connection));  // a late answer on it must reach nobody
     transfers_.erase(t.id);

@@ -417,7 +417,7 @@ TEST(ProxyAnswerFraming, UnusableAnswersGive502AndALogLine) {
     };
     for (const auto& path : kForwardingPaths)
         for (const auto& [name, answer] : cases) {
-            ScriptedUpstream upstream([&](int, int, const std::string&) {
+            ScriptedUpstream upstream([&answer = answer](int, int, const std::string&) {
                 return ScriptedUpstream::Reply{answer, true, answer.size() > 4096 ? 4096u : 5u};
             });
             auto host = start_host(upstream.port());
@@ -545,7 +545,7 @@ struct SilentCatalogue {
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ::listen(fd, 1024);
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);

@@ -52,7 +52,8 @@ std::vector<std::int16_t> render_melody(std::uint32_t seed, int seconds) {
             note = n;
             const long degree = (note * step + (note / 8) * turn) % 10;
             const long within = degree % 5;
-            const double semitones = 2.0 * within + (within >= 3 ? 1 : 0) + 12.0 * (degree / 5);
+            const long octave = degree / 5;
+            const double semitones = 2.0 * within + (within >= 3 ? 1 : 0) + 12.0 * octave;
             lead_step = root * std::pow(2.0, semitones / 12.0) / rate;
             attack = decay = 1;
         }

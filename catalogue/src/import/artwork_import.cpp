@@ -78,33 +78,15 @@ Result<std::optional<std::string>> ArtworkImport::cover_for(const std::string& t
         out.write(embedded.data(), static_cast<std::streamsize>(embedded.size()));
         if (!out.flush()) return make_error("failed to write " + source_file);
     }
+    // One filter graph makes both sizes from a single decode.
+    const std::string kArtworkFilter =
+        "[0:v]scale=640:640:force_original_aspect_ratio=increase,crop=640:640,setsar=1,split[a][b];[b]scale=160:160[c]";
     auto big = work.string() + ".jpg", small = work.string() + ".160.jpg", log = work.string() + ".log";
-    auto made = run_program({"ffmpeg",
-                             "-nostdin",
-                             "-y",
-                             "-hide_banner",
-                             "-loglevel",
-                             "error",
-                             "-i",
-                             source_file,
-                             "-filter_complex",
-                             "[0:v]scale=640:640:force_original_aspect_ratio=increase,crop=640:640,setsar=1,split[a][b]"
-                             ";[b]scale=160:160[c]",
-                             "-map",
-                             "[a]",
-                             "-frames:v",
-                             "1",
-                             "-q:v",
-                             "3",
-                             big,
-                             "-map",
-                             "[c]",
-                             "-frames:v",
-                             "1",
-                             "-q:v",
-                             "4",
-                             small},
-                            log);
+    auto made = run_program(
+        {"ffmpeg",       "-nostdin",  "-y",  "-hide_banner", "-loglevel", "error", "-i", source_file, "-filter_complex",
+         kArtworkFilter, "-map",      "[a]", "-frames:v",    "1",         "-q:v",  "3",  big,         "-map",
+         "[c]",          "-frames:v", "1",   "-q:v",         "4",         small},
+        log);
     auto cleanup = [&] {
         for (const auto& f : {work.string() + ".source", big, small, log}) fs::remove(f, ec);
     };

@@ -169,8 +169,9 @@ public:
         }
         std::vector<std::string> gone;
         for (const auto& [path, record] : known.value()) {
-            bool under_root = std::any_of(roots.begin(), roots.end(),
-                                          [&](const std::string& root) { return path.starts_with(root + "/"); });
+            bool under_root = std::any_of(roots.begin(), roots.end(), [&path = path](const std::string& root) {
+                return path.starts_with(root + "/");
+            });
             if (under_root && !seen.count(path)) gone.push_back(path);
         }
 

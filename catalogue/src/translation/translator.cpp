@@ -39,7 +39,7 @@ std::size_t count_lines(const std::string& text) {
 
 // Exactly `wanted` lines: a trailing line break that the translator added or dropped is evened
 // out, as is any other difference (missing lines become empty, so the caller keeps the original).
-std::string with_line_count(std::string text, std::size_t wanted) {
+std::string with_line_count(const std::string& text, std::size_t wanted) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (;;) {
@@ -111,7 +111,7 @@ Result<std::string> translate_text(const TranslatorOptions& options, const std::
         // -u: unknown words as they are, without Apertium's marks.
         auto out = run_filter({options.program, "-u", mode}, current, options.time_limit - spent);
         if (!out) return wrap_error("failed to translate with " + mode, out.error());
-        current = with_line_count(std::move(out.value()), lines);
+        current = with_line_count(out.value(), lines);
     }
     return current;
 }
