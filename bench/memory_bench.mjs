@@ -92,7 +92,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function miniBrowserPath() {
   for (const lib of fs.readdirSync('/usr/lib')) {
     const dir = path.join('/usr/lib', lib);
-    let entries = [];
+    let entries;
     try {
       entries = fs
         .readdirSync(dir)

@@ -66,7 +66,7 @@ function chromiumCpuSeconds(hostPid) {
     }
     if (!ours) continue;
     all += seconds;
-    let commandLine = '';
+    let commandLine;
     try {
       commandLine = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
     } catch {

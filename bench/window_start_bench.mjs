@@ -361,6 +361,7 @@ async function main() {
           });
           throw new Error(
             `${error.message}; clicked at ${JSON.stringify(centre)}; the page shows ${seen}`,
+            { cause: error },
           );
         }
         await new Promise((resolve) => setTimeout(resolve, 600)); // let it play a little, as a listener would

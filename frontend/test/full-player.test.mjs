@@ -29,7 +29,6 @@ beforeEach(() => {
 
 const width = (value) => Object.defineProperty(window, 'innerWidth', { configurable: true, value });
 const click = (element) => element.dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 test('opens with a current track on windows up to 1144 px, copying the volume; closes', () => {
   const cases = [

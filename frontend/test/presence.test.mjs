@@ -1,7 +1,7 @@
 // Discord presence from the page in jsdom: length parsing, the share address,
 // finding the host's binding or the server fallback, the engine's updates with
 // their length sources and the length look-up, and the one shared timer.
-import { test, describe, beforeEach, mock } from 'node:test';
+import { test, describe, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   installPlayerPage,

@@ -3,7 +3,6 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
-import path from 'node:path';
 import { test } from 'node:test';
 import { closeWindow, startDesktop, useXvfb } from '../support/desktop.mjs';
 import { startFakeDiscord } from '../support/fake-discord.mjs';

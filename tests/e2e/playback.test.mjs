@@ -62,12 +62,6 @@ async function play(page, song, fields = {}) {
   );
 }
 
-const setState = (page, fields) =>
-  page.evaluate(async (f) => {
-    const { state } = await import('/scripts/state.js');
-    Object.assign(state, f);
-  }, fields);
-
 const readState = (page, keys) =>
   page.evaluate(async (k) => {
     const { state } = await import('/scripts/state.js');

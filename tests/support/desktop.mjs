@@ -1,7 +1,6 @@
 // The real window under Xvfb: one X server and one private session bus per test file, the desktop
 // program with a throw-away home, and the close request a window manager would send.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import fs from 'node:fs';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { binDir, buildDir, removeTempDir, startProcess, tempDir } from './processes.mjs';

@@ -172,7 +172,7 @@ function mappedWindows(display) {
 function newListWindow(display, before) {
   for (const id of mappedWindows(display)) {
     if (before.has(id)) continue;
-    let geometry = '';
+    let geometry;
     try {
       geometry = xdotool(display, 'getwindowgeometry', '--shell', id);
     } catch {
