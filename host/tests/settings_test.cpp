@@ -64,12 +64,14 @@ TEST(HostSettings, AnswerTimeLimitFromTheEnvironment) {
     const std::pair<const char*, long> cases[] = {{nullptr, 15000}, {"250", 250}, {"0", -1},      {"-5", -1},
                                                   {"2s", -1},       {"", -1},     {"3600001", -1}};
     for (const auto& [value, expected] : cases) {
-        auto s = host::load_host_settings([&](const char* name) -> std::optional<std::string> {
+        auto s = host::load_host_settings([&value = value](const char* name) -> std::optional<std::string> {
             if (value && std::string(name) == "ORVEL_ANSWER_TIMEOUT_MS") return value;
             return std::nullopt;
         });
         std::string label = value ? value : "(unset)";
         ASSERT_EQ(s.ok(), expected > 0) << label;
-        if (s) EXPECT_EQ(s->answer_timeout.count(), expected) << label;
+        if (s) {
+            EXPECT_EQ(s->answer_timeout.count(), expected) << label;
+        }
     }
 }
