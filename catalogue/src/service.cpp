@@ -59,6 +59,7 @@ Result<std::unique_ptr<CatalogueService>> CatalogueService::start(const ServiceO
     add_user_routes(service->router_, service->context_);
     add_site_routes(service->router_, service->context_);
     add_media_routes(service->router_, service->context_);
+    add_browse_routes(service->router_, service->context_);
     http::ServerOptions server_options;
     server_options.bind_address = options.bind_address;
     server_options.port = options.port;

@@ -23,5 +23,6 @@ void add_account_routes(Router& router, ServiceContext& ctx);    // sign-up, log
 void add_user_routes(Router& router, ServiceContext& ctx);       // playlists, follows, offline songs
 void add_site_routes(Router& router, ServiceContext& ctx);       // changelog, donations, version, imports, hints
 void add_media_routes(Router& router, ServiceContext& ctx);      // streams, downloads, images
+void add_browse_routes(Router& router, ServiceContext& ctx);     // the library's paged lists
 
 }  // namespace orvel::catalogue

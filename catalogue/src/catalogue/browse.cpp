@@ -174,7 +174,9 @@ Result<Json> CatalogueReader::search(const std::string& text) {
         "          ORDER BY year DESC, id LIMIT ?3), "
         "hits AS (SELECT id, MIN(score) AS score, position FROM (SELECT * FROM matched UNION ALL SELECT * FROM exact) "
         "GROUP BY id) "
-        "SELECT al.id, al.title, al.artist_text, al.year, al.cover_id, al.kind FROM hits JOIN albums al ON al.id = "
+        "SELECT al.id, al.title, al.artist_text, al.year, al.cover_id, CASE WHEN al.compilation THEN 'compilation' "
+        "ELSE al.kind END FROM hits JOIN albums al ON "
+        "al.id = "
         "hits.id "
         "ORDER BY hits.score, hits.position, al.year DESC, al.id LIMIT ?3");
     if (!albums) return albums.error();
@@ -242,34 +244,52 @@ Result<std::optional<Json>> CatalogueReader::artist_page(const std::string& name
         artist_id);
     if (!tracks) return tracks.error();
 
-    auto albums_q = db_.query(
-        "SELECT al.id, al.title, al.artist_text, al.year, al.cover_id, al.kind, "
-        "       (SELECT COUNT(*) FROM tracks t WHERE t.album_id = al.id) "
+    // The artist's own releases, then those of others that feature them (compilations, guest spots).
+    auto albums = release_cards(
         "FROM albums al JOIN album_artists aa ON aa.album_id = al.id WHERE aa.artist_id = ?1 "
-        "ORDER BY al.year DESC, al.id");
-    if (!albums_q) return albums_q.error();
-    albums_q->bind(1, artist_id);
+        "ORDER BY al.year DESC, al.id",
+        artist_id);
+    if (!albums) return albums.error();
+    auto appears_on = release_cards(
+        "FROM albums al WHERE al.id IN (SELECT t.album_id FROM track_artists ta JOIN tracks t ON t.id = ta.track_id "
+        "WHERE ta.artist_id = ?1) AND NOT EXISTS (SELECT 1 FROM album_artists aa WHERE aa.album_id = al.id AND "
+        "aa.artist_id = ?1) ORDER BY al.year DESC, al.id",
+        artist_id);
+    if (!appears_on) return appears_on.error();
+    return std::optional<Json>(Json{
+        {"artist", artist}, {"tracks", tracks.value()}, {"albums", albums.value()}, {"appearsOn", appears_on.value()}});
+}
+
+Result<Json> CatalogueReader::release_cards(const std::string& sql_tail, std::int64_t artist_id) {
+    auto q = db_.query(
+        "SELECT al.id, al.title, al.artist_text, al.year, al.cover_id, "
+        "       CASE WHEN al.compilation THEN 'compilation' ELSE al.kind END, "
+        "       (SELECT COUNT(*) FROM tracks t WHERE t.album_id = al.id) " +
+        sql_tail);
+    if (!q) return q.error();
+    q->bind(1, artist_id);
     Json albums = Json::array();
     for (;;) {
-        auto r = albums_q->step();
+        auto r = q->step();
         if (!r) return r.error();
-        if (!r.value()) break;
-        Json album{{"id", std::to_string(albums_q->int64(0))},
-                   {"title", albums_q->text(1)},
-                   {"artist", albums_q->text(2)},
-                   {"cover", relayed_image_address(image_base_, albums_q->text(4))},
-                   {"type", albums_q->text(5)},
-                   {"trackCount", albums_q->int64(6)}};
-        if (!albums_q->is_null(3)) album["year"] = albums_q->int64(3);
+        if (!r.value()) return albums;
+        Json album{{"id", std::to_string(q->int64(0))},
+                   {"title", q->text(1)},
+                   {"artist", q->text(2)},
+                   {"cover", relayed_image_address(image_base_, q->text(4))},
+                   {"type", q->text(5)},
+                   {"trackCount", q->int64(6)}};
+        if (!q->is_null(3)) album["year"] = q->int64(3);
         albums.push_back(std::move(album));
     }
-    return std::optional<Json>(Json{{"artist", artist}, {"tracks", tracks.value()}, {"albums", albums}});
 }
 
 Result<std::optional<Json>> CatalogueReader::album_page(const std::string& album_id) {
     auto id = parse_id(trimmed(album_id));
     if (!id) return std::optional<Json>();
-    auto q = db_.query("SELECT id, title, artist_text, year, cover_id, kind FROM albums WHERE id = ?1");
+    auto q = db_.query(
+        "SELECT id, title, artist_text, year, cover_id, CASE WHEN compilation THEN 'compilation' ELSE kind END FROM "
+        "albums WHERE id = ?1");
     if (!q) return q.error();
     q->bind(1, *id);
     auto row = q->step();
@@ -283,6 +303,19 @@ Result<std::optional<Json>> CatalogueReader::album_page(const std::string& album
     if (!q->is_null(3)) album["year"] = q->int64(3);
     auto tracks = tracks_where("WHERE t.album_id = ?1 ORDER BY t.disc_number, t.track_number, t.id", "", *id);
     if (!tracks) return tracks.error();
+    // Each track's disc, in the same order, for the page's disc headings.
+    auto discs = db_.query(
+        "SELECT disc_number, disc_subtitle FROM tracks t WHERE t.album_id = ?1 ORDER BY t.disc_number, "
+        "t.track_number, t.id");
+    if (!discs) return discs.error();
+    discs->bind(1, *id);
+    for (auto& track : tracks.value()) {
+        auto disc = discs->step();
+        if (!disc) return disc.error();
+        if (!disc.value()) break;
+        track["disc"] = discs->int64(0);
+        track["discSubtitle"] = discs->text(1);
+    }
     album["tracks"] = tracks.value();
     return std::optional<Json>(album);
 }

@@ -47,6 +47,9 @@ public:
 
 private:
     Json track_json(const Query& q) const;
+    // Release cards {id, title, artist, cover, type, trackCount, year} of `sql_tail` (FROM ... ORDER BY
+    // over `albums al`, binding the artist id as ?1).
+    Result<Json> release_cards(const std::string& sql_tail, std::int64_t artist_id);
     Result<Json> tracks_where(const std::string& sql_tail, const std::string& bind_text, std::int64_t bind_number);
     // Track items of `sql`, which binds the seed id (?1), the played ids as a JSON array (?2) and the limit (?3).
     Result<Json> ranked_tracks(const std::string& sql, std::int64_t seed, const std::vector<std::int64_t>& played);

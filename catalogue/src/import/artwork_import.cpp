@@ -2,6 +2,7 @@
 #include "common/text/ascii.h"
 
 #include "catalogue/src/catalogue/image_address.h"
+#include "catalogue/src/import/disc_folder.h"
 #include "catalogue/src/media/process.h"
 
 #include <sodium.h>
@@ -31,6 +32,14 @@ std::string hex_hash(const std::string& bytes) {
 
 constexpr const char* kUnfinishedPrefix = ".making-";
 
+// The picture beside a track, else, for a disc folder ("CD2"), the one in the release's folder above.
+std::optional<std::string> cover_of_track_folder(const fs::path& folder) {
+    if (auto beside = cover_file_in(folder.string())) return beside;
+    if (disc_folder_of(folder.filename().string()) && folder.has_parent_path())
+        return cover_file_in(folder.parent_path().string());
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> cover_file_in(const std::string& folder) {
@@ -53,7 +62,7 @@ Result<std::optional<std::string>> ArtworkImport::cover_for(const std::string& t
     std::string source_file, hash;
     if (!embedded.empty()) {
         hash = hex_hash(embedded);
-    } else if (auto beside = cover_file_in(fs::path(track_path).parent_path().string())) {
+    } else if (auto beside = cover_of_track_folder(fs::path(track_path).parent_path())) {
         std::error_code ec;
         auto stamp = fs::last_write_time(*beside, ec).time_since_epoch().count();
         source_file = *beside;

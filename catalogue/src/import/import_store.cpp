@@ -29,57 +29,123 @@ Result<std::map<std::string, SourceRecord>> ImportStore::known_sources() {
     }
 }
 
-Result<std::int64_t> ImportStore::artist_id(const std::string& name) {
+Result<std::int64_t> ImportStore::artist_id(const std::string& name, const std::string& sort_name,
+                                            const std::string& musicbrainz_id) {
     auto find = db_.query("SELECT id FROM artists WHERE name = ?1 COLLATE NOCASE");
     if (!find) return find.error();
     find->bind(1, name);
     auto row = find->step();
     if (!row) return row.error();
-    if (row.value()) return find->int64(0);
-    auto add = db_.query("INSERT INTO artists (name) VALUES (?1)");
+    std::int64_t id = 0;
+    if (row.value()) {
+        id = find->int64(0);
+    } else {
+        auto add = db_.query("INSERT INTO artists (name) VALUES (?1)");
+        if (!add) return add.error();
+        add->bind(1, name);
+        if (auto r = add->run(); !r) return r.error();
+        id = db_.last_insert_id();
+    }
+    // The latest tags that give a sort name or an id win; tags without them leave the known ones.
+    if (!sort_name.empty() || !musicbrainz_id.empty()) {
+        auto set = db_.query(
+            "UPDATE artists SET sort_name = COALESCE(?2, sort_name), musicbrainz_id = COALESCE(?3, musicbrainz_id) "
+            "WHERE id = ?1");
+        if (!set) return set.error();
+        set->bind(1, id)
+            .bind(2, sort_name.empty() ? std::nullopt : std::optional<std::string>(sort_name))
+            .bind(3, musicbrainz_id.empty() ? std::nullopt : std::optional<std::string>(musicbrainz_id));
+        if (auto r = set->run(); !r) return r.error();
+    }
+    return id;
+}
+
+Result<std::int64_t> ImportStore::genre_id(const std::string& name) {
+    auto add = db_.query("INSERT OR IGNORE INTO genres (name) VALUES (?1)");
     if (!add) return add.error();
     add->bind(1, name);
     if (auto r = add->run(); !r) return r.error();
-    return db_.last_insert_id();
+    auto find = db_.query("SELECT id FROM genres WHERE name = ?1");
+    if (!find) return find.error();
+    find->bind(1, name);
+    auto row = find->step();
+    if (!row) return row.error();
+    if (!row.value()) return make_error("failed to store genre " + name);
+    return find->int64(0);
 }
 
+namespace {
+
+std::optional<std::string> optional_text(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+const std::string& at_or_empty(const std::vector<std::string>& list, std::size_t i) {
+    static const std::string empty;
+    return i < list.size() ? list[i] : empty;
+}
+
+}  // namespace
+
 Result<std::int64_t> ImportStore::album_id(const ImportedTrack& track) {
-    // A release is its title and its album artist (the first track artist when the tag has none).
+    // A release is its title and its album artists (the first track artist when the tags name none).
+    auto album_artist = joined(track.album_artists);
     auto find = db_.query(
         "SELECT al.id FROM albums al WHERE al.title = ?1 COLLATE NOCASE AND al.artist_text = ?2 COLLATE NOCASE "
         "AND EXISTS (SELECT 1 FROM tracks t JOIN source_files s ON s.track_id = t.id WHERE t.album_id = al.id) ORDER "
         "BY al.id LIMIT 1");
     if (!find) return find.error();
-    find->bind(1, track.album).bind(2, track.album_artist);
+    find->bind(1, track.album).bind(2, album_artist);
     auto row = find->step();
     if (!row) return row.error();
+    std::int64_t id = 0;
     if (row.value()) {
-        auto id = find->int64(0);
+        id = find->int64(0);
         // Fill what the release's earlier tracks lacked.
-        auto fill =
-            db_.query("UPDATE albums SET year = COALESCE(year, ?2), cover_id = COALESCE(cover_id, ?3) WHERE id = ?1");
+        auto fill = db_.query(
+            "UPDATE albums SET year = COALESCE(year, ?2), cover_id = COALESCE(cover_id, ?3), sort_title = "
+            "COALESCE(sort_title, ?4), musicbrainz_id = COALESCE(musicbrainz_id, ?5), compilation = MAX(compilation, "
+            "?6) WHERE id = ?1");
         if (!fill) return fill.error();
         fill->bind(1, id)
             .bind(2, track.year ? std::optional<std::int64_t>(*track.year) : std::nullopt)
             .bind(3, track.cover_image);
+        fill->bind(4, optional_text(track.album_sort))
+            .bind(5, optional_text(track.musicbrainz_album_id))
+            .bind(6, track.compilation ? 1 : 0);
         if (auto r = fill->run(); !r) return r.error();
-        return id;
+    } else {
+        auto add = db_.query(
+            "INSERT INTO albums (title, artist_text, year, kind, cover_id, sort_title, musicbrainz_id, compilation, "
+            "added_at) VALUES (?1, ?2, ?3, 'album', ?4, ?5, ?6, ?7, CAST(strftime('%s', 'now') AS INTEGER))");
+        if (!add) return add.error();
+        add->bind(1, track.album)
+            .bind(2, album_artist)
+            .bind(3, track.year ? std::optional<std::int64_t>(*track.year) : std::nullopt);
+        add->bind(4, track.cover_image)
+            .bind(5, optional_text(track.album_sort))
+            .bind(6, optional_text(track.musicbrainz_album_id))
+            .bind(7, track.compilation ? 1 : 0);
+        if (auto r = add->run(); !r) return r.error();
+        id = db_.last_insert_id();
+        for (std::size_t i = 0; i < track.album_artists.size(); ++i) {
+            auto artist = artist_id(track.album_artists[i], at_or_empty(track.album_artist_sort_names, i),
+                                    at_or_empty(track.album_artist_musicbrainz_ids, i));
+            if (!artist) return artist.error();
+            auto link =
+                db_.query("INSERT OR IGNORE INTO album_artists (album_id, artist_id, position) VALUES (?1, ?2, ?3)");
+            if (!link) return link.error();
+            link->bind(1, id).bind(2, artist.value()).bind(3, static_cast<std::int64_t>(i));
+            if (auto r = link->run(); !r) return r.error();
+        }
     }
-    auto add =
-        db_.query("INSERT INTO albums (title, artist_text, year, kind, cover_id) VALUES (?1, ?2, ?3, 'album', ?4)");
-    if (!add) return add.error();
-    add->bind(1, track.album)
-        .bind(2, track.album_artist)
-        .bind(3, track.year ? std::optional<std::int64_t>(*track.year) : std::nullopt);
-    add->bind(4, track.cover_image);
-    if (auto r = add->run(); !r) return r.error();
-    auto id = db_.last_insert_id();
-    auto artist = artist_id(track.album_artist);
-    if (!artist) return artist.error();
-    auto link = db_.query("INSERT INTO album_artists (album_id, artist_id, position) VALUES (?1, ?2, 0)");
-    if (!link) return link.error();
-    link->bind(1, id).bind(2, artist.value());
-    if (auto r = link->run(); !r) return r.error();
+    // A release type in the tags ("RELEASETYPE=ep") outranks the count of tracks.
+    if (!track.release_type.empty()) {
+        auto kind = db_.query("UPDATE albums SET kind = ?2, kind_from_tags = 1 WHERE id = ?1");
+        if (!kind) return kind.error();
+        kind->bind(1, id).bind(2, track.release_type);
+        if (auto r = kind->run(); !r) return r.error();
+    }
     return id;
 }
 
@@ -109,7 +175,8 @@ Result<std::optional<std::string>> ImportStore::store(const ImportedTrack& track
         auto q = db_.query(
             "UPDATE tracks SET title = ?2, artist_text = ?3, album_id = ?4, track_number = ?5, disc_number = ?6, "
             "duration_ms = ?7, "
-            "media_dir = ?8, gain_db = ?9, peak = ?10, stream_codec = ?11, genre = ?12 WHERE id = ?1");
+            "media_dir = ?8, gain_db = ?9, peak = ?10, stream_codec = ?11, genre = ?12, disc_subtitle = ?13, "
+            "musicbrainz_id = ?14 WHERE id = ?1");
         if (!q) return q.error();
         q->bind(1, *existing);
         q->bind(2, track.title)
@@ -121,11 +188,15 @@ Result<std::optional<std::string>> ImportStore::store(const ImportedTrack& track
             .bind(8, track.media_dir)
             .bind(9, track.loudness.gain_db)
             .bind(10, track.loudness.peak);
-        q->bind(11, codec).bind(12, track.genre);
+        q->bind(11, codec)
+            .bind(12, at_or_empty(track.genres, 0))
+            .bind(13, track.disc_subtitle)
+            .bind(14, optional_text(track.musicbrainz_track_id));
         if (auto r = q->run(); !r) return r.error();
         track_id = *existing;
         for (const char* sql :
-             {"DELETE FROM track_artists WHERE track_id = ?1", "DELETE FROM lyrics WHERE track_id = ?1"}) {
+             {"DELETE FROM track_artists WHERE track_id = ?1", "DELETE FROM lyrics WHERE track_id = ?1",
+              "DELETE FROM track_genres WHERE track_id = ?1"}) {
             auto d = db_.query(sql);
             if (!d) return d.error();
             d->bind(1, track_id);
@@ -134,8 +205,8 @@ Result<std::optional<std::string>> ImportStore::store(const ImportedTrack& track
     } else {
         auto q = db_.query(
             "INSERT INTO tracks (title, artist_text, album_id, track_number, disc_number, duration_ms, popularity, "
-            "media_dir, gain_db, peak, "
-            "stream_codec, genre) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8, ?9, ?10, ?11)");
+            "media_dir, gain_db, peak, stream_codec, genre, disc_subtitle, musicbrainz_id, added_at) VALUES (?1, ?2, "
+            "?3, ?4, ?5, ?6, 0, ?7, ?8, ?9, ?10, ?11, ?12, ?13, CAST(strftime('%s', 'now') AS INTEGER))");
         if (!q) return q.error();
         q->bind(1, track.title)
             .bind(2, joined(track.artists))
@@ -146,12 +217,27 @@ Result<std::optional<std::string>> ImportStore::store(const ImportedTrack& track
             .bind(7, track.media_dir)
             .bind(8, track.loudness.gain_db)
             .bind(9, track.loudness.peak);
-        q->bind(10, codec).bind(11, track.genre);
+        q->bind(10, codec)
+            .bind(11, at_or_empty(track.genres, 0))
+            .bind(12, track.disc_subtitle)
+            .bind(13, optional_text(track.musicbrainz_track_id));
         if (auto r = q->run(); !r) return r.error();
         track_id = db_.last_insert_id();
     }
+    for (std::size_t i = 0; i < track.genres.size(); ++i) {
+        auto genre = genre_id(track.genres[i]);
+        if (!genre) return genre.error();
+        auto link = db_.query("INSERT OR IGNORE INTO track_genres (track_id, genre_id, position) VALUES (?1, ?2, ?3)");
+        if (!link) return link.error();
+        link->bind(1, track_id).bind(2, genre.value()).bind(3, static_cast<std::int64_t>(i));
+        if (auto r = link->run(); !r) return r.error();
+    }
+    // Sort names and ids pair with the artists by position only when the tags give one per artist.
+    bool paired_sorts = track.artist_sort_names.size() == track.artists.size();
+    bool paired_ids = track.artist_musicbrainz_ids.size() == track.artists.size();
     for (std::size_t i = 0; i < track.artists.size(); ++i) {
-        auto artist = artist_id(track.artists[i]);
+        auto artist = artist_id(track.artists[i], paired_sorts ? track.artist_sort_names[i] : std::string(),
+                                paired_ids ? track.artist_musicbrainz_ids[i] : std::string());
         if (!artist) return artist.error();
         auto link =
             db_.query("INSERT OR IGNORE INTO track_artists (track_id, artist_id, position) VALUES (?1, ?2, ?3)");
@@ -211,8 +297,8 @@ Result<void> ImportStore::tidy() {
              "AND NOT EXISTS (SELECT 1 FROM album_artists aa WHERE aa.artist_id = artists.id)",
              "UPDATE albums SET kind = CASE (SELECT COUNT(*) FROM tracks t WHERE t.album_id = albums.id) WHEN 1 THEN "
              "'single' WHEN 2 THEN 'ep' "
-             "ELSE 'album' END WHERE EXISTS (SELECT 1 FROM tracks t JOIN source_files s ON s.track_id = t.id WHERE "
-             "t.album_id = albums.id)",
+             "ELSE 'album' END WHERE kind_from_tags = 0 AND EXISTS (SELECT 1 FROM tracks t JOIN source_files s ON "
+             "s.track_id = t.id WHERE t.album_id = albums.id)",
          }) {
         if (auto r = db_.exec(sql); !r) return wrap_error("failed to tidy the catalogue", r.error());
     }

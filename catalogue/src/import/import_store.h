@@ -27,13 +27,23 @@ struct ImportedTrack {
     std::int64_t size = 0;
     std::int64_t modified_ns = 0;
     std::string title;
-    std::vector<std::string> artists;  // at least one
+    std::vector<std::string> artists;            // at least one
+    std::vector<std::string> artist_sort_names;  // by position in `artists`; missing or empty: none
+    std::vector<std::string> artist_musicbrainz_ids;
     std::string album;
-    std::string album_artist;
+    std::string album_sort;
+    std::vector<std::string> album_artists;  // at least one
+    std::vector<std::string> album_artist_sort_names;
+    std::vector<std::string> album_artist_musicbrainz_ids;
+    bool compilation = false;
+    std::string release_type;  // album, ep or single when the tags say; empty: by track count
+    std::string musicbrainz_track_id;
+    std::string musicbrainz_album_id;
     int track_number = 0;
     int disc_number = 1;
+    std::string disc_subtitle;
     std::optional<int> year;
-    std::string genre;
+    std::vector<std::string> genres;
     std::int64_t duration_ms = 0;
     std::string lyrics;                      // timed (.lrc) or plain; empty for none
     std::optional<std::string> cover_image;  // image id
@@ -54,7 +64,8 @@ public:
     // Removes the tracks of these source files, and their songs from playlists.
     Result<int> remove(const std::vector<std::string>& paths);
     // Drops releases and artists left without tracks, sets each imported release's kind by its track
-    // count (1 single, 2 EP, more an album), and rebuilds the search index.
+    // count (1 single, 2 EP, more an album) unless its tags named it, and rebuilds the search and
+    // browse indexes.
     Result<void> tidy();
     // Media folders that some track uses.
     Result<std::set<std::string>> media_in_use();
@@ -64,7 +75,9 @@ public:
     Result<void> add_image(const std::string& id, const std::string& file, const std::string& source_hash);
 
 private:
-    Result<std::int64_t> artist_id(const std::string& name);
+    Result<std::int64_t> artist_id(const std::string& name, const std::string& sort_name = {},
+                                   const std::string& musicbrainz_id = {});
+    Result<std::int64_t> genre_id(const std::string& name);
     Result<std::int64_t> album_id(const ImportedTrack& track);
 
     Database& db_;

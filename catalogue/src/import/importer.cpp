@@ -6,6 +6,7 @@
 #include "catalogue/src/cli/progress.h"
 #include "catalogue/src/import/artwork_import.h"
 #include "catalogue/src/import/import_store.h"
+#include "catalogue/src/import/release_fields.h"
 #include "catalogue/src/import/tag_reader.h"
 #include "catalogue/src/service.h"
 
@@ -247,17 +248,7 @@ private:
         track.source_path = file.path;
         track.size = file.size;
         track.modified_ns = file.modified_ns;
-        track.title = tags->title.empty() ? fs::path(file.path).stem().string() : tags->title;
-        track.artists = tags->artists;
-        if (track.artists.empty())
-            track.artists.push_back(tags->album_artist.empty() ? "Unknown artist" : tags->album_artist);
-        track.album_artist = tags->album_artist.empty() ? track.artists.front() : tags->album_artist;
-        // A track without an album tag is a release of its own.
-        track.album = tags->album.empty() ? track.title : tags->album;
-        track.track_number = tags->track_number;
-        track.disc_number = tags->disc_number > 0 ? tags->disc_number : 1;
-        track.year = tags->year;
-        track.genre = tags->genre;
+        release_fields_from_tags(track, tags.value());
         track.duration_ms = tags->duration_ms;
         track.lyrics = lrc_beside(file.path);
         if (track.lyrics.empty()) track.lyrics = tags->lyrics;

@@ -105,6 +105,18 @@ std::vector<std::string> split_artists(const std::string& text) {
     return names;
 }
 
+std::vector<std::string> split_values(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        auto end = text.find(';', start);
+        auto part = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!part.empty()) parts.push_back(part);
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
 Result<SourceTags> read_tags(const std::string& path) {
     TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
     if (ref.isNull() || !ref.file()->isValid()) return make_error("not a readable audio file");
@@ -143,16 +155,57 @@ Result<SourceTags> read_tags(const std::string& path) {
     }
 
     auto map = file->properties();
+    // Every value of a key, each split by `split` (several frames, fields or "A; B" all count).
+    auto values = [&](const char* key, std::vector<std::string> (*split)(const std::string&)) {
+        std::vector<std::string> list;
+        if (auto it = map.find(key); it != map.end())
+            for (const auto& value : it->second)
+                for (auto& part : split(value.to8Bit(true))) list.push_back(part);
+        return list;
+    };
     tags.title = first_value(map, "TITLE");
-    if (auto it = map.find("ARTIST"); it != map.end())
-        for (const auto& value : it->second)
-            for (auto& name : split_artists(value.to8Bit(true))) tags.artists.push_back(name);
+    // ARTISTS lists the performers one by one where ARTIST holds the credit as printed ("A feat. B").
+    tags.artists = values("ARTISTS", split_values);
+    if (tags.artists.empty()) tags.artists = values("ARTIST", split_artists);
+    tags.artist_sort_names = values("ARTISTSORT", split_values);
     tags.album = first_value(map, "ALBUM");
-    tags.album_artist = first_value(map, "ALBUMARTIST");
+    tags.album_sort = first_value(map, "ALBUMSORT");
+    tags.album_artists = values("ALBUMARTIST", split_artists);
+    tags.album_artist_sort_names = values("ALBUMARTISTSORT", split_values);
+    // ID3 writers keep the flag in a TCMP frame, or (ffmpeg) in a user text frame named so.
+    auto compilation = first_value(map, "COMPILATION");
+    if (compilation.empty()) compilation = first_value(map, "TCMP");
+    tags.compilation = !compilation.empty() && compilation != "0" && compilation != "false";
+    for (const auto& type : values("RELEASETYPE", split_values)) {
+        std::string kind;
+        for (char c : type) kind += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (tags.release_type.empty() && (kind == "album" || kind == "ep" || kind == "single"))
+            tags.release_type = kind;
+    }
+    tags.musicbrainz_track_id = first_value(map, "MUSICBRAINZ_TRACKID");
+    tags.musicbrainz_album_id = first_value(map, "MUSICBRAINZ_ALBUMID");
+    tags.musicbrainz_artist_ids = values("MUSICBRAINZ_ARTISTID", split_values);
+    tags.musicbrainz_album_artist_ids = values("MUSICBRAINZ_ALBUMARTISTID", split_values);
     tags.track_number = leading_number(first_value(map, "TRACKNUMBER"));
     tags.disc_number = leading_number(first_value(map, "DISCNUMBER"));
+    tags.disc_subtitle = first_value(map, "DISCSUBTITLE");
     if (auto year = leading_number(first_value(map, "DATE")); year > 0) tags.year = year;
-    tags.genre = first_value(map, "GENRE");
+    tags.genres = values("GENRE", split_values);
+    // Frames this TagLib leaves out of its property map: the iTunes compilation flag and sort names.
+    TagLib::ID3v2::Tag* id3 = nullptr;
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) id3 = mpeg->ID3v2Tag();
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file); wav && wav->hasID3v2Tag()) id3 = wav->ID3v2Tag();
+    if (id3) {
+        auto frame_text = [&](const char* id) -> std::string {
+            const auto& frames = id3->frameListMap()[id];
+            return frames.isEmpty() ? std::string() : trimmed(frames.front()->toString().to8Bit(true));
+        };
+        if (!tags.compilation) tags.compilation = frame_text("TCMP") == "1";
+        if (tags.album_artist_sort_names.empty()) tags.album_artist_sort_names = split_values(frame_text("TSO2"));
+        if (tags.artist_sort_names.empty()) tags.artist_sort_names = split_values(frame_text("TSOP"));
+    }
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file); mp4 && mp4->tag() && !tags.compilation)
+        tags.compilation = mp4->tag()->contains("cpil") && mp4->tag()->item("cpil").toBool();
     tags.lyrics = first_value(map, "LYRICS");
     return tags;
 }
