@@ -15,6 +15,9 @@ export function loadPage(url = 'http://127.0.0.1:43117/') {
 export function installGlobals(dom) {
   globalThis.window = dom.window;
   globalThis.document = dom.window.document;
+  // The page raises its own events; the window only takes its own event types.
+  globalThis.Event = dom.window.Event;
+  globalThis.CustomEvent = dom.window.CustomEvent;
   return dom;
 }
 

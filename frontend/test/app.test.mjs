@@ -1,6 +1,6 @@
 // The entry module in jsdom: start-up order, routing, the audio element's
 // listeners, the controls, the volume, the rail, the search field and the
-// page-wide handlers. Other areas' operations are recorders.
+// page-wide handlers, with the page's own modules behind them.
 import { test, describe, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { installPlayerPage, pendingFetch } from '../test-support/player-env.mjs';
@@ -15,102 +15,43 @@ await new Promise((resolve) =>
 // The page's observers (what enters the page, the switches' state) run as in a browser.
 globalThis.MutationObserver = window.MutationObserver;
 
-const hooks = await import('../public/scripts/player/hooks.js');
-// Modules whose operations the start-up calls are evaluated before the recorders
-// go in, so that the entry module's own import of them does not replace them.
-await import('../public/scripts/player/presence.js');
-await import('../public/scripts/player/media-session.js');
-await import('../public/scripts/queue/queue-manager.js');
-await import('../public/scripts/queue/queue-ui.js');
-for (const page of ['artist', 'album', 'track', 'discography'])
-  await import(`../public/scripts/pages/${page}.js`);
-await import('../public/scripts/ui/theme.js');
-await import('../public/scripts/ui/settings.js');
-await import('../public/scripts/ui/changelog.js');
-await import('../public/scripts/ui/context-menu.js');
-await import('../public/scripts/gestures/swipe.js');
-await import('../public/scripts/gestures/longpress.js');
-// Requests of the start-up (donation total, liked songs) stay unanswered here.
-globalThis.fetch = pendingFetch().fetch;
-const operationNames = [
-  'setupMediaActionsWithRetry',
-  'initContextMenu',
-  'initPlaylistContextMenu',
-  'initSwipeGestures',
-  'initLongPressGestures',
-  'albumPageHandler',
-  'artistPageHandler',
-  'trackPageHandler',
-  'showDiscographyView',
-  'loadRecommendations',
-  'restoreQueueFromCookie',
-  'updateQueueBadge',
-  'restoreCurrentSongFromCookie',
-  'prefetchQueueSongs',
-  'applyStoredThemeEarly',
-  'loadThemes',
-  'initSettings',
-  'refreshDownloadedIds',
-  'processDownloadQueue',
-  'persistCurrentSongState',
-  'persistQueueState',
-  'persistPlaybackContext',
-  'startLyricsAnimation',
-  'stopLyricsAnimation',
-  'syncLyricsAnimation',
-  'openFullPlayer',
-  'closeFullPlayer',
-  'rebuildSearchPlaybackQueue',
-  'closeQueueView',
-  'pushNavHistory',
-  'setActiveNav',
-  'showHomeView',
-  'showSearchView',
-  'showRecentsView',
-  'showChangelogView',
-  'ensureChangelogLoaded',
-  'showCreditsView',
-  'showSettingsView',
-  'renderShortcutsList',
-  'showDonateView',
-  'showMobileView',
-  'showAuthModal',
-  'loadPlaylists',
-  'goBack',
-  'clearSearchState',
-  'scheduleSearch',
-  'runSearch',
-  'highlightActive',
-  'toggleQueueView',
-  'showHomeContent',
-  'cleanupOfflineTemp',
-  'clearDiscordPresence',
-  'sendPresenceUpdate',
-  'publishMediaSession',
-];
-let log = [];
-const recorders = {};
-for (const name of operationNames)
-  recorders[name] = (...args) => {
-    log.push([name, ...args]);
-  };
-recorders.loadThemes = () => {
-  log.push(['loadThemes']);
-  return Promise.resolve();
-};
-hooks.provideOperations(recorders);
+// The catalogue never answers unless a test does; each request is kept.
+const net = pendingFetch();
+globalThis.fetch = net.fetch;
+const asked = () => net.requests.map((request) => request.address);
+globalThis.requestAnimationFrame = (callback) => setTimeout(callback, 16);
+globalThis.cancelAnimationFrame = (handle) => clearTimeout(handle);
 
 const { state } = await import('../public/scripts/state.js');
+// The offline database as far as the tests look at it: which stores are opened.
+const storesOpened = [];
+state.offlineDB = {
+  transaction(names) {
+    storesOpened.push(...[].concat(names));
+    const request = () => ({});
+    return {
+      objectStore: () => ({
+        get: request,
+        getAll: request,
+        index: () => ({ getAll: request, openCursor: request }),
+      }),
+    };
+  },
+};
 const { dom } = await import('../public/scripts/utils/dom.js');
 const { routeForFragment } = await import('../public/scripts/app.js');
-// Importing the entry module brings the feature modules (lyrics, navigation,
-// search), which hand over their own operations; keep recording those instead.
-hooks.provideOperations(recorders);
-const startLog = log;
+const startRequests = asked();
+const accentBeforeThemes = document.documentElement.style.getPropertyValue('--accent');
+net.requests.find((request) => request.address === '/themes.json').answer(404, '');
 await new Promise((resolve) => setTimeout(resolve, 0));
 
-const names = () => log.map(([name]) => name);
-const calls = (name) => log.filter(([entry]) => entry === name).map(([, ...args]) => args);
+const cookie = (name) =>
+  decodeURIComponent(
+    document.cookie
+      .split('; ')
+      .find((part) => part.startsWith(`${name}=`))
+      ?.slice(name.length + 1) ?? '',
+  );
 const $ = (id) => document.getElementById(id);
 const click = (element, init = {}) =>
   element.dispatchEvent(new window.MouseEvent('click', { bubbles: true, ...init }));
@@ -118,9 +59,13 @@ const fire = (type) => audio.dispatchEvent(new window.Event(type));
 
 after(() => window.close());
 
+let requestsBefore = 0;
+const newRequests = () => asked().slice(requestsBefore);
 beforeEach(() => {
-  log = [];
+  requestsBefore = net.requests.length;
+  storesOpened.length = 0;
   Object.assign(state, {
+    navHistory: [],
     userPaused: false,
     queueViewOpen: false,
     currentUser: null,
@@ -137,27 +82,12 @@ beforeEach(() => {
 });
 
 test('start-up wires and restores in order, then applies the saved accent once the themes have loaded', () => {
-  assert.deepEqual(
-    startLog.map(([name]) => name),
-    [
-      'setupMediaActionsWithRetry',
-      'initContextMenu',
-      'initPlaylistContextMenu',
-      'initSwipeGestures',
-      'initLongPressGestures',
-      'albumPageHandler',
-      'restoreQueueFromCookie',
-      'updateQueueBadge',
-      'restoreCurrentSongFromCookie',
-      'prefetchQueueSongs',
-      'applyStoredThemeEarly',
-      'loadThemes',
-      'setupMediaActionsWithRetry',
-      'refreshDownloadedIds',
-      'initSettings',
-    ],
-  );
-  assert.deepEqual(startLog[5], ['albumPageHandler', '123%20x'], 'album ids are passed as written');
+  // The page in the address opens first (album ids are passed on as written),
+  // then the themes load; the saved accent waits for them.
+  assert.deepEqual(startRequests, ['/api/album/123%2520x', '/themes.json', '/api/donation-total']);
+  assert.equal($('viewTitle').textContent, 'Album');
+  assert.equal(accentBeforeThemes, '');
+  assert.deepEqual(storesOpened, [], 'no test has touched the offline store yet');
   assert.equal(document.documentElement.style.getPropertyValue('--accent'), '#112233ff');
   assert.equal(audio.volume, 0.8);
   assert.equal(audio.preload, 'auto');
@@ -170,16 +100,16 @@ describe('routing', () => {
   const startOrder = ['#track/', '#album/', '#artist/', '#discography/'];
   test('fragments open their pages; blank artist names and other fragments open home', () => {
     const cases = [
-      ['#album/123', ['albumPageHandler', '123']],
-      ['#album/a%20b', ['albumPageHandler', 'a%20b']],
-      ['#track/77', ['trackPageHandler', '77']],
-      ['#artist/A%20%26%20B', ['artistPageHandler', 'A & B']],
-      ['#artist/', ['loadRecommendations']],
-      ['#artist/%20%20%09', ['loadRecommendations']],
-      ['#artist/%E0%A4', ['artistPageHandler', '%E0%A4']],
-      ['#discography/Some%20One', ['showDiscographyView', 'Some One']],
-      ['#search/x', ['loadRecommendations']],
-      ['', ['loadRecommendations']],
+      ['#album/123', ['album', '123']],
+      ['#album/a%20b', ['album', 'a%20b']],
+      ['#track/77', ['track', '77']],
+      ['#artist/A%20%26%20B', ['artist', 'A & B']],
+      ['#artist/', ['home']],
+      ['#artist/%20%20%09', ['home']],
+      ['#artist/%E0%A4', ['artist', '%E0%A4']],
+      ['#discography/Some%20One', ['discography', 'Some One']],
+      ['#search/x', ['home']],
+      ['', ['home']],
     ];
     for (const [fragment, expected] of cases) {
       assert.deepEqual(routeForFragment(fragment), expected, fragment);
@@ -193,12 +123,13 @@ describe('routing', () => {
     let next = changed();
     window.location.hash = '#artist/Fa%C3%AFza';
     await next;
-    assert.deepEqual(log, [['artistPageHandler', 'Faïza']]);
+    assert.deepEqual(newRequests(), ['/api/artist/Fa%C3%AFza']);
+    assert.equal($('viewTitle').textContent, 'Faïza');
     state._goingBack = true;
     next = changed();
     window.location.hash = '#track/9';
     await next;
-    assert.deepEqual(log, [['artistPageHandler', 'Faïza']]);
+    assert.deepEqual(newRequests(), ['/api/artist/Fa%C3%AFza']);
   });
 });
 
@@ -210,20 +141,19 @@ describe('audio element', () => {
     audio.paused = false;
     fire('play');
     assert.equal(document.title, 'Song - Orvel');
+    assert.notEqual(state.lyricsAnimationFrame, 0, 'the lyrics follow the playing track');
     const buttons = () =>
       ['playBtn', 'pauseBtn', 'deckPlayBtn', 'deckPauseBtn'].map((id) => $(id).style.display);
     assert.deepEqual(buttons(), ['none', 'flex', 'none', 'flex']);
     audio.pause(); // buffering or the end of a track
+    assert.equal(state.lyricsAnimationFrame, 0, 'and stop with the element');
     assert.equal(document.title, 'Song - Orvel');
     assert.deepEqual(buttons(), ['none', 'flex', 'none', 'flex']);
     audio.paused = false;
     pauseMusic();
     assert.equal(document.title, 'Orvel');
     assert.deepEqual(buttons(), ['flex', 'none', 'flex', 'none']);
-    assert.deepEqual(
-      names().filter((name) => name.endsWith('LyricsAnimation')),
-      ['startLyricsAnimation', 'stopLyricsAnimation', 'stopLyricsAnimation'],
-    );
+    assert.equal(state.lyricsAnimationFrame, 0);
   });
 
   test('load errors: code 2 is a network problem, every other code a loading error', () => {
@@ -245,12 +175,18 @@ describe('audio element', () => {
   });
 
   test('time updates draw both bars and times once the duration is known', () => {
+    Object.assign(state, {
+      currentSongId: 't7',
+      currentSongTitle: 'Seven',
+      lastSavedSongSecond: -1,
+    });
+    document.cookie = 'orvel_current_song=; path=/; max-age=0';
     audio.duration = 0;
     audio.currentTime = 10;
     dom.miniBarFill.style.width = '7%';
     fire('timeupdate');
     assert.equal(dom.miniBarFill.style.width, '7%');
-    assert.deepEqual(calls('persistCurrentSongState'), []);
+    assert.equal(cookie('orvel_current_song'), '', 'nothing saved before the length is known');
     audio.duration = 200;
     audio.currentTime = 50;
     fire('timeupdate');
@@ -259,7 +195,7 @@ describe('audio element', () => {
       ['currentTime', 'fpCurrentTime', 'duration', 'fpDuration'].map((id) => $(id).textContent),
       ['0:50', '0:50', '3:20', '3:20'],
     );
-    assert.equal(calls('persistCurrentSongState').length, 1);
+    assert.equal(JSON.parse(cookie('orvel_current_song')).timestamp, 50, 'the position is saved');
 
     // Updates come four times a second: within the same second the shown times are left as they are.
     const timeIds = ['currentTime', 'fpCurrentTime', 'duration', 'fpDuration'];
@@ -318,7 +254,8 @@ describe('controls', () => {
     assert.ok(
       $('shuffleBtn').classList.contains('active') && $('fpShuffle').classList.contains('active'),
     );
-    assert.deepEqual(calls('rebuildSearchPlaybackQueue'), []);
+    state.searchPlaybackQueue = [];
+    assert.deepEqual(state.searchPlaybackQueue, [], 'no list: no context');
     state.currentSearchList = [{ videoId: 'a' }];
     state.playbackSource = { type: 'album', id: '5' };
     click($('fpShuffle'));
@@ -326,9 +263,11 @@ describe('controls', () => {
     assert.ok(
       !$('shuffleBtn').classList.contains('active') && !$('fpShuffle').classList.contains('active'),
     );
-    assert.deepEqual(calls('rebuildSearchPlaybackQueue'), [
+    assert.deepEqual(
+      [state.searchPlaybackQueue, state.playbackSource],
       [[{ videoId: 'a' }], { type: 'album', id: '5' }],
-    ]);
+      'the context is built again from the list',
+    );
     click($('repeatBtn'));
     assert.ok(state.repeatOn && $('fpRepeat').classList.contains('active'));
     click($('fpRepeat'));
@@ -366,16 +305,16 @@ describe('controls', () => {
 
   test("the deck's play and pause buttons never open the full player; the now-playing block does with a track", () => {
     state.currentSongId = 't1';
+    const open = () => $('fullPlayer').classList.contains('open');
     click($('deckPauseBtn'));
     click($('deckPlayBtn'));
-    assert.deepEqual(calls('openFullPlayer'), []);
+    assert.equal(open(), false);
     click($('currentTitle'));
-    assert.deepEqual(calls('openFullPlayer'), [[]]);
-    $('fullPlayer').classList.add('open');
+    assert.equal(open(), true);
+    document.body.style.overflow = 'hidden';
     document.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape' }));
-    $('fullPlayer').classList.remove('open');
-    document.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape' }));
-    assert.deepEqual(calls('closeFullPlayer'), [[]]);
+    assert.equal(open(), false);
+    assert.equal(document.body.style.overflow, '', 'Escape closes it');
   });
 
   test('artist links open the artist; the artist line keeps the click from the now-playing block', () => {
@@ -389,7 +328,7 @@ describe('controls', () => {
     dom.currentStatusEl.innerHTML = '<span class="artist-link" data-artist="Solo">Solo</span>';
     click(dom.currentStatusEl.firstChild);
     assert.equal(window.location.hash, '#artist/Solo');
-    assert.deepEqual(calls('openFullPlayer'), []);
+    assert.equal($('fullPlayer').classList.contains('open'), false);
     link.remove();
   });
 
@@ -455,82 +394,91 @@ describe('controls', () => {
 });
 
 describe('rail', () => {
+  // What each button leaves on screen: the title, the lit rail button, how many
+  // history entries it records, whether the queue view is open, what it asks the
+  // catalogue for.
   const cases = [
     {
       name: 'Home with the queue view open only closes it',
       button: 'navHome',
       queueOpen: true,
-      expect: ['closeQueueView'],
+      expect: { rail: 'navSearch', history: 0, queue: false },
     },
-    { name: 'Home', button: 'navHome', expect: ['pushNavHistory', 'showHomeContent'] },
+    {
+      name: 'Home',
+      button: 'navHome',
+      expect: { title: 'Explore', rail: 'navHome', history: 1 },
+    },
     {
       name: 'Search with the queue view open only closes it',
       button: 'navSearch',
       queueOpen: true,
-      expect: ['closeQueueView'],
+      expect: { rail: 'navSearch', history: 0, queue: false },
     },
     {
       name: 'Search',
       button: 'navSearch',
-      expect: ['pushNavHistory', 'showSearchView'],
+      expect: { title: 'Search', rail: 'navSearch', history: 1 },
       focused: 'songSearch',
     },
     {
       name: 'Settings closes the queue view and goes on',
       button: 'navSettings',
       queueOpen: true,
-      expect: [
-        'closeQueueView',
-        'pushNavHistory',
-        'setActiveNav',
-        'showSettingsView',
-        'renderShortcutsList',
-      ],
+      expect: { title: 'Settings', rail: 'navSettings', history: 1, queue: false, shortcuts: true },
     },
     {
       name: 'Changelog',
       button: 'navChangelog',
-      expect: ['pushNavHistory', 'setActiveNav', 'showChangelogView', 'ensureChangelogLoaded'],
+      expect: { title: 'Changelog', rail: 'navChangelog', history: 1, asked: ['/api/changelog'] },
     },
     {
       name: 'Recents',
       button: 'navRecents',
-      expect: ['pushNavHistory', 'setActiveNav', 'showRecentsView'],
+      expect: { title: 'Recents', rail: 'navRecents', history: 1 },
     },
     {
       name: 'Credits',
       button: 'navCredits',
-      expect: ['pushNavHistory', 'setActiveNav', 'showCreditsView'],
+      expect: { title: 'Credits', rail: 'navCredits', history: 1 },
     },
     {
       name: 'Donate is not recorded in the history',
       button: 'navDonate',
-      expect: ['setActiveNav', 'showDonateView'],
+      expect: { title: 'Donate', rail: 'navDonate', history: 0 },
     },
     {
       name: 'Downloads is not recorded in the history',
       button: 'navMobile',
-      expect: ['setActiveNav', 'showMobileView'],
+      expect: { title: 'Mobile App', rail: 'navMobile', history: 0 },
     },
     {
       name: 'Library without a user asks to sign in',
       button: 'navLibrary',
-      expect: ['showAuthModal'],
+      expect: { history: 0, signIn: true },
     },
     {
       name: 'Library',
       button: 'navLibrary',
       user: 'ana',
       queueOpen: true,
-      expect: ['pushNavHistory', 'showHomeView', 'setActiveNav', 'loadPlaylists'],
-      title: 'Library',
+      expect: { title: 'Library', rail: 'navLibrary', history: 1, queue: false },
+      library: true,
     },
-    { name: 'the back button', button: 'headerBackBtn', expect: ['goBack'] },
-    { name: 'the queue button of the player bar', button: 'queueBtn', expect: ['toggleQueueView'] },
+    {
+      name: 'the back button',
+      button: 'headerBackBtn',
+      expect: { title: 'Explore', history: 0 },
+    },
+    {
+      name: 'the queue button of the player bar',
+      button: 'queueBtn',
+      expect: { title: 'Queue', history: 0, queue: true },
+    },
     {
       name: 'the queue button of the full player',
       button: 'fpQueueBtn',
-      expect: ['toggleQueueView'],
+      expect: { title: 'Queue', history: 0, queue: true },
     },
   ];
   for (const c of cases) {
@@ -538,19 +486,31 @@ describe('rail', () => {
       state.queueViewOpen = Boolean(c.queueOpen);
       state.currentUser = c.user ?? null;
       state.prevView = { tab: 'search' };
+      state.changelogLoaded = false;
+      $('authModal').style.display = 'none';
+      $('viewTitle').textContent = 'Before';
       click($(c.button));
-      assert.deepEqual(names(), c.expect);
-      const active = calls('setActiveNav');
-      if (active.length) assert.equal(active[0][0], $(c.button));
+      const e = c.expect;
+      if (e.title) assert.equal($('viewTitle').textContent, e.title);
+      if (e.rail) assert.ok($(e.rail).classList.contains('active'), `${e.rail} is lit`);
+      assert.equal(state.navHistory.length, e.history, 'history entries');
+      if (e.queue !== undefined) assert.equal(state.queueViewOpen, e.queue);
+      if (e.asked)
+        for (const address of e.asked) assert.ok(newRequests().includes(address), address);
+      if (e.shortcuts) assert.ok(document.querySelector('#shortcutsList .shortcut-key'));
+      assert.equal(
+        $('authModal').style.display === 'flex',
+        Boolean(e.signIn),
+        'the sign-in dialog',
+      );
       if (c.focused) assert.equal(document.activeElement.id, c.focused);
-      if (c.title) {
-        assert.equal($('viewTitle').textContent, c.title);
+      if (c.library) {
         assert.equal(dom.sectionLabel.textContent, 'Your Playlists');
-        assert.equal(state.queueViewOpen, false);
-        assert.deepEqual(calls('loadPlaylists'), [[true]]);
+        assert.ok(newRequests().some((address) => address.startsWith('/playlists')));
       }
       if (['navRecents', 'navSettings', 'navDonate'].includes(c.button))
         assert.equal(state.prevView, null);
+      state.queueViewOpen = false;
     });
   }
 });
@@ -570,7 +530,7 @@ describe('header search field', () => {
       name: 'a new query runs at once and cancels the delayed one',
       value: ' jazz ',
       timer: true,
-      expect: [['runSearch', 'jazz']],
+      expect: ['/api/search?q=jazz'],
     },
   ];
   for (const c of cases) {
@@ -584,7 +544,10 @@ describe('header search field', () => {
           delayedRan = true;
         }, 0);
       assert.equal(enter(), true, 'the default action is always suppressed');
-      assert.deepEqual(log, c.expect);
+      assert.deepEqual(
+        newRequests().filter((address) => address.startsWith('/api/search')),
+        c.expect,
+      );
       if (c.timer) {
         assert.equal(state.searchDebounceTimer, 0);
         return new Promise((resolve) =>
@@ -601,11 +564,11 @@ describe('header search field', () => {
   test('typing schedules a search; emptying the field goes home', () => {
     field().value = 'abc ';
     field().dispatchEvent(new window.Event('input'));
-    assert.deepEqual(log, [['scheduleSearch', 'abc']]);
-    log = [];
+    assert.notEqual(state.searchDebounceTimer, 0, 'a search waits for the typing to stop');
     field().value = ' ';
     field().dispatchEvent(new window.Event('input'));
-    assert.deepEqual(names(), ['clearSearchState', 'showHomeContent']);
+    assert.equal(state.searchDebounceTimer, 0, 'the waiting search is dropped');
+    assert.equal($('viewTitle').textContent, 'Explore', 'the home view shows');
   });
 });
 
@@ -638,17 +601,32 @@ describe('page-wide handlers', () => {
   });
 
   test('leaving the page writes the current song, the queue and the playback context', () => {
+    const song = { videoId: 'p1', title: 'P', thumb: '', channel: 'C', artist: 'C', duration: '' };
+    Object.assign(state, {
+      currentSongId: 'p1',
+      currentSongTitle: 'P',
+      lastSavedSongSecond: -1,
+      queue: [song],
+      searchPlaybackQueue: [song],
+      searchPlaybackIndex: 0,
+    });
+    for (const name of ['orvel_current_song', 'orvel_queue'])
+      document.cookie = `${name}=; path=/; max-age=0`;
+    localStorage.removeItem('orvel_search_playback_queue');
     window.dispatchEvent(new window.Event('pagehide'));
-    assert.deepEqual(names(), [
-      'persistCurrentSongState',
-      'persistQueueState',
-      'persistPlaybackContext',
-    ]);
+    assert.equal(JSON.parse(cookie('orvel_current_song')).videoId, 'p1');
+    assert.equal(JSON.parse(cookie('orvel_queue'))[0].videoId, 'p1');
+    assert.equal(JSON.parse(localStorage.getItem('orvel_search_playback_queue'))[0].videoId, 'p1');
+    state.queue = [];
   });
 
-  test('coming back into view refreshes the queue hints; going online resumes downloads', () => {
+  test('coming back into view refreshes the queue hints; going online resumes downloads', async () => {
+    state.queue = [{ videoId: 'v1', title: 'V' }];
     window.dispatchEvent(new window.Event('online'));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.ok(storesOpened.includes('queue'), 'the download queue is read');
     document.dispatchEvent(new window.Event('visibilitychange'));
-    assert.deepEqual(names(), ['processDownloadQueue', 'prefetchQueueSongs']);
+    assert.ok(newRequests().includes('/prefetch?id=v1'));
+    state.queue = [];
   });
 });

@@ -13,24 +13,70 @@ import {
 const { window, document, audio, served } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const { dom } = await import('../public/scripts/utils/dom.js');
-const hooks = await import('../public/scripts/player/hooks.js');
 const core = await import('../public/scripts/player/audio-core.js');
+const dashModule = await import('../public/scripts/player/dash-player.js');
+const { offlineFileName } = await import('../public/scripts/library/offline-data.js');
+const deck = await import('../public/scripts/player/deck-view.js');
+const transport = await import('../public/scripts/queue/transport.js');
 
-let calls; // operation name -> list of argument lists
+let calls; // what the areas above the engine do on its events -> list of argument lists
 let net;
+let presenceHandlers; // what a presence stand-in subscribes on each streamed start
 
-// Records every call of the named operations; `impl` gives some of them a body.
-function provideRecorders(names, impl = {}) {
-  const entries = {};
-  for (const name of names) {
-    entries[name] = (...args) => {
-      (calls[name] ||= []).push(args);
-      return impl[name] ? impl[name](...args) : undefined;
-    };
+// The engine calls no area above it: it raises page events. Each event is
+// recorded under the name of what its listener does (presence, lyrics, media
+// session, navigation), so that a test reads which of them a start set off.
+const record = (name, ...args) => (calls[name] ||= []).push(args);
+window.addEventListener('songchange', () => record('stopPresenceTimer'));
+window.addEventListener('songload', ({ detail }) => {
+  record('persistCurrentSongState');
+  record('highlightActive');
+  record('showLyricsLoading', detail.id);
+});
+window.addEventListener('songplay', ({ detail }) => {
+  if (detail.resumed) {
+    record('persistCurrentSongState');
+    record('sendPresenceUpdate', Math.floor(audio.currentTime || 0));
+    record('publishMediaSession', 'resume');
+  } else {
+    record('loadLyricsForTrack', detail.id);
+    record('publishMediaSession', 'start');
   }
-  hooks.provideOperations(entries);
-}
+});
+window.addEventListener('songpause', () => {
+  record('persistCurrentSongState');
+  record('clearDiscordPresence');
+  record('publishMediaSession', 'pause');
+});
+window.addEventListener('streamattach', ({ detail }) => {
+  record('subscribeDashPresence', detail.player);
+  const unsubscribe = presenceHandlers?.(detail.player);
+  if (unsubscribe) detail.onDetach(unsubscribe);
+});
 const callCount = (name) => (calls[name] || []).length;
+
+// The offline database as the offline copy reads it: each read waits until the
+// test answers it (`answer(record)`).
+let reads;
+const fakeOfflineDB = {
+  transaction: () => ({
+    objectStore: (store) => ({
+      get(key) {
+        const request = {};
+        reads.push({
+          store,
+          key,
+          answer(result) {
+            request.result = result;
+            request.onsuccess();
+          },
+        });
+        return request;
+      },
+    }),
+  }),
+};
+const readOf = (store, key) => reads.find((read) => read.store === store && read.key === key);
 
 const songs = (prefix, count) =>
   Array.from({ length: count }, (_, i) => ({
@@ -64,7 +110,10 @@ const toastText = () => document.getElementById('toast')?.textContent ?? '';
 
 beforeEach(() => {
   calls = {};
-  hooks.clearOperations();
+  presenceHandlers = null;
+  reads = [];
+  state.offlineDB = fakeOfflineDB;
+  state.downloadedIds = new Set();
   net = pendingFetch();
   globalThis.fetch = net.fetch;
   delete globalThis.dashjs;
@@ -100,18 +149,13 @@ audio.addEventListener('playing', core.handleElementPlaying);
 audio.addEventListener('error', core.handleElementError);
 
 describe('changeTrack', () => {
-  // A stand-in for the play queue's look-up of the current track in the context.
-  const syncIndex = (id) => {
-    state.searchPlaybackIndex = state.searchPlaybackQueue.findIndex((song) => song.videoId === id);
-  };
-
   const cases = [
     {
       name: 'next takes the play queue head even with a context',
       queue: 3,
       context: [5, 2],
       direction: 1,
-      expect: { playing: 'before', fromQueue: 1, contextIndex: 2 },
+      expect: { playing: 'q0', fromQueue: 1, contextIndex: 2 },
     },
     {
       name: 'previous steps back in the context and leaves the queue alone',
@@ -236,15 +280,6 @@ describe('changeTrack', () => {
 
   for (const c of cases) {
     test(c.name, () => {
-      provideRecorders(
-        [
-          'playFromQueue',
-          'persistPlaybackContext',
-          'highlightActive',
-          'syncSearchPlaybackIndexBySongId',
-        ],
-        { syncSearchPlaybackIndexBySongId: syncIndex },
-      );
       // Fisher-Yates with every draw 0 turns [0 1 2 3] into [1 2 3 0].
       mock.method(Math, 'random', () => 0);
       state.queue = songs('q', c.queue || 0);
@@ -261,13 +296,19 @@ describe('changeTrack', () => {
       if (c.current) state.currentSongId = c.current;
       state.shuffleOn = Boolean(c.shuffle);
       const listBefore = state.currentSearchList;
+      const queued = state.queue.length;
+      // A row of the track that should play, to see it marked.
+      const row = document.createElement('div');
+      row.className = 'list-item';
+      row.dataset.videoId = c.expect.playing;
+      document.body.append(row);
 
-      core.changeTrack(c.direction);
+      transport.changeTrack(c.direction);
       mock.restoreAll();
 
       const e = c.expect;
       assert.equal(state.currentSongId, e.playing);
-      assert.equal(callCount('playFromQueue'), e.fromQueue ?? 0);
+      assert.equal(queued - state.queue.length, e.fromQueue ?? 0, 'entries taken from the queue');
       if (e.contextIndex !== undefined) assert.equal(state.searchPlaybackIndex, e.contextIndex);
       if (e.currentIndex !== undefined) assert.equal(state.currentIndex, e.currentIndex);
       if (e.queue !== undefined) assert.equal(state.queue.length, e.queue);
@@ -279,12 +320,15 @@ describe('changeTrack', () => {
         );
       }
       if (e.playing !== 'before') {
-        assert.equal(callCount('highlightActive') >= 1, true);
+        // (a queued track's row is marked once its source is set, as any start's)
+        if (!e.fromQueue) assert.ok(row.classList.contains('active'), 'its row is marked');
         assert.equal(state.currentAlbum, 'Unknown');
       }
+      row.remove();
       assert.equal(
-        callCount('persistPlaybackContext'),
-        c.context && e.playing !== 'before' ? 1 : 0,
+        localStorage.getItem('orvel_search_playback_index') !== null,
+        Boolean(c.context && !e.fromQueue && e.playing !== 'before'),
+        'the context position is saved',
       );
     });
   }
@@ -301,7 +345,7 @@ describe('end of a track', () => {
     {
       name: 'without repeat the queue head comes next',
       queue: 2,
-      expect: { playing: 'before', fromQueue: 1 },
+      expect: { playing: 'q0', fromQueue: 1 },
     },
     {
       name: 'without repeat and queue the context steps on',
@@ -315,27 +359,22 @@ describe('end of a track', () => {
   ];
   for (const c of cases) {
     test(c.name, () => {
-      provideRecorders(['playFromQueue', 'cleanupOfflineTemp', 'persistPlaybackContext'], {
-        cleanupOfflineTemp: () => {
-          state.offlinePlaybackMode = false;
-        },
-      });
       state.queue = songs('q', c.queue || 0);
       state.searchPlaybackQueue = songs('c', 3);
       state.searchPlaybackIndex = 1;
       state.repeatOn = Boolean(c.repeat);
       state.offlinePlaybackMode = Boolean(c.offline);
-      core.handleTrackEnd();
+      const queued = state.queue.length;
+      transport.handleTrackEnd();
       assert.equal(state.currentSongId, c.expect.playing);
-      assert.equal(callCount('playFromQueue'), c.expect.fromQueue ?? 0);
-      assert.equal(callCount('cleanupOfflineTemp'), c.expect.cleanups ?? 0);
+      assert.equal(queued - state.queue.length, c.expect.fromQueue ?? 0);
+      assert.equal(state.offlinePlaybackMode, false, 'the offline copy is let go');
       if (c.expect.queue !== undefined) assert.equal(state.queue.length, c.expect.queue);
     });
   }
 
   test('the end of the last track leaves the presence alone', () => {
-    provideRecorders(['clearDiscordPresence', 'playFromQueue']);
-    core.handleTrackEnd();
+    transport.handleTrackEnd();
     assert.equal(state.currentSongId, 'before');
     assert.equal(callCount('clearDiscordPresence'), 0);
   });
@@ -464,26 +503,14 @@ describe('playSong', () => {
     const library = fakeDashLibrary();
     globalThis.dashjs = library;
     let unsubscribed = 0;
-    provideRecorders(
-      [
-        'subscribeDashPresence',
-        'stopPresenceTimer',
-        'persistCurrentSongState',
-        'loadLyricsForTrack',
-        'highlightActive',
-        'publishMediaSession',
-      ],
-      {
-        subscribeDashPresence: () => () => {
-          unsubscribed += 1;
-        },
-      },
-    );
+    presenceHandlers = () => () => {
+      unsubscribed += 1;
+    };
     await play('7', 'T', '', 'A', '', '');
     await play('8 &x=1', 'T', '', 'A', '', '');
     const [player] = library.players;
     assert.equal(library.players.length, 1, 'the second track reuses the player');
-    assert.equal(core.getDashPlayer(), player);
+    assert.equal(dashModule.getDashPlayer(), player);
     assert.deepEqual(player.settings, [
       { streaming: { buffer: { bufferTimeAtTopQuality: 1.5, bufferTimeDefault: 2 } } },
     ]);
@@ -511,11 +538,14 @@ describe('playSong', () => {
     await settle();
     audio.dispatchEvent(new window.Event('playing'));
     await direct;
-    assert.deepEqual([player.sources.at(-1), core.getDashPlayer(), unsubscribed], [null, null, 2]);
+    assert.deepEqual(
+      [player.sources.at(-1), dashModule.getDashPlayer(), unsubscribed],
+      [null, null, 2],
+    );
     state.disableDash = false;
     await play('10', 'T', '', 'A', '', '');
     assert.deepEqual(
-      [library.players.length, player.sources.at(-1), core.getDashPlayer()],
+      [library.players.length, player.sources.at(-1), dashModule.getDashPlayer()],
       [1, '/stream?id=10&format=flac', player],
     );
 
@@ -525,13 +555,13 @@ describe('playSong', () => {
     assert.equal(player.destroyed, true);
     assert.equal(library.players.length, 2);
     assert.deepEqual(library.players[1].sources, ['/stream?id=11&format=flac']);
-    assert.equal(core.getDashPlayer(), library.players[1]);
+    assert.equal(dashModule.getDashPlayer(), library.players[1]);
 
     // Without the library the element plays the plain address, and the player is let go.
     delete globalThis.dashjs;
     await play('12', 'T', '', 'A', '', '');
     assert.equal(library.players[1].destroyed, true);
-    assert.equal(core.getDashPlayer(), null);
+    assert.equal(dashModule.getDashPlayer(), null);
     assert.equal(audio.getAttribute('src'), '/stream?id=12&format=flac');
   });
 
@@ -543,7 +573,6 @@ describe('playSong', () => {
     };
     t.after(() => delete served.scripts[dashLibraryUrl]);
     served.requested.length = 0;
-    provideRecorders(['subscribeDashPresence', 'loadLyricsForTrack']);
     const overtaken = core.playSong('20', 'T', '', 'A', '', '');
     const newest = core.playSong('21', 'T', '', 'A', '', '');
     await elementPlays();
@@ -562,14 +591,6 @@ describe('playSong', () => {
   test('the stream asks for the chosen format; only FLAC is segmented, the others play as one file', async () => {
     const library = fakeDashLibrary();
     globalThis.dashjs = library;
-    provideRecorders([
-      'subscribeDashPresence',
-      'stopPresenceTimer',
-      'persistCurrentSongState',
-      'loadLyricsForTrack',
-      'highlightActive',
-      'publishMediaSession',
-    ]);
     const cases = [
       { audioFormat: 'mp3', dataSaver: false, element: '/stream?id=21&format=mp3', dash: null },
       { audioFormat: 'm4a', dataSaver: false, element: '/stream?id=22&format=m4a', dash: null },
@@ -588,7 +609,7 @@ describe('playSong', () => {
         // (the DASH player puts its own source on the element)
         if (!dash) assert.equal(audio.getAttribute('src'), element, `${audioFormat}/${dataSaver}`);
         assert.equal(
-          core.getDashPlayer()?.sources.at(-1) ?? null,
+          dashModule.getDashPlayer()?.sources.at(-1) ?? null,
           dash,
           `${audioFormat}/${dataSaver}`,
         );
@@ -614,13 +635,6 @@ describe('playSong', () => {
     for (const trigger of triggers) {
       test(`run at ${trigger.name}`, async (t) => {
         globalThis.dashjs = fakeDashLibrary();
-        provideRecorders([
-          'persistCurrentSongState',
-          'highlightActive',
-          'showLyricsLoading',
-          'loadLyricsForTrack',
-          'publishMediaSession',
-        ]);
         if (trigger.timers) t.mock.timers.enable({ apis: ['setTimeout'] });
         const started = core.playSong('3', 'T', 'https://img.example/c.jpg', 'A', '', '');
         for (let i = 0; i < 5; i += 1) await Promise.resolve();
@@ -663,7 +677,6 @@ describe('playSong', () => {
 
     test('an overtaken start never runs them; the newer one does', async () => {
       globalThis.dashjs = fakeDashLibrary();
-      provideRecorders(['loadLyricsForTrack', 'publishMediaSession']);
       const first = core.playSong('1', 'One', '', 'A', '', '');
       const second = core.playSong('2', 'Two', '', 'B', '', '');
       await settle();
@@ -720,7 +733,7 @@ describe('playSong', () => {
         assert.equal(toastText(), o.toast);
         assert.match(audio.getAttribute('src'), o.source);
         assert.equal(state._dashBlobUrl, o.toast ? null : audio.getAttribute('src'));
-        assert.equal(core.getDashPlayer(), null, 'no DASH player is left behind');
+        assert.equal(dashModule.getDashPlayer(), null, 'no DASH player is left behind');
         assert.equal(audio.playCalls, 1);
       });
     }
@@ -779,24 +792,18 @@ describe('playSong', () => {
   test('a start overtaken during the offline check sets nothing; the offline store learns it was overtaken', async () => {
     const library = fakeDashLibrary();
     globalThis.dashjs = library;
-    const checks = [];
-    const offlineStarts = [];
-    provideRecorders(['isOfflineDownloaded', 'playOfflineTrack', 'loadLyricsForTrack'], {
-      isOfflineDownloaded: () => new Promise((resolve) => checks.push(resolve)),
-      playOfflineTrack: (id, isCurrent) =>
-        new Promise((resolve) => offlineStarts.push({ id, isCurrent, resolve })),
-    });
+    state.downloadedIds = new Set(['1']); // track 1 is stored offline
     const first = core.playSong('1', 'One', '', 'A', '', '');
-    checks[0](true); // track 1 is stored offline
     await settle();
-    assert.equal(offlineStarts[0].isCurrent(), true);
     const second = core.playSong('2', 'Two', '', 'B', '', '');
-    assert.equal(offlineStarts[0].isCurrent(), false, 'the offline store can see it was overtaken');
-    checks[1](false);
-    offlineStarts[0].resolve(false);
+    // The stored copy of track 1 arrives after track 2 has started: it stays off the element.
+    readOf('tracks', '1').answer({ videoId: '1', title: 'One', format: 'mp3' });
+    await settle();
+    readOf('files', offlineFileName('1')).answer({ data: new Uint8Array([1, 2, 3]) });
     await settle();
     assert.equal(library.players.length, 1, 'only the second start streams');
     assert.deepEqual(library.players[0].sources, ['/stream?id=2&format=flac']);
+    assert.deepEqual([state.currentSongId, state.offlinePlaybackMode], ['2', false]);
     audio.dispatchEvent(new window.Event('playing'));
     await Promise.all([first, second]);
     assert.deepEqual(calls.loadLyricsForTrack, [['2']]);
@@ -804,14 +811,15 @@ describe('playSong', () => {
 
   test('a track the offline store plays skips lyrics, media controls, accent and recent artists', async () => {
     globalThis.dashjs = fakeDashLibrary();
-    provideRecorders(
-      ['isOfflineDownloaded', 'playOfflineTrack', 'loadLyricsForTrack', 'publishMediaSession'],
-      {
-        isOfflineDownloaded: async () => true,
-        playOfflineTrack: async () => true,
-      },
-    );
-    await core.playSong('3', 'T', 'https://img.example/c.jpg', 'A', '', '');
+    state.downloadedIds = new Set(['3']);
+    const started = core.playSong('3', 'T', 'https://img.example/c.jpg', 'A', '', '');
+    await settle();
+    readOf('tracks', '3').answer({ videoId: '3', title: 'T', artist: 'A', format: 'mp3' });
+    await settle();
+    readOf('files', offlineFileName('3')).answer({ data: new Uint8Array([1, 2, 3]) });
+    await started;
+    assert.match(audio.getAttribute('src'), /^blob:/, 'the stored copy plays');
+    assert.equal(state.offlinePlaybackMode, true);
     assert.equal(callCount('loadLyricsForTrack'), 0);
     assert.equal(callCount('publishMediaSession'), 0);
     assert.equal(globalThis.dashjs.players.length, 0);
@@ -823,15 +831,9 @@ describe('playSong', () => {
 
 describe('resume and pause', () => {
   test('playMusic and pauseMusic flip the buttons, the flag, the presence and the media controls', async () => {
-    provideRecorders([
-      'persistCurrentSongState',
-      'sendPresenceUpdate',
-      'clearDiscordPresence',
-      'publishMediaSession',
-    ]);
     audio.currentTime = 12.9;
     state.userPaused = true;
-    core.playMusic();
+    transport.playMusic();
     assert.equal(state.userPaused, false);
     assert.equal(audio.paused, false);
     assert.deepEqual([dom.playBtn.style.display, dom.pauseBtn.style.display], ['none', 'flex']);
@@ -848,7 +850,7 @@ describe('resume and pause', () => {
   test('a refused play is tried once more on "canplay", unless the user paused in between', async () => {
     const canplay = () => audio.dispatchEvent(new window.Event('canplay'));
     audio.refusePlay = true;
-    core.playMusic();
+    transport.playMusic();
     await settle();
     audio.refusePlay = false;
     canplay();
@@ -859,7 +861,7 @@ describe('resume and pause', () => {
 
     core.pauseMusic();
     audio.refusePlay = true;
-    core.playMusic();
+    transport.playMusic();
     await settle();
     core.pauseMusic();
     audio.refusePlay = false;
@@ -914,7 +916,6 @@ describe('a start that fails', () => {
   for (const f of failures) {
     test(`${f.name}: status line, toast and Play; Play starts the same track again`, async (t) => {
       globalThis.dashjs = fakeDashLibrary();
-      provideRecorders(['persistCurrentSongState', 'highlightActive']);
       if (f.timers) t.mock.timers.enable({ apis: ['setTimeout'] });
       core.playSong('5', 'Five', '', 'Artist', '', '2:00');
       await Promise.resolve();
@@ -934,9 +935,10 @@ describe('a start that fails', () => {
 
       audio.error = null;
       const generation = state.playGeneration;
-      core.playMusic();
+      transport.playMusic();
       assert.equal(state.playGeneration, generation + 1, 'Play made a new start');
       assert.equal(state.currentSongId, '5');
+      await Promise.resolve(); // the start looks for a stored copy first
       assert.equal(dashPlayer().sources.at(-1), '/stream?id=5&format=flac');
       assert.deepEqual(deckButtons().slice(0, 2), ['none', 'flex']);
       await elementPlays();
@@ -975,11 +977,12 @@ describe('a start that fails', () => {
     core.reportStartEvent('stop'); // as after a page load: nothing is being started
     state.currentSongId = 'r1';
     state.currentSongTitle = 'Restored';
-    core.startDashPlayer('/stream?id=r1&format=flac');
+    dashModule.startDashPlayer('/stream?id=r1&format=flac');
     dashPlayer().emit('error');
     assert.equal(dom.currentStatusEl.textContent, 'Unavailable, try again shortly');
     assert.equal(toastText(), '', 'no toast for a start nobody asked for');
-    core.playMusic();
+    transport.playMusic();
+    await Promise.resolve(); // the start looks for a stored copy first
     assert.equal(dashPlayer().sources.at(-1), '/stream?id=r1&format=flac');
     assert.equal(state.currentSongTitle, 'Restored');
     await elementPlays();
@@ -998,7 +1001,6 @@ describe('Play with nothing loaded', () => {
   ];
   for (const c of cases) {
     test(c.name, async () => {
-      provideRecorders(['highlightActive', 'syncSearchPlaybackIndexByListPosition']);
       Object.assign(state, {
         currentSongId: '',
         currentSongTitle: '',
@@ -1008,16 +1010,14 @@ describe('Play with nothing loaded', () => {
       document.title = 'Orvel';
       dom.playBtn.style.display = 'flex';
       dom.pauseBtn.style.display = 'none';
-      core.playMusic();
+      transport.playMusic();
       assert.equal(state.currentSongId, c.expect);
       if (c.expect) {
         assert.equal(
           state.currentIndex,
           c.list.findIndex((song) => song.videoId === c.expect),
         );
-        assert.deepEqual(calls.syncSearchPlaybackIndexByListPosition, [
-          [c.list, state.currentIndex],
-        ]);
+        assert.equal(state.searchPlaybackIndex, state.currentIndex, 'the context follows the list');
         await elementPlays();
       } else {
         assert.equal(audio.playCalls, 0, 'the element is not asked to play');
@@ -1039,7 +1039,7 @@ test('syncFullPlayer copies the now-playing state into the full player', () => {
   audio.duration = 200;
   audio.currentTime = 50;
   audio.paused = false;
-  core.syncFullPlayer();
+  deck.syncFullPlayer();
   const $ = (id) => document.getElementById(id);
   assert.equal($('fpTitle').textContent, 'Song');
   assert.equal($('fpArtist').textContent, 'A, B');
@@ -1059,7 +1059,7 @@ test('syncFullPlayer copies the now-playing state into the full player', () => {
 
   Object.assign(state, { currentSongTitle: '', currentArtist: '', currentThumb: '' });
   audio.paused = true;
-  core.syncFullPlayer();
+  deck.syncFullPlayer();
   assert.equal($('fpTitle').textContent, 'Select a track');
   assert.equal($('fpArtist').textContent, 'No track playing');
   assert.equal($('fpThumb').getAttribute('src'), null);

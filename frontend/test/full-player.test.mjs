@@ -13,18 +13,17 @@ const { document } = window;
 let ui;
 let state;
 let dom;
-const calls = [];
+let queueHint;
 before(async () => {
   ui = await import('../public/scripts/player/player-ui.js');
   ({ state } = await import('../public/scripts/state.js'));
   ({ dom } = await import('../public/scripts/utils/dom.js'));
-  const { provideOperations } = await import('../public/scripts/player/hooks.js');
-  provideOperations({ toggleQueueView: () => calls.push('toggleQueueView') });
-  ui.wireFullPlayer();
+  const queueView = await import('../public/scripts/queue/queue-ui.js');
+  queueHint = queueView.EMPTY_QUEUE_HINT;
+  queueView.wireFullPlayerQueueButton();
 });
 beforeEach(() => {
   ui.closeFullPlayer();
-  calls.length = 0;
 });
 
 const width = (value) => Object.defineProperty(window, 'innerWidth', { configurable: true, value });
@@ -59,15 +58,17 @@ test('opens with a current track on windows up to 1144 px, copying the volume; c
 test('the queue button closes the full player and opens the queue, never closing an open one', () => {
   state.currentSongId = '7';
   width(400);
-  for (const [open, want] of [
-    [false, ['toggleQueueView']],
-    [true, []],
-  ]) {
-    calls.length = 0;
+  state.queue = [];
+  const grid = () => document.getElementById('resultsGrid');
+  for (const open of [false, true]) {
     state.queueViewOpen = open;
+    grid().replaceChildren(document.createTextNode('the view before'));
     ui.openFullPlayer();
     click(document.getElementById('fpQueueBtn'));
     assert.equal(ui.isFullPlayerOpen(), false);
-    assert.deepEqual(calls, want);
+    assert.equal(state.queueViewOpen, true, 'the queue view is open');
+    // An open queue view is left as it is: it is neither closed nor drawn again.
+    assert.equal(grid().textContent, open ? 'the view before' : queueHint);
   }
+  state.queueViewOpen = false;
 });

@@ -16,8 +16,10 @@ import { installFrames } from '../test-support/page-clock.mjs';
 const { window, document, audio: firstElement } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const { dom } = await import('../public/scripts/utils/dom.js');
-const hooks = await import('../public/scripts/player/hooks.js');
+const playerEvents = await import('../public/scripts/player/player-events.js');
 const core = await import('../public/scripts/player/audio-core.js');
+const dash = await import('../public/scripts/player/dash-player.js');
+const transport = await import('../public/scripts/queue/transport.js');
 const elements = await import('../public/scripts/player/audio-element.js');
 const standby = await import('../public/scripts/player/standby.js');
 const loudness = await import('../public/scripts/player/loudness.js');
@@ -33,38 +35,14 @@ const songs = ['s0', 's1', 's2'].map((id) => ({
 
 // The page's own followers, as the entry module adds them.
 const followed = [];
-elements.onAudioEvent('ended', core.handleTrackEnd);
+elements.onAudioEvent('ended', () => playerEvents.raiseSongEnd(state.currentSongId));
 elements.onAudioEvent('durationchange', function follow() {
   followed.push(['durationchange', this]);
 });
 
-let calls;
 let library;
 beforeEach(() => {
-  calls = [];
-  hooks.clearOperations();
-  const names = [
-    'persistCurrentSongState',
-    'highlightActive',
-    'showLyricsLoading',
-    'loadLyricsForTrack',
-    'publishMediaSession',
-    'stopPresenceTimer',
-    'installPresenceListeners',
-    'persistPlaybackContext',
-    'syncSearchPlaybackIndexBySongId',
-    'playFromQueue',
-  ];
-  const entries = Object.fromEntries(
-    names.map((name) => [
-      name,
-      (...args) => {
-        calls.push([name, ...args]);
-      },
-    ]),
-  );
-  entries.subscribeDashPresence = () => () => {};
-  hooks.provideOperations(entries);
+  state.downloadedIds = new Set();
   globalThis.fetch = pendingFetch().fetch;
   library = fakeDashLibrary();
   globalThis.dashjs = library;
@@ -208,7 +186,9 @@ describe('standing by', () => {
       ],
       [
         'the track kept offline',
-        () => hooks.provideOperations({ isOfflineDownloaded: async (id) => id === 's1' }),
+        () => {
+          state.downloadedIds = new Set(['s1']);
+        },
       ],
     ];
     for (const [label, arrange] of cases) {
@@ -219,7 +199,7 @@ describe('standing by', () => {
       localStorage.clear();
       Object.assign(state, { audioFormat: saved.format, disableDash: false });
       globalThis.dashjs = saved.dash;
-      hooks.provideOperations({ isOfflineDownloaded: async () => false });
+      state.downloadedIds = new Set();
     }
   });
 });
@@ -234,7 +214,7 @@ describe('the switch', () => {
   test("at the end watch's moment the standby starts, takes the page's element, and the old one plays out its end", async () => {
     await playing('s0');
     const before = dom.audio;
-    const mainPlayer = core.getDashPlayer();
+    const mainPlayer = dash.getDashPlayer();
     const { answer, element } = await standingBy('s1');
     assert.equal(answer, true);
     const standbyPlayer = library.players.find((made) => made.view === element);
@@ -247,7 +227,7 @@ describe('the switch', () => {
     );
     assert.deepEqual([dom.audio, pageElement(), element.paused], [element, element, false]);
     assert.deepEqual(
-      [core.getDashPlayer(), standbyPlayer.autoPlay, mainPlayer.autoPlay],
+      [dash.getDashPlayer(), standbyPlayer.autoPlay, mainPlayer.autoPlay],
       [standbyPlayer, true, false],
     );
     assert.deepEqual(
@@ -271,7 +251,7 @@ describe('the switch', () => {
     await playing('s0');
     const before = dom.audio;
     const { element } = await standingBy('s1');
-    core.changeTrack(1);
+    transport.changeTrack(1);
     assert.deepEqual(
       [dom.audio, element.paused, before.paused, state.currentSongId],
       [element, false, true, 's1'],
@@ -288,7 +268,7 @@ describe('the switch', () => {
     core.playSong('q1', 'Q', '', 'A', '', '');
     await settle();
     assert.deepEqual(
-      [dom.audio, core.getDashPlayer().sources.at(-1)],
+      [dom.audio, dash.getDashPlayer().sources.at(-1)],
       [element, '/stream?id=q1&format=flac'],
     );
 

@@ -12,19 +12,14 @@ const { document } = window;
 const served = serveScripts(window); // scripts the page adds fail to load unless a test serves them
 
 let lyrics;
+let scroll;
 let state;
 let dom;
-// What the lyrics buttons ask of the full player and the search tabs, as recorded calls.
-const calls = [];
 before(async () => {
   lyrics = await import('../public/scripts/player/lyrics.js');
+  scroll = await import('../public/scripts/player/lyrics-scroll.js');
   ({ state } = await import('../public/scripts/state.js'));
   ({ dom } = await import('../public/scripts/utils/dom.js'));
-  const { provideOperations } = await import('../public/scripts/player/hooks.js');
-  provideOperations({
-    openFullPlayer: () => calls.push('openFullPlayer'),
-    updateTabIndicator: (tabs) => calls.push(['updateTabIndicator', tabs]),
-  });
   lyrics.wireLyrics();
 });
 
@@ -63,7 +58,6 @@ beforeEach(() => {
   dom.lyricsContainer.replaceChildren();
   dom.fpLyricsContainer.replaceChildren();
   dom.fullPlayer.className = 'full-player';
-  calls.length = 0;
   Object.assign(state, {
     currentSongId: '',
     currentSongTitle: 'Orvel',
@@ -535,7 +529,7 @@ describe('centring', () => {
         positions.push(v);
       },
     });
-    lyrics.smoothScrollLyricsTo(5);
+    scroll.smoothScrollLyricsTo(5);
     // target = 0 + 500 - 100 - 100 + 10 = 310
     frames.advance(210);
     assert.ok(
@@ -549,11 +543,11 @@ describe('centring', () => {
 
     // Less than 2 px away: no animation at all (the line's middle is 1.5 px below the box's).
     setBox(panelLines()[5], { top: 191.5, height: 20 });
-    lyrics.smoothScrollLyricsTo(5);
+    scroll.smoothScrollLyricsTo(5);
     assert.equal(frames.pending(), 0);
     // Above the first line the target is clamped at 0.
     value = 50;
-    lyrics.smoothScrollLyricsTo(0);
+    scroll.smoothScrollLyricsTo(0);
     frames.settle(100);
     assert.equal(value, 0);
     delete box.scrollTop;
@@ -569,8 +563,8 @@ describe('centring', () => {
       setBox(line, { top: 40 * Number(line.dataset.index), height: 10 });
     area.scrollTop = 0;
     dom.lyricsContainer.scrollTop = 0;
-    lyrics.smoothScrollLyricsTo(2);
-    lyrics.smoothScrollLyricsTo(4);
+    scroll.smoothScrollLyricsTo(2);
+    scroll.smoothScrollLyricsTo(4);
     assert.equal(frames.pending(), 2, 'one running animation per box');
     frames.settle(100);
     assert.equal(area.scrollTop, 4 * 40 - 50 + 5);
@@ -688,11 +682,20 @@ describe('panel and buttons', () => {
   test('the lyrics buttons: side panel on wide windows, the full player on narrow ones', () => {
     const narrow = (width) =>
       Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
+    // The panel changes the width of the results: the search tabs' indicator is placed again.
+    const tabs = document.createElement('div');
+    tabs.id = 'searchTabs';
+    tabs.innerHTML =
+      '<div class="tab-list"><button class="search-tab active">Tracks</button></div><span class="tab-indicator"></span>';
+    document.body.append(tabs);
+    const indicator = tabs.querySelector('.tab-indicator');
     narrow(1024);
     click(dom.lyricsToggleBtn.firstElementChild);
     assert.equal(dom.lyricsPanel.classList.contains('closed'), false);
-    frames.advance();
-    assert.deepEqual(calls, [['updateTabIndicator', null]]);
+    assert.equal(indicator.style.width, '');
+    for (let frame = 0; frame < 3; frame += 1) frames.advance();
+    assert.equal(indicator.style.width, '0px');
+    tabs.remove();
 
     narrow(480);
     click(document.getElementById('fpLyricsToggleBtn'));
@@ -703,10 +706,8 @@ describe('panel and buttons', () => {
     );
 
     state.currentSongId = '5';
-    calls.length = 0;
     click(dom.lyricsToggleBtn);
-    assert.deepEqual(calls, ['openFullPlayer']);
-    dom.fullPlayer.classList.add('open');
+    assert.ok(dom.fullPlayer.classList.contains('open'), 'the full player opens');
     click(document.getElementById('fpLyricsToggleBtn'));
     assert.ok(dom.fullPlayer.classList.contains('lyrics-visible'));
     click(document.getElementById('fpLyricsToggleBtn'));

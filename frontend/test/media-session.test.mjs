@@ -9,14 +9,14 @@ import { installPlayerPage, fakeDashLibrary, settle } from '../test-support/play
 const { window, document, audio } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const { dom } = await import('../public/scripts/utils/dom.js');
-const hooks = await import('../public/scripts/player/hooks.js');
 const core = await import('../public/scripts/player/audio-core.js');
+const dash = await import('../public/scripts/player/dash-player.js');
 const discord = await import('../public/scripts/utils/discord.js');
 const media = await import('../public/scripts/player/media-session.js');
 
 const cookieName = 'orvel_current_song';
 let hostCalls;
-let lyricsLoads;
+let lyricsLoads; // track ids whose lyrics were asked of the catalogue
 
 function readCookie() {
   const entry = document.cookie.split('; ').find((part) => part.startsWith(`${cookieName}=`));
@@ -44,9 +44,14 @@ beforeEach(async () => {
     },
     ClearDiscordPresence: () => Promise.resolve(),
   };
-  hooks.provideOperations({ loadLyricsForTrack: (id) => lyricsLoads.push(id) });
+  state.lyricsCache.clear();
+  globalThis.fetch = (address) => {
+    const url = new URL(address, 'http://127.0.0.1/');
+    if (url.pathname === '/api/lyrics') lyricsLoads.push(url.searchParams.get('id'));
+    return new Promise(() => {}); // never answered
+  };
   globalThis.dashjs = fakeDashLibrary();
-  core.resetDashPlayer();
+  dash.resetDashPlayer();
   document.cookie = `${cookieName}=; path=/; max-age=0`;
   Object.assign(audio, { paused: true, ended: false, duration: NaN, currentTime: 0 });
   audio.removeAttribute('src');

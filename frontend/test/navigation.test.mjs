@@ -2,16 +2,18 @@
 // which view is on screen, the back history (its limit, the replay guard, back
 // presses that overtake a loading replay, the fragment before a change), the
 // results grid taken aside for the queue view and put back, and the skeletons.
-// The pages that a replay opens are recorders here.
+// The pages a replay opens are the page's own; the catalogue never answers here,
+// so a page shows by its title and the request it made.
 import { test, describe, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { installPlayerPage } from '../test-support/player-env.mjs';
+import { installPlayerPage, pendingFetch } from '../test-support/player-env.mjs';
 
 const { window, document } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const { dom } = await import('../public/scripts/utils/dom.js');
-const hooks = await import('../public/scripts/player/hooks.js');
 const nav = await import('../public/scripts/ui/navigation.js');
+const routes = await import('../public/scripts/pages/routes.js');
+const recents = await import('../public/scripts/pages/recents.js');
 
 const $ = (id) => document.getElementById(id);
 const title = () => $('viewTitle').textContent;
@@ -40,33 +42,29 @@ function gate() {
   return { promise, open };
 }
 
-let log;
-function record(name, result) {
-  return (...args) => {
-    log.push([name, ...args]);
-    return result?.(...args);
-  };
+let net;
+// What the views opened since the test began asked the catalogue for.
+const asked = () => net.requests.map((request) => request.address);
+// Answers every request with a failure (the pages draw their message) until `pending` settles.
+async function failRequestsUntil(pending) {
+  let done = false;
+  pending.then(() => {
+    done = true;
+  });
+  for (let round = 0; round < 10 && !done; round += 1) {
+    for (const request of net.requests) {
+      if (request.failed) continue;
+      request.failed = true;
+      request.answer(500, '');
+    }
+    await settle();
+  }
+  return pending;
 }
 
 beforeEach(() => {
-  log = [];
-  hooks.clearOperations();
-  hooks.provideOperations(
-    Object.fromEntries(
-      [
-        'albumPageHandler',
-        'artistPageHandler',
-        'trackPageHandler',
-        'openPlaylist',
-        'showDiscographyView',
-        'showSearchView',
-        'loadPlaylists',
-        'loadRecommendations',
-        'renderRecentPlays',
-        'renderSearchTabs',
-      ].map((name) => [name, record(name)]),
-    ),
-  );
+  net = pendingFetch();
+  globalThis.fetch = net.fetch;
   Object.assign(state, {
     navHistory: [],
     _goingBack: false,
@@ -133,11 +131,11 @@ describe('regions', () => {
   test('the recents view empties the grid and draws the recent plays without touching the rail', () => {
     $('resultsGrid').append(document.createElement('div'));
     nav.setActiveNav(dom.navSettings);
-    nav.showRecentsView();
-    assert.equal($('resultsGrid').childElementCount, 0);
+    state.playHistory = [];
+    recents.showRecentsView();
+    assert.equal($('resultsGrid').textContent, 'No recently played songs yet.');
     assert.equal(title(), 'Recents');
     assert.equal(dom.sectionLabel.textContent, 'Recently played');
-    assert.deepEqual(log, [['renderRecentPlays']]);
     assert.deepEqual(activeRail(), ['navSettings']);
   });
 });
@@ -267,39 +265,45 @@ describe('history', () => {
     $('resultsGrid').append(document.createElement('div'));
     dom.sectionLabel.textContent = 'Results for "x"';
     nav.setActiveNav(dom.navSearch);
-    nav.showHomeContent();
-    assert.equal($('resultsGrid').childElementCount, 0);
-    assert.equal($('resultsGrid').className, 'results-grid');
+    routes.showHomeContent();
+    assert.equal($('resultsGrid').querySelector('.list-item'), null);
     assert.equal(dom.sectionLabel.textContent, '');
     assert.equal(title(), 'Explore');
     assert.deepEqual(activeRail(), ['navHome']);
-    assert.deepEqual(log, [['loadRecommendations']]);
+    assert.deepEqual(asked(), ['/api/recommendations'], 'the recommendations load');
   });
 
+  // [entry, the title it shows, what it asks the catalogue for]
+  const home = ['Explore', ['/api/recommendations']];
   const replays = [
-    { entry: { type: 'album', id: '7' }, expect: [['albumPageHandler', '7']] },
-    { entry: { type: 'artist', id: 'Nova' }, expect: [['artistPageHandler', 'Nova']] },
-    { entry: { type: 'track', id: '42' }, expect: [['trackPageHandler', '42']] },
-    { entry: { type: 'playlist', id: 'p9' }, expect: [['openPlaylist', 'p9']] },
-    { entry: { type: 'playlist', id: null }, expect: [['loadRecommendations']], home: true },
-    { entry: { type: 'discography', id: 'Nova' }, expect: [['showDiscographyView', 'Nova']] },
-    { entry: { type: 'search' }, expect: [['showSearchView']] },
-    { entry: { type: 'recents' }, expect: [['renderRecentPlays']] },
-    { entry: { type: 'library' }, expect: [['loadPlaylists', true]] },
-    { entry: { type: 'settings' }, expect: [['loadRecommendations']], home: true },
-    { entry: { type: 'donate' }, expect: [['loadRecommendations']], home: true },
-    { entry: { type: 'home' }, expect: [['loadRecommendations']], home: true },
+    { entry: { type: 'album', id: '7' }, expect: ['Album', ['/api/album/7']] },
+    { entry: { type: 'artist', id: 'Nova' }, expect: ['Nova', ['/api/artist/Nova']] },
+    { entry: { type: 'track', id: '42' }, expect: ['Track', ['/api/track/42']] },
+    { entry: { type: 'playlist', id: 'p9' }, expect: ['Playlist', ['/playlists']] },
+    { entry: { type: 'playlist', id: null }, expect: home, home: true },
+    {
+      entry: { type: 'discography', id: 'Nova' },
+      expect: ['Nova \u2022  Discography', ['/api/artist/Nova']],
+    },
+    { entry: { type: 'search' }, expect: ['Search', []] },
+    { entry: { type: 'recents' }, expect: ['Recents', []] },
+    { entry: { type: 'library' }, expect: ['Settings', ['/playlists']] },
+    { entry: { type: 'settings' }, expect: home, home: true },
+    { entry: { type: 'donate' }, expect: home, home: true },
+    { entry: { type: 'home' }, expect: home, home: true },
   ];
   for (const c of replays) {
     test(`back to a ${c.entry.type} entry${c.entry.id === null ? ' without id' : ''}`, async () => {
       nav.setActiveNav(dom.navSettings);
       nav.showSettingsView();
       state.navHistory = [{ type: 'home' }, c.entry];
-      const pending = nav.goBack();
+      const pending = routes.goBack();
       assert.equal(state._goingBack, true);
-      await pending;
+      await settle();
+      const shown = [title(), asked()];
+      await failRequestsUntil(pending);
       assert.equal(state._goingBack, false);
-      assert.deepEqual(log, c.expect);
+      assert.deepEqual(shown, c.expect);
       assert.deepEqual(state.navHistory, [{ type: 'home' }], 'going back adds no entry');
       assert.equal(window.location.hash, '');
       if (c.home) {
@@ -311,40 +315,42 @@ describe('history', () => {
   }
 
   test('with an empty history, back loads the home recommendations', async () => {
-    await nav.goBack();
-    assert.deepEqual(log, [['loadRecommendations']]);
+    await failRequestsUntil(routes.goBack());
+    assert.deepEqual(asked().slice(0, 1), ['/api/recommendations']);
     assert.equal(state._goingBack, false);
   });
 
   test('the flag is held until the replayed page has drawn, and cleared when it fails', async () => {
-    const album = gate();
-    hooks.provideOperations({
-      albumPageHandler: async () => {
-        nav.pushNavHistory(); // the page's own first step records nothing
-        await album.promise;
-        throw new Error('album failed');
-      },
-    });
     state.navHistory = [{ type: 'album', id: '1' }];
-    const pending = nav.goBack();
+    const pending = routes.goBack();
     await settle();
     assert.equal(state._goingBack, true);
-    album.open();
+    net.requests[0].answer(500, ''); // the album fails to load
     await pending;
+    assert.equal($('resultsGrid').textContent, 'Could not load album tracks.');
     assert.equal(state._goingBack, false);
     assert.deepEqual(state.navHistory, []);
   });
 
-  // Pages draw only while their load is the newest (beginViewLoad).
+  // Pages draw only while their load is the newest (beginViewLoad). Each page's
+  // request is answered by its gate with a failure, which the page draws as a message.
   function slowPages() {
-    const gates = { album: gate(), artist: gate() };
-    const drawn = [];
-    const page = (kind) => async () => {
-      const isCurrent = nav.beginViewLoad();
-      await gates[kind].promise;
-      if (isCurrent()) drawn.push(kind);
+    const request = (kind) =>
+      net.requests.find((entry) => entry.address.startsWith(`/api/${kind}/`));
+    const gates = {
+      album: { open: () => request('album').answer(500, '') },
+      artist: { open: () => request('artist').answer(500, '') },
     };
-    hooks.provideOperations({ albumPageHandler: page('album'), artistPageHandler: page('artist') });
+    const messages = {
+      'Could not load album tracks.': 'album',
+      'Could not load artist.': 'artist',
+    };
+    const drawn = {
+      get value() {
+        const kind = messages[$('resultsGrid').textContent];
+        return kind ? [kind] : [];
+      },
+    };
     return { gates, drawn };
   }
 
@@ -359,8 +365,8 @@ describe('history', () => {
         { type: 'artist', id: 'A' },
         { type: 'album', id: '1' },
       ];
-      const first = nav.goBack(); // album
-      const second = nav.goBack(); // artist, taken at once
+      const first = routes.goBack(); // album
+      const second = routes.goBack(); // artist, taken at once
       assert.deepEqual(state.navHistory, [{ type: 'home' }]);
       let newestDone = false;
       for (const kind of order) {
@@ -370,7 +376,7 @@ describe('history', () => {
         assert.equal(state._goingBack, !newestDone, `flag after the ${kind} load`);
       }
       await Promise.all([first, second]);
-      assert.deepEqual(drawn, ['artist']);
+      assert.deepEqual(drawn.value, ['artist']);
       assert.equal(state._goingBack, false);
     });
   }
@@ -378,7 +384,7 @@ describe('history', () => {
   test('a recorded navigation also overtakes a loading page', async () => {
     const { gates, drawn } = slowPages();
     state.navHistory = [{ type: 'artist', id: 'A' }];
-    const pending = nav.goBack();
+    const pending = routes.goBack();
     nav.pushNavHistory({ type: 'home' }); // ignored while going back...
     assert.equal(state.navHistory.length, 0);
     await settle();
@@ -386,7 +392,7 @@ describe('history', () => {
     nav.pushNavHistory(); // ...but a navigation after it makes the load stale
     gates.artist.open();
     await pending;
-    assert.deepEqual(drawn, []);
+    assert.deepEqual(drawn.value, []);
   });
 });
 
@@ -457,14 +463,14 @@ describe('the results view taken aside for the queue view', () => {
       rail: 'navRecents',
       regions: ['main'],
       title: 'Recents',
-      log: [['renderRecentPlays']],
+      grid: 'No recently played songs yet.',
     },
     {
       tab: null,
       rail: 'navHome',
       regions: ['main'],
       title: 'Explore',
-      log: [['loadRecommendations']],
+      asked: ['/api/recommendations'],
     },
   ];
   for (const c of closeCases) {
@@ -472,15 +478,17 @@ describe('the results view taken aside for the queue view', () => {
       const rows = searchResults();
       state.prevView = c.tab ? { tab: c.tab, resultsView: nav.captureCurrentResultsView() } : null;
       state.queueViewOpen = true;
+      state.playHistory = [];
       $('viewTitle').textContent = 'Queue';
       nav.setActiveNav(dom.navHome);
-      nav.closeQueueView();
+      routes.closeQueueView();
       assert.equal(state.queueViewOpen, false);
       assert.equal(state.prevView, null);
       assert.deepEqual(activeRail(), [c.rail]);
       assert.deepEqual(shownRegions(), c.regions);
       assert.equal(title(), c.title);
-      assert.deepEqual(log, c.log ?? []);
+      assert.deepEqual(asked(), c.asked ?? []);
+      if (c.grid) assert.equal($('resultsGrid').textContent, c.grid);
       if (c.tab && c.tab !== 'recents') assert.deepEqual([...$('resultsGrid').children], rows);
     });
   }
@@ -498,24 +506,18 @@ describe('closing the queue view over a page or search results', () => {
     nav.pageLoadFinished(() => true);
     document.querySelectorAll('.rail-btn').forEach((button) => button.classList.remove('active'));
     openQueueView('home');
-    nav.closeQueueView();
+    routes.closeQueueView();
     assert.deepEqual(nav.detectCurrentPage(), { type: 'artist', id: 'A' });
     assert.deepEqual(activeRail(), []);
-    assert.deepEqual(log, []);
+    assert.deepEqual(asked(), [], 'nothing loads again');
   });
 
   test('a page whose load the queue view interrupted loads again, without a history entry', () => {
-    hooks.provideOperations({
-      albumPageHandler: (id) => {
-        log.push(['albumPageHandler', id]);
-        nav.pushNavHistory();
-      },
-    });
     const isCurrent = nav.beginPageLoad({ type: 'album', id: '3' });
     openQueueView('home');
     assert.equal(isCurrent(), false, 'the queue view overtakes the load');
-    nav.closeQueueView();
-    assert.deepEqual(log, [['albumPageHandler', '3']]);
+    routes.closeQueueView();
+    assert.deepEqual([title(), asked()], ['Album', ['/api/album/3']]);
     assert.deepEqual(state.navHistory, []);
     nav.pushNavHistory(); // later navigations record again
     assert.equal(state.navHistory.length, 1);
@@ -528,8 +530,8 @@ describe('closing the queue view over a page or search results', () => {
     nav.setActiveNav(dom.navSearch);
     openQueueView('search');
     assert.equal($('searchTabs'), null);
-    nav.closeQueueView();
-    assert.deepEqual(log, [['renderSearchTabs']]);
+    routes.closeQueueView();
+    assert.ok($('searchTabs')?.querySelector('.search-tab'), 'the search tab bar is drawn again');
   });
 });
 

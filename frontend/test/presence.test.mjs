@@ -15,6 +15,7 @@ const { state } = await import('../public/scripts/state.js');
 const config = await import('../public/scripts/config.js');
 const discord = await import('../public/scripts/utils/discord.js');
 const core = await import('../public/scripts/player/audio-core.js');
+const dash = await import('../public/scripts/player/dash-player.js');
 const presence = await import('../public/scripts/player/presence.js');
 
 let net;
@@ -43,7 +44,7 @@ beforeEach(() => {
   discord.forgetPresenceBinding();
   globalThis.App = fakeApp();
   delete globalThis.dashjs;
-  core.resetDashPlayer();
+  dash.resetDashPlayer();
   presence.stopPresenceTimer();
   Object.assign(core.presenceTrack, {
     title: 'Blue Hour',
@@ -165,10 +166,10 @@ describe('engine updates', () => {
     ];
     for (const c of cases) {
       hostCalls = [];
-      core.resetDashPlayer();
+      dash.resetDashPlayer();
       if (c.dash !== undefined) {
         globalThis.dashjs = fakeDashLibrary();
-        const player = core.startDashPlayer('/stream?id=1&format=flac');
+        const player = dash.startDashPlayer('/stream?id=1&format=flac');
         player.duration = () => c.dash;
       }
       audio.duration = c.element;
@@ -189,7 +190,7 @@ describe('engine updates', () => {
 
   test('a DASH player that cannot answer yet counts as an unknown length', async () => {
     globalThis.dashjs = fakeDashLibrary();
-    const player = core.startDashPlayer('/stream?id=1&format=flac');
+    const player = dash.startDashPlayer('/stream?id=1&format=flac');
     player.duration = () => {
       throw new Error('You must first call initialize()');
     };
@@ -329,7 +330,7 @@ describe('the presence timer', () => {
   test("the DASH handlers replace the element's timer and use the player's own clock", async (t) => {
     t.mock.timers.enable({ apis: ['setInterval'] });
     globalThis.dashjs = fakeDashLibrary();
-    const player = core.startDashPlayer('/stream?id=1&format=flac');
+    const player = dash.startDashPlayer('/stream?id=1&format=flac');
     let playerTime = 40.2;
     let playerPaused = false;
     Object.assign(player, {

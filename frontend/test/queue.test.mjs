@@ -9,7 +9,6 @@ import { memoryStorage } from '../test-support/page-env.mjs';
 
 const { window, document } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
-const hooks = await import('../public/scripts/player/hooks.js');
 const queue = await import('../public/scripts/queue/queue-manager.js');
 const view = await import('../public/scripts/queue/queue-ui.js');
 const { getCookie, setCookie } = await import('../public/scripts/utils/cookies.js');
@@ -33,7 +32,6 @@ const queueBtn = () => $('#queueBtn');
 const hints = () => net.to('/prefetch').map((request) => request.address);
 
 let net;
-let menus;
 beforeEach(() => {
   net = pendingFetch();
   globalThis.fetch = net.fetch;
@@ -52,8 +50,6 @@ beforeEach(() => {
   });
   queueBtn().classList.remove('active');
   $('#resultsGrid').replaceChildren();
-  menus = [];
-  hooks.provideOperations({ showCtxMenu: (event, record) => menus.push([event.type, record]) });
 });
 
 describe('restoring the queue cookie', () => {
@@ -492,7 +488,10 @@ describe('queue view', () => {
     const event = new window.MouseEvent('contextmenu', { bubbles: true, cancelable: true });
     rows()[0].dispatchEvent(event);
     assert.ok(event.defaultPrevented);
-    assert.deepEqual(menus, [['contextmenu', state.queue[0]]]);
+    const menu = document.getElementById('ctxMenu');
+    assert.notEqual(menu.style.display, 'none', 'the track menu is open');
+    assert.equal(state.ctxTarget, state.queue[0], "for the row's song");
+    menu.style.display = 'none';
   });
 
   const dragCases = [

@@ -9,9 +9,12 @@ const { window, document, audio } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const { dom } = await import('../public/scripts/utils/dom.js');
 const core = await import('../public/scripts/player/audio-core.js');
+const transport = await import('../public/scripts/queue/transport.js');
 const search = await import('../public/scripts/search/search.js');
 const ui = await import('../public/scripts/search/search-ui.js');
-const hooks = await import('../public/scripts/player/hooks.js');
+const tabs = await import('../public/scripts/ui/tabs.js');
+// The views around search (the home view an emptied box leaves for), as the page has them.
+await import('../public/scripts/pages/routes.js');
 
 const flush = () => new Promise((resolve) => setImmediate(resolve));
 // Background work of a shown list runs after the frame that paints its rows: two
@@ -38,6 +41,8 @@ const track = (id, extra = {}) => ({
 const replyOf = (...ids) => ({ tracks: ids.map((id) => track(id)), artists: [], albums: [] });
 
 let net;
+// The search requests among the page's (the home view an emptied box shows asks for its own).
+const searches = () => net.requests.filter((request) => request.address.startsWith('/api/search'));
 async function answer(request, body) {
   request.answer(200, JSON.stringify(body));
   await flush();
@@ -99,10 +104,10 @@ describe('typing and Enter', () => {
     mock.timers.tick(200);
     type(box, '  abc  ');
     mock.timers.tick(249);
-    assert.equal(net.requests.length, 0);
+    assert.equal(searches().length, 0);
     mock.timers.tick(1);
     assert.deepEqual(
-      net.requests.map((r) => r.address),
+      searches().map((r) => r.address),
       ['/api/search?q=abc'],
     );
     assert.equal(label(), 'Results for "abc"');
@@ -118,7 +123,7 @@ describe('typing and Enter', () => {
     type(box, 'abc');
     type(box, '   ');
     mock.timers.tick(1000);
-    assert.equal(net.requests.length, 0);
+    assert.equal(searches().length, 0);
     assert.equal(title(), 'Explore');
     assert.ok(dom.navHome.classList.contains('active'));
     assert.equal(state.searchDebounceTimer, 0);
@@ -128,23 +133,23 @@ describe('typing and Enter', () => {
     type(box, 'abc');
     const now = enter(box);
     assert.equal(now.defaultPrevented, true);
-    assert.equal(net.requests.length, 1, 'sent without waiting');
+    assert.equal(searches().length, 1, 'sent without waiting');
     assert.equal(state.searchDebounceTimer, 0, 'the pending search is cancelled');
     mock.timers.tick(1000);
-    assert.equal(net.requests.length, 1);
+    assert.equal(searches().length, 1);
 
     enter(box);
-    assert.equal(net.requests.length, 1, 'already in flight');
-    await answer(net.requests[0], replyOf('t1'));
+    assert.equal(searches().length, 1, 'already in flight');
+    await answer(searches()[0], replyOf('t1'));
     const shownRow = rows()[0];
     const again = enter(box);
-    assert.equal(net.requests.length, 1, 'already shown');
+    assert.equal(searches().length, 1, 'already shown');
     assert.equal(rows()[0], shownRow, 'nothing is drawn again');
     assert.equal(again.defaultPrevented, false);
 
     type(box, '  ');
     assert.equal(enter(box).defaultPrevented, false);
-    assert.equal(net.requests.length, 1);
+    assert.equal(searches().length, 1);
   });
 });
 
@@ -153,7 +158,7 @@ describe('replies', () => {
     search.runSearch('first');
     search.runSearch('second');
     search.runSearch('third');
-    const [first, second, third] = net.requests;
+    const [first, second, third] = searches();
     await answer(third, replyOf('c1', 'c2'));
     await answer(first, replyOf('a1'));
     second.fail();
@@ -174,7 +179,7 @@ describe('replies', () => {
   test('clearing the search while a request is in flight keeps the home view and drops the late reply', async () => {
     search.runSearch('late');
     search.handleSearchInput('  ');
-    await answer(net.requests[0], replyOf('x1'));
+    await answer(searches()[0], replyOf('x1'));
     assert.equal(title(), 'Explore');
     assert.ok(dom.navHome.classList.contains('active'));
     assert.equal($('#searchTabs'), null);
@@ -191,7 +196,7 @@ describe('replies', () => {
     for (const [name, fail] of failures) {
       const errors = mock.method(console, 'error', () => {});
       search.runSearch(`broken ${name}`);
-      fail(net.requests.at(-1));
+      fail(searches().at(-1));
       await flush();
       await flush();
       errors.mock.restore();
@@ -209,7 +214,7 @@ describe('replies', () => {
 
   test('a reply with an error status but a JSON body is shown like any reply', async () => {
     search.runSearch('odd');
-    net.requests[0].answer(500, JSON.stringify({ artists: [{ name: 'Only artist' }] }));
+    searches()[0].answer(500, JSON.stringify({ artists: [{ name: 'Only artist' }] }));
     await flush();
     await flush();
     assert.ok($('#searchTabs'));
@@ -223,16 +228,16 @@ describe('replies', () => {
 
   test('the query on screen is shown again from the held reply, and moves to the top of recent searches', async () => {
     search.runSearch('kept');
-    await answer(net.requests[0], replyOf('k1'));
+    await answer(searches()[0], replyOf('k1'));
     search.runSearch('other');
-    await answer(net.requests[1], replyOf('o1'));
+    await answer(searches()[1], replyOf('o1'));
     search.runSearch('other');
-    assert.equal(net.requests.length, 2, 'same query: no request');
+    assert.equal(searches().length, 2, 'same query: no request');
     state.currentSongTitle = 'Now playing';
     state.currentArtist = 'Now artist';
     state.currentThumb = '/now';
     search.showSearchView();
-    assert.equal(net.requests.length, 2);
+    assert.equal(searches().length, 2);
     assert.deepEqual(
       rows().map((row) => row.dataset.videoId),
       ['o1'],
@@ -254,7 +259,7 @@ describe('replies', () => {
 describe('results view', () => {
   async function show(reply, query = 'q') {
     search.runSearch(query);
-    await answer(net.requests.at(-1), reply);
+    await answer(searches().at(-1), reply);
   }
 
   test('track rows: catalogue text as text, one artist link, snapshots, the context and no row for a blank id', async () => {
@@ -373,7 +378,7 @@ describe('results view', () => {
     assert.equal(state.searchPlaybackIndex, 2);
     assert.ok(rows()[2].classList.contains('active'));
     assert.match(audio.getAttribute('src'), /\/stream\?id=t3&format=flac$/);
-    core.changeTrack(1);
+    transport.changeTrack(1);
     await flush();
     assert.equal(state.currentSongId, 't4');
     assert.ok(rows()[3].classList.contains('active'));
@@ -381,10 +386,18 @@ describe('results view', () => {
   });
 
   test('the grid answers for every row: menu, right click and hover reach the row they happen on', async () => {
-    const menus = [];
-    hooks.provideOperations({
-      showCtxMenu: (event, song) => menus.push([event.type, song.videoId]),
-    });
+    // The songs whose track menu opened since the last look; the menu closes again.
+    const menu = $('#ctxMenu');
+    const closeMenu = () => {
+      menu.style.display = 'none';
+      state.ctxTarget = null;
+    };
+    const openedMenus = () => {
+      const opened =
+        menu.style.display !== 'none' && state.ctxTarget ? [state.ctxTarget.videoId] : [];
+      closeMenu();
+      return opened;
+    };
     const reachedDocument = [];
     const onDocument = (event) => reachedDocument.push(event.type);
     document.addEventListener('click', onDocument);
@@ -399,15 +412,10 @@ describe('results view', () => {
         [
           'right click on a title',
           () => fire(second.querySelector('.list-title'), 'contextmenu'),
-          [['contextmenu', 't2']],
+          ['t2'],
           null,
         ],
-        [
-          '"⋯" of the third row',
-          () => third.querySelector('.dotted').click(),
-          [['click', 't3']],
-          null,
-        ],
+        ['"⋯" of the third row', () => third.querySelector('.dotted').click(), ['t3'], null],
         [
           'pointer onto the first row',
           () =>
@@ -447,9 +455,9 @@ describe('results view', () => {
         ],
       ];
       for (const [name, act, expectedMenus, hovered] of cases) {
-        menus.length = 0;
+        closeMenu();
         act();
-        assert.deepEqual(menus, expectedMenus, name);
+        assert.deepEqual(openedMenus(), expectedMenus, name);
         assert.equal(state.hoveredQueueSong?.videoId ?? null, hovered, name);
       }
       assert.deepEqual(reachedDocument, [], 'the menu button keeps its click to itself');
@@ -457,15 +465,15 @@ describe('results view', () => {
 
       // A newer list answers with its own songs; a recent search in the same grid is not a track row.
       await show(replyOf('n1', 'n2'), 'newer');
-      menus.length = 0;
+      closeMenu();
       fire(rows()[1], 'contextmenu');
-      assert.deepEqual(menus, [['contextmenu', 'n2']]);
+      assert.deepEqual(openedMenus(), ['n2']);
       ui.renderEmptySearchView();
       fire($('#resultsGrid .recent-search-item .list-title'), 'contextmenu');
-      assert.deepEqual(menus, [['contextmenu', 'n2']]);
+      assert.deepEqual(openedMenus(), []);
     } finally {
       document.removeEventListener('click', onDocument);
-      hooks.provideOperations({ showCtxMenu: () => {} });
+      closeMenu();
     }
   });
 
@@ -579,12 +587,12 @@ describe('results view', () => {
     const active = bar.querySelector('.search-tab.active');
     list.getBoundingClientRect = () => ({ left: 100, width: 300 });
     active.getBoundingClientRect = () => ({ left: 104, width: 80 });
-    ui.updateTabIndicator(bar);
+    tabs.updateTabIndicator(bar);
     await new Promise((resolve) => setTimeout(resolve, 5));
     const indicator = bar.querySelector('.tab-indicator');
     assert.equal(indicator.style.width, '80px');
     assert.equal(indicator.style.transform, 'translateX(4px)');
-    ui.updateTabIndicator(null); // no bar: nothing happens
+    tabs.updateTabIndicator(null); // no bar: nothing happens
   });
 });
 
@@ -621,10 +629,10 @@ describe('empty search view', () => {
     assert.ok(items[0].querySelector('.list-num .history-icon'));
 
     items[1].querySelector('.dotted').click();
-    assert.equal(net.requests.length, 0, 'the menu button of a recent search does nothing');
+    assert.equal(searches().length, 0, 'the menu button of a recent search does nothing');
     items[1].click();
     assert.deepEqual(
-      net.requests.map((r) => r.address),
+      searches().map((r) => r.address),
       ['/api/search?q=bare%20query'],
     );
   });

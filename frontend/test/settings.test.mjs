@@ -10,7 +10,6 @@ const { window, document } = installPlayerPage();
 globalThis.CSS = window.CSS ?? { escape: (text) => text };
 window.matchMedia = () => ({ matches: true, addEventListener() {} });
 const { state, createState } = await import('../public/scripts/state.js');
-const hooks = await import('../public/scripts/player/hooks.js');
 const settings = await import('../public/scripts/ui/settings.js');
 const { BUILT_IN_THEMES } = await import('../public/scripts/ui/theme.js');
 
@@ -122,14 +121,6 @@ test('storage figures: used and free sizes; an endless free size is unknown', ()
 });
 
 describe('the settings view once set up', () => {
-  // Operations of areas that fill this view, recorded.
-  const calls = [];
-  hooks.provideOperations({
-    renderShortcutsList: () => calls.push('renderShortcutsList'),
-    setupShortcutRecording: () => calls.push('setupShortcutRecording'),
-    resetShortcuts: () => calls.push('resetShortcuts'),
-    renderEmptySearchView: () => calls.push('renderEmptySearchView'),
-  });
   Object.defineProperty(window.navigator, 'storage', {
     configurable: true,
     value: { estimate: async () => ({ usage: 1572864, quota: 1572864 + 2048 }) },
@@ -163,7 +154,11 @@ describe('the settings view once set up', () => {
     assert.equal($('audioFormatSelect').value, 'mp3');
     assert.equal($('maxResultsSelect').value, '50');
     assert.equal($('searchPlaceholderInput').value, 'Find music');
-    assert.deepEqual(calls.splice(0), ['renderShortcutsList', 'setupShortcutRecording']);
+    const chips = [...document.querySelectorAll('#shortcutsList .shortcut-key')];
+    assert.ok(chips.length > 0, 'the shortcut list is drawn');
+    chips[0].click();
+    assert.ok(chips[0].classList.contains('recording'), 'a click on a key records a new one');
+    document.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     await settle();
     assert.equal($('offlineStorageInfo').textContent, '1.5 MB used \u00b7 2 KB free');
   });
@@ -223,9 +218,12 @@ describe('the settings view once set up', () => {
   test('clearing the search history empties it, redraws the search view and says so', () => {
     state.recentSearches = [{ query: 'a' }];
     globalThis.localStorage.setItem('orvel_recent_searches', '[{"query":"a"}]');
+    $('resultsGrid').replaceChildren(document.createTextNode('results before'));
     $('clearSearchHistoryBtn').click();
     assert.deepEqual([state.recentSearches, stored('orvel_recent_searches')], [[], null]);
-    assert.deepEqual(calls.splice(0), ['renderEmptySearchView']);
+    assert.ok($('searchHeading'), 'the empty search view is drawn again');
+    assert.equal($('resultsGrid').querySelectorAll('.recent-search').length, 0);
+    assert.equal($('resultsGrid').textContent.includes('results before'), false);
     assert.equal($('toast').textContent, 'Search history cleared');
   });
 
@@ -259,8 +257,11 @@ describe('the settings view once set up', () => {
   });
 
   test('the shortcut reset button resets the shortcuts', () => {
+    const defaults = JSON.stringify(state.shortcutBindings);
+    state.shortcutBindings = {};
     $('resetShortcut').click();
-    assert.deepEqual(calls.splice(0), ['resetShortcuts']);
+    assert.equal(JSON.stringify(state.shortcutBindings), defaults);
+    assert.ok(document.querySelectorAll('#shortcutsList .shortcut-key').length > 0);
   });
 
   test('a playback switch added by another area is stored and reported', () => {

@@ -7,7 +7,6 @@ import { installPlayerPage, pendingFetch, settle } from '../test-support/player-
 
 const { window, document, audio } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
-const hooks = await import('../public/scripts/player/hooks.js');
 const { renderChangelogMarkdown, ensureChangelogLoaded } =
   await import('../public/scripts/ui/changelog.js');
 const donation = await import('../public/scripts/ui/donation.js');
@@ -129,15 +128,6 @@ describe('donation goal', () => {
 });
 
 describe('like button and deck actions', () => {
-  const recorded = [];
-  let downloadFails = false;
-  hooks.provideOperations({
-    showPlaylistPicker: (song) => recorded.push(['showPlaylistPicker', song]),
-    startOfflineDownload: async (song) => {
-      recorded.push(['startOfflineDownload', song]);
-      if (downloadFails) throw new Error('quota');
-    },
-  });
   deck.wireDeckActions();
   const likeState = () => [
     $('likeIcon').className,
@@ -153,7 +143,6 @@ describe('like button and deck actions', () => {
   };
 
   beforeEach(() => {
-    recorded.length = 0;
     Object.assign(state, {
       currentUser: 'mira',
       likedSongsPlaylistId: null,
@@ -242,23 +231,27 @@ describe('like button and deck actions', () => {
       artist: 'A, B',
       channel: 'A, B',
     };
+    state.pickerSong = null;
     $('addToPlaylistBtn').click();
+    await settle();
+    assert.deepEqual(state.pickerSong, record, 'the playlist picker opens for the song');
+    assert.equal(net.requests[0].address, '/playlists?username=mira');
+    // The offline store cannot open its database here: the download fails and says so.
     $('fpDownloadBtn').click();
     await settle();
-    assert.deepEqual(recorded, [
-      ['showPlaylistPicker', record],
-      ['startOfflineDownload', record],
-    ]);
-    downloadFails = true;
+    assert.equal(toast(), 'Unable to queue this song for download.');
+    state.currentUser = null;
     $('downloadBtn').click();
     await settle();
-    assert.equal(toast(), 'Unable to queue this song for download.');
-    downloadFails = false;
-    recorded.length = 0;
+    assert.equal(toast(), 'Please log in first', 'the store got the song and refused it');
+    state.currentUser = 'mira';
+    state.pickerSong = null;
+    document.getElementById('toast')?.remove();
     state.currentSongId = '';
+    const asked = net.requests.length;
     for (const id of ['addToPlaylistBtn', 'downloadBtn', 'likeBtn', 'castBtn']) $(id).click();
     await settle();
-    assert.deepEqual([recorded, net.requests.length], [[], 0]);
+    assert.deepEqual([state.pickerSong, net.requests.length, toast()], [null, asked, undefined]);
   });
 
   test('cast without any cast framework says it is not available', async () => {
@@ -326,10 +319,6 @@ test('the Downloads view offers only the apps that have an address, and always t
 });
 
 describe('container hooks', () => {
-  const recorded = [];
-  hooks.provideOperations({
-    persistCurrentSongState: () => recorded.push('persistCurrentSongState'),
-  });
   const scope = {};
   container.publishContainerHooks(scope);
 
@@ -340,8 +329,10 @@ describe('container hooks', () => {
     assert.equal(audio.paused, true);
     scope.median_audio_command('rewind');
     assert.equal(audio.paused, true);
+    Object.assign(state, { currentSongId: 's9', currentSongTitle: 'Nine', currentArtist: 'N' });
+    document.cookie = 'orvel_current_song=; path=/; max-age=0';
     scope.median_library_ready();
-    assert.deepEqual(recorded, ['persistCurrentSongState']);
+    assert.match(decodeURIComponent(document.cookie), /orvel_current_song=\{"videoId":"s9"/);
     assert.equal(scope.getNativeAudioElement(), audio);
   });
 

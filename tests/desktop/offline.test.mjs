@@ -50,7 +50,7 @@ test('a downloaded track plays in the window with the catalogue stopped', async 
   );
 
   await catalogue().process.stop();
-  await inPage(`(await import('/scripts/player/hooks.js')).callOperation('showDownloadsTab');`);
+  await inPage(`(await import('/scripts/library/offline-ui.js')).showDownloadsTab();`);
   await until('the downloaded item', () =>
     page.evaluate(`!!document.querySelector('#downloadQueueList .offline-item')`),
   );

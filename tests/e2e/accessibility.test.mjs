@@ -362,7 +362,7 @@ describe('accessibility audits', () => {
       await queueShown(page);
       await audit(`${theme}: queue`);
       await page.evaluate(async () =>
-        (await import('/scripts/player/hooks.js')).callOperation('showDownloadsTab'),
+        (await import('/scripts/library/offline-ui.js')).showDownloadsTab(),
       );
       await page.waitForSelector('#downloadQueueList .offline-item-error');
       await audit(`${theme}: downloads with a failed one`);

@@ -278,7 +278,7 @@ describe('with DASH streaming switched off', () => {
     assert.deepEqual(requests, [`/stream?id=${first.videoId}&format=flac&direct=1`]);
     const shown = await page.evaluate(async () => {
       const { state } = await import('/scripts/state.js');
-      const { getDashPlayer } = await import('/scripts/player/audio-core.js');
+      const { getDashPlayer } = await import('/scripts/player/dash-player.js');
       const audio = document.getElementById('audio');
       return {
         src: audio.src,

@@ -1,47 +1,48 @@
 // Entry module of the page. Its imports are evaluated first (configuration, then
 // `state`, which reads the saved values, then the element handles and the
-// feature modules, which hand their operations over to ./player/hooks.js).
-// Then its body wires the page in a fixed order and restores what was saved.
-// Areas that a feature module brings (queue, lyrics, presence, pages, search,
-// themes, settings...) are reached by name through `callOperation`; a call
-// that no module answers logs an error.
+// feature modules, some of which start listening to the page's events as they
+// are evaluated). Then its body wires the page in a fixed order and restores
+// what was saved.
 import { queuePrefetchIntervalMs } from './config.js';
 import { state } from './state.js';
 import { byId, dom, showText } from './utils/dom.js';
 import { formatTime, renderArtists } from './utils/helpers.js';
 import { safeGetStorage } from './utils/storage.js';
-import { callOperation } from './player/hooks.js';
 import {
   ACCENT_STORAGE_KEY,
-  changeTrack,
   handleElementError,
   handleElementPlaying,
-  handleTrackEnd,
   handOverAtEnd,
-  isPlaying,
   nextTrackLoaders,
   pauseMusic,
-  playMusic,
-  showTransportPlaying,
   startFailed,
   startPlayed,
-  syncFullPlayer,
 } from './player/audio-core.js';
 import { applyAccentColor } from './player/imageTheme.js';
-import { seekAlongBar, seekFromClientX, wireFullPlayer } from './player/player-ui.js';
+import {
+  closeFullPlayer,
+  openFullPlayer,
+  seekAlongBar,
+  seekFromClientX,
+} from './player/player-ui.js';
 import { setUserVolume } from './player/loudness.js';
 import { onAudioEvent } from './player/audio-element.js';
 import { watchTrackEnd } from './player/standby.js';
 import { PRELOAD_AFTER_PLAYED_S, refreshPreload } from './player/preload.js';
 import './player/playback-settings.js';
-import { wireLyrics } from './player/lyrics.js';
+import {
+  startLyricsAnimation,
+  stopLyricsAnimation,
+  syncLyricsAnimation,
+  wireLyrics,
+} from './player/lyrics.js';
 import './player/presence.js';
 import './player/media-session.js';
 import './ui/navigation.js';
 import './search/search.js';
 import './queue/queue-manager.js';
 import './queue/queue-ui.js';
-import { restoreSavedSignIn, wireAccountDialog } from './auth/auth.js';
+import { restoreSavedSignIn, showAuthModal, wireAccountDialog } from './auth/auth.js';
 import './ui/modals.js';
 import './library/playlists.js';
 import './library/playlist-ui.js';
@@ -72,6 +73,51 @@ import './ui/context-menu.js';
 import './shortcuts/keyboard.js';
 import './gestures/swipe.js';
 import './gestures/longpress.js';
+import { changeTrack, playMusic } from './queue/transport.js';
+import { isPlaying, showTransportPlaying, syncFullPlayer } from './player/deck-view.js';
+import {
+  persistCurrentSongState,
+  restoreCurrentSongFromCookie,
+  setupMediaActionsWithRetry,
+} from './player/media-session.js';
+import { cleanupOfflineTemp } from './player/offline-playback.js';
+import {
+  persistPlaybackContext,
+  persistQueueState,
+  prefetchQueueSongs,
+  rebuildSearchPlaybackQueue,
+  restoreQueueFromCookie,
+  updateQueueBadge,
+} from './queue/queue-manager.js';
+import { toggleQueueView, wireFullPlayerQueueButton } from './queue/queue-ui.js';
+import { raiseSongEnd, raiseSongTime } from './player/player-events.js';
+import { showRecentsView } from './pages/recents.js';
+import { ensureChangelogLoaded } from './ui/changelog.js';
+import { renderShortcutsList } from './shortcuts/keyboard.js';
+import { albumPageHandler } from './pages/album.js';
+import { artistPageHandler } from './pages/artist.js';
+import { trackPageHandler } from './pages/track.js';
+import { showDiscographyView } from './pages/discography.js';
+import {
+  openPageAddress,
+  pushNavHistory,
+  setActiveNav,
+  showChangelogView,
+  showCreditsView,
+  showDonateView,
+  showHomeView,
+  showMobileView,
+  showSettingsView,
+} from './ui/navigation.js';
+import { closeQueueView, goBack, showHomeContent } from './pages/routes.js';
+import { clearSearchState, runSearch, scheduleSearch, showSearchView } from './search/search.js';
+import { loadPlaylists } from './library/playlists.js';
+import { applyStoredThemeEarly, loadThemes } from './ui/theme.js';
+import { initSettings } from './ui/settings.js';
+import { processDownloadQueue, refreshDownloadedIds } from './library/offline.js';
+import { initContextMenu, initPlaylistContextMenu } from './ui/context-menu.js';
+import { initSwipeGestures } from './gestures/swipe.js';
+import { initLongPressGestures } from './gestures/longpress.js';
 
 const onClick = (element, handler) => element?.addEventListener('click', handler);
 
@@ -88,8 +134,9 @@ function decodeFragmentPart(text) {
   }
 }
 
-// The operation and argument that a fragment opens. `order` is the sequence in
-// which the prefixes are tried (they never overlap, so both orders agree).
+// The kind of page a fragment opens ("discography", "artist", "album", "track"
+// or "home") and its argument. `order` is the sequence in which the prefixes are
+// tried (they never overlap, so both orders agree).
 export function routeForFragment(fragment, order = changeRouteOrder) {
   const hash = String(fragment ?? '');
   for (const prefix of order) {
@@ -97,24 +144,35 @@ export function routeForFragment(fragment, order = changeRouteOrder) {
     const rest = hash.slice(prefix.length);
     switch (prefix) {
       case '#discography/':
-        return ['showDiscographyView', decodeFragmentPart(rest)];
+        return ['discography', decodeFragmentPart(rest)];
       case '#artist/': {
         const name = decodeFragmentPart(rest);
-        return name.trim() === '' ? ['loadRecommendations'] : ['artistPageHandler', name];
+        return name.trim() === '' ? ['home'] : ['artist', name];
       }
       case '#album/':
-        return ['albumPageHandler', rest];
+        return ['album', rest];
       default:
-        return ['trackPageHandler', rest];
+        return ['track', rest];
     }
   }
-  return ['loadRecommendations'];
+  return ['home'];
 }
 
 function openRoute(fragment, order) {
-  const [operation, ...args] = routeForFragment(fragment, order);
-  // The home view replaces whatever the previous view left in the grid.
-  callOperation(operation === 'loadRecommendations' ? 'showHomeContent' : operation, ...args);
+  const [kind, argument] = routeForFragment(fragment, order);
+  switch (kind) {
+    case 'discography':
+      return showDiscographyView(argument);
+    case 'artist':
+      return artistPageHandler(argument);
+    case 'album':
+      return albumPageHandler(argument);
+    case 'track':
+      return trackPageHandler(argument);
+    default:
+      // The home view replaces whatever the previous view left in the grid.
+      return showHomeContent();
+  }
 }
 
 function wireRouter() {
@@ -153,9 +211,9 @@ function wireAudioElement() {
     showTransportPlaying(true, { deck: true });
     document.title = `${state.currentSongTitle} - Orvel`;
     syncFullPlayer();
-    callOperation('persistCurrentSongState');
+    persistCurrentSongState();
   });
-  onAudioEvent('play', () => callOperation('startLyricsAnimation'));
+  onAudioEvent('play', () => startLyricsAnimation());
 
   // Only the user's pauses change the deck: the element also pauses by itself
   // while buffering and at the end of a track. A failed load pauses the element
@@ -167,12 +225,13 @@ function wireAudioElement() {
     showTransportPlaying(false, { deck: true });
     document.title = 'Orvel';
     syncFullPlayer();
-    callOperation('persistCurrentSongState');
+    persistCurrentSongState();
   });
-  onAudioEvent('pause', () => callOperation('stopLyricsAnimation'));
+  onAudioEvent('pause', () => stopLyricsAnimation());
 
   onAudioEvent('waiting', renderStatusArtists);
-  onAudioEvent('ended', handleTrackEnd);
+  // The end-of-track rule (../queue/transport.js) listens for the engine's event.
+  onAudioEvent('ended', () => raiseSongEnd(state.currentSongId));
 
   // A start that fails (here, or in the DASH player, or by never playing while
   // the network fails) is shown by the audio engine: status line, toast, Play.
@@ -192,7 +251,7 @@ function wireAudioElement() {
   // Near the end, the track standing by is started so that it meets the end with no gap.
   onAudioEvent('timeupdate', () => watchTrackEnd(handOverAtEnd));
   onAudioEvent('error', () => {
-    if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');
+    if (state.offlinePlaybackMode) cleanupOfflineTemp();
     handleElementError();
   });
 
@@ -210,7 +269,7 @@ function wireAudioElement() {
     showText(dom.durationEl, length);
     showText(dom.fpDuration, length);
     playbackStateToMediaSession(audio);
-    callOperation('persistCurrentSongState');
+    raiseSongTime(state.currentSongId, audio.currentTime);
   });
 
   onAudioEvent('canplay', () => {
@@ -221,11 +280,11 @@ function wireAudioElement() {
 
   onAudioEvent('loadedmetadata', () => {
     dom.durationEl.textContent = formatTime(dom.audio.duration);
-    callOperation('persistCurrentSongState');
+    persistCurrentSongState();
   });
 
-  onAudioEvent('seeking', () => callOperation('syncLyricsAnimation'));
-  onAudioEvent('seeked', () => callOperation('syncLyricsAnimation'));
+  onAudioEvent('seeking', () => syncLyricsAnimation());
+  onAudioEvent('seeked', () => syncLyricsAnimation());
 }
 
 // ---- transport and full-player controls ----
@@ -235,7 +294,7 @@ function toggleShuffle() {
   byId('shuffleBtn')?.classList.toggle('active', state.shuffleOn);
   dom.fpShuffle?.classList.toggle('active', state.shuffleOn);
   if (Array.isArray(state.currentSearchList) && state.currentSearchList.length > 0) {
-    callOperation('rebuildSearchPlaybackQueue', state.currentSearchList, state.playbackSource);
+    rebuildSearchPlaybackQueue(state.currentSearchList, state.playbackSource);
   }
 }
 
@@ -265,29 +324,28 @@ function wireControls() {
     toggleRepeat();
     syncFullPlayer();
   });
-  onClick(byId('queueBtn'), () => callOperation('toggleQueueView'));
+  onClick(byId('queueBtn'), () => toggleQueueView());
 
   // the full player
   onClick(dom.deckNowPlaying, () => {
-    if (state.currentSongId) callOperation('openFullPlayer');
+    if (state.currentSongId) openFullPlayer();
   });
-  onClick(dom.fpClose, () => callOperation('closeFullPlayer'));
+  onClick(dom.fpClose, () => closeFullPlayer());
   document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && dom.fullPlayer?.classList.contains('open'))
-      callOperation('closeFullPlayer');
+    if (event.key === 'Escape' && dom.fullPlayer?.classList.contains('open')) closeFullPlayer();
   });
   onClick(dom.fpPlay, () => (isPlaying(dom.audio) ? pauseMusic() : playMusic()));
   onClick(dom.fpShuffle, toggleShuffle);
   onClick(dom.fpRepeat, toggleRepeat);
   onClick(dom.fpProgressBg, (event) => seekAlongBar(dom.fpProgressBg, event.clientX));
   // Its queue button (its other track actions are wired with the deck's).
-  wireFullPlayer();
+  wireFullPlayerQueueButton();
 
   // The artist line opens an artist; it never opens the full player.
   onClick(dom.currentStatusEl, (event) => {
     event.stopPropagation();
     const link = event.target.closest?.('[data-artist]');
-    if (link) callOperation('openPageAddress', artistAddress(link.dataset.artist));
+    if (link) openPageAddress(artistAddress(link.dataset.artist));
   });
 
   // The whole time display seeks, measured against its bar.
@@ -303,7 +361,7 @@ function wireControls() {
 
   document.addEventListener('click', (event) => {
     const link = event.target.closest?.('.artist-link');
-    if (link) callOperation('openPageAddress', artistAddress(link.dataset.artist));
+    if (link) openPageAddress(artistAddress(link.dataset.artist));
   });
 
   // Lyrics: the two lyrics buttons, click-to-seek in both boxes, the full player's copy.
@@ -342,62 +400,62 @@ function wireVolume() {
 
 function leaveQueueView() {
   if (!state.queueViewOpen) return false;
-  callOperation('closeQueueView');
+  closeQueueView();
   return true;
 }
 
 function openStaticView(button, showView, after) {
   leaveQueueView();
-  callOperation('pushNavHistory');
-  callOperation('setActiveNav', button);
+  pushNavHistory();
+  setActiveNav(button);
   state.prevView = null;
-  callOperation(showView);
-  if (after) callOperation(after);
+  showView();
+  after?.();
 }
 
 function openUnrecordedView(button, showView) {
   leaveQueueView();
-  callOperation('setActiveNav', button);
+  setActiveNav(button);
   state.prevView = null;
-  callOperation(showView);
+  showView();
 }
 
 function wireRail() {
   onClick(dom.navHome, () => {
     if (leaveQueueView()) return;
-    callOperation('pushNavHistory');
-    callOperation('showHomeContent');
+    pushNavHistory();
+    showHomeContent();
   });
   onClick(dom.navSearch, () => {
     if (leaveQueueView()) return;
-    callOperation('pushNavHistory');
-    callOperation('showSearchView');
+    pushNavHistory();
+    showSearchView();
     dom.songSearchInput.focus();
   });
-  onClick(dom.navRecents, () => openStaticView(dom.navRecents, 'showRecentsView'));
+  onClick(dom.navRecents, () => openStaticView(dom.navRecents, showRecentsView));
   onClick(dom.navChangelog, () =>
-    openStaticView(dom.navChangelog, 'showChangelogView', 'ensureChangelogLoaded'),
+    openStaticView(dom.navChangelog, showChangelogView, ensureChangelogLoaded),
   );
-  onClick(dom.navCredits, () => openStaticView(dom.navCredits, 'showCreditsView'));
+  onClick(dom.navCredits, () => openStaticView(dom.navCredits, showCreditsView));
   onClick(dom.navSettings, () =>
-    openStaticView(dom.navSettings, 'showSettingsView', 'renderShortcutsList'),
+    openStaticView(dom.navSettings, showSettingsView, renderShortcutsList),
   );
-  onClick(dom.navDonate, () => openUnrecordedView(dom.navDonate, 'showDonateView'));
-  onClick(dom.navMobile, () => openUnrecordedView(dom.navMobile, 'showMobileView'));
+  onClick(dom.navDonate, () => openUnrecordedView(dom.navDonate, showDonateView));
+  onClick(dom.navMobile, () => openUnrecordedView(dom.navMobile, showMobileView));
   onClick(dom.navLibrary, () => {
     if (!state.currentUser) {
-      callOperation('showAuthModal');
+      showAuthModal();
       return;
     }
-    callOperation('pushNavHistory');
-    callOperation('showHomeView');
-    callOperation('setActiveNav', dom.navLibrary);
+    pushNavHistory();
+    showHomeView();
+    setActiveNav(dom.navLibrary);
     state.queueViewOpen = false;
     byId('viewTitle').textContent = 'Library';
     dom.sectionLabel.textContent = 'Your Playlists';
-    callOperation('loadPlaylists', true);
+    loadPlaylists(true);
   });
-  onClick(byId('headerBackBtn'), () => callOperation('goBack'));
+  onClick(byId('headerBackBtn'), () => goBack());
 }
 
 // ---- header search field ----
@@ -407,11 +465,11 @@ function wireSearchField() {
   field.addEventListener('input', () => {
     const query = field.value.trim();
     if (!query) {
-      callOperation('clearSearchState');
-      callOperation('showHomeContent');
+      clearSearchState();
+      showHomeContent();
       return;
     }
-    callOperation('scheduleSearch', query);
+    scheduleSearch(query);
   });
   field.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter') return;
@@ -422,7 +480,7 @@ function wireSearchField() {
       clearTimeout(state.searchDebounceTimer);
       state.searchDebounceTimer = 0;
     }
-    callOperation('runSearch', query);
+    runSearch(query);
   });
 }
 
@@ -430,13 +488,13 @@ function wireSearchField() {
 
 function restoreAtStart() {
   openRoute(window.location.hash, startRouteOrder);
-  callOperation('restoreQueueFromCookie');
-  callOperation('updateQueueBadge');
-  callOperation('restoreCurrentSongFromCookie');
-  callOperation('prefetchQueueSongs');
-  callOperation('applyStoredThemeEarly');
-  Promise.resolve(callOperation('loadThemes')).then(() => {
-    callOperation('initSettings');
+  restoreQueueFromCookie();
+  updateQueueBadge();
+  restoreCurrentSongFromCookie();
+  prefetchQueueSongs();
+  applyStoredThemeEarly();
+  Promise.resolve(loadThemes()).then(() => {
+    initSettings();
     const accent = safeGetStorage(ACCENT_STORAGE_KEY, null);
     if (accent) applyAccentColor(accent);
   });
@@ -491,28 +549,28 @@ function wirePageHandlers() {
   });
 
   setInterval(() => {
-    if (document.visibilityState === 'visible') callOperation('prefetchQueueSongs');
+    if (document.visibilityState === 'visible') prefetchQueueSongs();
   }, queuePrefetchIntervalMs);
   document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'visible') callOperation('prefetchQueueSongs');
+    if (document.visibilityState === 'visible') prefetchQueueSongs();
   });
 
   window.addEventListener('pagehide', () => {
-    callOperation('persistCurrentSongState');
-    callOperation('persistQueueState');
-    callOperation('persistPlaybackContext'); // a result list writes it only once the page is idle
+    persistCurrentSongState();
+    persistQueueState();
+    persistPlaybackContext(); // a result list writes it only once the page is idle
   });
 }
 
 function wireConnectivity() {
-  window.addEventListener('online', () => callOperation('processDownloadQueue'));
-  callOperation('refreshDownloadedIds');
+  window.addEventListener('online', () => processDownloadQueue());
+  refreshDownloadedIds();
   byId('netIndicator').style.display = navigator.onLine === false ? 'inline-flex' : 'none';
 }
 
 // ---- start-up, in order ----
 
-callOperation('setupMediaActionsWithRetry');
+setupMediaActionsWithRetry();
 publishContainerHooks();
 wireAudioElement();
 wireControls();
@@ -520,19 +578,19 @@ wireRouter();
 wireRail();
 wireSearchField();
 wireAccountDialog();
-callOperation('initContextMenu');
-callOperation('initPlaylistContextMenu');
+initContextMenu();
+initPlaylistContextMenu();
 initRailCollapse();
 fillAppDownloads();
 wireDownloadNotices();
-callOperation('initSwipeGestures');
-callOperation('initLongPressGestures');
+initSwipeGestures();
+initLongPressGestures();
 restoreAtStart();
 wirePageHandlers();
 startDonationGoal();
 
 function whenDocumentReady() {
-  callOperation('setupMediaActionsWithRetry');
+  setupMediaActionsWithRetry();
   wireVolume();
   wireConnectivity();
   wireContainerPlayback();

@@ -9,8 +9,8 @@ import { byId } from '../utils/dom.js';
 import { escapeHtml } from '../utils/helpers.js';
 import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
-import { accountFetch, jsonRequest } from './session.js';
+import { accountFetch, jsonRequest, onSessionExpired } from './session.js';
+import { loadOfflineSongs } from '../library/offline.js';
 
 export const USER_STORAGE_KEY = 'orvel_user';
 export const MIN_PASSWORD_LENGTH = 8;
@@ -57,7 +57,7 @@ export function setLoggedInUser(name) {
   const library = byId('navLibrary');
   if (library) library.style.display = '';
   hideAuthModal();
-  callOperation('loadOfflineSongs');
+  loadOfflineSongs();
   loadFollowedArtists();
   window.dispatchEvent(new Event('accountchange'));
 }
@@ -250,14 +250,4 @@ export function wireAccountDialog() {
   });
 }
 
-provideOperations({
-  showAuthModal,
-  hideAuthModal,
-  setLoggedInUser,
-  logout,
-  loginUser,
-  signupUser,
-  isFollowingArtist,
-  loadFollowedArtists,
-  endExpiredSession,
-});
+onSessionExpired((how) => endExpiredSession(how));

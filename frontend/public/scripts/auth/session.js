@@ -3,7 +3,6 @@
 // or was ended elsewhere, and the page must stop looking signed in. The account
 // module provides `endExpiredSession`, which does that.
 import { state } from '../state.js';
-import { callOperation } from '../player/hooks.js';
 
 // A user-scoped path: `path` with the `username` query key when someone is signed in.
 export function withUserQuery(path) {
@@ -21,6 +20,13 @@ export function jsonRequest(method, body) {
   };
 }
 
+// The server no longer knows the signed-in user ("sessionexpired", raised by
+// accountFetch); the account area (./auth.js) signs the page out.
+/** @param {(how: { askToLogIn: boolean }) => void} listener */
+export function onSessionExpired(listener) {
+  window.addEventListener('sessionexpired', (event) => listener(event.detail));
+}
+
 // fetch() for a user-scoped path. A 401 for the user who sent it signs the page
 // out; `askToLogIn` opens the account dialog too (false for background loads).
 // The reply is handed back either way, so callers keep their own failure paths.
@@ -28,7 +34,7 @@ export async function accountFetch(path, init = {}, { askToLogIn = true } = {}) 
   const sender = state.currentUser;
   const reply = await fetch(path, init);
   if (reply.status === 401 && sender && state.currentUser === sender) {
-    callOperation('endExpiredSession', { askToLogIn });
+    window.dispatchEvent(new CustomEvent('sessionexpired', { detail: { askToLogIn } }));
   }
   return reply;
 }

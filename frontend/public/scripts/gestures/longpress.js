@@ -3,8 +3,8 @@
 import { state } from '../state.js';
 import { safeGetJSON } from '../utils/storage.js';
 import { asText } from '../utils/helpers.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
 import { trackSnapshotKey } from '../search/search-data.js';
+import { showCtxMenu, showPlaylistCtxMenu } from '../ui/context-menu.js';
 
 export const LONG_PRESS_MS = 500;
 const HOLDABLE =
@@ -49,13 +49,13 @@ function openFor(element, x, y) {
       songs: [],
     };
     navigator.vibrate?.(10);
-    callOperation('showPlaylistCtxMenu', pointAt(x, y), playlist);
+    showPlaylistCtxMenu(pointAt(x, y), playlist);
     return;
   }
   const song = findSongForElement(element);
   if (!song) return;
   navigator.vibrate?.(10);
-  callOperation('showCtxMenu', pointAt(x, y), song);
+  showCtxMenu(pointAt(x, y), song);
 }
 
 let installed = false;
@@ -85,5 +85,3 @@ export function initLongPressGestures() {
   document.addEventListener('touchend', cancelLongPress, { passive: true });
   document.addEventListener('touchcancel', cancelLongPress, { passive: true });
 }
-
-provideOperations({ initLongPressGestures });

@@ -2,9 +2,8 @@
 // windows only), and a quick horizontal swipe over the player bar, the lyrics or
 // the content area skips to the next or previous track.
 import { state } from '../state.js';
-import { changeTrack } from '../player/audio-core.js';
 import { addToQueue } from '../queue/queue-manager.js';
-import { provideOperations } from '../player/hooks.js';
+import { changeTrack } from '../queue/transport.js';
 
 export const SWIPE_WINDOW_MAX_PX = 768;
 export const SLIDE_START_PX = 5;
@@ -152,5 +151,3 @@ export function initSwipeGestures() {
     true,
   );
 }
-
-provideOperations({ initSwipeGestures });

@@ -7,7 +7,6 @@
 import { state } from '../state.js';
 import { byId, dom, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
 import { flashToast } from '../ui/toast.js';
-import { provideOperations } from '../player/hooks.js';
 import { beginViewLoad, pushNavHistory, setViewTitle, showHomeView } from '../ui/navigation.js';
 import { createPlaylist, loadPlaylists, songCountLabel } from './playlists.js';
 import { postPlaylistSong } from './playlist-data.js';
@@ -487,5 +486,3 @@ function wireImportFiles() {
 }
 
 wireImportFiles();
-
-provideOperations({ processImportPlaylist });

@@ -5,7 +5,6 @@ import { state } from '../state.js';
 import { dlIconSvg } from '../config.js';
 import { dom, makeElement, makeIcon } from '../utils/dom.js';
 import { flashToast } from '../ui/toast.js';
-import { provideOperations } from '../player/hooks.js';
 import { isCurrentStart, reportStartEvent } from '../player/audio-core.js';
 import { setViewTitle, showHomeView } from '../ui/navigation.js';
 import { dbGetAll } from './offline-db.js';
@@ -14,9 +13,9 @@ import {
   clearCompletedDownloads,
   clearErroredDownloads,
   deleteOfflineTrack,
-  playOfflineTrack,
   retryDownload,
 } from './offline.js';
+import { playOfflineTrack } from '../player/offline-playback.js';
 
 // The heading, the "Clear Completed" button and the (empty) list, for the
 // downloads screen and the library's Downloads tab alike.
@@ -195,5 +194,3 @@ export function markDownloadedRows(root = document) {
     else if (!downloaded && mark) mark.remove();
   }
 }
-
-provideOperations({ showDownloadsTab, renderDownloadQueueUI });

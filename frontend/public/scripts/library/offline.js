@@ -1,14 +1,11 @@
 // The offline store: a logged-in user's downloads, worked off as jobs of a
 // persistent queue, each leaving the audio file and a track record in the
-// offline database; playing a stored file without the network; removing a
+// offline database (../player/offline-playback.js plays them); removing a
 // download; the server's list of the user's offline songs; storage figures.
 // A mobile app container's storage plug-in keeps the files when present.
 import { state } from '../state.js';
-import { dom } from '../utils/dom.js';
-import { getOfflinePlugin, renderArtists } from '../utils/helpers.js';
+import { getOfflinePlugin } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
-import { provideOperations } from '../player/hooks.js';
-import { cssUrl, resetDashPlayer, showTransportPlaying } from '../player/audio-core.js';
 import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
 import { dbDelete, dbGet, dbGetAll, dbGetAllByIndex, dbPut, inTransaction } from './offline-db.js';
 import {
@@ -25,7 +22,6 @@ import {
   downloadedTrack,
   isQuotaError,
   offlineFileName,
-  offlineMediaType,
   offlineTrackId,
   refusalMessage,
 } from './offline-data.js';
@@ -43,10 +39,6 @@ export async function refreshDownloadedIds() {
   }
   state.downloadedIds = new Set(tracks.map((track) => String(track.videoId)));
   markDownloadedRows();
-}
-
-export function isOfflineDownloaded(videoId) {
-  return state.downloadedIds instanceof Set && state.downloadedIds.has(String(videoId ?? ''));
 }
 
 // ---- queueing ----
@@ -197,13 +189,6 @@ function blobToBase64(blob) {
   });
 }
 
-function base64ToBytes(text) {
-  const binary = atob(String(text));
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
 // The file and its track record land together or not at all: a download that
 // fails on the way leaves nothing behind, and can be queued again.
 async function storeDownload(track, blob) {
@@ -249,131 +234,6 @@ export async function downloadSingleTrack(job) {
   if (blob.size === 0 || (announced > 0 && blob.size !== announced))
     throw new Error(INCOMPLETE_MESSAGE);
   await storeDownload(downloadedTrack(job, { format, fileSize: announced || blob.size }), blob);
-}
-
-// ---- playing a stored file ----
-
-async function readStoredBytes(track) {
-  const filename = track.filename || offlineFileName(track.videoId);
-  const plugin = getOfflinePlugin();
-  if (plugin && typeof plugin.readFile === 'function') {
-    try {
-      const file = await plugin.readFile({ filename });
-      return base64ToBytes(file?.data ?? '');
-    } catch (error) {
-      console.warn('Offline file read failed:', error);
-      flashToast('Failed to read offline file', 'error');
-      return null;
-    }
-  }
-  const file = await dbGet('files', filename);
-  if (!file || file.data === undefined || file.data === null) {
-    flashToast('Offline file not found', 'error');
-    return null;
-  }
-  return typeof file.data === 'string' ? base64ToBytes(file.data) : file.data;
-}
-
-const RETRIED_PLAY_ERRORS = ['AbortError', 'NotSupportedError', 'NotAllowedError'];
-const SECOND_PLAY_RETRY_MS = 600;
-
-function startStoredPlayback(audio) {
-  const attempt = () => Promise.resolve().then(() => audio.play());
-  attempt().catch((error) => {
-    if (!RETRIED_PLAY_ERRORS.includes(error?.name)) return;
-    audio.addEventListener(
-      'canplay',
-      () => {
-        attempt().catch(() => {});
-      },
-      { once: true },
-    );
-    setTimeout(() => {
-      if (audio.paused && !state.userPaused) attempt().catch(() => {});
-    }, SECOND_PLAY_RETRY_MS);
-  });
-}
-
-function publishStoredTrack(track) {
-  const session = globalThis.navigator?.mediaSession;
-  if (!track.thumbnail || !session || typeof globalThis.MediaMetadata !== 'function') return;
-  try {
-    session.metadata = new globalThis.MediaMetadata({
-      title: String(track.title ?? ''),
-      artist: String(track.artist ?? ''),
-      artwork: [{ src: String(track.thumbnail), sizes: '512x512', type: 'image/jpeg' }],
-    });
-    session.playbackState = 'playing';
-  } catch (error) {
-    console.warn('Media session update failed:', error);
-  }
-}
-
-// Plays the stored copy of `videoId`. `isCurrent` answers whether this start is
-// still the newest: an overtaken start hands nothing to the element. Answers
-// true when the stored file is playing; false (after a toast) lets the caller stream.
-export async function playOfflineTrack(videoId, isCurrent = () => true) {
-  let bytes;
-  let track;
-  try {
-    track = await dbGet('tracks', String(videoId ?? ''));
-    if (!track || !track.videoId) {
-      flashToast('Outdated download - re-download this track', 'error');
-      return false;
-    }
-    bytes = await readStoredBytes(track);
-  } catch (error) {
-    console.warn('Offline read failed:', error);
-    flashToast('Failed to read offline file', 'error');
-    return false;
-  }
-  if (!bytes || !isCurrent()) return false;
-
-  // One stored file in memory at a time: the previous address goes first.
-  if (state.offlineBlobUrl) URL.revokeObjectURL(state.offlineBlobUrl);
-  state.offlineBlobUrl = URL.createObjectURL(
-    new Blob([bytes], { type: offlineMediaType(track.format) }),
-  );
-  const audio = dom.audio;
-  resetDashPlayer();
-  audio.src = state.offlineBlobUrl;
-
-  state.currentSongId = String(track.videoId);
-  state.currentSongTitle = String(track.title ?? '');
-  state.currentArtist = String(track.artist ?? '');
-  state.currentThumb = String(track.thumbnail ?? '');
-  dom.currentTitleEl.textContent = state.currentSongTitle;
-  if (state.currentThumb) dom.trackThumb.style.backgroundImage = cssUrl(state.currentThumb);
-  renderArtists(dom.currentStatusEl, state.currentArtist);
-  showTransportPlaying(true);
-  state.userPaused = false;
-
-  startStoredPlayback(audio);
-  publishStoredTrack(track);
-  state.offlinePlaybackMode = true;
-  return true;
-}
-
-// Lets go of the stored file that was playing.
-export async function cleanupOfflineTemp() {
-  state.offlinePlaybackMode = false;
-  const address = state.offlineBlobUrl;
-  if (address) {
-    const audio = dom.audio;
-    audio.pause();
-    audio.removeAttribute('src');
-    audio.load();
-    URL.revokeObjectURL(address);
-    state.offlineBlobUrl = null;
-  }
-  const plugin = getOfflinePlugin();
-  if (!plugin || typeof plugin.getFreeSpace !== 'function') return;
-  try {
-    const space = await plugin.getFreeSpace();
-    if (typeof space?.bytes === 'number') await plugin.cleanTempFiles?.();
-  } catch {
-    // temporary files are the plug-in's to clean another time
-  }
 }
 
 // ---- removing ----
@@ -507,19 +367,3 @@ export async function getOfflineStorageFree() {
 export function offlineStorageFigures() {
   return storageFigures();
 }
-
-provideOperations({
-  startOfflineDownload,
-  processDownloadQueue,
-  downloadSingleTrack,
-  playOfflineTrack,
-  cleanupOfflineTemp,
-  deleteOfflineTrack,
-  isOfflineDownloaded,
-  refreshDownloadedIds,
-  loadOfflineSongs,
-  clearCompletedDownloads,
-  clearErroredDownloads,
-  getOfflineStorageUsed,
-  getOfflineStorageFree,
-});

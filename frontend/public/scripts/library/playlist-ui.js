@@ -4,13 +4,14 @@
 import { state } from '../state.js';
 import { byId, dom, makeElement, makeIcon } from '../utils/dom.js';
 import { getImageUrl, isArabicText } from '../utils/helpers.js';
-import { callOperation } from '../player/hooks.js';
 import { flashToast } from '../ui/toast.js';
-import { updateTabIndicator } from '../search/search-ui.js';
 import { createPlaylist, openOfflinePlaylist, openPlaylist } from './playlists.js';
 import { playlistsOf, songCount } from './playlist-data.js';
 import { downloadQueueParts, renderDownloadQueueUI } from './offline-ui.js';
-import { resetImportFiles } from './import.js';
+import { processImportPlaylist, resetImportFiles } from './import.js';
+import { showPlaylistCtxMenu } from '../ui/context-menu.js';
+import { artistPageHandler } from '../pages/artist.js';
+import { updateTabIndicator } from '../ui/tabs.js';
 
 export const LIBRARY_TABS = [
   ['playlists', 'Playlists'],
@@ -65,7 +66,7 @@ function playlistCard(playlist) {
   node.addEventListener('click', () => openPlaylist(playlist.id));
   node.addEventListener('contextmenu', (event) => {
     event.preventDefault();
-    callOperation('showPlaylistCtxMenu', event, playlist);
+    showPlaylistCtxMenu(event, playlist);
   });
   return node;
 }
@@ -149,7 +150,7 @@ function artistCard(name, picture) {
   image.src = picture;
   const node = card(image, name);
   node.append(makeElement('span', 'artist-ltag', 'Artist'));
-  node.addEventListener('click', () => callOperation('artistPageHandler', name));
+  node.addEventListener('click', () => artistPageHandler(name));
   return node;
 }
 
@@ -242,7 +243,7 @@ function submitImport() {
   const address = byId('importPlUrl').value.trim();
   if (!address) return;
   closeDialog('importPlaylistModal');
-  callOperation('processImportPlaylist', address);
+  processImportPlaylist(address);
 }
 
 function pressOnEnter(field, action) {

@@ -12,7 +12,6 @@ import {
   thumbnailAddress,
 } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
-import { callOperation, hasOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
 import {
   rebuildSearchPlaybackQueue,
@@ -26,7 +25,7 @@ import {
   showHomeView,
 } from '../ui/navigation.js';
 import { showPlaylistPicker } from '../ui/modals.js';
-import { wireMenuButton } from '../ui/context-menu.js';
+import { showCtxMenu, wireMenuButton } from '../ui/context-menu.js';
 import { accountFetch, jsonRequest } from '../auth/session.js';
 import {
   ensureLikedSongsPlaylist,
@@ -38,6 +37,7 @@ import {
   songCount,
 } from './playlist-data.js';
 import { drawLibrary } from './playlist-ui.js';
+import { showDownloadsTab } from './offline-ui.js';
 
 export const LOOKUP_BATCH_SIZE = 5;
 const ADD_SONG_SEARCH_DELAY_MS = 300;
@@ -90,13 +90,7 @@ export async function loadPlaylists(draw = true) {
     if (!isCurrent()) return;
     if (!state.currentUser) return; // the session ended: the page is signed out now
     // Downloaded music stays reachable without the catalogue.
-    if (hasOperation('showDownloadsTab')) {
-      callOperation('showDownloadsTab');
-    } else {
-      const grid = resultsGrid();
-      grid.className = 'results-grid';
-      grid.replaceChildren(makeElement('p', 'dim-message', 'Could not load your playlists.'));
-    }
+    showDownloadsTab();
     flashToast('Could not load your playlists.', 'error');
     return;
   }
@@ -232,7 +226,7 @@ function trackRow(song, position, songs, playlist) {
   more.setAttribute('aria-label', 'More');
   more.addEventListener('click', (event) => {
     event.stopPropagation();
-    callOperation('showCtxMenu', event, song);
+    showCtxMenu(event, song);
   });
   row.append(makeElement('div', 'list-num', String(position + 1)), thumb, info);
   if (song.duration) row.append(durationCell(song));
@@ -243,7 +237,7 @@ function trackRow(song, position, songs, playlist) {
   });
   row.addEventListener('contextmenu', (event) => {
     event.preventDefault();
-    callOperation('showCtxMenu', event, song);
+    showCtxMenu(event, song);
   });
   wrap.append(row);
   return wrap;
@@ -412,7 +406,7 @@ function suggestionCard(song) {
   overlay.addEventListener('click', play);
   card.addEventListener('contextmenu', (event) => {
     event.preventDefault();
-    callOperation('showCtxMenu', event, song);
+    showCtxMenu(event, song);
   });
   return card;
 }
@@ -693,7 +687,7 @@ export function openOfflinePlaylist() {
     });
     row.addEventListener('contextmenu', (event) => {
       event.preventDefault();
-      callOperation('showCtxMenu', event, song);
+      showCtxMenu(event, song);
     });
     wrap.append(row);
     grid.append(wrap);
@@ -702,13 +696,5 @@ export function openOfflinePlaylist() {
 
 setupAddSongSearch();
 wireEditDialog();
-
-provideOperations({
-  loadPlaylists,
-  openPlaylist,
-  createPlaylist,
-  removeSongFromPlaylist,
-  openOfflinePlaylist,
-});
 
 export { showPlaylistPicker };

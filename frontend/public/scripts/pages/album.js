@@ -5,7 +5,6 @@ import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
 import { asText, shuffleSongsCopy } from '../utils/helpers.js';
 import { safeGetStorage, safeSetStorage } from '../utils/storage.js';
-import { provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, pageLoadFinished, setViewTitle } from '../ui/navigation.js';
 import {
@@ -181,5 +180,3 @@ export async function albumPageHandler(albumId) {
   }
   pageLoadFinished(isCurrent);
 }
-
-provideOperations({ albumPageHandler, saveRecentAlbum });

@@ -5,9 +5,7 @@ import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
 import { asText, shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
-import { isFollowingArtist } from '../auth/auth.js';
-import { cssUrl } from '../player/audio-core.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
+import { isFollowingArtist, showAuthModal } from '../auth/auth.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, openPageAddress, pageLoadFinished } from '../ui/navigation.js';
 import {
@@ -42,6 +40,7 @@ import {
   trackTitle,
   useAsContext,
 } from './page-view.js';
+import { cssUrl } from '../player/deck-view.js';
 
 function artistSource(name) {
   return { type: 'artist', id: name };
@@ -106,7 +105,7 @@ function wireFollow(button, artistName) {
   let busy = false;
   button.addEventListener('click', async () => {
     if (!state.currentUser) {
-      callOperation('showAuthModal');
+      showAuthModal();
       return;
     }
     if (busy) return; // one request at a time, so that the state shown is the one sent
@@ -371,5 +370,3 @@ export async function artistPageHandler(artistName) {
   }
   pageLoadFinished(isCurrent);
 }
-
-provideOperations({ artistPageHandler });

@@ -3,7 +3,6 @@
 // playback context.
 import { makeElement, resultsGrid } from '../utils/dom.js';
 import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
-import { provideOperations } from '../player/hooks.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, pageLoadFinished } from '../ui/navigation.js';
 import {
@@ -139,5 +138,3 @@ export async function showDiscographyView(artistName) {
   }
   pageLoadFinished(isCurrent);
 }
-
-provideOperations({ showDiscographyView });

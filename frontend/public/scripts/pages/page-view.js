@@ -9,7 +9,6 @@ import { dlIconSvg } from '../config.js';
 import { renderArtists } from '../utils/helpers.js';
 import { playSong } from '../player/audio-core.js';
 import { getImageColors } from '../player/imageTheme.js';
-import { callOperation } from '../player/hooks.js';
 import {
   rebuildSearchPlaybackQueue,
   syncSearchPlaybackIndexBySongId,
@@ -24,6 +23,8 @@ import {
   showHomeView,
   showSkeletons,
 } from '../ui/navigation.js';
+import { setLyricsPanel } from '../player/lyrics.js';
+import { showCtxMenu } from '../ui/context-menu.js';
 
 // The style sheet's phone breakpoint.
 export const PHONE_WINDOW_PX = 480;
@@ -102,7 +103,7 @@ export function openPage(entry, { title, label = '', skeletons, clearRail = fals
   const isCurrent = beginPageLoad(entry);
   setViewTitle(title);
   if (dom.sectionLabel) dom.sectionLabel.textContent = label;
-  callOperation('setLyricsPanel', false);
+  setLyricsPanel(false);
   showSkeletons(skeletons);
   if (clearRail) clearRailHighlight();
   return isCurrent;
@@ -204,5 +205,5 @@ export function tintFromArtwork(hero, cover, isCurrent) {
 export function openTrackMenu(event, song) {
   event.preventDefault();
   event.stopPropagation();
-  callOperation('showCtxMenu', event, song);
+  showCtxMenu(event, song);
 }

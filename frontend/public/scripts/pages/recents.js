@@ -2,10 +2,11 @@
 // any track plays again. The rows keep their order until the view is shown again,
 // even as playing moves a track to the front of the history.
 import { state } from '../state.js';
-import { makeElement } from '../utils/dom.js';
+import { dom, makeElement, resultsGrid } from '../utils/dom.js';
 import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
+import { showCtxMenu } from '../ui/context-menu.js';
+import { highlightActive, setViewTitle, showHomeView } from '../ui/navigation.js';
 
 // The history's records as the rows show and play them.
 export function recentPlaySongs(history) {
@@ -53,12 +54,12 @@ function recentRow(song, position, onPlay) {
     if (event.target.closest('.artist-link')) return;
     if (event.target.closest('.dotted')) {
       event.stopPropagation();
-      callOperation('showCtxMenu', event, song);
+      showCtxMenu(event, song);
       return;
     }
     onPlay(position);
   });
-  row.addEventListener('contextmenu', (event) => callOperation('showCtxMenu', event, song));
+  row.addEventListener('contextmenu', (event) => showCtxMenu(event, song));
   return wrap;
 }
 
@@ -85,7 +86,14 @@ export function renderRecentPlays() {
   const rows = document.createDocumentFragment();
   songs.forEach((song, position) => rows.append(recentRow(song, position, play)));
   grid.append(rows);
-  callOperation('highlightActive');
+  highlightActive();
 }
 
-provideOperations({ renderRecentPlays });
+// The recents view: the recent plays in the main area.
+export function showRecentsView() {
+  resultsGrid()?.replaceChildren();
+  showHomeView();
+  setViewTitle('Recents');
+  if (dom.sectionLabel) dom.sectionLabel.textContent = 'Recently played';
+  renderRecentPlays();
+}

@@ -16,9 +16,8 @@ import {
 } from '../utils/helpers.js';
 import { isRecord } from '../utils/values.js';
 import { safeGetJSON, safeGetList, safeGetStorage, safeSetJSON } from '../utils/storage.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
-import { writeTrackSnapshot } from '../search/search-ui.js';
+import { writeTrackSnapshot } from '../search/track-snapshots.js';
 import { RECENT_ALBUMS_KEY, RECENT_ALBUM_LIMIT, albumAddress, artistAddress } from './page-data.js';
 import { fetchJsonIfOk } from './page-view.js';
 import {
@@ -40,6 +39,9 @@ import {
   scrollRowSong,
   scrollTarget,
 } from './recommendations-data.js';
+import { highlightActive, openPageAddress, showSkeletons } from '../ui/navigation.js';
+import { showCtxMenu } from '../ui/context-menu.js';
+import { showSearchView } from '../search/search.js';
 
 const FAILURE_TEXT =
   'Could not load recommendations. Please click the home button again or try again later.';
@@ -112,7 +114,7 @@ async function completePlays(history) {
 
 // Through openPageAddress: after going back the address may already name the page.
 function openAlbum(id) {
-  if (id) callOperation('openPageAddress', albumAddress(id));
+  if (id) openPageAddress(albumAddress(id));
 }
 
 function startSong(song) {
@@ -156,7 +158,7 @@ export function createSongCard(song) {
     if (event.target.closest('.artist-link')) return;
     startSong(song);
   });
-  card.addEventListener('contextmenu', (event) => callOperation('showCtxMenu', event, song));
+  card.addEventListener('contextmenu', (event) => showCtxMenu(event, song));
   return card;
 }
 
@@ -207,7 +209,7 @@ export function createArtistCard(name, artist) {
       ),
     );
   card.append(art, makeElement('h3', '', name), makeElement('p', '', 'Artist'));
-  card.addEventListener('click', () => callOperation('openPageAddress', artistAddress(name)));
+  card.addEventListener('click', () => openPageAddress(artistAddress(name)));
   return card;
 }
 
@@ -333,7 +335,7 @@ function quickGrid(history, albums, artistNames) {
         ? () => startSong(item.song)
         : item.type === 'album'
           ? () => openAlbum(item.albumId)
-          : () => callOperation('openPageAddress', artistAddress(item.artistName));
+          : () => openPageAddress(artistAddress(item.artistName));
     grid.append(quickCard(item, action));
   }
   section.append(grid);
@@ -408,7 +410,7 @@ async function showWelcome(grid, isCurrent) {
   const search = makeElement('button', 'welcome-search-btn', 'Search the catalogue');
   search.type = 'button';
   search.addEventListener('click', () => {
-    callOperation('showSearchView');
+    showSearchView();
     dom.songSearchInput?.focus();
   });
   const welcome = makeElement('div', 'home-welcome');
@@ -462,7 +464,7 @@ export async function loadRecommendations() {
   if (!Array.isArray(history) || history.length === 0) return showWelcome(grid, isCurrent);
 
   if (dom.sectionLabel) dom.sectionLabel.textContent = '';
-  callOperation('showSkeletons', 10);
+  showSkeletons(10);
 
   try {
     const plays = history.filter((play) => play !== null && typeof play === 'object').slice(0, 50);
@@ -515,11 +517,9 @@ export async function loadRecommendations() {
     if (recentlyPlayed.length > 0) {
       grid.append(sectionHeading('Recently Played', { size: 18 }), songsRow(recentlyPlayed));
     }
-    callOperation('highlightActive');
+    highlightActive();
   } catch (error) {
     console.error('Could not load recommendations:', error);
     if (isCurrent()) showFailure(grid);
   }
 }
-
-provideOperations({ loadRecommendations });

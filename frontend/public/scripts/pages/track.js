@@ -5,7 +5,6 @@
 import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
 import { safeGetStorage, safeSetStorage } from '../utils/storage.js';
-import { provideOperations } from '../player/hooks.js';
 import {
   highlightActive,
   openPageAddress,
@@ -112,5 +111,3 @@ export async function trackPageHandler(trackId) {
   }
   pageLoadFinished(isCurrent);
 }
-
-provideOperations({ trackPageHandler });

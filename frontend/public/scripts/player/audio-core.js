@@ -3,36 +3,16 @@
 // ./standby.js) and starts every track on it (offline copy, DASH player,
 // whole-file download, plain source, or the track standing by), keeps
 // the now-playing fields of `state`, the play history and the recent artists,
-// takes the accent colour from the artwork, and moves through the play queue,
-// the playback context and the current list.
+// and takes the accent colour from the artwork.
 //
-// Operations of other areas are reached through `callOperation` (./hooks.js):
-// offline store (isOfflineDownloaded, playOfflineTrack, cleanupOfflineTemp),
-// presence (stopPresenceTimer, installPresenceListeners, subscribeDashPresence,
-// sendPresenceUpdate, clearDiscordPresence), now-playing persistence and media
-// session (persistCurrentSongState, publishMediaSession with "start", "resume"
-// or "pause"), lyrics (showLyricsLoading, loadLyricsForTrack), navigation (highlightActive) and the
-// play queue (playFromQueue, syncSearchPlaybackIndexBySongId,
-// persistPlaybackContext).
-import { state, AUDIO_FORMATS } from '../state.js';
-import { byId, dom, showText } from '../utils/dom.js';
-import {
-  asText,
-  effectiveFormat,
-  formatTime,
-  isArabicText,
-  loadScriptOnce,
-  occurrenceAt,
-  positionOfOccurrence,
-  renderArtists,
-  shuffleSongsCopy,
-  thumbnailAddress,
-  wrapIndex,
-} from '../utils/helpers.js';
-import { dashLibraryUrl } from '../config.js';
+// It calls no area above it: it raises the player's page events
+// (./player-events.js), which the play queue, lyrics, presence, the media
+// session, navigation and the lists listen to.
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { asText } from '../utils/helpers.js';
 import { safeSetJSON, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
-import { callOperation, hasOperation } from './hooks.js';
 import { applyAccentColor, getImageColors } from './imageTheme.js';
 import { START_TIME_LIMIT_MS, failureText, startTransition } from './start-watch.js';
 import { levelTrack } from './loudness.js';
@@ -48,172 +28,45 @@ import {
   stopEndWatch,
   takeStandby,
 } from './standby.js';
+import {
+  adoptDashPlayer,
+  dashLibraryLoaded,
+  makeDashPlayer,
+  onStreamError,
+  resetDashPlayer,
+  setStreamDetachHooks,
+  startDashPlayer,
+  streamAddress,
+  streamUsesDash,
+  whenDashLibraryReady,
+} from './dash-player.js';
+import {
+  shownArtworkAddress,
+  showTrackInDeck,
+  showTransportPlaying,
+  syncFullPlayer,
+} from './deck-view.js';
+import { cleanupOfflineTemp, isOfflineDownloaded, playOfflineTrack } from './offline-playback.js';
+import {
+  raiseSongChange,
+  raiseSongEnd,
+  raiseSongLoad,
+  raiseSongPause,
+  raiseSongPlay,
+  raiseStreamAttach,
+} from './player-events.js';
 
 export const HISTORY_LIMIT = 50;
 export const ACCENT_STORAGE_KEY = 'orvel_song_accent';
 
-// Small buffers keep the time from a click to sound short.
-const DASH_BUFFER_SETTINGS = {
-  streaming: { buffer: { bufferTimeAtTopQuality: 1.5, bufferTimeDefault: 2.0 } },
-};
-
-let dashPlayer = null;
 let directDownload = null; // AbortController of the whole-file download in flight
-let playRetry = null; // the one pending "play again on canplay" of playMusic
-let presenceListenersInstalled = false;
+let playRetry = null; // the one pending "play again on canplay" of resumeMusic
 
 // What the presence bridge shows for the track started last.
 export const presenceTrack = { title: '', artist: '', thumb: '', id: '' };
 
-// The stream format the settings choose (the data saver's when it is on). The
-// catalogue serves DASH segments for FLAC only; every other format streams as
-// one file that the audio element reads with range requests.
-export function streamFormat() {
-  const format = effectiveFormat();
-  return format === 'data_saver' || AUDIO_FORMATS.includes(format) ? format : 'flac';
-}
-
-export function streamUsesDash() {
-  return streamFormat() === 'flac';
-}
-
-export function streamAddress(id, { direct = false } = {}) {
-  return `/stream?id=${encodeURIComponent(id)}&format=${streamFormat()}${direct ? '&direct=1' : ''}`;
-}
-
 export function isCurrentStart(generation) {
   return state.playGeneration === generation;
-}
-
-// ---- the DASH player ----
-
-// The page keeps one DASH player on its element and hands it each streamed track in turn:
-// making and initialising a player costs tens of milliseconds of a cold page's
-// main thread, so it is done once, while the page is idle, instead of at a start.
-let madePlayer = null; // { player, library, broken }
-let endStartHooks = null; // what the current start's `prepare` asked to run when it ends
-
-function dashLibrary() {
-  const library = globalThis.dashjs;
-  return library && typeof library.MediaPlayer === 'function' ? library : null;
-}
-
-export function getDashPlayer() {
-  return dashPlayer;
-}
-
-function dropMadePlayer() {
-  const made = madePlayer;
-  madePlayer = null;
-  if (!made) return;
-  try {
-    made.player.destroy();
-  } catch (error) {
-    console.warn('DASH player destroy failed:', error);
-  }
-}
-
-// A DASH player on `element`. With `autoPlay`, a stream it is handed starts by
-// itself; the standby's player only loads until it is started.
-function makeDashPlayer(library, element, { autoPlay = true } = {}) {
-  const player = library.MediaPlayer().create();
-  const made = { player, library, broken: false };
-  player.updateSettings(DASH_BUFFER_SETTINGS);
-  player.initialize(element, undefined, autoPlay);
-  player.on(library.MediaPlayer.events?.ERROR || 'error', (event) => {
-    made.broken = true;
-    if (dashPlayer === player) reportStartEvent('stream-error', event);
-  });
-  return made;
-}
-
-// The page's DASH player, made on first use; null when the library is not
-// loaded. A player that reported an error is replaced by a new one, so that no
-// state of a failed track reaches the next.
-export function preparedDashPlayer() {
-  const library = dashLibrary();
-  if (madePlayer && (madePlayer.broken || madePlayer.library !== library)) dropMadePlayer();
-  if (!library) return null;
-  if (!madePlayer) madePlayer = makeDashPlayer(library, dom.audio);
-  return madePlayer.player;
-}
-
-// The library is a large script: it is loaded when a stream first needs it, or
-// as soon as the user first reaches for the page, never with the page itself.
-// Resolves true when the library is there.
-export async function loadDashLibrary() {
-  if (dashLibrary()) return true;
-  await loadScriptOnce(dashLibraryUrl);
-  return Boolean(dashLibrary());
-}
-
-// Runs `run` at once when the library is there, else once it has loaded or
-// failed to; gives back that wait, or undefined when there was none.
-export function whenDashLibraryReady(run) {
-  if (dashLibrary()) {
-    run();
-    return undefined;
-  }
-  return loadDashLibrary().then(() => run());
-}
-
-// Makes the player once the page has nothing else to do.
-function prepareDashPlayerWhenIdle() {
-  if (typeof globalThis.requestIdleCallback !== 'function') return;
-  globalThis.requestIdleCallback(
-    () => {
-      try {
-        preparedDashPlayer();
-      } catch (error) {
-        console.warn('DASH player set-up failed:', error);
-      }
-    },
-    { timeout: 2000 },
-  );
-}
-
-// A first pointer press or key press usually comes a moment before a first
-// track: loading the library and making the player then keeps that start quick.
-function warmUpDashOnFirstInput() {
-  const warm = () => {
-    for (const type of ['pointerdown', 'keydown']) document.removeEventListener(type, warm, true);
-    if (!streamUsesDash() || state.disableDash) return;
-    loadDashLibrary().then((loaded) => {
-      if (loaded) prepareDashPlayerWhenIdle();
-    });
-  };
-  for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, warm, true);
-}
-warmUpDashOnFirstInput();
-
-// Stops the DASH player feeding the element and detaches its stream; the
-// player stays for the next streamed track.
-export function resetDashPlayer() {
-  const player = dashPlayer;
-  dashPlayer = null;
-  if (!player) return;
-  const hooks = endStartHooks;
-  endStartHooks = null;
-  if (typeof hooks === 'function') hooks();
-  try {
-    player.attachSource(null);
-  } catch (error) {
-    console.warn('DASH player reset failed:', error);
-    if (madePlayer?.player === player) madePlayer.broken = true;
-  }
-}
-
-// Plays `address` on the audio element with the page's DASH player; null when
-// the library is not loaded. `prepare` runs on the player before it starts
-// loading; a function it returns runs when this track's stream is detached.
-export function startDashPlayer(address, prepare) {
-  resetDashPlayer();
-  const player = preparedDashPlayer();
-  if (!player) return null;
-  dashPlayer = player;
-  if (prepare) endStartHooks = prepare(player);
-  player.attachSource(address);
-  return player;
 }
 
 // ---- the next track standing by (./standby.js) ----
@@ -229,10 +82,9 @@ function gaplessPossible() {
 // plays then). Resolves true once it can start at once. The standby's player
 // keeps the same small buffer as the page's, some 2 s of the track.
 async function standByForNext(id, signal) {
-  const library = dashLibrary();
+  const library = dashLibraryLoaded();
   if (!gaplessPossible() || !library) return false;
-  if (hasOperation('isOfflineDownloaded') && (await callOperation('isOfflineDownloaded', id)))
-    return false;
+  if (isOfflineDownloaded(id)) return false;
   if (signal?.aborted) return false;
   const ready = standBy(id, streamAddress(id), {
     library,
@@ -254,17 +106,11 @@ let handingOver = false;
 // and its DASH player. The deck that played becomes the standby's, stopped at
 // once or, at the end watch's switch, once it has played out.
 function adoptDeck(deck) {
-  const before = { element: dom.audio, made: madePlayer };
-  const hooks = endStartHooks;
-  endStartHooks = null;
-  if (typeof hooks === 'function') hooks();
+  const element = dom.audio;
+  const made = adoptDashPlayer(deck.made);
   handOverAudioElement(deck.element);
-  madePlayer = deck.made;
-  dashPlayer = deck.made.player;
-  before.made?.player.setAutoPlay(false);
-  dashPlayer.setAutoPlay(true);
-  retire(before, { playOut: handingOver });
-  endStartHooks = callOperation('subscribeDashPresence', dashPlayer);
+  retire({ element, made }, { playOut: handingOver });
+  setStreamDetachHooks(raiseStreamAttach(deck.made.player));
 }
 
 // The end watch's moment, a little before the playing track runs out: the
@@ -287,7 +133,7 @@ export function handOverAtEnd() {
   measureStartDelay(standing.element);
   handingOver = true;
   try {
-    handleTrackEnd();
+    raiseSongEnd(state.currentSongId);
   } finally {
     handingOver = false;
   }
@@ -328,31 +174,6 @@ function abortDirectDownload() {
   if (!directDownload) return;
   directDownload.abort();
   directDownload = null;
-}
-
-function show(element, visible) {
-  if (element) element.style.display = visible ? 'flex' : 'none';
-}
-
-// The player bar's play and pause buttons (and, with `deck`, the small ones
-// shown at narrow widths).
-export function showTransportPlaying(playing, { deck = false } = {}) {
-  const focused = globalThis.document?.activeElement;
-  show(dom.playBtn, !playing);
-  show(dom.pauseBtn, playing);
-  if (deck) {
-    show(dom.deckPlayBtn, !playing);
-    show(dom.deckPauseBtn, playing);
-  }
-  // The button that takes the place of a focused one takes the focus too, so
-  // that the keyboard stays on the transport after Play or Pause.
-  for (const [play, pause] of [
-    [dom.playBtn, dom.pauseBtn],
-    [dom.deckPlayBtn, dom.deckPauseBtn],
-  ]) {
-    const [now, before] = playing ? [pause, play] : [play, pause];
-    if (focused && focused === before && now?.style.display !== 'none') now?.focus?.();
-  }
 }
 
 // ---- whether the start got going ----
@@ -491,30 +312,7 @@ export function recordRecentArtist(artist) {
   safeSetJSON('orvel_recent_artists', [...state.recentArtists]);
 }
 
-// The address as a CSS url() value, for background images.
-export function cssUrl(address) {
-  return `url("${address.replace(/[\\"]/g, '\\$&').replace(/[\n\r\f]/g, '')}")`;
-}
-
-// The address the thumbnail shows, read back from its background image.
-function shownArtworkAddress() {
-  const match = /url\("((?:[^"\\]|\\.)*)"\)/.exec(dom.trackThumb?.style.backgroundImage || '');
-  return match ? match[1].replace(/\\(.)/g, '$1') : '';
-}
-
 // ---- starting a track ----
-
-function showTrackInDeck(title, thumb, artist) {
-  const titleEl = dom.currentTitleEl;
-  titleEl.textContent = title;
-  titleEl.classList.toggle('arabicText', isArabicText(title));
-  if (thumb) dom.trackThumb.style.backgroundImage = cssUrl(thumbnailAddress(thumb));
-  renderArtists(dom.currentStatusEl, artist);
-  const arabicArtist = isArabicText(artist);
-  dom.currentStatusEl.classList.toggle('arabicText', arabicArtist);
-  document.documentElement.classList.toggle('arabicText', arabicArtist);
-  showTransportPlaying(true);
-}
 
 async function startDirectStream(id, generation) {
   const controller = new AbortController();
@@ -562,9 +360,7 @@ function startStream(id, generation) {
 }
 
 function startLoadedStream(id) {
-  const player = streamUsesDash()
-    ? startDashPlayer(streamAddress(id), (dash) => callOperation('subscribeDashPresence', dash))
-    : null;
+  const player = streamUsesDash() ? startDashPlayer(streamAddress(id), raiseStreamAttach) : null;
   if (!player) {
     resetDashPlayer();
     setSource(streamAddress(id));
@@ -634,7 +430,7 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
   cancelPlayRetry();
   abortDirectDownload();
   stopEndWatch();
-  if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');
+  if (state.offlinePlaybackMode) cleanupOfflineTemp();
   if (state._dashBlobUrl) {
     URL.revokeObjectURL(state._dashBlobUrl);
     state._dashBlobUrl = null;
@@ -662,20 +458,19 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
   state.lastSavedSongSecond = -1;
   state.userPaused = false;
   levelTrack(id);
-  window.dispatchEvent(new Event('songchange'));
-
   showTrackInDeck(titleText, thumbText, artistText);
   Object.assign(presenceTrack, { title: titleText, artist: artistText, thumb: thumbText, id });
+  raiseSongChange(id);
 
   if (deck) {
     if (dom.audio.paused) requestPlay();
-  } else if (hasOperation('isOfflineDownloaded')) {
-    const downloaded = await callOperation('isOfflineDownloaded', id);
+  } else {
+    const downloaded = await isOfflineDownloaded(id);
     if (!isCurrent()) return;
     if (downloaded) {
-      // The offline store gets the check too, so that it never hands its copy
-      // to the element after a newer start.
-      const started = await callOperation('playOfflineTrack', id, isCurrent);
+      // The offline copy gets the check too, so that it never reaches the
+      // element after a newer start.
+      const started = await playOfflineTrack(id, isCurrent);
       if (!isCurrent()) return;
       if (started) {
         reportStartEvent('stop'); // the offline copy is on the element: no stream to watch
@@ -685,11 +480,6 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
   }
 
   if (!deck) resetDashPlayer();
-  callOperation('stopPresenceTimer');
-  if (!presenceListenersInstalled && hasOperation('installPresenceListeners')) {
-    presenceListenersInstalled = true;
-    callOperation('installPresenceListeners');
-  }
 
   const download = deck ? undefined : startStream(id, generation);
   if (download) {
@@ -697,15 +487,12 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
     if (!isCurrent()) return;
   }
 
-  callOperation('persistCurrentSongState');
-  callOperation('highlightActive');
-  callOperation('showLyricsLoading', id);
+  raiseSongLoad(id);
 
   // The rest needs requests, decoding and layout that would compete with the
   // stream's set-up on the main thread, so it waits until the track plays.
   if (!(await trackStarted(generation))) return;
-  callOperation('loadLyricsForTrack', id);
-  callOperation('publishMediaSession', 'start');
+  raiseSongPlay(id, { resumed: false });
 
   if (!(await takeAccentFromArtwork(generation))) return;
   recordRecentArtist(artistText);
@@ -713,29 +500,9 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
 
 // ---- resume, pause ----
 
-// Play with no track in the deck starts the first track of the list on screen
-// (as a click on its row would), or does nothing when there is none.
-function playFirstOfCurrentList() {
-  const list = Array.isArray(state.currentSearchList) ? state.currentSearchList : [];
-  const first = list.find((song) => asText(song?.videoId).trim());
-  if (!first) return;
-  state.currentIndex = list.indexOf(first);
-  if (Array.isArray(state.searchPlaybackQueue) && state.searchPlaybackQueue.length > 0) {
-    callOperation('syncSearchPlaybackIndexByListPosition', list, state.currentIndex);
-  }
-  playEntry(first);
-}
-
-// Whether the media element is playing: present, not paused and not at its end.
-export function isPlaying(audio) {
-  return Boolean(audio) && !audio.paused && !audio.ended;
-}
-
-export function playMusic() {
-  if (!state.currentSongId) {
-    playFirstOfCurrentList();
-    return;
-  }
+// Resumes the track in the deck (../queue/transport.js decides what Play does
+// with no track there).
+export function resumeMusic() {
   // After a failed start, Play starts the same track again.
   if (reportStartEvent('play') === 'restart') return;
   const audio = dom.audio;
@@ -751,9 +518,7 @@ export function playMusic() {
     audio.addEventListener('canplay', playRetry, { once: true });
   });
   showTransportPlaying(true);
-  callOperation('persistCurrentSongState');
-  callOperation('sendPresenceUpdate', Math.floor(audio.currentTime || 0));
-  callOperation('publishMediaSession', 'resume');
+  raiseSongPlay(state.currentSongId, { resumed: true });
 }
 
 export function pauseMusic() {
@@ -762,95 +527,8 @@ export function pauseMusic() {
   dom.audio.pause();
   showTransportPlaying(false);
   if (dom.fullPlayer?.classList.contains('open')) syncFullPlayer();
-  callOperation('persistCurrentSongState');
-  callOperation('clearDiscordPresence');
-  callOperation('publishMediaSession', 'pause');
+  raiseSongPause(state.currentSongId);
 }
 
-// ---- next, previous, replay ----
-
-function playEntry(entry) {
-  playSong(entry.videoId, entry.title, entry.thumb, entry.channel, '', entry.duration);
-  callOperation('highlightActive');
-}
-
-// `direction`: 1 next, -1 previous, 0 replay the current position.
-export function changeTrack(direction) {
-  const step = direction === 1 || direction === -1 ? direction : 0;
-
-  if (step === 1 && Array.isArray(state.queue) && state.queue.length > 0) {
-    callOperation('playFromQueue');
-    return;
-  }
-
-  const context = state.searchPlaybackQueue;
-  if (Array.isArray(context) && context.length > 0) {
-    if (state.searchPlaybackIndex < 0)
-      callOperation('syncSearchPlaybackIndexBySongId', state.currentSongId);
-    let index = state.searchPlaybackIndex;
-    index = index < 0 ? 0 : wrapIndex(index + step, context.length);
-    state.searchPlaybackIndex = index;
-    const entry = context[index];
-    if (!entry) return;
-    const list = Array.isArray(state.currentSearchList) ? state.currentSearchList : [];
-    state.currentIndex = positionOfOccurrence(list, entry.videoId, occurrenceAt(context, index));
-    callOperation('persistPlaybackContext');
-    playEntry(entry);
-    return;
-  }
-
-  const list = state.currentSearchList;
-  if (!Array.isArray(list) || list.length === 0) return;
-  let index = state.currentIndex;
-  if (state.shuffleOn && step !== 0) {
-    index += step;
-    if (index < 0) {
-      index = list.length - 1;
-    } else if (index >= list.length) {
-      list.splice(0, list.length, ...shuffleSongsCopy(list));
-      index = 0;
-    }
-  } else {
-    index = wrapIndex(index + step, list.length);
-  }
-  state.currentIndex = index;
-  const entry = list[index];
-  if (entry) playEntry(entry);
-}
-
-// The end-of-track rule, run by the element's "ended" listener. Repeat comes
-// before the play queue.
-export function handleTrackEnd() {
-  if (state.offlinePlaybackMode) callOperation('cleanupOfflineTemp');
-  if (state.repeatOn) changeTrack(0);
-  else if (Array.isArray(state.queue) && state.queue.length > 0) callOperation('playFromQueue');
-  else changeTrack(1);
-}
-
-// ---- the full player ----
-
-export function syncFullPlayer() {
-  const titleEl = dom.fpTitle;
-  if (!titleEl) return;
-  const audio = dom.audio;
-  titleEl.textContent = state.currentSongTitle || 'Select a track';
-  if (state.currentArtist) renderArtists(dom.fpArtist, state.currentArtist);
-  else dom.fpArtist.textContent = 'No track playing';
-  if (state.currentThumb) dom.fpThumb.src = state.currentThumb;
-  else dom.fpThumb.removeAttribute('src');
-
-  const playing = isPlaying(audio);
-  show(byId('fpPlayIcon'), !playing);
-  show(byId('fpPauseIcon'), playing);
-  show(dom.deckPlayBtn, !playing);
-  show(dom.deckPauseBtn, playing);
-  dom.fpShuffle.classList.toggle('active', Boolean(state.shuffleOn));
-  dom.fpRepeat.classList.toggle('active', Boolean(state.repeatOn));
-
-  const duration = audio.duration;
-  if (Number.isFinite(duration) && duration > 0) {
-    dom.fpProgressFill.style.width = `${(audio.currentTime / duration) * 100}%`;
-  }
-  showText(dom.fpCurrentTime, formatTime(audio.currentTime));
-  showText(dom.fpDuration, formatTime(duration));
-}
+// The stream of the page's player failed (see ./dash-player.js).
+onStreamError((event) => reportStartEvent('stream-error', event));

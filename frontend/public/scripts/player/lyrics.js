@@ -4,25 +4,19 @@
 // sung is highlighted and kept in the middle while the audio plays.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import {
-  asText,
-  easeOutCubic,
-  getLyricsKey,
-  isArabicText,
-  loadScriptOnce,
-  prefersReducedMotion,
-} from '../utils/helpers.js';
+import { asText, getLyricsKey, isArabicText, loadScriptOnce } from '../utils/helpers.js';
 import { languageIdentifierUrl } from '../config.js';
-import { callOperation, provideOperations } from './hooks.js';
 import { flashToast } from '../ui/toast.js';
 import { getLangCode, getLangName, languages } from '../variables/languages.js';
-import { isPlaying, playMusic } from './audio-core.js';
-import { isFullPlayerOpen, loadFullPlayerLyrics } from './player-ui.js';
+import { isPlaying } from './deck-view.js';
+import { playMusic } from '../queue/transport.js';
+import { isFullPlayerOpen, loadFullPlayerLyrics, openFullPlayer } from './player-ui.js';
+import { cancelScrollAnimations, smoothScrollLyricsTo } from './lyrics-scroll.js';
+import { updateTabIndicator } from '../ui/tabs.js';
+import { onPlayerEvent } from './player-events.js';
 
 // A first line that starts this late gets an opening interlude of three dots.
 export const INTERLUDE_THRESHOLD_SECONDS = 5;
-export const SCROLL_DURATION_MS = 420;
-const SCROLL_MIN_DISTANCE_PX = 2;
 const SEEK_LEAD_SECONDS = 0.05; // land just before the line, so it lights on arrival
 const MIN_GAP_SECONDS = 0.001;
 const DOT_COUNT = 3;
@@ -423,69 +417,6 @@ export function updateLyrics(currentTime) {
   }
 }
 
-// ---- centring a line ----
-
-let fullPlayerScrollFrame = 0;
-
-function cancelScrollAnimations() {
-  if (state.lyricsScrollFrame) cancelAnimationFrame(state.lyricsScrollFrame);
-  if (fullPlayerScrollFrame) cancelAnimationFrame(fullPlayerScrollFrame);
-  state.lyricsScrollFrame = 0;
-  fullPlayerScrollFrame = 0;
-}
-
-function scrollFrameOf(box) {
-  return box === dom.lyricsContainer ? state.lyricsScrollFrame : fullPlayerScrollFrame;
-}
-
-function setScrollFrame(box, handle) {
-  if (box === dom.lyricsContainer) state.lyricsScrollFrame = handle;
-  else fullPlayerScrollFrame = handle;
-}
-
-function centreLine(box, index) {
-  const line = box.querySelector(`.lyrics-line[data-index="${index}"]`);
-  if (!line) return false;
-  // The full player's box grows with its lines; the lyrics area around it scrolls.
-  const scroller = box === dom.lyricsContainer ? box : box.parentElement;
-  if (!scroller) return false;
-  const lineBox = line.getBoundingClientRect();
-  const scrollerBox = scroller.getBoundingClientRect();
-  const from = scroller.scrollTop;
-  const target = Math.max(
-    0,
-    from + lineBox.top - scrollerBox.top - scrollerBox.height / 2 + lineBox.height / 2,
-  );
-  if (Math.abs(target - from) < SCROLL_MIN_DISTANCE_PX) return true;
-
-  const running = scrollFrameOf(box);
-  if (running) cancelAnimationFrame(running);
-  if (prefersReducedMotion()) {
-    setScrollFrame(box, 0);
-    scroller.scrollTop = target;
-    return true;
-  }
-  const distance = target - from;
-  const startedAt = performance.now();
-  const step = () => {
-    const p = Math.min(1, Math.max(0, (performance.now() - startedAt) / SCROLL_DURATION_MS));
-    scroller.scrollTop = from + distance * easeOutCubic(p);
-    setScrollFrame(box, p < 1 ? requestAnimationFrame(step) : 0);
-  };
-  setScrollFrame(box, requestAnimationFrame(step));
-  return true;
-}
-
-// Centres entry `index` in a box (the panel's by default) with a short ease-out;
-// a call for the panel's box centres the full player's copy too.
-export function smoothScrollLyricsTo(index, targetContainer) {
-  const box = targetContainer || dom.lyricsContainer;
-  if (!box) return;
-  if (!centreLine(box, index)) return;
-  if (box === dom.lyricsContainer && dom.fpLyricsContainer)
-    centreLine(dom.fpLyricsContainer, index);
-}
-
 // ---- the per-frame loop while audio plays ----
 
 function lyricsFrame() {
@@ -584,15 +515,13 @@ export function handleLyricsButtonClick(event) {
         );
       }
     } else {
-      callOperation('openFullPlayer');
+      openFullPlayer();
     }
   } else {
     toggleLyricsPanel();
   }
   // The panel changes the width of the results, and with it the tab indicator.
-  requestAnimationFrame(() =>
-    callOperation('updateTabIndicator', document.getElementById('searchTabs')),
-  );
+  requestAnimationFrame(() => updateTabIndicator(document.getElementById('searchTabs')));
 }
 
 // Keeps the full player's box a copy of the panel's while the full player is open.
@@ -815,15 +744,9 @@ export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
   return selector;
 }
 
-provideOperations({
-  loadLyricsForTrack,
-  showLyricsLoading,
-  prefetchLyricsForSongs,
-  startLyricsAnimation,
-  stopLyricsAnimation,
-  syncLyricsAnimation,
-  updateLyrics,
-  smoothScrollLyricsTo,
-  setLyricsPanel,
-  toggleLyricsPanel,
+// The engine's track changes: the loading caption once its source is set, the
+// lyrics once it plays.
+onPlayerEvent('songload', ({ id }) => showLyricsLoading(id));
+onPlayerEvent('songplay', ({ id, resumed }) => {
+  if (!resumed) loadLyricsForTrack(id);
 });

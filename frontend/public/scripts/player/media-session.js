@@ -12,21 +12,19 @@ import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { deleteCookie, getCookie, setCookie } from '../utils/cookies.js';
 import { asText, formatTime, renderArtists, thumbnailAddress } from '../utils/helpers.js';
+import { pauseMusic, presenceTrack } from './audio-core.js';
+import { cssUrl, showTransportPlaying } from './deck-view.js';
 import {
-  changeTrack,
-  cssUrl,
-  pauseMusic,
-  playMusic,
-  presenceTrack,
-  showTransportPlaying,
   startDashPlayer,
   streamAddress,
   streamUsesDash,
   whenDashLibraryReady,
-} from './audio-core.js';
-import { callOperation, provideOperations } from './hooks.js';
+} from './dash-player.js';
+import { changeTrack, playMusic } from '../queue/transport.js';
+import { onPlayerEvent } from './player-events.js';
 import { installPresenceListeners, sendRestoredPresence } from './presence.js';
 import { levelTrack } from './loudness.js';
+import { loadLyricsForTrack } from './lyrics.js';
 
 const ARTWORK_SIZES = ['96x96', '256x256', '512x512'];
 
@@ -199,7 +197,7 @@ export function restoreCurrentSongFromCookie() {
     pendingRestore = { generation };
     settleRestoredTrack(audio, timestamp, duration, generation);
     loadRestoredTrack(id, generation);
-    callOperation('loadLyricsForTrack', id);
+    loadLyricsForTrack(id);
     sendRestoredPresence(timestamp, duration);
   } catch (error) {
     console.warn('could not restore the last track:', error);
@@ -332,9 +330,15 @@ export function setupMediaActionsWithRetry(maxAttempts = 50, intervalMs = 100) {
   attempt(1);
 }
 
-provideOperations({
-  persistCurrentSongState,
-  restoreCurrentSongFromCookie,
-  publishMediaSession,
-  setupMediaActionsWithRetry,
+// The engine's moments: the current-song cookie follows the track and its
+// position, the system's media controls its state.
+onPlayerEvent('songload', () => persistCurrentSongState());
+onPlayerEvent('songplay', ({ resumed }) => {
+  if (resumed) persistCurrentSongState();
+  publishMediaSession(resumed ? 'resume' : 'start');
 });
+onPlayerEvent('songpause', () => {
+  persistCurrentSongState();
+  publishMediaSession('pause');
+});
+onPlayerEvent('songtime', () => persistCurrentSongState());

@@ -2,8 +2,8 @@
 // lyrics copy) and seeking by pointer position along a progress bar.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { callOperation, provideOperations } from './hooks.js';
-import { syncFullPlayer } from './audio-core.js';
+import { syncFullPlayer } from './deck-view.js';
+import { smoothScrollLyricsTo } from './lyrics-scroll.js';
 
 // Up to this width the deck hides its full right group (the action buttons and
 // the volume slider), so the now-playing area opens the full player, which
@@ -68,7 +68,7 @@ export function openFullPlayer() {
   document.body.style.overflow = 'hidden';
   if (state.activeLyricLineIndex >= 0 && dom.fpLyricsContainer) {
     requestAnimationFrame(() =>
-      callOperation('smoothScrollLyricsTo', state.activeLyricLineIndex, dom.fpLyricsContainer),
+      smoothScrollLyricsTo(state.activeLyricLineIndex, dom.fpLyricsContainer),
     );
   }
 }
@@ -77,17 +77,3 @@ export function closeFullPlayer() {
   dom.fullPlayer?.classList.remove('open');
   document.body.style.overflow = '';
 }
-
-// The queue shows in the results column, which the full player covers: the
-// full player steps aside and the queue opens (it stays open when it already is).
-function showQueueFromFullPlayer() {
-  closeFullPlayer();
-  if (!state.queueViewOpen) callOperation('toggleQueueView');
-}
-
-// The full player's queue button (its other track actions are the deck's own, ui/deck-actions).
-export function wireFullPlayer() {
-  document.getElementById('fpQueueBtn')?.addEventListener('click', showQueueFromFullPlayer);
-}
-
-provideOperations({ openFullPlayer, closeFullPlayer });

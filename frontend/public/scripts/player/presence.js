@@ -2,7 +2,7 @@
 // gets the track, its position and its length once a second. The audio element's
 // listeners and the DASH player's handlers share one repeating timer; whichever
 // starts it last replaces the other's, so at most one runs. Only a user pause
-// clears the activity (the engine calls clearDiscordPresence); the element
+// clears the activity (on the engine's "songpause"); the element
 // pausing by itself merely stops the timer.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
@@ -13,8 +13,10 @@ import {
   trackShareUrl,
   updateDiscordPresence,
 } from '../utils/discord.js';
-import { getDashPlayer, isPlaying, presenceTrack } from './audio-core.js';
-import { provideOperations } from './hooks.js';
+import { presenceTrack } from './audio-core.js';
+import { getDashPlayer } from './dash-player.js';
+import { isPlaying } from './deck-view.js';
+import { onPlayerEvent } from './player-events.js';
 import { onAudioEvent } from './audio-element.js';
 
 export const PRESENCE_INTERVAL_MS = 1000;
@@ -165,10 +167,16 @@ export function subscribeDashPresence(player) {
   };
 }
 
-provideOperations({
-  stopPresenceTimer,
-  installPresenceListeners,
-  subscribeDashPresence,
-  sendPresenceUpdate,
-  clearDiscordPresence,
+// The engine's moments: a new track stops the timer of the one before (its
+// element's or player's "playing" starts it again), a resume updates the
+// activity at once, a user pause clears it, and each streamed start's DASH
+// player is followed until it moves on.
+onPlayerEvent('songchange', () => {
+  stopPresenceTimer();
+  installPresenceListeners();
 });
+onPlayerEvent('songplay', ({ resumed }) => {
+  if (resumed) sendPresenceUpdate(Math.floor(dom.audio.currentTime || 0));
+});
+onPlayerEvent('songpause', () => clearDiscordPresence());
+onPlayerEvent('streamattach', ({ player, onDetach }) => onDetach(subscribeDashPresence(player)));

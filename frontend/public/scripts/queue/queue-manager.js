@@ -15,7 +15,6 @@ import { safeGetJSON, safeRemoveStorage, safeSetJSON, safeSetStorage } from '../
 import { asText, occurrenceAt, positionOfOccurrence, shuffleSongsCopy } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
 import { playSong } from '../player/audio-core.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
 
 // The web view keeps a cookie only while its name and encoded value fit in 4096
 // bytes; a longer one is dropped and the previous value stays.
@@ -26,6 +25,17 @@ export const QUEUE_OVERFLOW_KEY = 'orvel_queue_overflow';
 export const CONTEXT_KEY = 'orvel_search_playback_queue';
 export const CONTEXT_INDEX_KEY = 'orvel_search_playback_index';
 export const CONTEXT_SOURCE_KEY = 'orvel_playback_source';
+
+// "queuechange": the play queue lost its head entry to playback; the queue
+// view (./queue-ui.js) draws itself again while it is open.
+function raiseQueueChange() {
+  window.dispatchEvent(new Event('queuechange'));
+}
+
+/** @param {() => void} listener */
+export function onQueueChange(listener) {
+  window.addEventListener('queuechange', () => listener());
+}
 
 function queueButton() {
   return document.getElementById('queueBtn');
@@ -176,7 +186,7 @@ export function playQueueEntry(position) {
   const [song] = state.queue.splice(position, 1);
   updateQueueBadge();
   playQueuedSong(song);
-  if (state.queueViewOpen) callOperation('renderQueueView');
+  raiseQueueChange();
 }
 
 export function playFromQueue() {
@@ -259,20 +269,3 @@ export function syncSearchPlaybackIndexByListPosition(list, position) {
     id && context.length > 0 ? positionOfOccurrence(context, id, occurrenceAt(list, position)) : -1;
   persistPlaybackContext();
 }
-
-provideOperations({
-  addToQueue,
-  playNextInQueue,
-  playFromQueue,
-  updateQueueBadge,
-  persistQueueState,
-  restoreQueueFromCookie,
-  prefetchSongs,
-  prefetchQueueSongs,
-  rebuildSearchPlaybackQueue,
-  syncSearchPlaybackIndexBySongId,
-  syncSearchPlaybackIndexByListPosition,
-  persistPlaybackContext,
-  setHoveredQueueSong,
-  queueHoveredSong,
-});

@@ -7,10 +7,8 @@
 import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
 import { renderArtists, thumbnailAddress } from '../utils/helpers.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
 import {
   captureCurrentResultsView,
-  closeQueueView,
   getCurrentTab,
   setActiveNav,
   setViewTitle,
@@ -19,10 +17,14 @@ import {
 import { announce } from '../ui/accessibility.js';
 import {
   moveQueueEntry,
+  onQueueChange,
   playQueueEntry,
   removeQueueEntry,
   setHoveredQueueSong,
 } from './queue-manager.js';
+import { showCtxMenu } from '../ui/context-menu.js';
+import { closeQueueView } from '../pages/routes.js';
+import { closeFullPlayer } from '../player/player-ui.js';
 
 export const EMPTY_QUEUE_HINT =
   'Add songs by right-clicking any track or hitting the three dots next to the song duration.';
@@ -146,7 +148,7 @@ function queueRow(song, position, count) {
   });
   row.addEventListener('contextmenu', (event) => {
     event.preventDefault();
-    callOperation('showCtxMenu', event, song);
+    showCtxMenu(event, song);
   });
   row.addEventListener('keydown', (event) => {
     if (event.target !== row || !event.altKey || event.ctrlKey || event.metaKey || event.shiftKey)
@@ -196,4 +198,19 @@ export function toggleQueueView() {
   renderQueueView();
 }
 
-provideOperations({ renderQueueView, toggleQueueView });
+// The queue shows in the results column, which the full player covers: the
+// full player steps aside and the queue opens (it stays open when it already is).
+function showQueueFromFullPlayer() {
+  closeFullPlayer();
+  if (!state.queueViewOpen) toggleQueueView();
+}
+
+// The full player's queue button (its other track actions are the deck's own, ui/deck-actions).
+export function wireFullPlayerQueueButton() {
+  document.getElementById('fpQueueBtn')?.addEventListener('click', showQueueFromFullPlayer);
+}
+
+// The queue view follows the queue while it is open.
+onQueueChange(() => {
+  if (state.queueViewOpen) renderQueueView();
+});

@@ -8,11 +8,18 @@ import { state } from '../state.js';
 import { dom, makeElement, resultsGrid } from '../utils/dom.js';
 import { dlIconSvg } from '../config.js';
 import { asText, thumbnailAddress } from '../utils/helpers.js';
-import { safeGetStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
+import { safeSetJSON } from '../utils/storage.js';
+import { nextFrame, updateTabIndicator } from '../ui/tabs.js';
+import { writeTrackSnapshot } from './track-snapshots.js';
 import { playSong } from '../player/audio-core.js';
 import { rememberLoudness } from '../player/loudness.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
-import { getCurrentTab, highlightActive, isNarrowWindow, setViewTitle } from '../ui/navigation.js';
+import {
+  getCurrentTab,
+  highlightActive,
+  isNarrowWindow,
+  openPageAddress,
+  setViewTitle,
+} from '../ui/navigation.js';
 import { albumAddress, artistAddress } from '../pages/page-data.js';
 import {
   persistPlaybackContext,
@@ -31,10 +38,10 @@ import {
   SEARCH_TABS,
   searchSongRecords,
   tabLabel,
-  trackSnapshot,
-  trackSnapshotKey,
   withRecentSearch,
 } from './search-data.js';
+import { showCtxMenu } from '../ui/context-menu.js';
+import { prefetchLyricsForSongs } from '../player/lyrics.js';
 
 const APP_ICON = 'icon.png';
 const IN_PAGE_PLACEHOLDER = 'Search for tracks, artists, albums...';
@@ -187,11 +194,6 @@ function removeSearchTabs() {
   bar?.remove();
 }
 
-function nextFrame(callback) {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(callback);
-  else setTimeout(callback, 0);
-}
-
 function selectTab(bar, button, key) {
   state.searchActiveTab = key;
   if (!state.lastSearchResults) return;
@@ -238,55 +240,6 @@ export function renderSearchTabs() {
   return bar;
 }
 
-// Slides the indicator under the active tab of `container` on the next two
-// frames, so that it measures the laid-out bar. Several callers ask for the same
-// frames (the bar being built, its content, resizes); each bar is measured once
-// per frame, and the indicator's style is written only when it changes, so that
-// the placement forces no extra style or layout pass.
-const pendingPlacements = new WeakMap(); // bar -> { again: place on the frame after as well }
-
-function placeOnNextFrame(bar, again) {
-  const pending = pendingPlacements.get(bar);
-  if (pending) {
-    pending.again ||= again;
-    return;
-  }
-  const placement = { again };
-  pendingPlacements.set(bar, placement);
-  nextFrame(() => {
-    pendingPlacements.delete(bar);
-    placeTabIndicator(bar);
-    if (placement.again) placeOnNextFrame(bar, false);
-  });
-}
-
-function placeTabIndicator(container) {
-  const active = container.querySelector('.search-tab.active');
-  const indicator = container.querySelector('.tab-indicator');
-  const list = container.querySelector('.tab-list');
-  if (!active || !indicator || !list) return;
-  // Layout offsets when there are any, else the boxes (the first tab sits at 0).
-  let width = active.offsetWidth;
-  let offset = active.offsetLeft;
-  if (!width || !offset) {
-    const box = active.getBoundingClientRect();
-    if (!width) width = box.width;
-    if (!offset) offset = box.left - list.getBoundingClientRect().left;
-  }
-  const widthText = `${Math.max(0, width)}px`;
-  const transformText = `translateX(${Math.max(0, offset)}px)`;
-  if (indicator.style.width !== widthText) indicator.style.width = widthText;
-  if (indicator.style.transform !== transformText) indicator.style.transform = transformText;
-}
-
-export function updateTabIndicator(container) {
-  const active = container?.querySelector('.search-tab.active');
-  const indicator = container?.querySelector('.tab-indicator');
-  const list = container?.querySelector('.tab-list');
-  if (!container || !active || !indicator || !list) return;
-  placeOnNextFrame(container, true);
-}
-
 // ---- tab content ----
 
 function cardGrid(items, buildCard, emptyText) {
@@ -315,7 +268,7 @@ function artistCard(artist) {
   const name = asText(artist.name);
   const node = card(asText(artist.picture), name, name, 'Artist');
   node.addEventListener('click', () => {
-    callOperation('openPageAddress', artistAddress(name));
+    openPageAddress(artistAddress(name));
   });
   return node;
 }
@@ -329,7 +282,7 @@ function albumCard(album) {
   );
   const id = asText(album.id);
   node.addEventListener('click', () => {
-    if (id) callOperation('openPageAddress', albumAddress(id));
+    if (id) openPageAddress(albumAddress(id));
   });
   return node;
 }
@@ -354,14 +307,6 @@ export function renderSearchTabContent(tab, reply) {
 }
 
 // ---- track rows ----
-
-// A snapshot is written only when its text changes: showing a held reply again
-// (the Search button, a repeated query) then costs no writes.
-export function writeTrackSnapshot(song) {
-  const key = trackSnapshotKey(song.videoId);
-  const text = JSON.stringify(trackSnapshot(song));
-  if (safeGetStorage(key, null) !== text) safeSetStorage(key, text);
-}
 
 // Work that the rows do not need on screen (snapshots for later views, warming
 // the lyrics) waits until the frame that paints them is out and the page is
@@ -413,7 +358,7 @@ function listenForTrackRows(grid) {
     if (!hit) return;
     if (event.target.closest('.dotted')) {
       event.stopPropagation(); // the menu button never counts as a click on the row
-      callOperation('showCtxMenu', event, hit.song);
+      showCtxMenu(event, hit.song);
       return;
     }
     if (event.target.closest('.artist-link')) return;
@@ -421,7 +366,7 @@ function listenForTrackRows(grid) {
   });
   grid.addEventListener('contextmenu', (event) => {
     const hit = trackRowOf(grid, event);
-    if (hit) callOperation('showCtxMenu', event, hit.song);
+    if (hit) showCtxMenu(event, hit.song);
   });
   // Entering and leaving a row, as mouseenter and mouseleave would report them.
   const crossesRow = (event, row) => !row.contains(event.relatedTarget ?? null);
@@ -589,9 +534,7 @@ export function renderSongsList(items) {
     () => {
       for (const song of songs) writeTrackSnapshot(song);
     },
-    () => callOperation('prefetchLyricsForSongs', songs, 5),
+    () => prefetchLyricsForSongs(songs, 5),
   );
   return songs;
 }
-
-provideOperations({ renderEmptySearchView, renderSearchTabs, updateTabIndicator });

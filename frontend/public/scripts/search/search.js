@@ -4,13 +4,11 @@
 // Replies are numbered; one that a newer search has overtaken is dropped.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
 import {
   beginViewLoad,
   isNarrowWindow,
   setActiveNav,
   setViewTitle,
-  showHomeContent,
   showHomeView,
   showSkeletons,
 } from '../ui/navigation.js';
@@ -25,6 +23,23 @@ import {
 } from './search-data.js';
 import { renderEmptySearchView, showGridMessage, showSearchResults } from './search-ui.js';
 
+// A search starting ("searchstart") and an emptied search box leaving for the
+// home view ("searchleave"): the views around search (../pages/routes.js) answer them.
+/** @param {'searchstart'|'searchleave'} name */
+function raiseSearchEvent(name) {
+  window.dispatchEvent(new Event(name));
+}
+
+/** @param {() => void} listener */
+export function onSearchStart(listener) {
+  window.addEventListener('searchstart', () => listener());
+}
+
+/** @param {() => void} listener */
+export function onSearchLeave(listener) {
+  window.addEventListener('searchleave', () => listener());
+}
+
 function cancelScheduledSearch() {
   if (state.searchDebounceTimer) clearTimeout(state.searchDebounceTimer);
   state.searchDebounceTimer = 0;
@@ -33,7 +48,7 @@ function cancelScheduledSearch() {
 // An emptied search box: forget the search and go back to the home view.
 function leaveSearchForHome() {
   clearSearchState();
-  showHomeContent();
+  raiseSearchEvent('searchleave');
 }
 
 export async function runSearch(query) {
@@ -42,7 +57,7 @@ export async function runSearch(query) {
     leaveSearchForHome();
     return;
   }
-  if (state.queueViewOpen) callOperation('closeQueueView');
+  raiseSearchEvent('searchstart');
   state.prevView = null; // a later closing of the queue view must not bring back an older view
 
   showHomeView();
@@ -170,5 +185,3 @@ export function wireSearchBox(input, { header = false } = {}) {
     if (event.key === 'Enter') handleSearchEnter(event, input.value, { header });
   });
 }
-
-provideOperations({ runSearch, scheduleSearch, clearSearchState, showSearchView });

@@ -12,9 +12,10 @@ import { dom } from '../utils/dom.js';
 import { safeGetStorage, safeSetJSON } from '../utils/storage.js';
 import { isRecord } from '../utils/values.js';
 import { flashToast } from '../ui/toast.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
-import { changeTrack, pauseMusic, playMusic } from '../player/audio-core.js';
+import { pauseMusic } from '../player/audio-core.js';
 import { addToQueue } from '../queue/queue-manager.js';
+import { isCtxMenuOpen } from '../ui/context-menu.js';
+import { changeTrack, playMusic } from '../queue/transport.js';
 
 export const SHORTCUTS_KEY = 'orvel_shortcuts';
 export const SEEK_STEP_SECONDS = 5;
@@ -303,7 +304,7 @@ function onKeyDown(event) {
   for (const [id, binding] of Object.entries(bindings)) {
     if (!matchesBinding(binding, event)) continue;
     if (binding.mod === 'none' && keyBelongsToFocus(event)) continue;
-    if (callOperation('isCtxMenuOpen')) continue; // the open menu answers the keys
+    if (isCtxMenuOpen()) continue; // the open menu answers the keys
     event.preventDefault();
     effects[id]?.();
   }
@@ -319,5 +320,3 @@ function onKeyUp(event) {
 loadShortcuts();
 document.addEventListener('keydown', onKeyDown);
 document.addEventListener('keyup', onKeyUp);
-
-provideOperations({ renderShortcutsList, setupShortcutRecording, resetShortcuts, loadShortcuts });

@@ -3,10 +3,11 @@
 // build. The desktop host has none of these plug-ins, so here the hooks stay
 // idle (getPlayerStatus still answers).
 import { state } from '../state.js';
-import { callOperation } from '../player/hooks.js';
 import { dom } from '../utils/dom.js';
-import { changeTrack, pauseMusic, playMusic } from '../player/audio-core.js';
+import { pauseMusic } from '../player/audio-core.js';
 import { onAudioEvent } from '../player/audio-element.js';
+import { persistCurrentSongState } from '../player/media-session.js';
+import { changeTrack, playMusic } from '../queue/transport.js';
 
 const plugins = () => globalThis.Capacitor?.Plugins || {};
 
@@ -52,7 +53,7 @@ export function publishContainerHooks(scope = window) {
   scope.getNativeAudioElement = getNativeAudioElement;
   scope.median_audio_command = mediaCommand;
   scope.gonative_audio_command = mediaCommand;
-  scope.median_library_ready = () => callOperation('persistCurrentSongState');
+  scope.median_library_ready = () => persistCurrentSongState();
   scope.getPlayerStatus = getPlayerStatus;
   // A cast sender framework calls this once it has loaded; the cast buttons look
   // for the framework itself when clicked, so there is nothing to record.
@@ -74,7 +75,7 @@ export function wireContainerPlayback() {
     status.addListener('changeTrack', (event) => changeTrack(Number(event?.dir) || 0));
     status.addListener('iosSeek', (event) => {
       const seconds = Number(event?.time);
-      if (audio && Number.isFinite(seconds)) audio.currentTime = seconds;
+      if (dom.audio && Number.isFinite(seconds)) dom.audio.currentTime = seconds;
     });
   }
 }

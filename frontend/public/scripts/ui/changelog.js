@@ -4,7 +4,6 @@
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { escapeHtml } from '../utils/helpers.js';
-import { provideOperations } from '../player/hooks.js';
 
 export function renderChangelogMarkdown(text) {
   const pieces = [];
@@ -68,5 +67,3 @@ export function ensureChangelogLoaded() {
   })();
   return loading;
 }
-
-provideOperations({ ensureChangelogLoaded, renderChangelogMarkdown });

@@ -9,15 +9,15 @@ import { byId } from '../utils/dom.js';
 import { shareBaseUrl } from '../config.js';
 import { asText, effectiveFormat } from '../utils/helpers.js';
 import { flashToast } from './toast.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
 import { playSong } from '../player/audio-core.js';
-import { writeTrackSnapshot } from '../search/search-ui.js';
+import { writeTrackSnapshot } from '../search/track-snapshots.js';
 import {
   addToQueue,
   playNextInQueue,
   rebuildSearchPlaybackQueue,
   syncSearchPlaybackIndexBySongId,
 } from '../queue/queue-manager.js';
+import { showPlaylistPicker } from './modals.js';
 
 export const NARROW_MENU_PX = 480;
 const EDGE_PX = 8;
@@ -318,7 +318,7 @@ export function initContextMenu() {
   );
   onEntry('ctxPlayNext', (song) => playNextInQueue(song));
   onEntry('ctxQueue', (song) => addToQueue(song));
-  onEntry('ctxAddToPlaylist', (song) => callOperation('showPlaylistPicker', song));
+  onEntry('ctxAddToPlaylist', (song) => showPlaylistPicker(song));
   onEntry('ctxDownload', startDownload);
   onEntry('ctxShare', () => toggleShare(byId('ctxMenu'), byId('ctxShareSubmenu'), true), {
     keepOpen: true,
@@ -489,12 +489,3 @@ function wireMenuKeys() {
     true,
   );
 }
-
-provideOperations({
-  showCtxMenu,
-  hideCtxMenu,
-  initContextMenu,
-  initPlaylistContextMenu,
-  showPlaylistCtxMenu,
-  isCtxMenuOpen,
-});

@@ -3,7 +3,6 @@
 // and lyrics buttons are wired with the rest of the controls.
 import { state } from '../state.js';
 import { byId } from '../utils/dom.js';
-import { callOperation, getOperation, provideOperations } from '../player/hooks.js';
 import { asText, getOfflinePlugin } from '../utils/helpers.js';
 import { flashToast } from './toast.js';
 import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
@@ -13,6 +12,8 @@ import {
   playlistsOf,
   storedSongBody,
 } from '../library/playlist-data.js';
+import { showPlaylistPicker } from './modals.js';
+import { startOfflineDownload } from '../library/offline.js';
 
 // The current song as a song record, or null when nothing is loaded.
 export function currentSongRecord() {
@@ -155,15 +156,13 @@ export async function toggleLike() {
 
 export function addCurrentSongToPlaylist() {
   const song = currentSongRecord();
-  if (song) callOperation('showPlaylistPicker', song);
+  if (song) showPlaylistPicker(song);
 }
 
 export async function downloadCurrentSong() {
   const song = currentSongRecord();
   if (!song) return;
-  const startOfflineDownload = getOperation('startOfflineDownload');
   try {
-    if (!startOfflineDownload) throw new Error('downloads are not available');
     await startOfflineDownload(song);
   } catch (error) {
     console.error('Could not queue the download:', error);
@@ -263,5 +262,3 @@ export function wireDeckActions() {
   window.addEventListener('songchange', () => refreshLikedSongs());
   showLikeState();
 }
-
-provideOperations({ ensureLikedSongsPlaylistId, refreshLikedSongs, toggleLike, showLikeState });

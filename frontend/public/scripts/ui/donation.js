@@ -5,7 +5,6 @@
 // the view is hidden then, and setting up the number formatter (the page's first
 // use of Intl, about 8 ms) would fall in the start's first frame.
 import { targetGoal } from '../config.js';
-import { provideOperations } from '../player/hooks.js';
 
 export const DONATION_REFRESH_MS = 30000;
 
@@ -65,5 +64,3 @@ export function startDonationGoal() {
   window.addEventListener('focus', refreshDonationUI);
   setInterval(refreshDonationUI, DONATION_REFRESH_MS);
 }
-
-provideOperations({ refreshDonationUI, updateDonationUI });

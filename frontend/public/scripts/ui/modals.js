@@ -7,9 +7,9 @@
 import { state } from '../state.js';
 import { byId, makeElement, makeIcon } from '../utils/dom.js';
 import { flashToast } from './toast.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
 import { accountFetch, jsonRequest } from '../auth/session.js';
 import { fetchPlaylistsReply, playlistsOf, storedSongBody } from '../library/playlist-data.js';
+import { showAuthModal } from '../auth/auth.js';
 
 export const PICKER_EMPTY_TEXT = 'No playlists yet. Create one first.';
 export const PICKER_ERROR_TEXT = 'Error loading playlists.';
@@ -72,7 +72,7 @@ export async function showPlaylistPicker(song) {
   if (!song || !song.videoId) return;
   // Playlists belong to an account: signed out, the account dialog opens instead.
   if (!state.currentUser) {
-    callOperation('showAuthModal');
+    showAuthModal();
     return;
   }
   state.pickerSong = song;
@@ -108,5 +108,3 @@ function wirePicker() {
 }
 
 wirePicker();
-
-provideOperations({ showPlaylistPicker, addSongToPlaylistPicker });

@@ -2,12 +2,10 @@
 // button leads, the results grid taken aside while the queue view borrows it,
 // the playing row's mark and the loading cards of the results grid.
 //
-// Views of other areas are reached by name through `callOperation`: the pages
-// (artist, album, discography, playlist, library, recommendations, recent plays)
-// and the search view.
+// It opens no view of another area: ../pages/routes.js does, on top of it.
 import { state } from '../state.js';
 import { byId, dom, resultsGrid } from '../utils/dom.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
+import { onPlayerEvent } from '../player/player-events.js';
 import { occurrenceAt } from '../utils/helpers.js';
 
 // The scripts share the style sheet's breakpoints.
@@ -49,7 +47,7 @@ function showOnlyRegion(shown, display) {
 }
 
 // The main area as the home view shows it, leaving the title alone.
-function showMainArea() {
+export function showMainArea() {
   showOnlyRegion(dom.mainArea, 'flex');
   document.querySelector('.back-btn:not(#headerBackBtn)')?.remove();
   const back = byId('headerBackBtn');
@@ -102,14 +100,6 @@ export function showMobileView() {
 export function showCreditsView() {
   showOnlyRegion(dom.creditsContent, 'block');
   setViewTitle('Credits');
-}
-
-export function showRecentsView() {
-  resultsGrid()?.replaceChildren();
-  showHomeView();
-  setViewTitle('Recents');
-  if (dom.sectionLabel) dom.sectionLabel.textContent = 'Recently played';
-  callOperation('renderRecentPlays');
 }
 
 // Artist and discography pages belong to no rail entry.
@@ -328,72 +318,6 @@ function pageEntryOfAddress(address) {
   return null;
 }
 
-// The home view with its own content: what another view left in the grid and
-// the section label goes, then the recommendations draw.
-export function showHomeContent() {
-  showHomeView();
-  setActiveNav(dom.navHome);
-  const grid = resultsGrid();
-  if (grid) {
-    grid.replaceChildren();
-    grid.className = 'results-grid';
-    grid.style.removeProperty('grid-template-columns');
-  }
-  if (dom.sectionLabel) dom.sectionLabel.textContent = '';
-  return callOperation('loadRecommendations');
-}
-
-function replayHome() {
-  return showHomeContent();
-}
-
-function replay(entry) {
-  switch (entry.type) {
-    case 'album':
-      return callOperation('albumPageHandler', entry.id);
-    case 'artist':
-      return callOperation('artistPageHandler', entry.id);
-    case 'track':
-      return callOperation('trackPageHandler', entry.id);
-    case 'playlist':
-      return entry.id ? callOperation('openPlaylist', entry.id) : replayHome();
-    case 'discography':
-      return callOperation('showDiscographyView', entry.id);
-    case 'search':
-      return callOperation('showSearchView');
-    case 'recents':
-      return showRecentsView();
-    case 'library':
-      return callOperation('loadPlaylists', true);
-    default:
-      return replayHome();
-  }
-}
-
-// A back press while an earlier replay still loads takes the next entry at once;
-// the newer replay makes the older one's load stale, so only the newest draws,
-// and only the newest clears the flag.
-let replayNumber = 0;
-
-export async function goBack() {
-  const entry = state.navHistory.pop();
-  if (!entry) {
-    await callOperation('loadRecommendations');
-    return;
-  }
-  replayNumber += 1;
-  const mine = replayNumber;
-  state._goingBack = true;
-  beginViewLoad();
-  try {
-    await replay(entry);
-  } catch (error) {
-    console.error('Could not go back:', error);
-  } finally {
-    if (mine === replayNumber) state._goingBack = false;
-  }
-}
-
 // ---- the results grid taken aside (queue view) ----
 
 export function captureCurrentResultsView() {
@@ -426,79 +350,21 @@ export function restoreCapturedResultsView(view) {
   highlightActive();
 }
 
-export function closeQueueView() {
-  state.queueViewOpen = false;
-  const previous = state.prevView;
-  const restored = Boolean(previous?.resultsView);
-  if (restored) restoreCapturedResultsView(previous.resultsView);
-  else callOperation('loadRecommendations');
-  switch (previous?.tab) {
-    case 'changelog':
-      setActiveNav(dom.navChangelog);
-      showChangelogView();
-      break;
-    case 'settings':
-      setActiveNav(dom.navSettings);
-      showSettingsView();
-      break;
-    case 'recents':
-      setActiveNav(dom.navRecents);
-      showRecentsView();
-      break;
-    case 'donate':
-      setActiveNav(dom.navDonate);
-      showDonateView();
-      break;
-    case 'search':
-      setActiveNav(dom.navSearch);
-      showMainArea();
-      if (previous.resultsView?.searchTabs) callOperation('renderSearchTabs');
-      break;
-    default:
-      setActiveNav(dom.navHome);
-      showMainArea();
-      if (!restored) setViewTitle('Explore');
-      else resumeCapturedPage(previous.resultsView.page);
-  }
-  state.prevView = null;
+// The page on screen, as captured before the queue view covered it, is on screen again.
+export function putPageBackOnScreen(page) {
+  pageOnScreen = page;
 }
 
-// A catalogue page that the queue view covered is on screen again; one whose load
-// the queue view interrupted loads again, without a history entry.
-function resumeCapturedPage(page) {
-  if (!page) return;
-  if (page.entry.type === 'artist' || page.entry.type === 'discography') clearRailHighlight();
-  if (page.drawn) {
-    pageOnScreen = page;
-    return;
-  }
+// Runs `open` (a page's handler) without recording history: the page whose load
+// the queue view interrupted opens again.
+export function reopenWithoutHistory(open) {
   reopening = true;
   try {
-    replay(page.entry);
+    return open();
   } finally {
     reopening = false;
   }
 }
 
-provideOperations({
-  showHomeView,
-  showChangelogView,
-  showSettingsView,
-  showDonateView,
-  showMobileView,
-  showCreditsView,
-  showRecentsView,
-  setActiveNav,
-  getCurrentTab,
-  detectCurrentPage,
-  pushNavHistory,
-  goBack,
-  captureCurrentResultsView,
-  restoreCapturedResultsView,
-  closeQueueView,
-  highlightActive,
-  showSkeletons,
-  beginViewLoad,
-  showHomeContent,
-  openPageAddress,
-});
+// The playing track's rows are marked once its start has its source.
+onPlayerEvent('songload', () => highlightActive());

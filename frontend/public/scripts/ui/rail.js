@@ -2,7 +2,6 @@
 // labels. The choice is stored; a page that starts collapsed opens that way
 // without showing the narrowing animation.
 import { safeGetStorage, safeSetStorage } from '../utils/storage.js';
-import { provideOperations } from '../player/hooks.js';
 
 export const RAIL_COLLAPSED_KEY = 'orvel_rail_collapsed';
 
@@ -38,5 +37,3 @@ export function initRailCollapse() {
   if (safeGetStorage(RAIL_COLLAPSED_KEY, '')) withoutTransitions(() => applyRailCollapsed(true));
   toggle()?.addEventListener('click', () => applyRailCollapsed(!isRailCollapsed()));
 }
-
-provideOperations({ applyRailCollapsed });

@@ -16,12 +16,17 @@ import {
 import { byId, dom } from '../utils/dom.js';
 import { loadVConsole } from '../utils/helpers.js';
 import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
-import { callOperation, provideOperations } from '../player/hooks.js';
 import { flashToast } from './toast.js';
 import { applyTheme, wireThemeControls } from './theme.js';
 import { isNarrowWindow } from './navigation.js';
 import { formatBytes } from '../library/offline-data.js';
 import { offlineStorageFigures } from '../library/offline.js';
+import { renderEmptySearchView } from '../search/search-ui.js';
+import {
+  renderShortcutsList,
+  resetShortcuts,
+  setupShortcutRecording,
+} from '../shortcuts/keyboard.js';
 
 export const STORAGE_REFRESH_MS = 30000;
 const DEBUG_CONSOLE_KEY = 'orvel_debug_console';
@@ -181,7 +186,7 @@ function wirePreferences() {
   byId('clearSearchHistoryBtn')?.addEventListener('click', () => {
     state.recentSearches = [];
     safeRemoveStorage('orvel_recent_searches');
-    callOperation('renderEmptySearchView');
+    renderEmptySearchView();
     flashToast('Search history cleared');
   });
 }
@@ -255,12 +260,12 @@ export function initSettings() {
   if (initialised) return;
   initialised = true;
   applyTheme();
-  callOperation('renderShortcutsList');
-  callOperation('setupShortcutRecording');
+  renderShortcutsList();
+  setupShortcutRecording();
   wireThemeControls();
   wirePreferences();
   wireDebugConsole();
-  byId('resetShortcut')?.addEventListener('click', () => callOperation('resetShortcuts'));
+  byId('resetShortcut')?.addEventListener('click', () => resetShortcuts());
   byId('resetSessionBtn')?.addEventListener('click', () => resetAllSettings());
   refreshStorageInfo();
   setInterval(refreshStorageInfo, STORAGE_REFRESH_MS);
@@ -273,5 +278,3 @@ export function initSettings() {
   }
   wireTabs();
 }
-
-provideOperations({ initSettings, selectSettingsTab });

@@ -6,7 +6,6 @@ import { state } from '../state.js';
 import { byId } from '../utils/dom.js';
 import { getContrastColor, lightenColor } from '../utils/helpers.js';
 import { safeRemoveStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
-import { provideOperations } from '../player/hooks.js';
 import { isColourText, sanitizeCustomColors, sixDigitColour } from './theme-values.js';
 import { settleReadableColours } from '../player/imageTheme.js';
 
@@ -338,12 +337,3 @@ export function wireThemeControls() {
     saveCurrentTheme(window.prompt('Theme name:')),
   );
 }
-
-provideOperations({
-  loadThemes,
-  applyStoredThemeEarly,
-  applyTheme,
-  persistTheme,
-  populateThemeSelect,
-  syncColorPickers,
-});
