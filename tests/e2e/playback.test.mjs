@@ -164,7 +164,14 @@ describe('DASH playback', () => {
     await playing(page, song.title, 1);
 
     await page.click('#pauseBtn');
-    await page.waitForFunction(() => document.getElementById('audio').paused);
+    // What the user sees of the pause: the element's "pause" event, which comes after
+    // the element has stopped, gives the window its plain title back.
+    await page.waitForFunction(
+      () =>
+        document.getElementById('audio').paused &&
+        document.title === 'Orvel' &&
+        document.getElementById('playBtn').style.display === 'flex',
+    );
     const stoppedAt = await page.evaluate(() => document.getElementById('audio').currentTime);
     let shown = await deck(page);
     assert.deepEqual([shown.play, shown.pause, shown.windowTitle], ['flex', 'none', 'Orvel']);
@@ -179,8 +186,9 @@ describe('DASH playback', () => {
     const resumedAt = await page.evaluate(() => document.getElementById('audio').currentTime);
     assert.ok(resumedAt >= stoppedAt, `resumed at ${resumedAt}, paused at ${stoppedAt}`);
     await page.waitForFunction(
-      (from) => document.getElementById('audio').currentTime > from + 0.3,
-      stoppedAt,
+      ([from, title]) =>
+        document.getElementById('audio').currentTime > from + 0.3 && document.title === title,
+      [stoppedAt, `${song.title} - Orvel`],
     );
     shown = await deck(page);
     assert.deepEqual(
