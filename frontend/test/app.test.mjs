@@ -587,6 +587,29 @@ describe('page-wide handlers', () => {
     );
   });
 
+  test('a click whose action fails, and a failed promise nobody waits for, show in the strip', () => {
+    $('_errlog')?.remove();
+    const button = document.createElement('button');
+    button.addEventListener('click', () => {
+      throw new Error('the action failed');
+    });
+    document.body.append(button);
+    click(button);
+    button.remove();
+    // The browser reports a promise that failed with nobody waiting for it (an
+    // asynchronous click action) as "unhandledrejection"; jsdom raises none itself.
+    const rejection = new window.Event('unhandledrejection');
+    rejection.reason = new Error('the playlists could not load');
+    window.dispatchEvent(rejection);
+    const late = new window.Event('unhandledrejection');
+    late.reason = 'refused';
+    window.dispatchEvent(late);
+    assert.equal(
+      $('_errlog').textContent,
+      'the action failed\nUnhandled failure: the playlists could not load\nUnhandled failure: refused\n',
+    );
+  });
+
   test('a broken image falls back to the application icon once', () => {
     const image = document.createElement('img');
     image.setAttribute('src', 'https://img.example/missing.jpg');

@@ -544,8 +544,15 @@ function wirePageHandlers() {
     true,
   );
 
+  // A failure nobody caught (a click's action that throws, a background step)
+  // shows in the strip; so does a promise that fails with nobody waiting for it,
+  // which is how an asynchronous click action fails.
   window.addEventListener('error', (event) => {
     appendToErrorLog(event.message || event.error?.message || String(event));
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    const reason = event.reason;
+    appendToErrorLog(`Unhandled failure: ${reason?.message || String(reason)}`);
   });
 
   setInterval(() => {
