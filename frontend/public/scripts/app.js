@@ -37,20 +37,10 @@ import {
   wireLyrics,
 } from './player/lyrics.js';
 import './player/presence.js';
-import './player/media-session.js';
-import './ui/navigation.js';
-import './search/search.js';
-import './queue/queue-manager.js';
-import './queue/queue-ui.js';
 import { restoreSavedSignIn, showAuthModal, wireAccountDialog } from './auth/auth.js';
 import './ui/modals.js';
-import './library/playlists.js';
 import './library/playlist-ui.js';
-import './library/offline.js';
 import './library/offline-ui.js';
-import './ui/theme.js';
-import './ui/settings.js';
-import './ui/changelog.js';
 import { startDonationGoal } from './ui/donation.js';
 import { initRailCollapse } from './ui/rail.js';
 import { wireDeckActions, refreshLikedSongs } from './ui/deck-actions.js';
@@ -64,16 +54,7 @@ import {
 } from './ui/app-container.js';
 import { artistAddress } from './pages/page-data.js';
 import './pages/recommendations.js';
-import './pages/recents.js';
-import './pages/artist.js';
-import './pages/album.js';
-import './pages/track.js';
-import './pages/discography.js';
-import './ui/context-menu.js';
-import './shortcuts/keyboard.js';
-import './gestures/swipe.js';
-import './gestures/longpress.js';
-import { changeTrack, playMusic } from './queue/transport.js';
+import { changeTrack, playMusic, setRepeat, setShuffle } from './queue/transport.js';
 import { isPlaying, showTransportPlaying, syncFullPlayer } from './player/deck-view.js';
 import {
   persistCurrentSongState,
@@ -102,6 +83,8 @@ import {
   openPageAddress,
   pushNavHistory,
   setActiveNav,
+  setPrevView,
+  setQueueViewOpen,
   showChangelogView,
   showCreditsView,
   showDonateView,
@@ -110,7 +93,13 @@ import {
   showSettingsView,
 } from './ui/navigation.js';
 import { closeQueueView, goBack, showHomeContent } from './pages/routes.js';
-import { clearSearchState, runSearch, scheduleSearch, showSearchView } from './search/search.js';
+import {
+  cancelScheduledSearch,
+  clearSearchState,
+  runSearch,
+  scheduleSearch,
+  showSearchView,
+} from './search/search.js';
 import { loadPlaylists } from './library/playlists.js';
 import { applyStoredThemeEarly, loadThemes } from './ui/theme.js';
 import { initSettings } from './ui/settings.js';
@@ -290,7 +279,7 @@ function wireAudioElement() {
 // ---- transport and full-player controls ----
 
 function toggleShuffle() {
-  state.shuffleOn = !state.shuffleOn;
+  setShuffle(!state.shuffleOn);
   byId('shuffleBtn')?.classList.toggle('active', state.shuffleOn);
   dom.fpShuffle?.classList.toggle('active', state.shuffleOn);
   if (Array.isArray(state.currentSearchList) && state.currentSearchList.length > 0) {
@@ -299,7 +288,7 @@ function toggleShuffle() {
 }
 
 function toggleRepeat() {
-  state.repeatOn = !state.repeatOn;
+  setRepeat(!state.repeatOn);
   byId('repeatBtn')?.classList.toggle('active', state.repeatOn);
   dom.fpRepeat?.classList.toggle('active', state.repeatOn);
 }
@@ -408,7 +397,7 @@ function openStaticView(button, showView, after) {
   leaveQueueView();
   pushNavHistory();
   setActiveNav(button);
-  state.prevView = null;
+  setPrevView(null);
   showView();
   after?.();
 }
@@ -416,7 +405,7 @@ function openStaticView(button, showView, after) {
 function openUnrecordedView(button, showView) {
   leaveQueueView();
   setActiveNav(button);
-  state.prevView = null;
+  setPrevView(null);
   showView();
 }
 
@@ -450,7 +439,7 @@ function wireRail() {
     pushNavHistory();
     showHomeView();
     setActiveNav(dom.navLibrary);
-    state.queueViewOpen = false;
+    setQueueViewOpen(false);
     byId('viewTitle').textContent = 'Library';
     dom.sectionLabel.textContent = 'Your Playlists';
     loadPlaylists(true);
@@ -476,10 +465,7 @@ function wireSearchField() {
     event.preventDefault();
     const query = field.value.trim();
     if (!query || query === state.loadedSearchQuery || query === state.pendingSearchQuery) return;
-    if (state.searchDebounceTimer) {
-      clearTimeout(state.searchDebounceTimer);
-      state.searchDebounceTimer = 0;
-    }
+    cancelScheduledSearch();
     runSearch(query);
   });
 }

@@ -10,7 +10,8 @@ import { escapeHtml } from '../utils/helpers.js';
 import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
 import { accountFetch, jsonRequest, onSessionExpired } from './session.js';
-import { loadOfflineSongs } from '../library/offline.js';
+import { forgetOfflineSongs, loadOfflineSongs } from '../library/offline.js';
+import { forgetPlaylists } from '../library/playlist-data.js';
 
 export const USER_STORAGE_KEY = 'orvel_user';
 export const MIN_PASSWORD_LENGTH = 8;
@@ -28,11 +29,9 @@ export function hideAuthModal() {
 
 // What one user's session leaves in memory: none of it may reach the next user.
 function forgetUserData() {
-  state.followedArtists = [];
-  state.offlineSongs = [];
-  state.likedSongsPlaylistId = null;
-  state.likedSongIds = new Set();
-  state.currentPlaylistId = null;
+  setFollowedArtists([]);
+  forgetOfflineSongs();
+  forgetPlaylists();
 }
 
 function showAccountButtonFor(name) {
@@ -182,7 +181,7 @@ export async function loadFollowedArtists() {
     );
     const body = await reply.json();
     if (state.currentUser !== user) return; // another user signed in meanwhile
-    state.followedArtists = Array.isArray(body?.artists) ? body.artists.map(String) : [];
+    setFollowedArtists(Array.isArray(body?.artists) ? body.artists.map(String) : []);
   } catch (error) {
     console.error('Failed to load followed artists:', error);
   }
@@ -251,3 +250,8 @@ export function wireAccountDialog() {
 }
 
 onSessionExpired((how) => endExpiredSession(how));
+
+/** @param {string[]} artists the names the signed-in user follows */
+export function setFollowedArtists(artists) {
+  state.followedArtists = artists;
+}

@@ -16,6 +16,7 @@ import {
   retryDownload,
 } from './offline.js';
 import { playOfflineTrack } from '../player/offline-playback.js';
+import { beginStart } from '../player/now-playing.js';
 
 // The heading, the "Clear Completed" button and the (empty) list, for the
 // downloads screen and the library's Downloads tab alike.
@@ -53,8 +54,7 @@ export function showDownloadsTab() {
 // The stored file plays as it is, without the engine's history and queue; a
 // start still under way in the engine stops at its next wait.
 function playFromList(videoId) {
-  state.playGeneration += 1;
-  const generation = state.playGeneration;
+  const generation = beginStart();
   reportStartEvent('stop');
   playOfflineTrack(videoId, () => isCurrentStart(generation)).catch((error) =>
     console.error('Offline play failed:', error),

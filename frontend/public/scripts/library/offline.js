@@ -367,3 +367,8 @@ export async function getOfflineStorageFree() {
 export function offlineStorageFigures() {
   return storageFigures();
 }
+
+// The signed-out page keeps nobody's offline-song list.
+export function forgetOfflineSongs() {
+  state.offlineSongs = [];
+}

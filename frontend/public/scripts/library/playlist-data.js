@@ -102,12 +102,45 @@ export async function ensureLikedSongsPlaylist(playlists, create) {
   const user = state.currentUser;
   const found = findLikedSongsId(playlists);
   if (found !== null && found !== undefined) {
-    state.likedSongsPlaylistId = found;
+    setLikedSongsPlaylistId(found);
     return found;
   }
   const created = await create(LIKED_SONGS_NAME);
   // A creation that another user's sign-in overtook belongs to no one on screen.
   if (created && created.id !== undefined && state.currentUser === user)
-    state.likedSongsPlaylistId = created.id;
+    setLikedSongsPlaylistId(created.id);
   return state.likedSongsPlaylistId;
+}
+
+// ---- the account's playlist fields of `state` ----
+
+/** @param {number|string|null} id the "Liked Songs" playlist's id; null while unknown */
+export function setLikedSongsPlaylistId(id) {
+  state.likedSongsPlaylistId = id;
+}
+
+/** @param {Set<string>} ids the track ids in "Liked Songs" */
+export function setLikedSongIds(ids) {
+  state.likedSongIds = ids;
+}
+
+/**
+ * @param {string} id
+ * @param {boolean} liked
+ */
+export function markSongLiked(id, liked) {
+  if (liked) state.likedSongIds.add(id);
+  else state.likedSongIds.delete(id);
+}
+
+/** @param {number|string|null} id the playlist on screen */
+export function setCurrentPlaylistId(id) {
+  state.currentPlaylistId = id;
+}
+
+// A signed-out page keeps none of the account's playlists.
+export function forgetPlaylists() {
+  state.likedSongsPlaylistId = null;
+  state.likedSongIds = new Set();
+  state.currentPlaylistId = null;
 }

@@ -15,6 +15,8 @@ import { flashToast } from '../ui/toast.js';
 import { playSong } from '../player/audio-core.js';
 import {
   rebuildSearchPlaybackQueue,
+  setCurrentIndex,
+  setCurrentList,
   syncSearchPlaybackIndexBySongId,
 } from '../queue/queue-manager.js';
 import {
@@ -31,9 +33,11 @@ import {
   ensureLikedSongsPlaylist,
   fetchPlaylistsReply,
   findLikedSongsId,
-  playlistSongRecords,
   playlistsOf,
+  playlistSongRecords,
   saveRecentPlaylist,
+  setCurrentPlaylistId,
+  setLikedSongsPlaylistId,
   songCount,
 } from './playlist-data.js';
 import { drawLibrary } from './playlist-ui.js';
@@ -97,7 +101,7 @@ export async function loadPlaylists(draw = true) {
   if (!isCurrent()) return;
   const playlists = playlistsOf(reply);
   const likedId = findLikedSongsId(playlists);
-  if (likedId !== null && likedId !== undefined) state.likedSongsPlaylistId = likedId;
+  if (likedId !== null && likedId !== undefined) setLikedSongsPlaylistId(likedId);
   await ensureLikedSongs(playlists);
   if (!isCurrent() || !draw) return;
   drawLibrary(resultsGrid(), reply);
@@ -171,10 +175,10 @@ function optionsMenu(playlist) {
 // Plays `song` of `list` (the list given the playlist's order or a shuffled copy).
 export function playFromPlaylist(list, song, playlistId) {
   if (!song) return;
-  state.currentSearchList = list;
+  setCurrentList(list);
   rebuildSearchPlaybackQueue(list, { type: 'playlist', id: playlistId });
   syncSearchPlaybackIndexBySongId(song.videoId);
-  state.currentIndex = list.indexOf(song);
+  setCurrentIndex(list.indexOf(song));
   playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);
   highlightActive();
 }
@@ -297,7 +301,7 @@ export function renderPlaylistView(playlist, songs) {
 export async function openPlaylist(id) {
   pushNavHistory();
   const isCurrent = beginViewLoad();
-  state.currentPlaylistId = id;
+  setCurrentPlaylistId(id);
   showHomeView();
   setViewTitle('Playlist');
   let reply;
@@ -314,7 +318,7 @@ export async function openPlaylist(id) {
   await ensureLikedSongs(playlists);
   if (!isCurrent()) return;
   const songs = playlistSongRecords(playlist.songs);
-  state.currentSearchList = songs;
+  setCurrentList(songs);
   lookUpArtistsAndDurations(songs);
   renderPlaylistView(playlist, songs);
   applyRightToLeftCheck();
@@ -399,7 +403,7 @@ function suggestionCard(song) {
   const play = (event) => {
     if (event.target.closest('.artist-link')) return;
     event.stopPropagation();
-    state.currentIndex = 0;
+    setCurrentIndex(0);
     playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);
   };
   card.addEventListener('click', play);
@@ -664,7 +668,7 @@ export function openOfflinePlaylist() {
     grid.append(makeElement('p', 'dim-message', 'No offline songs yet.'));
     return;
   }
-  state.currentSearchList = songs;
+  setCurrentList(songs);
   songs.forEach((song, position) => {
     const wrap = makeElement('div', 'list-item-wrap');
     const row = makeElement('div', 'list-item');

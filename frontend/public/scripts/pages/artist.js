@@ -5,7 +5,7 @@ import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
 import { asText, shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
-import { isFollowingArtist, showAuthModal } from '../auth/auth.js';
+import { isFollowingArtist, setFollowedArtists, showAuthModal } from '../auth/auth.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, openPageAddress, pageLoadFinished } from '../ui/navigation.js';
 import {
@@ -41,6 +41,7 @@ import {
   useAsContext,
 } from './page-view.js';
 import { cssUrl } from '../player/deck-view.js';
+import { setShuffle } from '../queue/transport.js';
 
 function artistSource(name) {
   return { type: 'artist', id: name };
@@ -115,13 +116,13 @@ function wireFollow(button, artistName) {
       if (!(await sendFollow(unfollow ? '/artists/unfollow' : '/artists/follow', artistName)))
         return;
       if (unfollow) {
-        state.followedArtists = withoutArtist(state.followedArtists, artistName);
+        setFollowedArtists(withoutArtist(state.followedArtists, artistName));
         flashToast('Unfollowed artist');
       } else {
-        state.followedArtists = [
+        setFollowedArtists([
           ...(Array.isArray(state.followedArtists) ? state.followedArtists : []),
           artistName,
-        ];
+        ]);
         flashToast('Following artist');
       }
       showFollowState(button, artistName);
@@ -258,7 +259,7 @@ async function shuffleSource(reply, isCurrent) {
 }
 
 function setShuffleMode(on) {
-  state.shuffleOn = on;
+  setShuffle(on);
   document.getElementById('shuffleBtn')?.classList.toggle('active', on);
   dom.fpShuffle?.classList.toggle('active', on);
 }

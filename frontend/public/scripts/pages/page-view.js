@@ -11,6 +11,8 @@ import { playSong } from '../player/audio-core.js';
 import { getImageColors } from '../player/imageTheme.js';
 import {
   rebuildSearchPlaybackQueue,
+  setCurrentIndex,
+  setCurrentList,
   syncSearchPlaybackIndexBySongId,
 } from '../queue/queue-manager.js';
 import {
@@ -147,7 +149,7 @@ export async function fetchJsonIfOk(path) {
 // Makes `songs` the current list and the playback context (`source` names the
 // page), leaving playback alone.
 export function useAsContext(songs, source) {
-  state.currentSearchList = songs;
+  setCurrentList(songs);
   rebuildSearchPlaybackQueue(songs, source);
 }
 
@@ -156,7 +158,7 @@ export function useAsContext(songs, source) {
 export function playListPosition(position, { album = '' } = {}) {
   const song = state.currentSearchList[position];
   if (!song) return;
-  state.currentIndex = position;
+  setCurrentIndex(position);
   syncSearchPlaybackIndexBySongId(song.videoId);
   playSong(song.videoId, song.title, song.thumb, song.channel, album, song.duration);
   highlightActive();
@@ -181,7 +183,7 @@ export function playFromPageList(songs, position, source, { album = '' } = {}) {
     sameSource(state.playbackSource, source) &&
     context.some((entry) => entry?.videoId === song.videoId)
   ) {
-    state.currentSearchList = songs;
+    setCurrentList(songs);
   } else {
     useAsContext(songs, source);
   }

@@ -7,6 +7,7 @@ import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import { playSong } from '../player/audio-core.js';
 import { showCtxMenu } from '../ui/context-menu.js';
 import { highlightActive, setViewTitle, showHomeView } from '../ui/navigation.js';
+import { setCurrentIndex, setCurrentList, setHoveredQueueSong } from '../queue/queue-manager.js';
 
 // The history's records as the rows show and play them.
 export function recentPlaySongs(history) {
@@ -64,7 +65,7 @@ function recentRow(song, position, onPlay) {
 }
 
 export function renderRecentPlays() {
-  state.hoveredQueueSong = null;
+  setHoveredQueueSong(null);
   const grid = document.getElementById('resultsGrid');
   if (!grid) return;
   grid.className = 'list-grid';
@@ -78,8 +79,8 @@ export function renderRecentPlays() {
   }
   // The list as drawn is what a row click plays from; the playback context stays.
   const play = (position) => {
-    state.currentSearchList = songs;
-    state.currentIndex = position;
+    setCurrentList(songs);
+    setCurrentIndex(position);
     const song = songs[position];
     playSong(song.videoId, song.title, song.thumb, song.artist, '', song.duration);
   };

@@ -7,10 +7,13 @@ import { dom, resultsGrid } from '../utils/dom.js';
 import {
   beginViewLoad,
   clearRailHighlight,
+  popNavHistory,
   putPageBackOnScreen,
   reopenWithoutHistory,
   restoreCapturedResultsView,
   setActiveNav,
+  setPrevView,
+  setQueueViewOpen,
   setViewTitle,
   showChangelogView,
   showDonateView,
@@ -76,7 +79,7 @@ function replay(entry) {
 let replayNumber = 0;
 
 export async function goBack() {
-  const entry = state.navHistory.pop();
+  const entry = popNavHistory();
   if (!entry) {
     await loadRecommendations();
     return;
@@ -95,7 +98,7 @@ export async function goBack() {
 }
 
 export function closeQueueView() {
-  state.queueViewOpen = false;
+  setQueueViewOpen(false);
   const previous = state.prevView;
   const restored = Boolean(previous?.resultsView);
   if (restored) restoreCapturedResultsView(previous.resultsView);
@@ -128,7 +131,7 @@ export function closeQueueView() {
       if (!restored) setViewTitle('Explore');
       else resumeCapturedPage(previous.resultsView.page);
   }
-  state.prevView = null;
+  setPrevView(null);
 }
 
 // A catalogue page that the queue view covered is on screen again; one whose load

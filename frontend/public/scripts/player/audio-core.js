@@ -55,6 +55,7 @@ import {
   raiseSongPlay,
   raiseStreamAttach,
 } from './player-events.js';
+import { beginStart, setLastSavedSecond, setNowPlaying, setUserPaused } from './now-playing.js';
 
 export const HISTORY_LIMIT = 50;
 export const ACCENT_STORAGE_KEY = 'orvel_song_accent';
@@ -226,7 +227,7 @@ function showStartFailure(event, { toast }) {
   const text = failureText(event, code);
   resetDashPlayer();
   abortDirectDownload();
-  state.userPaused = true;
+  setUserPaused(true);
   dom.audio.pause();
   dom.currentStatusEl.textContent = text;
   showTransportPlaying(false, { deck: true });
@@ -418,8 +419,7 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
     flashToast('Unable to play this song. Missing track id.', 'error');
     return;
   }
-  state.playGeneration += 1;
-  const generation = state.playGeneration;
+  const generation = beginStart();
   const isCurrent = () => isCurrentStart(generation);
   reportStartEvent('start');
   const titleText = asText(title);
@@ -449,14 +449,16 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
     playedAt: Date.now(),
   });
 
-  state.currentSongId = id;
-  state.currentSongTitle = titleText;
-  state.currentArtist = artistText;
-  state.currentThumb = thumbText;
-  state.currentAlbum = asText(album) || 'Unknown';
-  state.currentDuration = durationValue === '' ? '0' : durationValue;
-  state.lastSavedSongSecond = -1;
-  state.userPaused = false;
+  setNowPlaying({
+    id,
+    title: titleText,
+    artist: artistText,
+    thumb: thumbText,
+    album: asText(album) || 'Unknown',
+    duration: durationValue === '' ? '0' : durationValue,
+  });
+  setLastSavedSecond(-1);
+  setUserPaused(false);
   levelTrack(id);
   showTrackInDeck(titleText, thumbText, artistText);
   Object.assign(presenceTrack, { title: titleText, artist: artistText, thumb: thumbText, id });
@@ -506,7 +508,7 @@ export function resumeMusic() {
   // After a failed start, Play starts the same track again.
   if (reportStartEvent('play') === 'restart') return;
   const audio = dom.audio;
-  state.userPaused = false;
+  setUserPaused(false);
   cancelPlayRetry();
   requestPlay().then((playing) => {
     if (playing || playRetry || state.userPaused) return;
@@ -522,7 +524,7 @@ export function resumeMusic() {
 }
 
 export function pauseMusic() {
-  state.userPaused = true;
+  setUserPaused(true);
   cancelPlayRetry();
   dom.audio.pause();
   showTransportPlaying(false);

@@ -25,6 +25,7 @@ import { onPlayerEvent } from './player-events.js';
 import { installPresenceListeners, sendRestoredPresence } from './presence.js';
 import { levelTrack } from './loudness.js';
 import { loadLyricsForTrack } from './lyrics.js';
+import { setLastSavedSecond, setNowPlaying, setUserPaused } from './now-playing.js';
 
 const ARTWORK_SIZES = ['96x96', '256x256', '512x512'];
 
@@ -68,7 +69,7 @@ export function persistCurrentSongState() {
   const record = currentSongRecord(audio);
   const second = Math.floor(record.timestamp);
   if (second === state.lastSavedSongSecond && record.duration !== 0) return;
-  state.lastSavedSongSecond = second;
+  setLastSavedSecond(second);
   setCookie(currentSongCookieName, JSON.stringify(record));
   handStateToContainer(record, audio ? !audio.paused : false);
 }
@@ -105,7 +106,7 @@ function showRestoredTrack(saved) {
   dom.trackThumb.style.backgroundImage = state.currentThumb
     ? cssUrl(thumbnailAddress(state.currentThumb))
     : '';
-  state.userPaused = true;
+  setUserPaused(true);
   showTransportPlaying(false, { deck: true });
 }
 
@@ -179,10 +180,12 @@ export function restoreCurrentSongFromCookie() {
     }
     const timestamp = Math.max(0, finiteOrZero(Number(saved.timestamp)));
     const duration = Math.max(0, finiteOrZero(Number(saved.duration)));
-    state.currentSongId = id;
-    state.currentSongTitle = asText(saved.title) || 'Unknown';
-    state.currentArtist = asText(saved.artist);
-    state.currentThumb = asText(saved.thumb);
+    setNowPlaying({
+      id,
+      title: asText(saved.title) || 'Unknown',
+      artist: asText(saved.artist),
+      thumb: asText(saved.thumb),
+    });
     Object.assign(presenceTrack, {
       title: state.currentSongTitle,
       artist: state.currentArtist,

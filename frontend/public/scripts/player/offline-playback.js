@@ -9,6 +9,7 @@ import { dbGet } from '../library/offline-db.js';
 import { offlineFileName, offlineMediaType } from '../library/offline-data.js';
 import { resetDashPlayer } from './dash-player.js';
 import { cssUrl, showTransportPlaying } from './deck-view.js';
+import { setNowPlaying, setUserPaused } from './now-playing.js';
 
 /** @param {string} videoId */
 export function isOfflineDownloaded(videoId) {
@@ -107,15 +108,17 @@ export async function playOfflineTrack(videoId, isCurrent = () => true) {
   resetDashPlayer();
   audio.src = state.offlineBlobUrl;
 
-  state.currentSongId = String(track.videoId);
-  state.currentSongTitle = String(track.title ?? '');
-  state.currentArtist = String(track.artist ?? '');
-  state.currentThumb = String(track.thumbnail ?? '');
+  setNowPlaying({
+    id: String(track.videoId),
+    title: String(track.title ?? ''),
+    artist: String(track.artist ?? ''),
+    thumb: String(track.thumbnail ?? ''),
+  });
   dom.currentTitleEl.textContent = state.currentSongTitle;
   if (state.currentThumb) dom.trackThumb.style.backgroundImage = cssUrl(state.currentThumb);
   renderArtists(dom.currentStatusEl, state.currentArtist);
   showTransportPlaying(true);
-  state.userPaused = false;
+  setUserPaused(false);
 
   startStoredPlayback(audio);
   publishStoredTrack(track);

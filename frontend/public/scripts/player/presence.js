@@ -18,6 +18,7 @@ import { getDashPlayer } from './dash-player.js';
 import { isPlaying } from './deck-view.js';
 import { onPlayerEvent } from './player-events.js';
 import { onAudioEvent } from './audio-element.js';
+import { setTrackLength } from './now-playing.js';
 
 export const PRESENCE_INTERVAL_MS = 1000;
 
@@ -52,7 +53,7 @@ async function lookUpLength() {
     const match = tracks.find((track) => String(track?.id) === id);
     const length = match?.duration_formatted;
     if (presenceTrack.id !== id || length === undefined || length === null || length === '') return;
-    state.currentDuration = length;
+    setTrackLength(length);
     // Only a usable length is worth an extra update; a "0:00" would ask again at once.
     if (parseDuration(length) > 0 && !dom.audio.paused) sendPresenceUpdate(dom.audio.currentTime);
   } catch {
@@ -69,7 +70,7 @@ export function sendPresenceUpdate(elapsed) {
   const { id, title, artist, thumb } = presenceTrack;
   if (!id) return; // nothing was ever started: there is nothing to show
   const known = reportedLength();
-  if (known > 0) state.currentDuration = known;
+  if (known > 0) setTrackLength(known);
   const length = state.currentDuration;
   updateDiscordPresence(
     title,
@@ -132,7 +133,7 @@ export function installPresenceListeners() {
   onAudioEvent('durationchange', () => {
     const duration = dom.audio.duration;
     if (!Number.isFinite(duration) || duration <= 0) return;
-    state.currentDuration = Math.trunc(duration);
+    setTrackLength(Math.trunc(duration));
     if (isPlaying(dom.audio)) sendPresenceUpdate(dom.audio.currentTime);
   });
   onAudioEvent('pause', stopPresenceTimer);

@@ -269,3 +269,38 @@ export function syncSearchPlaybackIndexByListPosition(list, position) {
     id && context.length > 0 ? positionOfOccurrence(context, id, occurrenceAt(list, position)) : -1;
   persistPlaybackContext();
 }
+
+// ---- the list on screen ----
+
+/**
+ * The list on screen that Next and Previous walk when there is no context, and
+ * the position in it of the track started from it (-1: none).
+ * @param {Array<object>} songs
+ */
+export function setCurrentList(songs) {
+  state.currentSearchList = songs;
+}
+
+/** @param {number} position */
+export function setCurrentIndex(position) {
+  state.currentIndex = position;
+}
+
+// Shuffle's second round: the list on screen is shuffled again, in place (the
+// views hold the same array).
+export function reshuffleCurrentList() {
+  const list = state.currentSearchList;
+  list.splice(0, list.length, ...shuffleSongsCopy(list));
+}
+
+/** @param {number} position the playing entry's position in the playback context */
+export function setPlaybackPosition(position) {
+  state.searchPlaybackIndex = position;
+}
+
+// The playback context emptied in memory only; its stored copy stays until the
+// context is written again.
+export function clearPlaybackContext() {
+  state.searchPlaybackQueue = [];
+  state.searchPlaybackIndex = -1;
+}

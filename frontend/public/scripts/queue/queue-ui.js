@@ -11,6 +11,8 @@ import {
   captureCurrentResultsView,
   getCurrentTab,
   setActiveNav,
+  setPrevView,
+  setQueueViewOpen,
   setViewTitle,
   showHomeView,
 } from '../ui/navigation.js';
@@ -164,7 +166,7 @@ function queueRow(song, position, count) {
 }
 
 export function renderQueueView() {
-  state.queueViewOpen = true;
+  setQueueViewOpen(true);
   setHoveredQueueSong(null);
   const queue = Array.isArray(state.queue) ? state.queue : [];
   setViewTitle('Queue');
@@ -192,7 +194,7 @@ export function toggleQueueView() {
     return;
   }
   const tab = getCurrentTab();
-  state.prevView = { tab, resultsView: captureCurrentResultsView() };
+  setPrevView({ tab, resultsView: captureCurrentResultsView() });
   showHomeView();
   setActiveNav(tab === 'search' ? dom.navSearch : dom.navHome);
   renderQueueView();

@@ -1,13 +1,7 @@
 // What Play, Next and Previous do, and what follows a track that ends: the play
 // queue first, then the playback context, then the list on screen.
 import { state } from '../state.js';
-import {
-  asText,
-  occurrenceAt,
-  positionOfOccurrence,
-  shuffleSongsCopy,
-  wrapIndex,
-} from '../utils/helpers.js';
+import { asText, occurrenceAt, positionOfOccurrence, wrapIndex } from '../utils/helpers.js';
 import { playSong, resumeMusic } from '../player/audio-core.js';
 import { cleanupOfflineTemp } from '../player/offline-playback.js';
 import { onPlayerEvent } from '../player/player-events.js';
@@ -15,6 +9,9 @@ import { highlightActive } from '../ui/navigation.js';
 import {
   persistPlaybackContext,
   playFromQueue,
+  reshuffleCurrentList,
+  setCurrentIndex,
+  setPlaybackPosition,
   syncSearchPlaybackIndexByListPosition,
   syncSearchPlaybackIndexBySongId,
 } from './queue-manager.js';
@@ -30,7 +27,7 @@ function playFirstOfCurrentList() {
   const list = Array.isArray(state.currentSearchList) ? state.currentSearchList : [];
   const first = list.find((song) => asText(song?.videoId).trim());
   if (!first) return;
-  state.currentIndex = list.indexOf(first);
+  setCurrentIndex(list.indexOf(first));
   if (Array.isArray(state.searchPlaybackQueue) && state.searchPlaybackQueue.length > 0) {
     syncSearchPlaybackIndexByListPosition(list, state.currentIndex);
   }
@@ -60,11 +57,11 @@ export function changeTrack(direction) {
     if (state.searchPlaybackIndex < 0) syncSearchPlaybackIndexBySongId(state.currentSongId);
     let index = state.searchPlaybackIndex;
     index = index < 0 ? 0 : wrapIndex(index + step, context.length);
-    state.searchPlaybackIndex = index;
+    setPlaybackPosition(index);
     const entry = context[index];
     if (!entry) return;
     const list = Array.isArray(state.currentSearchList) ? state.currentSearchList : [];
-    state.currentIndex = positionOfOccurrence(list, entry.videoId, occurrenceAt(context, index));
+    setCurrentIndex(positionOfOccurrence(list, entry.videoId, occurrenceAt(context, index)));
     persistPlaybackContext();
     playEntry(entry);
     return;
@@ -78,13 +75,13 @@ export function changeTrack(direction) {
     if (index < 0) {
       index = list.length - 1;
     } else if (index >= list.length) {
-      list.splice(0, list.length, ...shuffleSongsCopy(list));
+      reshuffleCurrentList();
       index = 0;
     }
   } else {
     index = wrapIndex(index + step, list.length);
   }
-  state.currentIndex = index;
+  setCurrentIndex(index);
   const entry = list[index];
   if (entry) playEntry(entry);
 }
@@ -99,3 +96,13 @@ export function handleTrackEnd() {
 }
 
 onPlayerEvent('songend', () => handleTrackEnd());
+
+/** @param {boolean} on */
+export function setShuffle(on) {
+  state.shuffleOn = on;
+}
+
+/** @param {boolean} on whether the end of a track replays it */
+export function setRepeat(on) {
+  state.repeatOn = on;
+}

@@ -24,10 +24,12 @@ import { albumAddress, artistAddress } from '../pages/page-data.js';
 import {
   persistPlaybackContext,
   rebuildSearchPlaybackQueue,
+  setCurrentIndex,
+  setCurrentList,
   setHoveredQueueSong,
   syncSearchPlaybackIndexByListPosition,
 } from '../queue/queue-manager.js';
-import { runSearch, wireSearchBox } from './search.js';
+import { rememberShownReply, runSearch, wireSearchBox } from './search.js';
 import {
   albumSubtitle,
   isBlurredArtwork,
@@ -154,8 +156,7 @@ export function showSearchResults(query, reply) {
   try {
     setViewTitle('Search');
     dom.sectionLabel.textContent = resultsLabel(query);
-    state.loadedSearchQuery = query;
-    state.lastSearchResults = reply;
+    rememberShownReply(query, reply);
     rememberSearch(query);
     renderSearchTabs();
     renderSearchTabContent(state.searchActiveTab, reply);
@@ -195,7 +196,7 @@ function removeSearchTabs() {
 }
 
 function selectTab(bar, button, key) {
-  state.searchActiveTab = key;
+  setSearchTab(key);
   if (!state.lastSearchResults) return;
   renderSearchTabContent(key, state.lastSearchResults);
   for (const tab of bar.querySelectorAll('.search-tab'))
@@ -332,7 +333,7 @@ function playRow(song, position) {
   if (getCurrentTab() === 'search' && state.searchPlaybackQueue.length > 0) {
     syncSearchPlaybackIndexByListPosition(state.currentSearchList, position);
   }
-  state.currentIndex = position;
+  setCurrentIndex(position);
   playSong(song.videoId, song.title, song.thumb, song.channel, song.album || '', song.duration);
   highlightActive();
 }
@@ -515,7 +516,7 @@ function appendTrackRows(grid, songs) {
 }
 
 export function renderSongsList(items) {
-  state.currentIndex = -1;
+  setCurrentIndex(-1);
   const grid = resultsGrid();
   grid.className = 'list-grid';
   grid.replaceChildren();
@@ -523,7 +524,7 @@ export function renderSongsList(items) {
 
   const songs = searchSongRecords(items);
   rememberLoudness(songs);
-  state.currentSearchList = songs;
+  setCurrentList(songs);
   rebuildSearchPlaybackQueue(songs, { type: 'search' }, { persist: false });
 
   listenForTrackRows(grid);
@@ -537,4 +538,13 @@ export function renderSongsList(items) {
     () => prefetchLyricsForSongs(songs, 5),
   );
   return songs;
+}
+
+/** @param {string} tab the results tab on screen ("tracks", "artists", "albums") */
+export function setSearchTab(tab) {
+  state.searchActiveTab = tab;
+}
+
+export function clearRecentSearches() {
+  state.recentSearches = [];
 }

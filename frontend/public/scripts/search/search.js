@@ -8,6 +8,7 @@ import {
   beginViewLoad,
   isNarrowWindow,
   setActiveNav,
+  setPrevView,
   setViewTitle,
   showHomeView,
   showSkeletons,
@@ -22,6 +23,7 @@ import {
   SEARCH_DEBOUNCE_MS,
 } from './search-data.js';
 import { renderEmptySearchView, showGridMessage, showSearchResults } from './search-ui.js';
+import { clearPlaybackContext } from '../queue/queue-manager.js';
 
 // A search starting ("searchstart") and an emptied search box leaving for the
 // home view ("searchleave"): the views around search (../pages/routes.js) answer them.
@@ -40,7 +42,7 @@ export function onSearchLeave(listener) {
   window.addEventListener('searchleave', () => listener());
 }
 
-function cancelScheduledSearch() {
+export function cancelScheduledSearch() {
   if (state.searchDebounceTimer) clearTimeout(state.searchDebounceTimer);
   state.searchDebounceTimer = 0;
 }
@@ -58,7 +60,7 @@ export async function runSearch(query) {
     return;
   }
   raiseSearchEvent('searchstart');
-  state.prevView = null; // a later closing of the queue view must not bring back an older view
+  setPrevView(null); // a later closing of the queue view must not bring back an older view
 
   showHomeView();
   setActiveNav(dom.navSearch);
@@ -118,8 +120,7 @@ export function scheduleSearch(query) {
 export function clearSearchState() {
   // The playback context is emptied in memory only; its stored copy stays until
   // the context is written again.
-  state.searchPlaybackQueue = [];
-  state.searchPlaybackIndex = -1;
+  clearPlaybackContext();
   state.lastSearchQuery = '';
   state.loadedSearchQuery = '';
   state.pendingSearchQuery = '';
@@ -184,4 +185,14 @@ export function wireSearchBox(input, { header = false } = {}) {
   input.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') handleSearchEnter(event, input.value, { header });
   });
+}
+
+/**
+ * The reply on screen and its query: showing the same query again uses it.
+ * @param {string} query
+ * @param {object} reply
+ */
+export function rememberShownReply(query, reply) {
+  state.loadedSearchQuery = query;
+  state.lastSearchResults = reply;
 }

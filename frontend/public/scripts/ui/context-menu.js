@@ -15,6 +15,8 @@ import {
   addToQueue,
   playNextInQueue,
   rebuildSearchPlaybackQueue,
+  setCurrentIndex,
+  setCurrentList,
   syncSearchPlaybackIndexBySongId,
 } from '../queue/queue-manager.js';
 import { showPlaylistPicker } from './modals.js';
@@ -371,10 +373,10 @@ export function initPlaylistContextMenu() {
       flashToast('No songs in playlist');
       return;
     }
-    state.currentSearchList = songs;
+    setCurrentList(songs);
     rebuildSearchPlaybackQueue(songs, { type: 'playlist', id: playlist.id });
     syncSearchPlaybackIndexBySongId(songs[0].videoId);
-    state.currentIndex = 0;
+    setCurrentIndex(0);
     playSong(
       songs[0].videoId,
       songs[0].title,

@@ -9,7 +9,9 @@ import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
 import {
   ensureLikedSongsPlaylist,
   fetchPlaylistsReply,
+  markSongLiked,
   playlistsOf,
+  setLikedSongIds,
   storedSongBody,
 } from '../library/playlist-data.js';
 import { showPlaylistPicker } from './modals.js';
@@ -92,13 +94,13 @@ export function showLikeState(liked = isCurrentSongLiked()) {
 // Reads the liked ids again (a new song, a new user) and shows the state.
 export async function refreshLikedSongs() {
   if (!state.currentUser) {
-    state.likedSongIds = new Set();
+    setLikedSongIds(new Set());
     showLikeState();
     return;
   }
   const id = await ensureLikedSongsPlaylistId({ askToLogIn: false });
   if (id === null) {
-    state.likedSongIds = new Set();
+    setLikedSongIds(new Set());
   } else {
     try {
       const response = await accountFetch(
@@ -109,7 +111,7 @@ export async function refreshLikedSongs() {
       if (response.ok) {
         const reply = await response.json();
         const songs = Array.isArray(reply?.songs) ? reply.songs : [];
-        state.likedSongIds = new Set(songs.map((song) => asText(song?.videoId)).filter(Boolean));
+        setLikedSongIds(new Set(songs.map((song) => asText(song?.videoId)).filter(Boolean)));
       }
     } catch (error) {
       console.error('Could not read the Liked Songs playlist:', error);
@@ -136,13 +138,13 @@ export async function toggleLike() {
         { method: 'DELETE' },
       );
       if (!response.ok) throw new Error(`status ${response.status}`);
-      state.likedSongIds.delete(song.videoId);
+      markSongLiked(song.videoId, false);
       if (state.currentSongId === song.videoId) showLikeState(false);
       flashToast('Removed from Liked Songs');
     } else {
       const response = await accountFetch(base, jsonRequest('POST', storedSongBody(song)));
       if (!response.ok) throw new Error(`status ${response.status}`);
-      state.likedSongIds.add(song.videoId);
+      markSongLiked(song.videoId, true);
       if (state.currentSongId === song.videoId) showLikeState(true);
       flashToast('Added to Liked Songs');
     }

@@ -7,6 +7,7 @@ import { state } from '../state.js';
 import { byId, dom, resultsGrid } from '../utils/dom.js';
 import { onPlayerEvent } from '../player/player-events.js';
 import { occurrenceAt } from '../utils/helpers.js';
+import { setHoveredQueueSong } from '../queue/queue-manager.js';
 
 // The scripts share the style sheet's breakpoints.
 export const NARROW_WINDOW_PX = 768;
@@ -187,7 +188,7 @@ export function highlightActive() {
 
 // Loading cards while a view waits for the catalogue.
 export function showSkeletons(count = 10) {
-  state.hoveredQueueSong = null;
+  setHoveredQueueSong(null);
   const grid = resultsGrid();
   if (!grid) return;
   grid.style.removeProperty('grid-template-columns');
@@ -368,3 +369,21 @@ export function reopenWithoutHistory(open) {
 
 // The playing track's rows are marked once its start has its source.
 onPlayerEvent('songload', () => highlightActive());
+
+/** @param {boolean} open whether the queue view has the results column */
+export function setQueueViewOpen(open) {
+  state.queueViewOpen = open;
+}
+
+/**
+ * The view the queue view covered, to put back when it closes; null for none.
+ * @param {{ tab: string, resultsView?: object } | null} view
+ */
+export function setPrevView(view) {
+  state.prevView = view;
+}
+
+/** The newest history entry, taken off the history; undefined when it is empty. */
+export function popNavHistory() {
+  return state.navHistory.pop();
+}

@@ -21,7 +21,7 @@ import { applyTheme, wireThemeControls } from './theme.js';
 import { isNarrowWindow } from './navigation.js';
 import { formatBytes } from '../library/offline-data.js';
 import { offlineStorageFigures } from '../library/offline.js';
-import { renderEmptySearchView } from '../search/search-ui.js';
+import { clearRecentSearches, renderEmptySearchView, setSearchTab } from '../search/search-ui.js';
 import {
   renderShortcutsList,
   resetShortcuts,
@@ -64,6 +64,31 @@ function storeSwitch(key, on) {
   safeSetStorage(key, on ? 'true' : 'false');
 }
 
+// The preference fields of `state` that this view sets, each written by name.
+const writePreference = {
+  audioFormat: (value) => {
+    state.audioFormat = value;
+  },
+  dataSaver: (value) => {
+    state.dataSaver = value;
+  },
+  disableDash: (value) => {
+    state.disableDash = value;
+  },
+  offlineFormat: (value) => {
+    state.offlineFormat = value;
+  },
+  defaultSearchTab: (value) => {
+    state.defaultSearchTab = value;
+  },
+  safeSearch: (value) => {
+    state.safeSearch = value;
+  },
+  maxSearchResults: (value) => {
+    state.maxSearchResults = value;
+  },
+};
+
 // A select bound to a `state` field and its key; `parse` turns the option's
 // value into the field's value. A value outside the choices is refused.
 function bindSelect(id, field, key, choices, parse = (value) => value, after = () => {}) {
@@ -76,7 +101,7 @@ function bindSelect(id, field, key, choices, parse = (value) => value, after = (
       select.value = String(state[field]);
       return;
     }
-    state[field] = value;
+    writePreference[field](value);
     safeSetStorage(key, String(value));
     after(value);
   });
@@ -87,7 +112,7 @@ function bindSwitch(id, field, key) {
   if (!toggle) return;
   toggle.checked = Boolean(state[field]);
   toggle.addEventListener('change', () => {
-    state[field] = toggle.checked;
+    writePreference[field](toggle.checked);
     storeSwitch(key, toggle.checked);
   });
 }
@@ -154,16 +179,14 @@ function wirePreferences() {
   bindSelect('offlineFormatSelect', 'offlineFormat', 'orvel_offline_format', AUDIO_FORMATS);
 
   // Results open on the default tab until another tab is picked in a search.
-  state.searchActiveTab = state.defaultSearchTab;
+  setSearchTab(state.defaultSearchTab);
   bindSelect(
     'defaultSearchTabSelect',
     'defaultSearchTab',
     'orvel_default_search_tab',
     SEARCH_TAB_CHOICES,
     undefined,
-    (tab) => {
-      state.searchActiveTab = tab;
-    },
+    (tab) => setSearchTab(tab),
   );
   bindSwitch('safeSearchToggle', 'safeSearch', 'orvel_safe_search');
   bindSelect(
@@ -184,7 +207,7 @@ function wirePreferences() {
   }
 
   byId('clearSearchHistoryBtn')?.addEventListener('click', () => {
-    state.recentSearches = [];
+    clearRecentSearches();
     safeRemoveStorage('orvel_recent_searches');
     renderEmptySearchView();
     flashToast('Search history cleared');
