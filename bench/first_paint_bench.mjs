@@ -2,7 +2,10 @@
 // window shows that is not one plain colour (the page painted), in the real window under Xvfb, and how
 // long the window stood visible but blank before that. Side by side in the same rounds:
 //   floor          a bare GTK + WebKitGTK window (bench/bare_webview.c) loading a one-line page from a
-//                  loopback server: what any WebKitGTK window costs on this machine
+//                  loopback server, drawn without GPU compositing as the window is: what any WebKitGTK
+//                  window drawn that way costs on this machine
+//   floor, compositing on  the same with WebKit's default compositing (the earlier floor, for
+//                  information)
 //   orvel warm     build/bin/orvel with a profile that has run before
 //   orvel fresh    build/bin/orvel with an empty profile (its data and cache folders new), on a machine
 //                  whose own caches are warm, as on any first start of Orvel on a used desktop
@@ -122,7 +125,10 @@ async function probe(title, command, args, home, caches = machineCaches) {
 }
 
 const kinds = {
-  floor: () => probe('Bare', path.join(tools, 'bare-webview'), [floorUrl], warmHome),
+  floor: () =>
+    probe('Bare', path.join(tools, 'bare-webview'), ['--no-compositing', floorUrl], warmHome),
+  'floor, compositing on (information)': () =>
+    probe('Bare', path.join(tools, 'bare-webview'), [floorUrl], warmHome),
   'orvel warm': () => probe('Orvel', path.join(binDir, 'orvel'), [], warmHome),
   'orvel fresh': () => probe('Orvel', path.join(binDir, 'orvel'), [], newHome('bench-fresh')),
   'orvel new home': () => {

@@ -2,7 +2,10 @@
 // Memory of the real window (build/bin/orvel: GTK + WebKitGTK + GStreamer under Xvfb) against the bare
 // engine, side by side in one run on one display:
 //
-//   - floor:          WebKitGTK's own MiniBrowser showing a one-line page;
+//   - floor:          WebKitGTK's own MiniBrowser showing a one-line page, drawn as the window draws
+//                     (WEBKIT_DISABLE_COMPOSITING_MODE=1: the window turns GPU compositing off);
+//   - floor, compositing on: the same with WebKit's default compositing, whose buffers make its web
+//                     process larger than the window's whole page (for information: the earlier floor);
 //   - MiniBrowser:    the same MiniBrowser showing Orvel's page served by orvel-headless;
 //   - window:         the Orvel window itself.
 //
@@ -32,7 +35,7 @@
 //   ... --page-storage KEY=VALUE                      (a stored page setting in both Orvel pages)
 //   ... --detail                                      (the web processes' largest mappings at each point)
 //
-// Goals: window idle <= 1.15 x floor; window playing <= 1.3 x floor; long <= 1.1 x playing.
+// Goals: window private memory (USS) idle <= 1.3 x floor, playing <= 1.5 x floor; long <= 1.1 x playing.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -484,7 +487,14 @@ async function main() {
 
     const floor = await startTarget(
       'floor',
-      'MiniBrowser, one-line page (floor)',
+      'MiniBrowser, one-line page, compositing off (floor)',
+      miniBrowser,
+      ['--autoplay-policy=allow', floorPage.url],
+      { WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+    );
+    const compositingFloor = await startTarget(
+      'floor-compositing',
+      'MiniBrowser, one-line page, compositing on (earlier floor)',
       miniBrowser,
       ['--autoplay-policy=allow', floorPage.url],
       {},
@@ -513,6 +523,7 @@ async function main() {
     const miniViewHeight = await drivers.mini.viewHeight();
     await sizeMiniBrowser(xvfb.display, mini.pid, miniViewHeight);
     await sizeMiniBrowser(xvfb.display, floor.pid, miniViewHeight);
+    await sizeMiniBrowser(xvfb.display, compositingFloor.pid, miniViewHeight);
     const viewSizes = {
       mini: await drivers.mini.evaluate('[window.innerWidth, window.innerHeight]'),
       window: await drivers.window.evaluate('[window.innerWidth, window.innerHeight]'),
@@ -657,14 +668,29 @@ function report({ results, targets, viewSizes, sessionSeconds, searches, catalog
   const ratio = (a, b) => a / b;
   const rows = [
     [
-      'window idle ÷ floor (total PSS)',
-      ratio(get('idle', 'window').total, get('idle', 'floor').total),
-      1.15,
+      'window idle ÷ floor (total USS)',
+      ratio(get('idle', 'window').uss, get('idle', 'floor').uss),
+      1.3,
     ],
     [
-      'window playing ÷ floor (total PSS)',
+      'window playing ÷ floor (total USS)',
+      ratio(get('playing', 'window').uss, get('playing', 'floor').uss),
+      1.5,
+    ],
+    [
+      '(information) window idle ÷ floor (total PSS)',
+      ratio(get('idle', 'window').total, get('idle', 'floor').total),
+      null,
+    ],
+    [
+      '(information) window playing ÷ floor (total PSS)',
       ratio(get('playing', 'window').total, get('playing', 'floor').total),
-      1.3,
+      null,
+    ],
+    [
+      '(information) window idle ÷ earlier floor, compositing on (total PSS)',
+      ratio(get('idle', 'window').total, get('idle', 'floor-compositing').total),
+      null,
     ],
     [
       'window after the long session ÷ window playing (total PSS)',

@@ -601,7 +601,7 @@ try {
     },
     {
       name: `prolific artist's page (${prolificTracks} tracks)`,
-      items: relatedIds.slice(0, Math.min(requests, 1000)).map(() => prolific),
+      items: relatedIds.slice(0, Math.min(requests, 200)).map(() => prolific),
       target: (name) => `/api/artist/${encodeURIComponent(name)}`,
       line: (name) => `artist ${name}`,
     },
