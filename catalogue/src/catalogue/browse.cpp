@@ -397,20 +397,29 @@ Result<Seed> seed_of(Database& db, std::int64_t id) {
     return Seed{q->text(0), q->text(1), q->text(2)};
 }
 
-// Runs `sql` with the seed's bindings and adds its (id, popularity) rows as candidates of `closeness`
-// (or, with a third column, of the closeness it gives).
+// Runs `sql` with the seed's bindings and adds the first kRelatedTracks tracks of its (id, popularity)
+// rows that are not candidates yet, as candidates of `closeness` (or, with a third column, of the
+// closeness it gives).
 Result<void> add_candidates(Database& db, const std::string& sql, std::int64_t seed_id, const Seed& seed,
                             const std::string& played, int closeness, bool late, std::vector<RelatedCandidate>& out) {
     auto q = db.query(sql);
     if (!q) return q.error();
     q->bind(1, seed_id).bind(2, played).bind(3, kRelatedTracks).bind(4, seed.artists).bind(5, seed.partners);
     q->bind(6, seed.genre);
-    for (;;) {
+    auto first = out.size();
+    for (int added = 0; added < kRelatedTracks;) {
         auto row = q->step();
         if (!row) return row.error();
         if (!row.value()) return {};
-        out.push_back({late, late ? q->int64(2) : closeness, q->int64(1), q->int64(0)});
+        auto id = q->int64(0);
+        // An artists' list names a track once per artist of it.
+        if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                        [&](const RelatedCandidate& c) { return c.id == id; }))
+            continue;
+        out.push_back({late, late ? q->int64(2) : closeness, q->int64(1), id});
+        ++added;
     }
+    return {};
 }
 
 Result<std::int64_t> count_at_most(Database& db, const std::string& rows, const Seed& seed, int most) {
@@ -447,19 +456,24 @@ Result<std::optional<Json>> CatalogueReader::related_tracks(const std::string& t
     const std::string by_popularity = "ORDER BY t.popularity DESC, t.id LIMIT ?3";
     const std::string in_popularity_order = "SELECT t.id, t.popularity FROM tracks t WHERE 1" + kUnplayed;
     // The seed's artists' tracks, and those of partners without a seed artist (a track without one
-    // that has a partner's name is the partners' closeness).
-    const std::pair<int, std::string> by_artists[] = {
-        {0, "SELECT track_id FROM track_artists WHERE artist_id IN (SELECT value FROM json_each(?4))"},
-        {1,
-         "SELECT track_id FROM track_artists WHERE artist_id IN (SELECT value FROM json_each(?5)) AND artist_id "
-         "NOT IN (SELECT value FROM json_each(?4))"},
+    // that has a partner's name is the partners' closeness), from their artists' lists by popularity
+    // (the list sorted first: "LIMIT -1" keeps the test of each track from being done before the sort).
+    const std::string none_of_the_seeds =
+        " AND NOT EXISTS (SELECT 1 FROM track_artists ta WHERE ta.track_id = t.id AND +ta.artist_id IN (SELECT value "
+        "FROM json_each(?4)))";
+    const std::tuple<int, std::string, std::string> by_artists[] = {
+        {0, "artist_id IN (SELECT value FROM json_each(?4))", ""},
+        {1, "artist_id IN (SELECT value FROM json_each(?5)) AND artist_id NOT IN (SELECT value FROM json_each(?4))",
+         none_of_the_seeds},
     };
-    for (const auto& [closeness, rows] : by_artists) {
-        auto count = count_at_most(db_, rows, seed.value(), sorted_candidates_);
+    for (const auto& [closeness, artists, test] : by_artists) {
+        auto count =
+            count_at_most(db_, "SELECT 1 FROM artist_track_order WHERE " + artists, seed.value(), sorted_candidates_);
         if (!count) return count.error();
         auto sql = count.value() < sorted_candidates_
-                       ? "SELECT t.id, t.popularity FROM tracks t WHERE t.id IN (" + rows + ")" + kUnplayed +
-                             of_closeness(closeness) + by_popularity
+                       ? "SELECT t.id, t.popularity FROM (SELECT track_id AS id, popularity FROM artist_track_order "
+                         "WHERE " +
+                             artists + " ORDER BY popularity DESC, track_id LIMIT -1) t WHERE 1" + kUnplayed + test
                        : in_popularity_order + of_closeness(closeness) + by_popularity;
         if (auto r = add(sql, closeness); !r) return r.error();
     }

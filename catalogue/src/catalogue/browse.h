@@ -17,7 +17,7 @@ using Json = nlohmann::json;
 // Related tracks of one closeness (the seed's artists, their partners) that number under this many are
 // read whole and sorted; more are read in order of popularity until the answer is full, which a common
 // kind of track fills soon.
-inline constexpr int kSortedCandidates = 3000;
+inline constexpr int kSortedCandidates = 20000;
 
 class CatalogueReader {
 public:

@@ -2,7 +2,7 @@
 
 namespace orvel::catalogue {
 
-Result<void> rebuild_suggestion_order(Database& db) {
+Result<void> rebuild_recommendation_order(Database& db) {
     auto r = db.exec(R"sql(
 DELETE FROM suggestion_order;
 INSERT INTO suggestion_order (turn, popularity, track_id)
@@ -11,6 +11,9 @@ INSERT INTO suggestion_order (turn, popularity, track_id)
                  (SELECT ta.artist_id FROM track_artists ta WHERE ta.track_id = t.id ORDER BY ta.position LIMIT 1)
                      AS first_artist
           FROM tracks t);
+DELETE FROM artist_track_order;
+INSERT INTO artist_track_order (artist_id, popularity, track_id)
+    SELECT ta.artist_id, t.popularity, t.id FROM track_artists ta JOIN tracks t ON t.id = ta.track_id;
 )sql");
     if (!r) return wrap_error("failed to order the opening selection", r.error());
     return {};

@@ -303,7 +303,7 @@ Result<void> ImportStore::tidy() {
         if (auto r = db_.exec(sql); !r) return wrap_error("failed to tidy the catalogue", r.error());
     }
     if (auto r = rebuild_search_index(db_); !r) return wrap_error("failed to index the library", r.error());
-    if (auto r = rebuild_suggestion_order(db_); !r) return r.error();
+    if (auto r = rebuild_recommendation_order(db_); !r) return r.error();
     if (auto r = rebuild_browse_index(db_); !r) return r.error();
     return tx->commit();
 }

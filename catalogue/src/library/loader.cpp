@@ -69,7 +69,7 @@ public:
         if (auto site = library.find("site"); site != library.end()) add_site(*site);
         // Search rows are numbered by popularity, so the index is built once every track is in.
         check(rebuild_search_index(db_), "index the library");
-        check(rebuild_suggestion_order(db_), "order the opening selection");
+        check(rebuild_recommendation_order(db_), "order the opening selection");
         check(rebuild_browse_index(db_), "index the library's lists");
         return summary_;
     }

@@ -195,7 +195,7 @@ public:
         say("search index");
         if (auto r = rebuild_search_index(db_); !r) return r.error();
         say("opening selection");
-        if (auto r = rebuild_suggestion_order(db_); !r) return r.error();
+        if (auto r = rebuild_recommendation_order(db_); !r) return r.error();
         say("browse index");
         if (auto r = rebuild_browse_index(db_); !r) return r.error();
         // Genres no release drew are gone again.

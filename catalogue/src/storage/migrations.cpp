@@ -7,7 +7,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 8> kSteps = {
+constexpr std::array<const char*, 9> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -321,6 +321,18 @@ CREATE TABLE listenbrainz_queue (
 );
 CREATE INDEX listenbrainz_queue_by_user ON listenbrainz_queue(user_id, id);
 ALTER TABLE playlist_songs ADD COLUMN added_at INTEGER;
+)sql",
+    // Every artist's tracks by popularity, for related tracks (suggestion_order.h), filled here for a
+    // database that holds a library already.
+    R"sql(
+CREATE TABLE artist_track_order (
+    artist_id INTEGER NOT NULL,
+    popularity INTEGER NOT NULL,
+    track_id INTEGER NOT NULL,
+    PRIMARY KEY (artist_id, popularity DESC, track_id)
+) WITHOUT ROWID;
+INSERT INTO artist_track_order (artist_id, popularity, track_id)
+    SELECT ta.artist_id, t.popularity, t.id FROM track_artists ta JOIN tracks t ON t.id = ta.track_id;
 )sql",
 };
 
