@@ -137,6 +137,28 @@ describe('the Subsonic API', () => {
       assert.equal(image.status, 200);
     });
 
+    test('album lists by genre and by year hold the albums of that genre and those years', async () => {
+      const byGenre = (await api.getAlbumList2({ type: 'byGenre', genre: 'indie rock', size: 500 }))
+        .albumList2.album;
+      assert.ok(byGenre.length > 0);
+      assert.ok(byGenre.every((a) => a.genre === 'Indie Rock'));
+      const years = (await api.getAlbumList2({ type: 'newest', size: 500 })).albumList2.album
+        .map((a) => a.year)
+        .sort();
+      const [low, high] = [years[0], years.at(-1)];
+      const backwards = (
+        await api.getAlbumList2({ type: 'byYear', fromYear: high, toYear: low, size: 500 })
+      ).albumList2.album;
+      assert.equal(backwards.length, years.length);
+      assert.deepEqual(
+        backwards.map((a) => a.year),
+        [...years].reverse(),
+      );
+      const one = (await api.getAlbumList2({ type: 'byYear', fromYear: low, toYear: low }))
+        .albumList2.album;
+      assert.ok(one.length > 0 && one.every((a) => a.year === low));
+    });
+
     test('search3 with an empty query pages through the whole library', async () => {
       const seen = new Set();
       for (let offset = 0; ; offset += 3) {

@@ -54,17 +54,19 @@ std::variant<AlbumListQuery, Failure> album_list_query(const MethodArgs& args) {
         auto to_year = parse_integer(std::get<std::string>(to));
         if (!from_year || !to_year) return Failure{kMissingParameter, "fromYear and toYear must be years"};
         bool reverse = *from_year > *to_year;
-        return AlbumListQuery{albums + "WHERE al.year BETWEEN MIN(?3, ?4) AND MAX(?3, ?4) ORDER BY al.year " +
-                                  (reverse ? "DESC" : "ASC") + ", al.title_key, al.id",
+        return AlbumListQuery{albums + "WHERE al.year_key BETWEEN MIN(?3, ?4) AND MAX(?3, ?4) ORDER BY al.year_key " +
+                                  (reverse ? "DESC" : "ASC") + ", al.artist_key, al.title_key, al.id",
                               {{*from_year}, {*to_year}}};
     }
     if (t == "byGenre") {
         auto genre = required(args, "genre");
         if (auto* f = failed(genre)) return *f;
-        return AlbumListQuery{albums +
-                                  "WHERE al.id IN (SELECT x.album_id FROM tracks x WHERE x.genre = ?3 COLLATE NOCASE) "
-                                  "ORDER BY al.title_key, al.id",
-                              {{std::nullopt, std::get<std::string>(genre)}}};
+        return AlbumListQuery{
+            albums +
+                "WHERE al.id IN (SELECT ag.album_id FROM album_genres ag JOIN genres g ON g.id = ag.genre_id "
+                "WHERE g.name = ?3 COLLATE NOCASE) "
+                "ORDER BY al.title_key, al.id",
+            {{std::nullopt, std::get<std::string>(genre)}}};
     }
     return Failure{kMissingParameter, "Unknown list type: " + t};
 }

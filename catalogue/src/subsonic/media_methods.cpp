@@ -65,6 +65,12 @@ Outcome stream(Call& call) {
     kbps = std::max<std::int64_t>(kbps, 32);
     auto encoding = encoding_named(format, kbps);
     if (!encoding) return Failure{kMissingParameter, "format must be raw, mp3, opus or aac"};
+    if (!call.transcode_slots.try_acquire())
+        return Failure{kGeneric, "Too many transcoded streams at once; try again shortly or ask for format=raw"};
+    struct Release {
+        std::counting_semaphore<16>& slots;
+        ~Release() { slots.release(); }
+    } release{call.transcode_slots};
     LiveTranscode job{whole_file(call, media).string(), static_cast<double>(std::get<std::int64_t>(offset)),
                       encoding->arguments, encoding->content_type};
     if (auto r = send_live_transcode(job, call.req, call.out); !r) {

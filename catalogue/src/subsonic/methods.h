@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <semaphore>
 #include <string>
 #include <variant>
 
@@ -29,7 +30,12 @@ struct Call {
     User user;
     NowPlaying& now_playing;
     ListenRecorder& listens;
+    // Transcodes under way hold a worker each; past this many a client is told to try again, so
+    // transcoding never takes every worker from the other requests.
+    std::counting_semaphore<16>& transcode_slots;
 };
+
+inline constexpr int kTranscodesAtOnce = 4;
 
 using Method = std::function<Outcome(Call&)>;
 using MethodTable = std::map<std::string, Method, std::less<>>;

@@ -66,7 +66,7 @@ void RestApi::serve(http::Request& req, http::ResponseWriter& out, const std::st
         if (auto* failure = std::get_if<Failure>(&who)) return fail(*failure);
         user = std::get<User>(who);
     }
-    Call call{ctx_, req, out, args, user, now_playing_, listens_};
+    Call call{ctx_, req, out, args, user, now_playing_, listens_, transcode_slots_};
     auto outcome = method->second(call);
     if (std::holds_alternative<Answered>(outcome)) return;
     if (auto* failure = std::get_if<Failure>(&outcome)) {

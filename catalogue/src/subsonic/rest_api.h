@@ -25,6 +25,7 @@ private:
     std::string server_version_;
     Authenticator authenticator_;
     NowPlaying now_playing_;
+    std::counting_semaphore<16> transcode_slots_{kTranscodesAtOnce};
     MethodTable methods_;
 };
 
