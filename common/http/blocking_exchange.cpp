@@ -5,6 +5,7 @@
 
 #include <boost/beast/http/read.hpp>
 
+#include <poll.h>
 #include <sys/uio.h>
 
 namespace beast = boost::beast;
@@ -150,6 +151,10 @@ bool serve_blocking_exchange(const BlockingExchangeSetup& setup, Request request
     StreamedBody body(socket, buffer, parser);
     request.body = &body;
     request.server_stopping = setup.stopping;
+    request.client_left = [fd = setup.fd] {
+        pollfd p{fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    };
     ConnectionWriter writer(socket, request.method == "HEAD", request.version < 11, setup.keep_alive);
     try {
         handler(request, writer);

@@ -17,6 +17,8 @@ namespace bhttp = boost::beast::http;
 namespace orvel::http {
 namespace {
 
+// What a connection waits for between answers: a request, or the client ending its side.
+constexpr std::uint32_t kRequestEvents = EPOLLIN | EPOLLRDHUP;
 // More than this queued for a client makes a producer wait until the client has taken it.
 constexpr std::size_t kOutputWindow = 1 << 20;
 // A spliced body moves in pieces of up to the pipe's size; the default 64 KB pipe would take four times
@@ -157,7 +159,7 @@ void LoopConnection::start() {
 
 bool LoopConnection::watch_for_requests() {
     std::weak_ptr<LoopConnection> weak = weak_from_this();
-    interest_ = EPOLLIN;
+    interest_ = kRequestEvents;
     return share_.loop.watch(fd_, interest_, [weak](std::uint32_t events) {
         if (auto self = weak.lock()) self->on_events(events);
     });
@@ -173,7 +175,7 @@ void LoopConnection::next_request() {
     head_started_.reset();
     if (buffer_.size() > 0) head_started_ = last_progress_;
     leave_forwarded();
-    update_interest(EPOLLIN);
+    update_interest(kRequestEvents);
     parse_buffered();  // a pipelined request may already be here
     if (state_ == State::reading_head) share_.displaceable();
 }
@@ -189,7 +191,9 @@ void LoopConnection::on_events(std::uint32_t events) {
     if (state_ == State::reading_head && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
         read_head();
     } else if (state_ == State::answering) {
-        if (events & (EPOLLHUP | EPOLLERR)) {
+        // A client that hangs up while its answer is awaited has gone: its slot and whatever the answer
+        // waits on (a catalogue connection) are given up now, not when the answer would have come.
+        if (events & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) {
             close();
             return;
         }

@@ -72,6 +72,9 @@ struct Request {
     BodyReader* body = nullptr;  // never null while a handler runs
     // Turns true when the server stops: a handler that waits on something else gives up then.
     const std::atomic<bool>* server_stopping = nullptr;
+    // Whether the client has hung up (for a handler that waits on something else and may give up); never
+    // null while a handler runs.
+    std::function<bool()> client_left = [] { return false; };
 
     // The value of a query key (decoded, '+' as space), first occurrence.
     std::optional<std::string> query_value(std::string_view key) const;

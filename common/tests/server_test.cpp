@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -364,6 +365,63 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// Waits on "another server" for "/hang" and never answers; answers "/now" at once. Both count as
+// forwarded. Counts the hanging answers it hears were abandoned by their clients.
+class HangingService : public AsyncService {
+public:
+    bool claims(const Request&) override { return true; }
+    bool forwards(const Request&) override { return true; }
+    void serve(Request request, std::shared_ptr<AsyncResponse> out) override {
+        if (request.path == "/now") {
+            out->send_head(200, {}, std::nullopt);
+            out->write("now");
+            out->finish();
+            return;
+        }
+        ++waiting;
+        out->on_wake([this, weak = std::weak_ptr<AsyncResponse>(out)] {
+            if (auto o = weak.lock(); o && o->client_gone()) ++abandoned;
+        });
+        hanging.push_back(std::move(out));
+    }
+    std::atomic<int> waiting{0};
+    std::atomic<int> abandoned{0};
+    std::vector<std::shared_ptr<AsyncResponse>> hanging;  // loop thread only
+};
+
+bool eventually(const std::function<bool()>& holds) {
+    for (int i = 0; i < 300; ++i) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return holds();
+}
+
+}  // namespace
+
+TEST(ServerWithLoopService, AClientThatHangsUpGivesItsForwardedSlotBackAtOnce) {
+    HangingService* service = nullptr;
+    Server s({.port = 0, .idle_timeout_ms = 60000, .loop_threads = 1, .max_forwarded = 2}, echo_handler,
+             [&service](EventLoop&) {
+                 auto made = std::make_unique<HangingService>();
+                 service = made.get();
+                 return made;
+             });
+    ASSERT_TRUE(s.start().ok());
+    for (int i = 1; i <= 6; ++i) {  // three times the forwarded slots
+        RawClient gone(s.port());
+        gone.send("GET /hang HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(eventually([&] { return service->waiting == i; })) << "request " << i << " was refused";
+    }  // each client hangs up as it goes
+    EXPECT_TRUE(eventually([&] { return service->abandoned == 6; })) << service->abandoned;
+    auto r = raw_request(s.port(), "GET /now HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "now");
+}
 
 TEST(ServerWithLoopService, LoopAndWorkerAnswersShareOneKeepAliveConnection) {
     Server s({.port = 0, .idle_timeout_ms = 5000, .loop_threads = 1}, echo_handler,

@@ -71,6 +71,10 @@ int stop_when_server_stops(void* user, curl_off_t, curl_off_t, curl_off_t, curl_
         ex.answer_overdue = true;
         return 1;
     }
+    if (ex.request.client_left()) {
+        ex.client_gone = true;  // nobody is left to answer: the catalogue connection goes now
+        return 1;
+    }
     return ex.request.server_stopping && ex.request.server_stopping->load() ? 1 : 0;
 }
 
@@ -137,6 +141,8 @@ void UpstreamClient::forward(http::Request& request, http::ResponseWriter& out) 
         http::respond(out, 502, "", "");
     } else if (rc == CURLE_OK) {
         if (ex.send_head_once()) out.finish();
+    } else if (ex.client_gone) {
+        out.abort();  // nobody to tell
     } else if (ex.answer_overdue) {
         log_proxy_error(answer_timeout_text(answer_timeout_));
         http::respond(out, 504, "", "");

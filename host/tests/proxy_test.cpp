@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace orvel;
@@ -554,6 +558,85 @@ struct SilentCatalogue {
 };
 
 }  // namespace
+
+namespace {
+
+// A catalogue that takes each connection and its request and never answers; it counts the connections
+// the host has closed on it.
+class AbandonedCatalogue {
+public:
+    AbandonedCatalogue() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~AbandonedCatalogue() {
+        stopping_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::uint16_t port = 0;
+    std::atomic<int> requests{0};
+    std::atomic<int> closed{0};
+
+private:
+    void run() {
+        std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+        while (!stopping_) {
+            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) fds.push_back({::accept(fd_, nullptr, nullptr), POLLIN, 0});
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                char buffer[4096];
+                ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n > 0 && std::string_view(buffer, n).find("\r\n\r\n") != std::string_view::npos) ++requests;
+                if (n <= 0) {
+                    ++closed;
+                    ::close(fds[i].fd);
+                    fds.erase(fds.begin() + static_cast<long>(i--));
+                }
+            }
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
+    }
+    int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+bool eventually(const std::function<bool()>& holds, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return holds();
+}
+
+}  // namespace
+
+TEST(ProxyAbandoned, APageThatHangsUpReleasesItsCatalogueConnectionAtOnce) {
+    AbandonedCatalogue catalogue;
+    auto host = start_host(catalogue.port, small_tree(), {}, std::chrono::seconds(60));
+    int round = 0;
+    for (const auto& path : kForwardingPaths) {
+        ++round;
+        {
+            RawClient page(host->port());
+            std::string length = *path.body ? "Content-Length: " + std::to_string(std::strlen(path.body)) + "\r\n" : "";
+            page.send(std::string(path.method) + " /api/search?q=gone HTTP/1.1\r\nHost: 127.0.0.1:" +
+                      std::to_string(host->port()) + "\r\n" + length + "\r\n" + path.body);
+            ASSERT_TRUE(eventually([&] { return catalogue.requests == round; }, 5000)) << path.name;
+        }  // the page leaves
+        // Long before the answer time limit: the host has let the catalogue connection go.
+        EXPECT_TRUE(eventually([&] { return catalogue.closed == round; }, 3000)) << path.name;
+    }
+}
 
 TEST(ProxyTimeLimit, ARequestWithNoAnswerInTimeGets504AndALogLine) {
     SilentCatalogue catalogue;
