@@ -104,6 +104,26 @@ TEST_F(AccountsTest, RepeatedFailuresForOneNameAreSlowedDown) {
     EXPECT_EQ(client().post("/api/login", credentials("other", "correct horse")).status, 200);
 }
 
+TEST_F(AccountsTest, GuessesFromAnotherAddressDoNotLockTheOwnerOut) {
+    client().sign_up("mira");
+    Client stranger(port(), 0x7f000002);  // 127.0.0.2
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(stranger.post("/api/login", credentials("mira", "guess")).status, 401);
+    EXPECT_EQ(stranger.post("/api/login", credentials("mira", "correct horse")).status, 429);
+    EXPECT_EQ(client().post("/api/login", credentials("mira", "correct horse")).status, 200);
+}
+
+TEST_F(AccountsTest, GuessesFromManyAddressesAreSlowedForTheName) {
+    client().sign_up("mira");
+    // Five addresses with five guesses each: each within its own brake, 25 for the name in all.
+    for (std::uint32_t address = 0x7f000002; address < 0x7f000007; ++address) {
+        Client guesser(port(), address);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(guesser.post("/api/login", credentials("mira", "guess")).status, 401);
+    }
+    auto braked = Client(port(), 0x7f000007).post("/api/login", credentials("mira", "correct horse"));
+    EXPECT_EQ(braked.status, 429);
+    EXPECT_TRUE(braked.headers.has("Retry-After"));
+}
+
 TEST_F(AccountsTest, AParallelBurstOfGuessesGetsNoMoreTriesThanTheBrakeAllows) {
     client().sign_up("mira");
     constexpr int kGuesses = 30;

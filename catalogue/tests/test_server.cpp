@@ -14,7 +14,7 @@ Reply Client::request(const std::string& method, const std::string& target, cons
     if (body) bytes += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body->size()) + "\r\n";
     bytes += extra_headers + "\r\n";
     if (body) bytes += *body;
-    auto raw = orvel::testing::raw_request(port_, bytes, method == "HEAD");
+    auto raw = orvel::testing::raw_request(port_, bytes, method == "HEAD", source_);
     if (!raw) {
         ADD_FAILURE() << "no answer to " << method << " " << target;
         return {};

@@ -26,7 +26,8 @@ struct Reply {
 
 class Client {
 public:
-    explicit Client(std::uint16_t port) : port_(port) {}
+    // `source`: the loopback address (host order) the requests come from; 0 for the usual one.
+    explicit Client(std::uint16_t port, std::uint32_t source = 0) : port_(port), source_(source) {}
 
     Reply get(const std::string& target) { return request("GET", target, std::nullopt); }
     Reply post(const std::string& target, const Json& body) { return request("POST", target, body.dump()); }
@@ -42,6 +43,7 @@ public:
 
 private:
     std::uint16_t port_;
+    std::uint32_t source_;
     std::string cookie_;
 };
 

@@ -26,8 +26,16 @@ struct RawResponse {
 
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port) {
+    // `source` (host order, e.g. 127.0.0.2): the loopback address to connect from; 0 for any.
+    explicit RawClient(std::uint16_t port, std::uint32_t source = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (source != 0) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(source);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+                throw std::runtime_error("bind failed");
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -142,8 +150,9 @@ private:
 };
 
 // One complete request on a fresh connection.
-inline std::optional<RawResponse> raw_request(std::uint16_t port, const std::string& bytes, bool head_request = false) {
-    RawClient c(port);
+inline std::optional<RawResponse> raw_request(std::uint16_t port, const std::string& bytes, bool head_request = false,
+                                              std::uint32_t source = 0) {
+    RawClient c(port, source);
     c.send(bytes);
     return c.read_response(10000, head_request);
 }

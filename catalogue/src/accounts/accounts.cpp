@@ -8,10 +8,18 @@
 namespace orvel::catalogue {
 namespace {
 
-constexpr int kFreeFailures = 5;
+// How many failures in a row a brake lets through before each next try must wait, and how long.
+struct BrakeRule {
+    std::int64_t free_failures;
+    std::int64_t first_delay_seconds;
+    std::int64_t longest_delay_seconds;
+};
+// Guesses from one address at one name are slowed hard. Every address together is slowed too, but
+// more gently, so that guessing from many addresses still gets few tries while a stranger's guesses
+// do not keep the owner, from their own address, out for long.
+constexpr BrakeRule kPairBrake{5, 30, 15 * 60};
+constexpr BrakeRule kNameBrake{25, 10, 2 * 60};
 constexpr std::int64_t kFailureMemorySeconds = 15 * 60;
-constexpr std::int64_t kFirstDelaySeconds = 30;
-constexpr std::int64_t kLongestDelaySeconds = 15 * 60;
 constexpr std::size_t kMinPasswordChars = 8;
 constexpr std::size_t kMaxPasswordBytes = 1024;
 
@@ -26,10 +34,28 @@ AuthReply refusal(int status, std::string error) {
     return r;
 }
 
-std::int64_t delay_after(std::int64_t failures) {
-    if (failures < kFreeFailures) return 0;
-    auto shift = std::min<std::int64_t>(failures - kFreeFailures, 10);
-    return std::min(kFirstDelaySeconds << shift, kLongestDelaySeconds);
+std::int64_t delay_after(const BrakeRule& rule, std::int64_t failures) {
+    if (failures < rule.free_failures) return 0;
+    auto shift = std::min<std::int64_t>(failures - rule.free_failures, 10);
+    return std::min(rule.first_delay_seconds << shift, rule.longest_delay_seconds);
+}
+
+// The address without its port: "127.0.0.1:5000" -> "127.0.0.1", "[::1]:5000" -> "[::1]".
+std::string address_without_port(const std::string& client_address) {
+    auto colon = client_address.rfind(':');
+    if (colon == std::string::npos || client_address.find(']', colon) != std::string::npos) return client_address;
+    return client_address.substr(0, colon);
+}
+
+// Seconds until the brake of this key lets a try through; 0 when it does now.
+Result<std::int64_t> brake_wait(Database& db, const std::string& key, const BrakeRule& rule) {
+    auto q = db.query("SELECT failures, last_failure_at FROM login_failures WHERE name_key = ?1");
+    if (!q) return q.error();
+    q->bind(1, key);
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!row.value()) return std::int64_t{0};
+    return std::max<std::int64_t>(0, q->int64(1) + delay_after(rule, q->int64(0)) - now_seconds());
 }
 
 class HashSlot {
@@ -100,17 +126,21 @@ Result<AuthReply> Accounts::register_user(const std::string& name, const std::st
     return start_session(user, 201);
 }
 
-Result<AuthReply> Accounts::log_in(const std::string& name, const std::string& password) {
-    auto checked = check_password(name, password);
+Result<AuthReply> Accounts::log_in(const std::string& name, const std::string& password,
+                                   const std::string& client_address) {
+    auto checked = check_password(name, password, client_address);
     if (!checked || !checked->user) return checked;
     return start_session(*checked->user, 200);
 }
 
-Result<AuthReply> Accounts::check_password(const std::string& name, const std::string& password) {
+Result<AuthReply> Accounts::check_password(const std::string& name, const std::string& password,
+                                           const std::string& client_address) {
     // The page's start-up sign-in sends an empty password; refuse it without counting a failure.
     if (password.empty() || !valid_user_name(name) || password.size() > kMaxPasswordBytes)
         return refusal(401, kBadCredentials);
-    auto key = lower(name);
+    // Names hold no '|', so the two kinds of key never meet.
+    auto name_key = lower(name);
+    auto pair_key = name_key + "|" + address_without_port(client_address);
     std::optional<User> user;
     std::string stored_hash;
     {
@@ -120,23 +150,17 @@ Result<AuthReply> Accounts::check_password(const std::string& name, const std::s
         if (!db) return db.error();
         auto tx = Transaction::begin(**db, TransactionKind::immediate);
         if (!tx) return wrap_error("failed to start a log-in", tx.error());
-        auto brake = (*db)->query("SELECT failures, last_failure_at FROM login_failures WHERE name_key = ?1");
-        if (!brake) return brake.error();
-        brake->bind(1, key);
-        auto row = brake->step();
-        if (!row) return row.error();
-        if (row.value()) {
-            auto failures = brake->int64(0);
-            auto last = brake->int64(1);
-            auto wait = last + delay_after(failures) - now_seconds();
-            if (wait > 0) {
-                auto r = refusal(429, "Too many failed log-ins; try again in " + std::to_string(wait) + " seconds");
-                r.retry_after = static_cast<int>(wait);
-                return r;
-            }
+        auto pair_wait = brake_wait(**db, pair_key, kPairBrake);
+        if (!pair_wait) return pair_wait.error();
+        auto name_wait = brake_wait(**db, name_key, kNameBrake);
+        if (!name_wait) return name_wait.error();
+        if (auto wait = std::max(*pair_wait, *name_wait); wait > 0) {
+            auto r = refusal(429, "Too many failed log-ins; try again in " + std::to_string(wait) + " seconds");
+            r.retry_after = static_cast<int>(wait);
+            return r;
         }
-        brake->reset();
-        if (auto r = reserve_attempt(**db, key); !r) return r.error();
+        for (const auto* key : {&pair_key, &name_key})
+            if (auto r = reserve_attempt(**db, *key); !r) return r.error();
         auto q = (*db)->query("SELECT id, name, password_hash FROM users WHERE name = ?1 COLLATE NOCASE");
         if (!q) return q.error();
         q->bind(1, name);
@@ -159,9 +183,9 @@ Result<AuthReply> Accounts::check_password(const std::string& name, const std::s
     {
         auto db = pool_.acquire();
         if (!db) return db.error();
-        auto clear = (*db)->query("DELETE FROM login_failures WHERE name_key = ?1");
+        auto clear = (*db)->query("DELETE FROM login_failures WHERE name_key IN (?1, ?2)");
         if (!clear) return clear.error();
-        clear->bind(1, key);
+        clear->bind(1, name_key).bind(2, pair_key);
         if (auto r = clear->run(); !r) return r.error();
     }
     AuthReply reply;

@@ -1,4 +1,5 @@
-// User accounts: sign-up, log-in with a per-name brake on repeated failures, and sessions named by
+// User accounts: sign-up, log-in with brakes on repeated failures (per name and client address, and
+// a gentler one per name), and sessions named by
 // a random token that the client keeps in a cookie (the database keeps only its digest).
 #pragma once
 
@@ -35,10 +36,13 @@ public:
     Result<void> init();
 
     Result<AuthReply> register_user(const std::string& name, const std::string& password);
-    Result<AuthReply> log_in(const std::string& name, const std::string& password);
+    // `client_address` is the peer's "ip:port"; only its address part counts.
+    Result<AuthReply> log_in(const std::string& name, const std::string& password,
+                             const std::string& client_address = {});
     // The same check as log_in, braked the same way, without starting a session: `user` is set when
     // the password is right.
-    Result<AuthReply> check_password(const std::string& name, const std::string& password);
+    Result<AuthReply> check_password(const std::string& name, const std::string& password,
+                                     const std::string& client_address = {});
     Result<std::optional<User>> user_for_session(const std::string& token);
     Result<void> end_session(const std::string& token);
 

@@ -51,7 +51,7 @@ void add_account_routes(Router& router, ServiceContext& ctx) {
     router.add("POST", "/api/login", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
         auto c = read_credentials(req, out);
         if (!c) return;
-        answer_auth(req, out, ctx, ctx.accounts.log_in(c->username, c->password));
+        answer_auth(req, out, ctx, ctx.accounts.log_in(c->username, c->password, req.client_address));
     });
     router.add("POST", "/api/logout", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
         if (auto token = cookie_value(req, kSessionCookie)) {
