@@ -212,9 +212,11 @@ int import_folders(const CommandLine& line) {
     finished = true;
     watcher.join();
     if (!summary) return fail(summary.error().message);
-    std::printf("%s: %d added, %d updated, %d removed, %d failed, %d unchanged\n",
+    std::printf("%s: %d added, %d updated, %d removed, %d failed, %d unchanged",
                 summary->interrupted ? "Interrupted" : "Imported", summary->added, summary->updated, summary->removed,
                 summary->failed, summary->unchanged);
+    if (summary->cut > 0) std::printf(", %d with fields cut (see above)", summary->cut);
+    std::printf("\n");
     std::fflush(stdout);
     return summary->interrupted ? 130 : 0;
 }

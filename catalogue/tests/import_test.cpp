@@ -126,6 +126,11 @@ TEST_F(ImportTest, ImportsTagsArtworkLyricsAndStreamsThenOnlyWhatChanged) {
         auto manifest = c.get("/stream?id=" + id + "&format=flac");
         EXPECT_EQ(manifest.status, 200);
         EXPECT_NE(manifest.body.find("codecs=\"" + codecs[i].first), std::string::npos) << manifest.body;
+        if (i == 0) {
+            // The FLAC stream declares its exact length and the rate its segments measure.
+            EXPECT_NE(manifest.body.find("mediaPresentationDuration=\"PT2.500S\""), std::string::npos) << manifest.body;
+            EXPECT_EQ(manifest.body.find("bandwidth=\"128000\""), std::string::npos) << manifest.body;
+        }
         auto whole = c.get("/stream?id=" + id + "&format=flac&direct=1");
         EXPECT_EQ(whole.headers.get("Content-Type"), codecs[i].second);
         EXPECT_GT(whole.body.size(), 1000u);

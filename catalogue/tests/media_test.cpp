@@ -1,7 +1,12 @@
 #include "catalogue/tests/test_server.h"
 
+#include "catalogue/src/media/process.h"
 #include "catalogue/src/media/stream_encoder.h"
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace orvel::catalogue::testing {
@@ -65,9 +70,12 @@ TEST_F(MediaTest, DirectStreamIsTheWholeFlacFileWithByteRanges) {
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.body, "0123");
     EXPECT_EQ(part.headers.get("Content-Range"), "bytes 4-7/14");
-    // An audio element loading the manifest address (it always asks with a range) gets the audio itself.
-    auto element = c.request("GET", "/stream?id=" + id + "&format=flac", std::nullopt, "Range: bytes=0-\r\n");
-    EXPECT_EQ(element.headers.get("Content-Type"), "audio/flac");
+    // The manifest's address answers the manifest to any request, with a range or asking for audio.
+    for (std::string fields : {"Range: bytes=0-\r\n", "Accept: audio/*\r\n"}) {
+        auto manifest = c.request("GET", "/stream?id=" + id + "&format=flac", std::nullopt, fields);
+        EXPECT_EQ(manifest.headers.get("Content-Type"), "application/dash+xml") << fields;
+        EXPECT_TRUE(manifest.body.starts_with("<MPD")) << fields;
+    }
 }
 
 TEST_F(MediaTest, StreamsOfTheOtherFormatsAreWholeFilesOfThatFormat) {
@@ -197,6 +205,52 @@ TEST_F(MediaTest, ImageRelayServesOnlyImagesOfItsOwnStore) {
         EXPECT_EQ(reply.status, k.status) << k.address;
         EXPECT_TRUE(reply.json()["error"].is_string()) << k.address;
     }
+}
+
+// The track's folder on a small file system of its own, filled up but for its FLAC file.
+class FullDiskTest : public CatalogueTest {
+protected:
+    void prepare_data() override {
+        folder_ = data_dir() / "media" / "night";
+        std::filesystem::create_directories(folder_);
+        if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "mounting a small tmpfs is not allowed here: " << std::strerror(errno);
+        mounted_ = true;
+        auto made = run_program({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                 "sine=f=440:d=2:sample_rate=8000", (folder_ / "audio.flac").string()},
+                                (data_dir() / "ffmpeg.log").string());
+        ASSERT_TRUE(made.ok()) << made.error().message;
+        std::ofstream filler(folder_ / "filler", std::ios::binary);
+        std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+        }
+    }
+    void TearDown() override {
+        service_.reset();
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+        CatalogueTest::TearDown();
+    }
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, AFileThatCannotBeMadeIsRefusedAndNotKept) {
+    auto id = track_id("Night Drive");
+    auto c = client();
+    auto refused = c.get("/api/download?id=" + id + "&format=mp3");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_TRUE(refused.headers.has("Retry-After"));
+    EXPECT_TRUE(refused.json()["error"].is_string()) << refused.body;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"audio.flac", "filler"}));
+
+    // Once there is room, the same request makes the file.
+    std::filesystem::remove(folder_ / "filler");
+    auto made = c.get("/api/download?id=" + id + "&format=mp3");
+    EXPECT_EQ(made.status, 200);
+    EXPECT_GT(made.body.size(), 1000u);
 }
 
 }  // namespace

@@ -333,7 +333,7 @@ describe('with DASH streaming switched off', () => {
     ]);
     assert.deepEqual(requests.slice(0, 2), [
       '/stream?id=no-such-track&format=flac&direct=1',
-      '/stream?id=no-such-track&format=flac',
+      '/stream?id=no-such-track&format=flac&direct=1',
     ]);
     assert.equal(await page.evaluate(() => document.getElementById('audio').error.code), 4);
     assert.deepEqual(await readState(page, ['userPaused']), { userPaused: true });
@@ -403,13 +403,13 @@ describe('errors', () => {
   // a third of the real file, every later one a 503.
   test('a network failure mid-stream reads "Unavailable, try again shortly"', async () => {
     const { page, errors } = await openPlayer();
-    // Without the DASH library (it fails to load) the element gets the plain address.
+    // Without the DASH library (it fails to load) the element gets the whole file's address.
     await page.route(
       (url) => url.pathname.endsWith('/vendor/dash.all.min.js'),
       (route) => route.fulfill({ status: 404, body: '' }),
     );
     const [song] = await searchSongs(page, 'kestrel');
-    const plainAddress = `/stream?id=${song.videoId}&format=flac`;
+    const plainAddress = `/stream?id=${song.videoId}&format=flac&direct=1`;
     let answered = 0;
     await page.route(
       (url) => url.pathname + url.search === plainAddress,

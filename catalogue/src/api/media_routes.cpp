@@ -8,6 +8,7 @@
 #include "common/http/content.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 namespace orvel::catalogue {
@@ -49,7 +50,8 @@ struct FormatFile {
 
 // The file that answers `format`: FLAC is the stream's own whole file (a lossy stream's file when
 // the track has no lossless source: it is never passed off as FLAC); the other formats are made on
-// first request. Answers 500 itself when a file cannot be made.
+// first request. Answers 503 itself when a file cannot be made (the cause, with paths, goes to the
+// log): nothing is kept, so a later request tries again.
 std::optional<FormatFile> format_file(ServiceContext& ctx, http::ResponseWriter& out, const TrackMedia& media,
                                       const DownloadFormat& format) {
     auto folder = track_folder(ctx, media);
@@ -61,17 +63,14 @@ std::optional<FormatFile> format_file(ServiceContext& ctx, http::ResponseWriter&
     }
     auto made = ctx.formats.file_for(folder, format, folder / own.direct_file);
     if (!made) {
-        send_internal_error(out, made.error());
+        std::fprintf(stderr, "error: %s\n", made.error().message.c_str());
+        http::Headers headers;
+        headers.set("Retry-After", "60");
+        send_json(out, 503, Json{{"error", "The " + format.name + " file could not be made now; try again later"}},
+                  headers);
         return std::nullopt;
     }
     return FormatFile{made.value(), format.content_type, format.extension, format.name};
-}
-
-// An audio element asks with a byte range; a DASH player fetches the manifest without one.
-bool wants_audio_file(const http::Request& req) {
-    if (req.headers.has("Range")) return true;
-    auto accept = req.headers.get("Accept").value_or("");
-    return accept.starts_with("audio/");
 }
 
 void stream(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) {
@@ -82,8 +81,10 @@ void stream(ServiceContext& ctx, http::Request& req, http::ResponseWriter& out) 
     auto media = media_or_refuse(ctx, out, req.query_value("id"));
     if (!media) return;
     auto folder = track_folder(ctx, *media);
+    // One address, one answer: the FLAC stream's address is its manifest, whatever the request's
+    // fields; the whole file has an address of its own (direct=1), for audio elements and downloads.
     bool direct = req.query_value("direct").value_or("") == "1";
-    if (chosen && chosen->name == "flac" && !direct && !wants_audio_file(req)) {
+    if (chosen && chosen->name == "flac" && !direct) {
         http::Headers headers;
         headers.set("Cache-Control", "no-cache");
         return serve_file(req, out, folder / kManifestFile, "application/dash+xml", headers);

@@ -15,7 +15,7 @@ Result<Loudness> build_track_media(const std::string& data_dir, const TrackJob& 
     fs::remove_all(folder, ec);
     fs::create_directories(folder, ec);
     if (ec) return make_error("failed to create " + folder.string() + ": " + ec.message());
-    auto pcm = folder / "source.pcm";
+    auto pcm = fs::absolute(folder / "source.pcm");
     {
         auto samples = render_melody(job.seed, job.seconds);
         std::ofstream out(pcm, std::ios::binary);

@@ -3,6 +3,7 @@
 
 #include "catalogue/src/catalogue/image_address.h"
 #include "catalogue/src/import/disc_folder.h"
+#include "catalogue/src/import/field_limits.h"
 #include "catalogue/src/media/process.h"
 
 #include <sodium.h>
@@ -65,6 +66,8 @@ Result<std::optional<std::string>> ArtworkImport::cover_for(const std::string& t
     } else if (auto beside = cover_of_track_folder(fs::path(track_path).parent_path())) {
         std::error_code ec;
         auto stamp = fs::last_write_time(*beside, ec).time_since_epoch().count();
+        if (fs::file_size(*beside, ec) > kMaxPictureBytes && !ec)
+            return make_error(*beside + " is larger than " + std::to_string(kMaxPictureBytes >> 20) + " MB");
         source_file = *beside;
         hash = hex_hash("file:" + *beside + ":" + std::to_string(fs::file_size(*beside, ec)) + ":" +
                         std::to_string(stamp));
@@ -91,17 +94,44 @@ Result<std::optional<std::string>> ArtworkImport::cover_for(const std::string& t
     const std::string kArtworkFilter =
         "[0:v]scale=640:640:force_original_aspect_ratio=increase,crop=640:640,setsar=1,split[a][b];[b]scale=160:160[c]";
     auto big = work.string() + ".jpg", small = work.string() + ".160.jpg", log = work.string() + ".log";
-    auto made = run_program(
-        {"ffmpeg",       "-nostdin",  "-y",  "-hide_banner", "-loglevel", "error", "-i", source_file, "-filter_complex",
-         kArtworkFilter, "-map",      "[a]", "-frames:v",    "1",         "-q:v",  "3",  big,         "-map",
-         "[c]",          "-frames:v", "1",   "-q:v",         "4",         small},
-        log);
+    RunLimits limits;
+    limits.stop = stop_;
+    limits.time_limit = std::chrono::seconds(60);
+    auto made = run_program({"ffmpeg",
+                             "-nostdin",
+                             "-y",
+                             "-hide_banner",
+                             "-loglevel",
+                             "error",
+                             "-max_pixels",
+                             std::to_string(kMaxPicturePixels),
+                             "-i",
+                             source_file,
+                             "-filter_complex",
+                             kArtworkFilter,
+                             "-map",
+                             "[a]",
+                             "-frames:v",
+                             "1",
+                             "-q:v",
+                             "3",
+                             big,
+                             "-map",
+                             "[c]",
+                             "-frames:v",
+                             "1",
+                             "-q:v",
+                             "4",
+                             small},
+                            log, limits);
     auto cleanup = [&] {
         for (const auto& f : {work.string() + ".source", big, small, log}) fs::remove(f, ec);
     };
     if (!made) {
         cleanup();
-        return make_error("the artwork could not be read");
+        if (made.error().message.find("took longer than") != std::string::npos) return made.error();
+        return make_error("the artwork could not be read (damaged, or larger than " +
+                          std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels)");
     }
     auto file = "images/" + id + ".jpg";
     fs::rename(big, images / (id + ".jpg"), ec);

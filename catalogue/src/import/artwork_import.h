@@ -6,6 +6,7 @@
 #include "common/result.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -19,7 +20,9 @@ public:
     using Record =
         std::function<Result<void>(const std::string& id, const std::string& file, const std::string& source_hash)>;
 
-    explicit ArtworkImport(std::string data_dir) : data_dir_(std::move(data_dir)) {}
+    // `stop`, when set, ends a conversion in progress once it becomes true.
+    explicit ArtworkImport(std::string data_dir, const std::atomic<bool>* stop = nullptr)
+        : data_dir_(std::move(data_dir)), stop_(stop) {}
 
     // The image id of a track's artwork, nothing when it has none; `lookup` finds an image already
     // made from the same source, `record` stores a new one.
@@ -30,6 +33,7 @@ public:
 
 private:
     std::string data_dir_;
+    const std::atomic<bool>* stop_;
     std::array<std::mutex, 16> locks_;
 };
 

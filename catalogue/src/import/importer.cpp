@@ -5,6 +5,7 @@
 #include "catalogue/src/cli/parallel.h"
 #include "catalogue/src/cli/progress.h"
 #include "catalogue/src/import/artwork_import.h"
+#include "catalogue/src/import/field_limits.h"
 #include "catalogue/src/import/import_store.h"
 #include "catalogue/src/import/release_fields.h"
 #include "catalogue/src/import/tag_reader.h"
@@ -41,29 +42,53 @@ std::int64_t modified_ns(const fs::path& path, std::error_code& ec) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-Result<std::vector<SourceFile>> scan(const std::vector<std::string>& roots) {
+struct FolderFailure {
+    std::string path;
+    std::string reason;
+};
+
+struct ScanResult {
     std::vector<SourceFile> files;
+    std::vector<FolderFailure> unreadable;  // folders inside the roots that could not be read
+};
+
+// The audio files under the roots, folder by folder (symbolic links to folders are not followed). A
+// folder inside that cannot be read is noted and the rest read on; a root that cannot be read fails.
+Result<ScanResult> scan(const std::vector<std::string>& roots) {
+    ScanResult result;
     for (const auto& root : roots) {
-        std::error_code ec;
-        auto options = fs::directory_options::skip_permission_denied;
-        for (fs::recursive_directory_iterator it(root, options, ec), end; !ec && it != end; it.increment(ec)) {
-            if (!it->is_regular_file(ec) || !is_audio_file_name(it->path().filename().string())) continue;
-            SourceFile file{it->path().string(), static_cast<std::int64_t>(it->file_size(ec)), 0, false};
-            file.modified_ns = modified_ns(it->path(), ec);
-            if (!ec) files.push_back(std::move(file));
-            ec.clear();
+        std::vector<fs::path> folders{root};
+        while (!folders.empty()) {
+            auto folder = std::move(folders.back());
+            folders.pop_back();
+            std::error_code ec;
+            fs::directory_iterator it(folder, ec), end;
+            for (; !ec && it != end; it.increment(ec)) {
+                std::error_code entry_ec;
+                if (it->is_directory(entry_ec) && !it->is_symlink(entry_ec)) {
+                    folders.push_back(it->path());
+                    continue;
+                }
+                if (!it->is_regular_file(entry_ec) || !is_audio_file_name(it->path().filename().string())) continue;
+                SourceFile file{it->path().string(), static_cast<std::int64_t>(it->file_size(entry_ec)), 0, false};
+                file.modified_ns = modified_ns(it->path(), entry_ec);
+                if (!entry_ec) result.files.push_back(std::move(file));
+            }
+            if (!ec) continue;
+            if (folder == root) return make_error("failed to read folder " + root + ": " + ec.message());
+            result.unreadable.push_back({folder.string(), ec.message()});
         }
-        if (ec) return make_error("failed to read folder " + root + ": " + ec.message());
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-    return files;
+    std::sort(result.files.begin(), result.files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    return result;
 }
 
-std::string read_text(const fs::path& path) {
+// At most `max_bytes` of the file (and one more, to tell that there was more).
+std::string read_text(const fs::path& path, std::size_t max_bytes) {
     std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto s = text.str();
+    std::string s(max_bytes + 1, '\0');
+    in.read(s.data(), static_cast<std::streamsize>(s.size()));
+    s.resize(static_cast<std::size_t>(in.gcount()));
     if (s.starts_with("\xEF\xBB\xBF")) s.erase(0, 3);
     return s;
 }
@@ -73,7 +98,7 @@ std::string lrc_beside(const fs::path& track) {
     std::error_code ec;
     for (const char* ext : {".lrc", ".LRC", ".Lrc"}) {
         auto candidate = fs::path(track).replace_extension(ext);
-        if (fs::is_regular_file(candidate, ec)) return read_text(candidate);
+        if (fs::is_regular_file(candidate, ec)) return read_text(candidate, kMaxLyricsBytes + 3);
     }
     return {};
 }
@@ -143,21 +168,24 @@ StreamInput stream_input_for(const std::string& path, const SourceTags& tags) {
 class Importer {
 public:
     Importer(const ImportOptions& options, Database& db, const std::atomic<bool>& stop)
-        : options_(options), store_(db), stop_(stop), artwork_(options.data_dir) {}
+        : options_(options), store_(db), stop_(stop), artwork_(options.data_dir, &stop) {}
 
     // Tracks imported without their artwork, with the reason.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // Files whose fields were too long, with the fields cut (some of these may have failed after).
+    const std::vector<std::string>& cut_fields() const { return cut_fields_; }
 
     Result<ImportSummary> run(std::vector<std::string> roots) {
-        auto files = scan(roots);
-        if (!files) return files.error();
+        auto scanned = scan(roots);
+        if (!scanned) return scanned.error();
+        auto& files = scanned->files;
         auto known = store_.known_sources();
         if (!known) return known.error();
         if (auto r = sweep_unused_media(); !r) return r.error();
 
         std::vector<SourceFile> work;
         std::set<std::string> seen;
-        for (auto& file : files.value()) {
+        for (auto& file : files) {
             seen.insert(file.path);
             if (options_.postponed.count(file.path)) continue;
             auto it = known->find(file.path);
@@ -173,10 +201,18 @@ public:
             bool under_root = std::any_of(roots.begin(), roots.end(), [&path = path](const std::string& root) {
                 return path.starts_with(root + "/");
             });
-            if (under_root && !seen.count(path)) gone.push_back(path);
+            // A track in a folder that could not be read this time is not gone.
+            bool unreadable =
+                std::any_of(scanned->unreadable.begin(), scanned->unreadable.end(),
+                            [&path = path](const FolderFailure& f) { return path.starts_with(f.path + "/"); });
+            if (under_root && !unreadable && !seen.count(path)) gone.push_back(path);
         }
 
         Progress progress("import", work.size(), !options_.on_change && isatty(STDERR_FILENO) != 0);
+        for (const auto& failure : scanned->unreadable) {
+            ++summary_.failed;
+            progress.note("failed: " + failure.path + ": cannot read the folder: " + failure.reason);
+        }
         run_parallel(work.size(), options_.jobs, [&](std::size_t i) {
             if (stop_) return false;
             import_one(work[i], progress);
@@ -251,7 +287,18 @@ private:
         release_fields_from_tags(track, tags.value());
         track.duration_ms = tags->duration_ms;
         track.lyrics = lrc_beside(file.path);
-        if (track.lyrics.empty()) track.lyrics = tags->lyrics;
+        if (track.lyrics.empty()) track.lyrics = std::move(tags->lyrics);
+        auto cut = bound_fields(track);
+        if (tags->picture.size() > kMaxPictureBytes) {
+            cut.push_back("picture");
+            tags->picture.clear();
+        }
+        if (!cut.empty()) {
+            std::string fields;
+            for (const auto& name : cut) fields += (fields.empty() ? "" : ", ") + name;
+            std::lock_guard lock(mu_);
+            cut_fields_.push_back(file.path + ": " + fields);
+        }
 
         auto cover = artwork_.cover_for(
             file.path, tags->picture,
@@ -269,10 +316,26 @@ private:
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return make_error("failed to create " + folder.string() + ": " + ec.message());
-        auto input = stream_input_for(file.path, tags.value());
-        auto loudness = prepare_stream(input, folder.string(), media_dir);
+        // ffmpeg reads a copy without the text tags when one of them is huge.
+        auto source = file.path;
+        auto stripped = folder / ("source" + fs::path(file.path).extension().string());
+        if (tags->oversized_text) {
+            fs::copy_file(file.path, stripped, fs::copy_options::overwrite_existing, ec);
+            if (ec) return make_error("failed to copy " + file.path + " to strip its tags: " + ec.message());
+            if (auto r = strip_text_tags(stripped.string()); !r) return r.error();
+            source = stripped.string();
+        }
+        auto input = stream_input_for(source, tags.value());
+        // Encoding runs at many times the speed of playback; a file that takes longer than its own
+        // length and two minutes more is stuck.
+        RunLimits limits;
+        limits.stop = &stop_;
+        limits.time_limit = std::chrono::minutes(2) + std::chrono::milliseconds(track.duration_ms);
+        auto loudness = prepare_stream(input, folder.string(), media_dir, limits);
+        if (tags->oversized_text) fs::remove(stripped, ec);
         if (!loudness) {
             if (stop_) return loudness.error();
+            if (loudness.error().message.find("took longer than") != std::string::npos) return loudness.error();
             return make_error(damage_reason(loudness.error().message));
         }
         if (!cover && !stop_) {
@@ -312,6 +375,7 @@ private:
     std::mutex mu_;
     ImportSummary summary_;
     std::vector<std::string> warnings_;
+    std::vector<std::string> cut_fields_;
 };
 
 }  // namespace
@@ -339,6 +403,8 @@ Result<ImportSummary> import_music(const ImportOptions& options, const std::atom
     Importer importer(options, **db, stop);
     auto summary = importer.run(roots);
     for (const auto& warning : importer.warnings()) std::fprintf(stderr, "artwork skipped: %s\n", warning.c_str());
+    for (const auto& note : importer.cut_fields()) std::fprintf(stderr, "fields cut: %s\n", note.c_str());
+    if (summary) summary->cut = static_cast<int>(importer.cut_fields().size());
     return summary;
 }
 

@@ -31,6 +31,7 @@ struct ImportSummary {
     int removed = 0;
     int unchanged = 0;
     int failed = 0;
+    int cut = 0;  // files kept with fields cut to their bounds (field_limits.h)
     bool interrupted = false;
 };
 

@@ -1,6 +1,8 @@
 #include "catalogue/src/import/tag_reader.h"
 #include "common/text/ascii.h"
 
+#include "catalogue/src/import/field_limits.h"
+
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -19,10 +21,18 @@
 namespace orvel::catalogue {
 namespace {
 
-std::string first_value(const TagLib::PropertyMap& map, const char* key) {
+// A tag value may be of any size: each is cut to a little more than what the import keeps, before any
+// work on it, so that the import still sees (and reports) that it was too long.
+constexpr std::size_t kNameReadBytes = kMaxNameChars * 4 + 4;
+constexpr std::size_t kArtistsReadBytes = kNameReadBytes * kMaxArtists;
+constexpr std::size_t kLyricsReadBytes = kMaxLyricsBytes + 4;
+
+std::string first_value(const TagLib::PropertyMap& map, const char* key, std::size_t max_bytes = kNameReadBytes) {
     auto it = map.find(key);
     if (it == map.end() || it->second.isEmpty()) return {};
-    return trimmed(it->second.front().to8Bit(true));
+    auto text = it->second.front().to8Bit(true);
+    if (text.size() > max_bytes) text.resize(cut_to_bytes(text, max_bytes).size());
+    return trimmed(text);
 }
 
 std::string bytes_of(const TagLib::ByteVector& data) { return std::string(data.data(), data.size()); }
@@ -86,21 +96,26 @@ int leading_number(const std::string& text) {
 }
 
 std::vector<std::string> split_artists(const std::string& text) {
+    static constexpr std::string_view separators[] = {";", " feat. ", " ft. ", " featuring ", " Feat. ", " Ft. "};
     std::vector<std::string> names;
-    std::string rest = text;
+    std::string_view rest = text;
+    // Where each separator next occurs: found again only once passed, so a long text is read once.
+    std::size_t next[std::size(separators)];
+    for (std::size_t i = 0; i < std::size(separators); ++i) next[i] = rest.find(separators[i]);
+    std::size_t from = 0;
     for (;;) {
-        std::size_t cut = std::string::npos, skip = 0;
-        for (const char* separator : {";", " feat. ", " ft. ", " featuring ", " Feat. ", " Ft. "}) {
-            auto at = rest.find(separator);
-            if (at != std::string::npos && at < cut) {
-                cut = at;
-                skip = std::char_traits<char>::length(separator);
+        std::size_t cut = std::string_view::npos, skip = 0;
+        for (std::size_t i = 0; i < std::size(separators); ++i) {
+            if (next[i] != std::string_view::npos && next[i] < from) next[i] = rest.find(separators[i], from);
+            if (next[i] < cut) {
+                cut = next[i];
+                skip = separators[i].size();
             }
         }
-        auto name = trimmed(rest.substr(0, cut));
-        if (!name.empty()) names.push_back(name);
-        if (cut == std::string::npos) break;
-        rest = rest.substr(cut + skip);
+        auto name = trimmed(rest.substr(from, cut == std::string_view::npos ? cut : cut - from));
+        if (!name.empty()) names.push_back(std::move(name));
+        if (cut == std::string_view::npos) break;
+        from = cut + skip;
     }
     return names;
 }
@@ -155,12 +170,20 @@ Result<SourceTags> read_tags(const std::string& path) {
     }
 
     auto map = file->properties();
-    // Every value of a key, each split by `split` (several frames, fields or "A; B" all count).
+    for (const auto& [key, values] : map)
+        for (const auto& value : values) tags.oversized_text = tags.oversized_text || value.size() > kOversizedTagChars;
+    // Every value of a key, each split by `split` (several frames, fields or "A; B" all count); each
+    // cut before the split, and no more than one past what the import keeps.
     auto values = [&](const char* key, std::vector<std::string> (*split)(const std::string&)) {
         std::vector<std::string> list;
-        if (auto it = map.find(key); it != map.end())
-            for (const auto& value : it->second)
-                for (auto& part : split(value.to8Bit(true))) list.push_back(part);
+        if (auto it = map.find(key); it != map.end()) {
+            for (const auto& value : it->second) {
+                auto text = value.to8Bit(true);
+                if (text.size() > kArtistsReadBytes) text.resize(cut_to_bytes(text, kArtistsReadBytes).size());
+                for (auto& part : split(text)) list.push_back(std::move(part));
+                if (list.size() > kMaxArtists) break;
+            }
+        }
         return list;
     };
     tags.title = first_value(map, "TITLE");
@@ -206,8 +229,23 @@ Result<SourceTags> read_tags(const std::string& path) {
     }
     if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file); mp4 && mp4->tag() && !tags.compilation)
         tags.compilation = mp4->tag()->contains("cpil") && mp4->tag()->item("cpil").toBool();
-    tags.lyrics = first_value(map, "LYRICS");
+    tags.lyrics = first_value(map, "LYRICS", kLyricsReadBytes);
     return tags;
+}
+
+Result<void> strip_text_tags(const std::string& path) {
+    TagLib::FileRef ref(path.c_str(), false);
+    if (ref.isNull() || !ref.file()->isValid()) return make_error("failed to open " + path + " to strip its tags");
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(ref.file())) {
+        // FLAC keeps its pictures in blocks of their own: only the comment and ID3 tags go.
+        flac->strip(TagLib::FLAC::File::XiphComment | TagLib::FLAC::File::ID3v1 | TagLib::FLAC::File::ID3v2);
+    } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file())) {
+        mpeg->strip(TagLib::MPEG::File::AllTags);
+    } else {
+        ref.file()->setProperties(TagLib::PropertyMap());
+    }
+    if (!ref.file()->save()) return make_error("failed to strip the tags of " + path);
+    return {};
 }
 
 }  // namespace orvel::catalogue

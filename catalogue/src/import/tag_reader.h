@@ -37,7 +37,17 @@ struct SourceTags {
     int bitrate_kbps = 0;
     SourceCodec codec = SourceCodec::flac;
     std::string picture;  // embedded front cover (or first picture) bytes
+    // Some text tag (read or not) is longer than ffmpeg reads in reasonable time: it spends time in
+    // the square of such a value's size on it, whatever its log level.
+    bool oversized_text = false;
 };
+
+// Text tags longer than this many characters make a file's text tags be stripped from the copy that
+// ffmpeg reads.
+inline constexpr unsigned kOversizedTagChars = 64 * 1024;
+
+// Removes every text tag the file holds (its audio and pictures stay); for a copy of a source.
+Result<void> strip_text_tags(const std::string& path);
 
 bool is_lossless(SourceCodec codec);
 const char* source_codec_name(SourceCodec codec);

@@ -2,8 +2,12 @@
 
 #include "catalogue/src/media/process.h"
 
+#include <taglib/flacfile.h>
+
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,14 +31,44 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-// The number after `label` that follows `section` in the log.
-std::optional<double> summary_value(std::string_view log, std::string_view section, std::string_view label) {
-    auto at = log.rfind(section);
+// Replaces the value of the first `name="..."` in the text.
+Result<void> replace_attribute(std::string& text, const std::string& name, const std::string& value) {
+    auto at = text.find(name + "=\"");
+    while (at != std::string::npos && at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])))
+        at = text.find(name + "=\"", at + 1);
+    if (at == std::string::npos || at == 0) return make_error("manifest has no " + name);
+    at += name.size() + 2;
+    auto end = text.find('"', at);
+    if (end == std::string::npos) return make_error("manifest has no end to " + name);
+    text.replace(at, end - at, value);
+    return {};
+}
+
+// What the FLAC stream holds, measured: its exact length from its sample count, and the bits per
+// second of its segments (FLAC has no nominal rate, so the manifest otherwise names a constant).
+Result<std::string> measured_flac_manifest(const fs::path& folder, const std::string& manifest) {
+    TagLib::FLAC::File flac((folder / "audio.flac").c_str(), true, TagLib::AudioProperties::Accurate);
+    auto* properties = flac.isValid() ? flac.audioProperties() : nullptr;
+    if (!properties || properties->sampleRate() <= 0 || properties->sampleFrames() == 0)
+        return make_error("the FLAC stream has no length");
+    double seconds = static_cast<double>(properties->sampleFrames()) / properties->sampleRate();
+    std::error_code ec;
+    std::uintmax_t segment_bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        auto name = entry.path().filename().string();
+        if (name == "init.mp4" || (name.starts_with("seg-") && name.ends_with(".m4s")))
+            segment_bytes += entry.file_size(ec);
+    }
+    if (ec) return make_error("failed to measure the segments in " + folder.string() + ": " + ec.message());
+    return declare_duration_and_bandwidth(manifest, seconds,
+                                          static_cast<std::int64_t>(std::llround(segment_bytes * 8.0 / seconds)));
+}
+
+// The number after the last `key=` in an ametadata print.
+std::optional<double> last_value(std::string_view log, std::string_view key) {
+    auto at = log.rfind(key);
     if (at == std::string_view::npos) return std::nullopt;
-    at = log.find(label, at);
-    if (at == std::string_view::npos) return std::nullopt;
-    at += label.size();
-    while (at < log.size() && log[at] == ' ') ++at;
+    at += key.size();
     double value = 0;
     auto [end, ec] = std::from_chars(log.data() + at, log.data() + log.size(), value);
     if (ec != std::errc() || end == log.data() + at) return std::nullopt;
@@ -74,6 +108,16 @@ StreamFiles stream_files(StreamCodec codec) {
     return {"audio.flac", "audio/flac"};
 }
 
+Result<std::string> declare_duration_and_bandwidth(const std::string& manifest, double seconds,
+                                                   std::int64_t bits_per_second) {
+    std::string text = manifest;
+    char duration[48];
+    std::snprintf(duration, sizeof duration, "PT%.3fS", seconds);
+    if (auto r = replace_attribute(text, "mediaPresentationDuration", duration); !r) return r.error();
+    if (auto r = replace_attribute(text, "bandwidth", std::to_string(bits_per_second)); !r) return r.error();
+    return text;
+}
+
 Result<std::string> absolute_segment_addresses(const std::string& manifest, const std::string& media_dir) {
     std::string text = manifest;
     auto prefix = "/stream/" + media_dir + "/";
@@ -83,23 +127,25 @@ Result<std::string> absolute_segment_addresses(const std::string& manifest, cons
     return text;
 }
 
-Result<Loudness> parse_loudness_summary(std::string_view log) {
-    auto integrated = summary_value(log, "Integrated loudness:", "I:");
-    auto peak_dbfs = summary_value(log, "Sample peak:", "Peak:");
-    if (!integrated || !peak_dbfs) return make_error("ffmpeg wrote no loudness summary");
+Result<Loudness> parse_loudness_values(std::string_view integrated_log, std::string_view peak_log) {
+    auto integrated = last_value(integrated_log, "lavfi.r128.I=");
+    auto peak = last_value(peak_log, "lavfi.r128.sample_peak=");
+    if (!integrated || !peak) return make_error("ffmpeg wrote no loudness values");
     Loudness loudness;
     // ebur128 answers -70 LUFS (its absolute gate) when nothing is loud enough to measure.
     if (*integrated > -69.9) loudness.gain_db = std::round((kTargetLufs - *integrated) * 100) / 100;
-    loudness.peak = std::isfinite(*peak_dbfs) ? std::round(std::pow(10.0, *peak_dbfs / 20) * 10000) / 10000 : 0.0;
+    loudness.peak = std::isfinite(*peak) ? std::round(*peak * 10000) / 10000 : 0.0;
     return loudness;
 }
 
-Result<Loudness> prepare_stream(const StreamInput& input, const std::string& folder_name,
-                                const std::string& media_dir) {
-    fs::path folder(folder_name);
+Result<Loudness> prepare_stream(const StreamInput& input, const std::string& folder_name, const std::string& media_dir,
+                                RunLimits limits) {
+    auto folder = fs::absolute(folder_name);
     auto log = (folder / "ffmpeg.log").string();
     auto path = [&](const char* name) { return (folder / name).string(); };
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-hide_banner", "-nostats", "-loglevel", "info"};
+    // Errors only: at any other level ffmpeg writes the source's tags into its log, and a tag of
+    // megabytes takes it minutes.
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-hide_banner", "-nostats", "-loglevel", "error"};
     args.insert(args.end(), input.input_args.begin(), input.input_args.end());
     std::vector<std::string> codec_args;
     if (input.copy)
@@ -124,13 +170,25 @@ Result<Loudness> prepare_stream(const StreamInput& input, const std::string& fol
     // Two-second segments: a start fetches and appends half as much before the first sound as with four.
     add_output({"-strict", "-2", "-f", "dash", "-seg_duration", "2", "-use_template", "1", "-use_timeline", "0",
                 "-init_seg_name", "init.mp4", "-media_seg_name", "seg-$Number%05d$.m4s", path("stream.mpd")});
-    // Loudness on the decoded audio, in the same run: the source is read and decoded once.
-    args.insert(args.end(), {"-map", "0:a:0", "-af", "ebur128=peak=sample:framelog=verbose", "-f", "null", "-"});
-    if (auto r = run_program(args, log); !r) return r.error();
+    // Loudness on the decoded audio, in the same run: the source is read and decoded once. Its values
+    // are printed into files named relative to the folder ffmpeg runs in (no path to escape in the
+    // filter's text).
+    args.insert(args.end(), {"-map", "0:a:0", "-af",
+                             "ebur128=peak=sample:metadata=1,ametadata=mode=print:key=lavfi.r128.I:file=loudness.txt,"
+                             "ametadata=mode=print:key=lavfi.r128.sample_peak:file=peak.txt",
+                             "-f", "null", "-"});
+    limits.folder = folder.string();
+    if (auto r = run_program(args, log, limits); !r) return r.error();
 
-    auto loudness = parse_loudness_summary(read_file(log));
+    auto loudness = parse_loudness_values(read_file(path("loudness.txt")), read_file(path("peak.txt")));
     if (!loudness) return loudness.error();
-    auto rewritten = absolute_segment_addresses(read_file(path("stream.mpd")), media_dir);
+    auto manifest = read_file(path("stream.mpd"));
+    if (input.codec == StreamCodec::flac) {
+        auto measured = measured_flac_manifest(folder, manifest);
+        if (!measured) return wrap_error("failed to measure the stream", measured.error());
+        manifest = std::move(measured.value());
+    }
+    auto rewritten = absolute_segment_addresses(manifest, media_dir);
     if (!rewritten) return wrap_error("failed to rewrite the manifest", rewritten.error());
     {
         std::ofstream out(path("stream.mpd"), std::ios::trunc | std::ios::binary);
@@ -138,7 +196,7 @@ Result<Loudness> prepare_stream(const StreamInput& input, const std::string& fol
         if (!out.flush()) return make_error("failed to write the manifest in " + folder.string());
     }
     std::error_code ec;
-    fs::remove(log, ec);
+    for (const auto* name : {"ffmpeg.log", "loudness.txt", "peak.txt"}) fs::remove(path(name), ec);
     return loudness;
 }
 

@@ -3,8 +3,10 @@
 // and the track's integrated loudness (EBU R128) measured on the way.
 #pragma once
 
+#include "catalogue/src/media/process.h"
 #include "common/result.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,11 +42,18 @@ struct Loudness {
 inline constexpr double kTargetLufs = -14.0;
 
 // Writes the stream into `folder` (which must exist and be empty of an older stream) and answers the
-// loudness. `media_dir` is the folder's name under media/, used in the segment addresses.
-Result<Loudness> prepare_stream(const StreamInput& input, const std::string& folder, const std::string& media_dir);
+// loudness. `media_dir` is the folder's name under media/, used in the segment addresses. ffmpeg runs
+// within `limits`, in `folder`: files named in `input.input_args` must be absolute paths.
+Result<Loudness> prepare_stream(const StreamInput& input, const std::string& folder, const std::string& media_dir,
+                                RunLimits limits = {});
 
-// Reads the summary that ffmpeg's ebur128 filter writes to its log.
-Result<Loudness> parse_loudness_summary(std::string_view log);
+// Reads the last values of ffmpeg's ametadata print of the ebur128 filter: the integrated loudness
+// (lavfi.r128.I, LUFS) and the sample peak (lavfi.r128.sample_peak, linear).
+Result<Loudness> parse_loudness_values(std::string_view integrated_log, std::string_view peak_log);
+
+// Sets the manifest's presentation duration and its representation's bandwidth (bits per second).
+Result<std::string> declare_duration_and_bandwidth(const std::string& manifest, double seconds,
+                                                   std::int64_t bits_per_second);
 
 // Makes the manifest's segment addresses absolute paths under /stream/<dir>/.
 Result<std::string> absolute_segment_addresses(const std::string& manifest, const std::string& media_dir);

@@ -326,7 +326,7 @@ async function startDirectStream(id, generation) {
     if (!response.ok) {
       response.body?.cancel().catch(() => {});
       flashToast('Direct stream unavailable, falling back', 'warning');
-      setSource(streamAddress(id));
+      setSource(streamAddress(id, { direct: true }));
       return;
     }
     const bytes = await response.blob();
@@ -340,7 +340,7 @@ async function startDirectStream(id, generation) {
     if (!isCurrentStart(generation)) return;
     console.warn('direct stream failed:', error);
     flashToast('Direct stream failed, falling back', 'warning');
-    setSource(streamAddress(id));
+    setSource(streamAddress(id, { direct: true }));
   } finally {
     if (directDownload === controller) directDownload = null;
   }
@@ -364,7 +364,7 @@ function startLoadedStream(id) {
   const player = streamUsesDash() ? startDashPlayer(streamAddress(id), raiseStreamAttach) : null;
   if (!player) {
     resetDashPlayer();
-    setSource(streamAddress(id));
+    setSource(streamAddress(id, { direct: true }));
   }
 }
 
