@@ -64,7 +64,11 @@ class ImportLimitsTest : public CatalogueTest {
 protected:
     ImportSummary import() {
         std::atomic<bool> stop{false};
-        auto summary = import_music({data_dir().string(), {music().string()}, 2}, stop);
+        ImportOptions options;
+        options.data_dir = data_dir().string();
+        options.folders = {music().string()};
+        options.jobs = 2;
+        auto summary = import_music(options, stop);
         EXPECT_TRUE(summary.ok()) << summary.error().message;
         return summary.ok() ? summary.value() : ImportSummary{};
     }
