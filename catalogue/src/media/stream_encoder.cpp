@@ -173,10 +173,10 @@ Result<Loudness> prepare_stream(const StreamInput& input, const std::string& fol
     // Loudness on the decoded audio, in the same run: the source is read and decoded once. Its values
     // are printed into files named relative to the folder ffmpeg runs in (no path to escape in the
     // filter's text).
-    args.insert(args.end(), {"-map", "0:a:0", "-af",
-                             "ebur128=peak=sample:metadata=1,ametadata=mode=print:key=lavfi.r128.I:file=loudness.txt,"
-                             "ametadata=mode=print:key=lavfi.r128.sample_peak:file=peak.txt",
-                             "-f", "null", "-"});
+    const std::string loudness_filter =
+        "ebur128=peak=sample:metadata=1,ametadata=mode=print:key=lavfi.r128.I:file=loudness.txt,"
+        "ametadata=mode=print:key=lavfi.r128.sample_peak:file=peak.txt";
+    args.insert(args.end(), {"-map", "0:a:0", "-af", loudness_filter, "-f", "null", "-"});
     limits.folder = folder.string();
     if (auto r = run_program(args, log, limits); !r) return r.error();
 
