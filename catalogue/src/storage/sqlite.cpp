@@ -89,7 +89,11 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
     sqlite3_extended_result_codes(raw, 1);
     // A writer waits for another writer instead of failing at once.
     sqlite3_busy_timeout(raw, 10000);
-    if (auto r = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"); !r)
+    // Reads through a memory map of the file (up to SQLite's 2 GB limit) rather than a copy of every page
+    // into each connection's small cache: at a million tracks a third of a search's time was that copying.
+    if (auto r = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+                          "PRAGMA mmap_size=2147418112;");
+        !r)
         return wrap_error("failed to configure database", r.error());
     if (auto r = register_text_rank(raw); !r) return wrap_error("failed to configure database", r.error());
     return db;
