@@ -77,7 +77,6 @@ const SIZES = {
   artists: Math.round(trackCount / 20),
 };
 const SEED = 20261215;
-const TARGET = { p50: 5, p99: 20 };
 const log = (text) => console.error(`[bench] ${text}`);
 
 // ---- deterministic catalogue ---------------------------------------------------------------------

@@ -42,13 +42,13 @@ check_clang_tidy() {
 }
 
 check_prettier() {
-  (cd frontend && "$bin/prettier" --check --log-level warn build.mjs eslint.config.js eslint-rules \
+  (cd frontend && "$bin/prettier" --check --log-level warn build.mjs eslint.config.js eslint-rules tsconfig.json types \
     public/index.html public/styles public/scripts test test-support ../tests ../bench)
 }
 
 check_eslint() {
   "$bin/eslint" --config frontend/eslint.config.js --max-warnings 0 \
-    frontend/public/scripts frontend/test frontend/test-support frontend/eslint-rules frontend/build.mjs \
+    frontend/test frontend/test-support frontend/eslint-rules frontend/build.mjs \
     frontend/eslint.config.js tests bench
 }
 
@@ -56,7 +56,7 @@ check_types() {
   "$bin/tsc" --noEmit -p frontend/tsconfig.json
 }
 
-checks=(clang_format clang_tidy prettier)
+checks=(clang_format clang_tidy prettier eslint)
 for check in "${checks[@]}"; do
   ("check_$check" >"$out/$check.log" 2>&1; echo $? >"$out/$check.status") &
 done

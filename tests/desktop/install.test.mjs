@@ -124,6 +124,8 @@ test('cmake --install lays out the programs, the desktop entry, the metainfo, th
       );
       assert.equal(page.status, 0, page.stderr);
       assert.equal(page.stderr, '', `${program}.1 formats without warnings`);
+      // man's overstrike: a character, a backspace, the character again
+      // eslint-disable-next-line no-control-regex
       const text = page.stdout.replace(/.\x08/g, '').replace(/\u2010/g, '-');
       for (const mention of mentions)
         assert.ok(text.includes(mention), `${program}.1 mentions ${mention}`);
