@@ -23,7 +23,7 @@ std::string encode_list_cursor(std::string_view list, const nlohmann::json& key,
 }
 
 DecodedCursor decode_list_cursor(std::string_view cursor, std::string_view list, std::int64_t now) {
-    const DecodedCursor malformed{std::nullopt, "The cursor is not one this list handed out"};
+    DecodedCursor malformed{std::nullopt, "The cursor is not one this list handed out"};
     if (cursor.empty() || cursor.size() > kLongestCursor) return malformed;
     std::vector<unsigned char> bytes(cursor.size());
     std::size_t length = 0;
