@@ -40,6 +40,7 @@ import './player/presence.js';
 import { restoreSavedSignIn, showAuthModal, wireAccountDialog } from './auth/auth.js';
 import './ui/modals.js';
 import './library/playlist-ui.js';
+import './library/import.js';
 import './library/offline-ui.js';
 import { startDonationGoal } from './ui/donation.js';
 import { initRailCollapse } from './ui/rail.js';
@@ -100,7 +101,7 @@ import {
   scheduleSearch,
   showSearchView,
 } from './search/search.js';
-import { loadPlaylists } from './library/playlists.js';
+import { loadPlaylists } from './library/playlist-ui.js';
 import { applyStoredThemeEarly, loadThemes } from './ui/theme.js';
 import { initSettings } from './ui/settings.js';
 import { processDownloadQueue, refreshDownloadedIds } from './library/offline.js';

@@ -8,7 +8,8 @@ import { state } from '../state.js';
 import { byId, dom, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
 import { flashToast } from '../ui/toast.js';
 import { beginViewLoad, pushNavHistory, setViewTitle, showHomeView } from '../ui/navigation.js';
-import { createPlaylist, loadPlaylists, songCountLabel } from './playlists.js';
+import { createPlaylist, songCountLabel } from './playlists.js';
+import { loadPlaylists } from './playlist-ui.js';
 import { postPlaylistSong } from './playlist-data.js';
 import { checkPlaylistFileSize, readPlaylistFile } from './playlist-files.js';
 import {
@@ -206,7 +207,7 @@ export async function confirmImportPlaylist(results, checkedIndexes) {
   }
   const name = importedPlaylistName(selected);
   try {
-    const created = await createPlaylist(name, false);
+    const created = await createPlaylist(name);
     if (!created || created.id === undefined) throw new Error('Failed to create playlist');
     // One after another, so the playlist keeps the source order; a refused song is skipped.
     for (const result of selected) {
@@ -410,7 +411,7 @@ async function addSongsToNewPlaylist(name, songs, controller) {
   showFileProgress('Adding songs...', 0, songs.length);
   let playlist;
   try {
-    playlist = await createPlaylist(name, false);
+    playlist = await createPlaylist(name);
   } catch {
     playlist = undefined;
   }
@@ -486,3 +487,35 @@ function wireImportFiles() {
 }
 
 wireImportFiles();
+
+// ---- the import dialog ----
+
+function showImportDialog(shown) {
+  const dialog = byId('importPlaylistModal');
+  if (dialog) dialog.style.display = shown ? 'flex' : 'none';
+}
+
+function openImportDialog() {
+  showImportDialog(true);
+  byId('importPlUrl').value = '';
+  byId('importPlError').textContent = '';
+  resetImportFiles();
+}
+
+function submitImport() {
+  const address = byId('importPlUrl').value.trim();
+  if (!address) return;
+  showImportDialog(false);
+  processImportPlaylist(address);
+}
+
+// The library draws its Import button with each view; the button's clicks reach the document.
+document.addEventListener('click', (event) => {
+  if (event.target.closest?.('#importPlOpenBtn')) openImportDialog();
+});
+byId('importPlBtn')?.addEventListener('click', submitImport);
+byId('importPlUrl')?.addEventListener('keydown', (event) => {
+  if (event.key !== 'Enter') return;
+  event.preventDefault();
+  submitImport();
+});

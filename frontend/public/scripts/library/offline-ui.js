@@ -13,6 +13,7 @@ import {
   clearCompletedDownloads,
   clearErroredDownloads,
   deleteOfflineTrack,
+  onDownloadsChange,
   retryDownload,
 } from './offline.js';
 import { playOfflineTrack } from '../player/offline-playback.js';
@@ -194,3 +195,9 @@ export function markDownloadedRows(root = document) {
     else if (!downloaded && mark) mark.remove();
   }
 }
+
+// The store's changes: the rows' downloaded marks, or the downloads list.
+onDownloadsChange(({ downloaded }) => {
+  if (downloaded) markDownloadedRows();
+  else renderDownloadQueueUI();
+});

@@ -25,7 +25,18 @@ import {
   offlineTrackId,
   refusalMessage,
 } from './offline-data.js';
-import { markDownloadedRows, renderDownloadQueueUI } from './offline-ui.js';
+
+// "downloadschange": the download jobs changed, or (`downloaded`) the set of
+// downloaded tracks; the downloads view (./offline-ui.js) draws itself again.
+/** @param {{ downloaded?: boolean }} [what] */
+function raiseDownloadsChange({ downloaded = false } = {}) {
+  window.dispatchEvent(new CustomEvent('downloadschange', { detail: { downloaded } }));
+}
+
+/** @param {(what: { downloaded: boolean }) => void} listener */
+export function onDownloadsChange(listener) {
+  window.addEventListener('downloadschange', (event) => listener(event.detail));
+}
 
 // ---- the downloaded set ----
 
@@ -38,7 +49,7 @@ export async function refreshDownloadedIds() {
     return;
   }
   state.downloadedIds = new Set(tracks.map((track) => String(track.videoId)));
-  markDownloadedRows();
+  raiseDownloadsChange({ downloaded: true });
 }
 
 // ---- queueing ----
@@ -81,7 +92,7 @@ export async function startOfflineDownload(song) {
   }
   askToKeepStorage();
   flashToast(`Queued "${job.title}" for download`);
-  renderDownloadQueueUI();
+  raiseDownloadsChange();
   processDownloadQueue();
 }
 
@@ -157,7 +168,7 @@ export async function processDownloadQueue() {
       continue;
     }
     if (!job) continue;
-    renderDownloadQueueUI();
+    raiseDownloadsChange();
     try {
       await downloadSingleTrack(job);
       await finishJob(job, { status: JOB_COMPLETED, progress: 100 });
@@ -174,7 +185,7 @@ export async function processDownloadQueue() {
       }
       flashToast(`Failed to download "${job.title}": ${message}`, 'error');
     }
-    renderDownloadQueueUI();
+    raiseDownloadsChange();
   }
 }
 
@@ -264,7 +275,7 @@ export async function deleteOfflineTrack(videoId) {
       .then(() => loadOfflineSongs())
       .catch(() => {});
   }
-  renderDownloadQueueUI();
+  raiseDownloadsChange();
   await refreshDownloadedIds();
   flashToast('Removed offline track');
 }
@@ -276,7 +287,7 @@ export async function clearJobsWithStatus(status) {
       for (const job of jobs) stores.queue.delete(job.id);
     });
   }
-  renderDownloadQueueUI();
+  raiseDownloadsChange();
 }
 
 export function clearCompletedDownloads() {

@@ -2,13 +2,24 @@
 // download queue, the saved offline songs and the followed artists, drawn into
 // the results grid below a tab bar; and the close handling of its dialogs.
 import { state } from '../state.js';
-import { byId, dom, makeElement, makeIcon } from '../utils/dom.js';
+import { byId, dom, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
 import { getImageUrl, isArabicText } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
-import { createPlaylist, openOfflinePlaylist, openPlaylist } from './playlists.js';
-import { playlistsOf, songCount } from './playlist-data.js';
-import { downloadQueueParts, renderDownloadQueueUI } from './offline-ui.js';
-import { processImportPlaylist, resetImportFiles } from './import.js';
+import {
+  createPlaylist,
+  ensureLikedSongs,
+  openOfflinePlaylist,
+  openPlaylist,
+} from './playlists.js';
+import { beginViewLoad } from '../ui/navigation.js';
+import {
+  fetchPlaylistsReply,
+  findLikedSongsId,
+  playlistsOf,
+  setLikedSongsPlaylistId,
+  songCount,
+} from './playlist-data.js';
+import { downloadQueueParts, renderDownloadQueueUI, showDownloadsTab } from './offline-ui.js';
 import { showPlaylistCtxMenu } from '../ui/context-menu.js';
 import { artistPageHandler } from '../pages/artist.js';
 import { updateTabIndicator } from '../ui/tabs.js';
@@ -97,12 +108,7 @@ function playlistsTab(grid, reply) {
     byId('createPlName').value = '';
     byId('createPlName').focus();
   });
-  importButton.addEventListener('click', () => {
-    openDialog('importPlaylistModal');
-    byId('importPlUrl').value = '';
-    byId('importPlError').textContent = '';
-    resetImportFiles();
-  });
+  // (its dialog is the import's own, ./import.js)
   actions.append(create, importButton);
   header.append(makeElement('h2', '', 'Your Playlists'), actions);
   grid.append(header);
@@ -227,23 +233,46 @@ export function drawLibrary(grid, reply) {
   if (dom.sectionLabel) dom.sectionLabel.textContent = '';
 }
 
+// ---- the library ----
+
+// Fetches the user's playlists and draws the library with its Playlists tab.
+export async function loadPlaylists(draw = true) {
+  const isCurrent = beginViewLoad();
+  let reply;
+  try {
+    reply = await fetchPlaylistsReply();
+  } catch {
+    if (!isCurrent()) return;
+    if (!state.currentUser) return; // the session ended: the page is signed out now
+    // Downloaded music stays reachable without the catalogue.
+    showDownloadsTab();
+    flashToast('Could not load your playlists.', 'error');
+    return;
+  }
+  if (!isCurrent()) return;
+  const playlists = playlistsOf(reply);
+  const likedId = findLikedSongsId(playlists);
+  if (likedId !== null && likedId !== undefined) setLikedSongsPlaylistId(likedId);
+  await ensureLikedSongs(playlists);
+  if (!isCurrent() || !draw) return;
+  drawLibrary(resultsGrid(), reply);
+}
+
 // ---- the dialogs, wired once for the page ----
 
 function submitCreate() {
   const name = byId('createPlName').value.trim();
   if (!name) return;
   closeDialog('createPlaylistModal');
-  createPlaylist(name).catch(() => {
-    // a network failure: createPlaylist's own toast covers refusals only
-    flashToast('Failed to create playlist.', 'error');
-  });
-}
-
-function submitImport() {
-  const address = byId('importPlUrl').value.trim();
-  if (!address) return;
-  closeDialog('importPlaylistModal');
-  processImportPlaylist(address);
+  createPlaylist(name).then(
+    (created) => {
+      if (created) loadPlaylists(true);
+    },
+    () => {
+      // a network failure: createPlaylist's own toast covers refusals only
+      flashToast('Failed to create playlist.', 'error');
+    },
+  );
 }
 
 function pressOnEnter(field, action) {
@@ -257,8 +286,6 @@ function pressOnEnter(field, action) {
 function wireLibraryDialogs() {
   byId('createPlBtn')?.addEventListener('click', submitCreate);
   pressOnEnter(byId('createPlName'), submitCreate);
-  byId('importPlBtn')?.addEventListener('click', submitImport);
-  pressOnEnter(byId('importPlUrl'), submitImport);
   for (const [closeId, dialogId] of [
     ['createPlClose', 'createPlaylistModal'],
     ['importPlClose', 'importPlaylistModal'],

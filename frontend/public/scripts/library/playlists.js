@@ -32,16 +32,12 @@ import { accountFetch, jsonRequest } from '../auth/session.js';
 import {
   ensureLikedSongsPlaylist,
   fetchPlaylistsReply,
-  findLikedSongsId,
   playlistsOf,
   playlistSongRecords,
   saveRecentPlaylist,
   setCurrentPlaylistId,
-  setLikedSongsPlaylistId,
   songCount,
 } from './playlist-data.js';
-import { drawLibrary } from './playlist-ui.js';
-import { showDownloadsTab } from './offline-ui.js';
 
 export const LOOKUP_BATCH_SIZE = 5;
 const ADD_SONG_SEARCH_DELAY_MS = 300;
@@ -59,8 +55,9 @@ function applyRightToLeftCheck() {
 // ---- creating, and the liked-songs guarantee ----
 
 // Creates a playlist for the signed-in user. Answers its record, or nothing when
-// the catalogue refused; a network failure goes to the caller.
-export async function createPlaylist(name, redraw = true) {
+// the catalogue refused; a network failure goes to the caller. The library view
+// draws itself again where the user created it (./playlist-ui.js).
+export async function createPlaylist(name) {
   const reply = await accountFetch(
     '/playlists',
     jsonRequest('POST', { name, username: state.currentUser ?? '' }),
@@ -69,42 +66,15 @@ export async function createPlaylist(name, redraw = true) {
     flashToast('Failed to create playlist.', 'error');
     return undefined;
   }
-  const created = await reply.json();
-  if (redraw) loadPlaylists(true);
-  return created;
+  return reply.json();
 }
 
 export async function ensureLikedSongs(playlists) {
   try {
-    await ensureLikedSongsPlaylist(playlists, (name) => createPlaylist(name, false));
+    await ensureLikedSongsPlaylist(playlists, (name) => createPlaylist(name));
   } catch {
     // the caller's view goes on without it
   }
-}
-
-// ---- the library ----
-
-// Fetches the user's playlists and draws the library with its Playlists tab.
-export async function loadPlaylists(draw = true) {
-  const isCurrent = beginViewLoad();
-  let reply;
-  try {
-    reply = await fetchPlaylistsReply();
-  } catch {
-    if (!isCurrent()) return;
-    if (!state.currentUser) return; // the session ended: the page is signed out now
-    // Downloaded music stays reachable without the catalogue.
-    showDownloadsTab();
-    flashToast('Could not load your playlists.', 'error');
-    return;
-  }
-  if (!isCurrent()) return;
-  const playlists = playlistsOf(reply);
-  const likedId = findLikedSongsId(playlists);
-  if (likedId !== null && likedId !== undefined) setLikedSongsPlaylistId(likedId);
-  await ensureLikedSongs(playlists);
-  if (!isCurrent() || !draw) return;
-  drawLibrary(resultsGrid(), reply);
 }
 
 // ---- the playlist view ----

@@ -1,7 +1,6 @@
 // The album page: a hero with the cover, title, artists, year, track count and
 // length, Play All and Shuffle, and the numbered track list, which is the
 // playback context. Each album shown goes to the front of the recent albums.
-import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
 import { asText, shuffleSongsCopy } from '../utils/helpers.js';
 import { safeGetStorage, safeSetStorage } from '../utils/storage.js';

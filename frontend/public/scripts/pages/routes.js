@@ -27,7 +27,8 @@ import { trackPageHandler } from './track.js';
 import { showDiscographyView } from './discography.js';
 import { loadRecommendations } from './recommendations.js';
 import { showRecentsView } from './recents.js';
-import { loadPlaylists, openPlaylist } from '../library/playlists.js';
+import { openPlaylist } from '../library/playlists.js';
+import { loadPlaylists } from '../library/playlist-ui.js';
 import { onSearchLeave, onSearchStart, showSearchView } from '../search/search.js';
 import { renderSearchTabs } from '../search/search-ui.js';
 

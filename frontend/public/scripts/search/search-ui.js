@@ -29,7 +29,6 @@ import {
   setHoveredQueueSong,
   syncSearchPlaybackIndexByListPosition,
 } from '../queue/queue-manager.js';
-import { rememberShownReply, runSearch, wireSearchBox } from './search.js';
 import {
   albumSubtitle,
   isBlurredArtwork,
@@ -110,7 +109,7 @@ function recentSearchItem(record) {
     makeElement('div', 'list-duration'),
     moreButton(() => {}),
   );
-  item.addEventListener('click', () => runSearch(record.query));
+  item.addEventListener('click', () => askForSearch(record.query));
   wrap.append(item);
   return wrap;
 }
@@ -134,7 +133,7 @@ export function renderEmptySearchView() {
   removeSearchTabs();
   grid.parentElement.insertBefore(heading, grid);
 
-  wireSearchBox(box);
+  showSearchBox(box);
   if (state.lastSearchQuery) box.value = state.lastSearchQuery;
   box.focus();
 
@@ -156,7 +155,6 @@ export function showSearchResults(query, reply) {
   try {
     setViewTitle('Search');
     dom.sectionLabel.textContent = resultsLabel(query);
-    rememberShownReply(query, reply);
     rememberSearch(query);
     renderSearchTabs();
     renderSearchTabContent(state.searchActiveTab, reply);
@@ -547,4 +545,28 @@ export function setSearchTab(tab) {
 
 export function clearRecentSearches() {
   state.recentSearches = [];
+}
+
+// ---- what the view asks of search (./search.js listens) ----
+
+// "searchasked": a recent search was picked; "searchboxshown": the view drew its
+// own search box, which search wires like the header's.
+/** @param {string} query */
+function askForSearch(query) {
+  window.dispatchEvent(new CustomEvent('searchasked', { detail: { query } }));
+}
+
+/** @param {HTMLInputElement} box */
+function showSearchBox(box) {
+  window.dispatchEvent(new CustomEvent('searchboxshown', { detail: { box } }));
+}
+
+/** @param {(query: string) => void} listener */
+export function onSearchAsked(listener) {
+  window.addEventListener('searchasked', (event) => listener(event.detail.query));
+}
+
+/** @param {(box: HTMLInputElement) => void} listener */
+export function onSearchBoxShown(listener) {
+  window.addEventListener('searchboxshown', (event) => listener(event.detail.box));
 }

@@ -22,7 +22,13 @@ import {
   searchRequestPath,
   SEARCH_DEBOUNCE_MS,
 } from './search-data.js';
-import { renderEmptySearchView, showGridMessage, showSearchResults } from './search-ui.js';
+import {
+  onSearchAsked,
+  onSearchBoxShown,
+  renderEmptySearchView,
+  showGridMessage,
+  showSearchResults,
+} from './search-ui.js';
 import { clearPlaybackContext } from '../queue/queue-manager.js';
 
 // A search starting ("searchstart") and an emptied search box leaving for the
@@ -53,6 +59,12 @@ function leaveSearchForHome() {
   raiseSearchEvent('searchleave');
 }
 
+// The reply drawn, and kept as the one on screen.
+function showReply(query, reply) {
+  rememberShownReply(query, reply);
+  showSearchResults(query, reply);
+}
+
 export async function runSearch(query) {
   const text = normaliseQuery(query);
   if (!text) {
@@ -72,7 +84,7 @@ export async function runSearch(query) {
     state.lastSearchQuery === text &&
     state.lastSearchResults
   ) {
-    showSearchResults(text, state.lastSearchResults);
+    showReply(text, state.lastSearchResults);
     state.pendingSearchQuery = '';
     return;
   }
@@ -105,7 +117,7 @@ export async function runSearch(query) {
   state.lastSearchResults = limitSearchReply(normaliseSearchReply(reply), state.maxSearchResults);
   state.pendingSearchQuery = '';
   if (!isCurrentView()) return;
-  showSearchResults(text, state.lastSearchResults);
+  showReply(text, state.lastSearchResults);
 }
 
 // Searches after a quiet interval; a later call within it replaces the earlier one.
@@ -143,7 +155,7 @@ export function showSearchView() {
     return;
   }
   try {
-    showSearchResults(state.lastSearchQuery, state.lastSearchResults);
+    showReply(state.lastSearchQuery, state.lastSearchResults);
   } catch (error) {
     console.error('Could not show the held search results:', error);
   }
@@ -196,3 +208,7 @@ export function rememberShownReply(query, reply) {
   state.loadedSearchQuery = query;
   state.lastSearchResults = reply;
 }
+
+// The search view's own box and its recent searches search as the header's box does.
+onSearchAsked((query) => runSearch(query));
+onSearchBoxShown((box) => wireSearchBox(box));
