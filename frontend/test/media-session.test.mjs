@@ -9,7 +9,6 @@ import { installPlayerPage, fakeDashLibrary, settle } from '../test-support/play
 const { window, document, audio } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const { dom } = await import('../public/scripts/utils/dom.js');
-const core = await import('../public/scripts/player/audio-core.js');
 const dash = await import('../public/scripts/player/dash-player.js');
 const discord = await import('../public/scripts/utils/discord.js');
 const media = await import('../public/scripts/player/media-session.js');

@@ -34,14 +34,6 @@ const shownRegions = () =>
     .map(([name]) => name);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-function gate() {
-  let open;
-  const promise = new Promise((resolve) => {
-    open = resolve;
-  });
-  return { promise, open };
-}
-
 let net;
 // What the views opened since the test began asked the catalogue for.
 const asked = () => net.requests.map((request) => request.address);

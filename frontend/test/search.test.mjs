@@ -8,7 +8,6 @@ import { installPlayerPage, pendingFetch } from '../test-support/player-env.mjs'
 const { window, document, audio } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const { dom } = await import('../public/scripts/utils/dom.js');
-const core = await import('../public/scripts/player/audio-core.js');
 const transport = await import('../public/scripts/queue/transport.js');
 const search = await import('../public/scripts/search/search.js');
 const ui = await import('../public/scripts/search/search-ui.js');

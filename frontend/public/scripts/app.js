@@ -39,7 +39,6 @@ import {
 import './player/presence.js';
 import { restoreSavedSignIn, showAuthModal, wireAccountDialog } from './auth/auth.js';
 import './ui/modals.js';
-import './library/playlist-ui.js';
 import './library/import.js';
 import './library/offline-ui.js';
 import { startDonationGoal } from './ui/donation.js';
