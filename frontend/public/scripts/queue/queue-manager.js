@@ -273,15 +273,14 @@ export function syncSearchPlaybackIndexByListPosition(list, position) {
 // ---- the list on screen ----
 
 /**
- * The list on screen that Next and Previous walk when there is no context, and
- * the position in it of the track started from it (-1: none).
- * @param {Array<object>} songs
+ * The list on screen, which Next and Previous walk when there is no playback context.
+ * @param {Array<import('../search/search-data.js').SongRecord>} songs
  */
 export function setCurrentList(songs) {
   state.currentSearchList = songs;
 }
 
-/** @param {number} position */
+/** @param {number} position the position in the list on screen of the track started from it; -1 for none */
 export function setCurrentIndex(position) {
   state.currentIndex = position;
 }

@@ -56,7 +56,25 @@ export function hasTracksField(reply) {
   return isRecord(reply) && 'tracks' in reply;
 }
 
-// The song record of one reply track, or null when it has no usable id.
+/**
+ * A song as every list of the page holds it (search, pages, playlists, queue,
+ * history): the catalogue's track id and the texts a row shows.
+ * @typedef {object} SongRecord
+ * @property {string} videoId the catalogue's track id
+ * @property {string} title
+ * @property {string} thumb the artwork's address, or ""
+ * @property {string} channel the artists' names, comma-separated
+ * @property {string} [artist] the same names, where a list keeps them under this name
+ * @property {string} duration "m:ss", or ""
+ * @property {string} [album]
+ * @property {string} [artistPic]
+ */
+
+/**
+ * The song record of one reply track, or null when it has no usable id.
+ * @param {unknown} item
+ * @returns {SongRecord | null}
+ */
 export function searchSongRecord(item) {
   if (item === null || typeof item !== 'object') return null;
   const videoId = asText(item.id).trim();
