@@ -199,17 +199,17 @@ void add_browse_routes(Router& router, ServiceContext& ctx) {
             if (!after) {
                 auto letters = artist_index(db);
                 if (!letters) return send_internal_error(out, letters.error());
+                auto total = artist_total(db);
+                if (!total) return send_internal_error(out, total.error());
                 Json index = Json::array();
-                std::int64_t total = 0;
                 for (const auto& letter : letters.value()) {
-                    total += letter.count;
                     index.push_back(
                         {{"letter", letter.letter},
                          {"count", letter.count},
                          {"cursor", encode_list_cursor("artists", Json::array({letter.start.sort_key, 0}), now)}});
                 }
                 reply["index"] = index;
-                reply["total"] = total;
+                reply["total"] = total.value();
             }
             send_json(out, 200, reply);
         });

@@ -62,6 +62,16 @@ DELETE FROM genres WHERE NOT EXISTS (SELECT 1 FROM track_genres tg WHERE tg.genr
 UPDATE genres SET
     album_count = (SELECT COUNT(*) FROM album_genres ag WHERE ag.genre_id = genres.id),
     track_count = (SELECT COUNT(*) FROM track_genres tg WHERE tg.genre_id = genres.id);
+DELETE FROM browse_letters;
+INSERT INTO browse_letters (letter, artists, first_key)
+    SELECT index_letter, COUNT(*), MIN(sort_key) FROM artists GROUP BY index_letter;
+DELETE FROM browse_totals;
+INSERT INTO browse_totals (name, value)
+    SELECT 'artists', COUNT(*) FROM artists UNION ALL
+    SELECT 'albums', COUNT(*) FROM albums UNION ALL
+    SELECT 'albums:compilation', COUNT(*) FROM albums WHERE compilation = 1 UNION ALL
+    SELECT 'albums:' || k.kind, (SELECT COUNT(*) FROM albums WHERE compilation = 0 AND kind = k.kind)
+        FROM (SELECT 'album' AS kind UNION ALL SELECT 'ep' UNION ALL SELECT 'single') k;
 )sql");
     if (!r) return wrap_error("failed to index the library's lists", r.error());
     return {};

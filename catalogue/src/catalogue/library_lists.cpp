@@ -88,10 +88,12 @@ Result<void> read_albums(Query& q, std::vector<AlbumEntry>& items, std::size_t w
     return {};
 }
 
-std::string from_sql(bool genre_in_from) {
+std::string from_sql(bool genre_in_from, const AlbumFilter& filter = {}) {
     // CROSS JOIN keeps SQLite from reordering: the genre's own index comes first.
-    return genre_in_from ? "FROM album_genres ag CROSS JOIN albums al ON al.id = ag.album_id WHERE ag.genre_id = ?1"
-                         : "FROM albums al WHERE 1";
+    if (genre_in_from) return "FROM album_genres ag CROSS JOIN albums al ON al.id = ag.album_id WHERE ag.genre_id = ?1";
+    // Compilations are a few in a hundred: read from their index and sorted, like a small genre.
+    if (filter.type == ReleaseType::compilation) return "FROM albums al INDEXED BY albums_by_type WHERE 1";
+    return "FROM albums al WHERE 1";
 }
 
 // Newest year first is a walk over the years, each year's releases by artist and title: every step
@@ -203,8 +205,7 @@ Result<ListPage<ArtistEntry>> list_artists(Database& db, const std::optional<Art
 }
 
 Result<std::vector<IndexLetter>> artist_index(Database& db) {
-    auto q = db.query(
-        "SELECT index_letter, COUNT(*), MIN(sort_key) FROM artists GROUP BY index_letter ORDER BY MIN(sort_key)");
+    auto q = db.query("SELECT letter, artists, first_key FROM browse_letters ORDER BY first_key");
     if (!q) return q.error();
     std::vector<IndexLetter> letters;
     for (;;) {
@@ -216,11 +217,19 @@ Result<std::vector<IndexLetter>> artist_index(Database& db) {
     }
 }
 
+Result<std::int64_t> artist_total(Database& db) {
+    auto q = db.query("SELECT COALESCE((SELECT value FROM browse_totals WHERE name = 'artists'), 0)");
+    if (!q) return q.error();
+    if (auto row = q->step(); !row) return row.error();
+    return q->int64(0);
+}
+
 Result<ListPage<AlbumEntry>> list_albums(Database& db, AlbumOrder order, const AlbumFilter& filter,
                                          const std::optional<AlbumKey>& after, int limit) {
     auto genre_in_from = drive_from_genre(db, filter, limit);
     if (!genre_in_from) return genre_in_from.error();
-    if (order == AlbumOrder::year) return albums_by_year(db, filter, after, limit, genre_in_from.value());
+    bool filtered = filter.genre_id || filter.year_from || filter.year_to || filter.type;
+    if (order == AlbumOrder::year && !filtered) return albums_by_year(db, filter, after, limit, false);
 
     std::string position, sort;
     switch (order) {
@@ -241,17 +250,23 @@ Result<ListPage<AlbumEntry>> list_albums(Database& db, AlbumOrder order, const A
             sort = "al.play_count DESC, al.id DESC";
             break;
         case AlbumOrder::year:
+            // A filtered list is read year by year from the year index (or from a small genre's rows),
+            // each year's rows sorted as they come.
+            position =
+                "al.year_key <= ?7 AND (al.year_key < ?7 OR (al.artist_key, al.title_key, al.id) > (?6, ?5, ?8))";
+            sort = "al.year_key DESC, al.artist_key, al.title_key, al.id";
             break;
     }
-    auto q = db.query(kAlbumColumns + from_sql(genre_in_from.value()) + filter_sql(filter, genre_in_from.value()) +
-                      (after ? " AND " + position : std::string()) + " ORDER BY " + sort + " LIMIT ?9");
+    auto q =
+        db.query(kAlbumColumns + from_sql(genre_in_from.value(), filter) + filter_sql(filter, genre_in_from.value()) +
+                 (after ? " AND " + position : std::string()) + " ORDER BY " + sort + " LIMIT ?9");
     if (!q) return q.error();
     bind_filter(*q, filter);
     if (after) {
         bind_key(*q, *after);
-        q->bind(7, order == AlbumOrder::artist  ? after->year_key
-                   : order == AlbumOrder::added ? after->added_at
-                                                : after->play_count);
+        q->bind(7, order == AlbumOrder::artist || order == AlbumOrder::year ? after->year_key
+                   : order == AlbumOrder::added                             ? after->added_at
+                                                                            : after->play_count);
     }
     q->bind(9, limit + 1);
     ListPage<AlbumEntry> page;
@@ -262,6 +277,13 @@ Result<ListPage<AlbumEntry>> list_albums(Database& db, AlbumOrder order, const A
 }
 
 Result<std::int64_t> count_albums(Database& db, const AlbumFilter& filter) {
+    if (!filter.genre_id && !filter.year_from && !filter.year_to) {
+        auto q = db.query("SELECT COALESCE((SELECT value FROM browse_totals WHERE name = ?1), 0)");
+        if (!q) return q.error();
+        q->bind(1, filter.type ? std::string("albums:") + release_type_name(*filter.type) : std::string("albums"));
+        if (auto row = q->step(); !row) return row.error();
+        return q->int64(0);
+    }
     if (filter.genre_id && !filter.year_from && !filter.year_to && !filter.type) {
         auto q = db.query("SELECT album_count FROM genres WHERE id = ?1");
         if (!q) return q.error();

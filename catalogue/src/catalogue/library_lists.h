@@ -91,6 +91,7 @@ struct ListPage {
 Result<ListPage<ArtistEntry>> list_artists(Database& db, const std::optional<ArtistKey>& after, int limit);
 // Letters under which artists are filed, in list order ("#" first), with their counts.
 Result<std::vector<IndexLetter>> artist_index(Database& db);
+Result<std::int64_t> artist_total(Database& db);
 
 // Releases in `order` that pass `filter`: name A to Z; artist A to Z (an artist's releases oldest
 // first); year newest first (unknown last); date added newest first; most played first.

@@ -7,7 +7,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 9> kSteps = {
+constexpr std::array<const char*, 10> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -333,6 +333,28 @@ CREATE TABLE artist_track_order (
 ) WITHOUT ROWID;
 INSERT INTO artist_track_order (artist_id, popularity, track_id)
     SELECT ta.artist_id, t.popularity, t.id FROM track_artists ta JOIN tracks t ON t.id = ta.track_id;
+)sql",
+    // What the first page of a library list shows beside its rows, kept from the last rebuild of the
+    // browse index instead of counted over the whole library on every request: the letters of the A to Z
+    // index with their counts and first keys, and the number of artists and of releases of each type.
+    R"sql(
+CREATE TABLE browse_letters (
+    letter TEXT PRIMARY KEY,
+    artists INTEGER NOT NULL,
+    first_key TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE browse_totals (
+    name TEXT PRIMARY KEY,
+    value INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT INTO browse_letters (letter, artists, first_key)
+    SELECT index_letter, COUNT(*), MIN(sort_key) FROM artists WHERE index_letter IS NOT NULL GROUP BY index_letter;
+INSERT INTO browse_totals (name, value)
+    SELECT 'artists', COUNT(*) FROM artists UNION ALL
+    SELECT 'albums', COUNT(*) FROM albums UNION ALL
+    SELECT 'albums:compilation', COUNT(*) FROM albums WHERE compilation = 1 UNION ALL
+    SELECT 'albums:' || k.kind, (SELECT COUNT(*) FROM albums WHERE compilation = 0 AND kind = k.kind)
+        FROM (SELECT 'album' AS kind UNION ALL SELECT 'ep' UNION ALL SELECT 'single') k;
 )sql",
 };
 
