@@ -438,7 +438,9 @@ void LoopConnection::update_interest(std::uint32_t events) {
 }
 
 void LoopConnection::reject(int status) {
+    // A refusal for want of room is worth trying again soon; the client is told so.
     std::string text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) +
+                       (status == 503 ? "\r\nRetry-After: 1" : "") +
                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     [[maybe_unused]] auto n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
     close();

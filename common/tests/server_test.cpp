@@ -411,12 +411,23 @@ TEST(ServerWithLoopService, AClientThatHangsUpGivesItsForwardedSlotBackAtOnce) {
                  return made;
              });
     ASSERT_TRUE(s.start().ok());
-    for (int i = 1; i <= 6; ++i) {  // three times the forwarded slots
+    {
+        // While both slots wait, one more is refused, and told when to ask again.
+        RawClient first(s.port()), second(s.port());
+        first.send("GET /hang HTTP/1.1\r\nHost: x\r\n\r\n");
+        second.send("GET /hang HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(eventually([&] { return service->waiting == 2; }));
+        auto refused = raw_request(s.port(), "GET /now HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 503);
+        EXPECT_EQ(refused->headers.get("Retry-After"), "1");
+    }
+    for (int i = 3; i <= 8; ++i) {  // three times the forwarded slots
         RawClient gone(s.port());
         gone.send("GET /hang HTTP/1.1\r\nHost: x\r\n\r\n");
         ASSERT_TRUE(eventually([&] { return service->waiting == i; })) << "request " << i << " was refused";
     }  // each client hangs up as it goes
-    EXPECT_TRUE(eventually([&] { return service->abandoned == 6; })) << service->abandoned;
+    EXPECT_TRUE(eventually([&] { return service->abandoned == 8; })) << service->abandoned;
     auto r = raw_request(s.port(), "GET /now HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);

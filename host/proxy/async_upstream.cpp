@@ -22,6 +22,10 @@ constexpr std::size_t kMaxIdleConnections = 32;
 constexpr auto kMaxIdleTime = std::chrono::seconds(118);
 // Connections opened at once per loop; further requests wait for one of them or for a connection to free up.
 constexpr std::size_t kMaxOpeners = 16;
+// Connections to the catalogue per loop, open or being opened. Under a burst the rest of the requests wait
+// for one of them in arrival order rather than crowd the catalogue past its own connection slots, where it
+// would take back connections that have not yet sent their request and the page would get 502.
+constexpr std::size_t kMaxConnections = 48;
 // A kept connection that the server closed just as a request went out breaks at once: its end crossed our
 // request. One that breaks later may have had the request read and acted on, so it is not asked again.
 constexpr auto kReplayWindow = std::chrono::seconds(1);
@@ -144,8 +148,14 @@ AsyncCatalogueProxy::Connection AsyncCatalogueProxy::take_idle(bool check_quiet)
 }
 
 void AsyncCatalogueProxy::open_connections() {
-    // One opener per waiting transfer, up to the limit; an opened connection goes to whoever waits longest.
-    while (openers_.size() < std::min(waiting_.size(), kMaxOpeners)) {
+    // One opener per waiting transfer, up to the limits; an opened connection goes to whoever waits longest.
+    if (opening_) return;  // a connection closed on the way here
+    opening_ = true;
+    while (!waiting_.empty() && !idle_.empty() && connection_count() >= kMaxConnections) {
+        close(std::move(idle_.front()));  // an idle one gives way to one that a waiting request can use
+        idle_.erase(idle_.begin());
+    }
+    while (openers_.size() < std::min(waiting_.size(), kMaxOpeners) && connection_count() < kMaxConnections) {
         std::uint64_t opener = next_opener_++;
         try {
             openers_.emplace(opener, std::thread([this, opener, alive = std::weak_ptr<int>(alive_)] {
@@ -161,9 +171,10 @@ void AsyncCatalogueProxy::open_connections() {
             if (Transfer* transfer = next_waiting())
                 fail(*transfer, std::string("failed to open a connection: ") + e.what());
             if (openers_.empty()) continue;
-            return;
+            break;
         }
     }
+    opening_ = false;
 }
 
 void AsyncCatalogueProxy::opened(std::uint64_t opener, Result<Connection> result) {
@@ -199,7 +210,8 @@ bool AsyncCatalogueProxy::watch(int socket) {
 void AsyncCatalogueProxy::close(Connection connection) {
     busy_.erase(connection->socket());
     loop_.unwatch(connection->socket());
-    // `connection` closes its socket here
+    connection.reset();
+    if (!waiting_.empty()) open_connections();  // its place may go to a request that waits
 }
 
 void AsyncCatalogueProxy::keep(Connection connection) {
@@ -335,12 +347,13 @@ void AsyncCatalogueProxy::complete(Transfer& t) {
 }
 
 void AsyncCatalogueProxy::fail(Transfer& t, const std::string& cause, int status) {
+    const std::string text = cause;  // `cause` may be the parser's own error, which goes with the transfer below
     auto out = std::move(t.out);
     if (t.connection) close(std::move(t.connection));  // a late answer on it must reach nobody
     transfers_.erase(t.id);
     if (out->client_gone()) return;
     if (!out->head_sent()) {
-        log_proxy_error(cause);
+        log_proxy_error(text);
         out->send_head(status, {}, 0);
         out->finish();
     } else {

@@ -65,6 +65,7 @@ private:
     // The newest idle connection still young enough; `check_quiet`: and that the server has not closed.
     Connection take_idle(bool check_quiet);
     Transfer* next_waiting();
+    std::size_t connection_count() const { return busy_.size() + idle_.size() + openers_.size(); }
 
     http::EventLoop& loop_;
     CatalogueAddress address_;
@@ -80,6 +81,7 @@ private:
     // Connections being opened, each on its own thread; joined once their result is posted back.
     std::unordered_map<std::uint64_t, std::thread> openers_;
     std::uint64_t next_opener_ = 1;
+    bool opening_ = false;  // inside open_connections
     std::atomic<bool> closing_{false};
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted results check that the proxy still exists
 

@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -434,6 +435,10 @@ TEST(ProxyAnswerFraming, UnusableAnswersGive502AndALogLine) {
             EXPECT_EQ(r->body, "") << label;
             EXPECT_FALSE(r->headers.has("Upgrade")) << label;
             EXPECT_EQ(log.rfind("http: proxy error: ", 0), 0u) << label << ": " << log;
+            // One whole line of readable words: a cause that went with its request would show as garbage.
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << label << ": " << log;
+            EXPECT_TRUE(std::all_of(log.begin(), log.end() - 1, [](char c) { return c >= ' ' && c <= '~'; }))
+                << label << ": " << log;
             EXPECT_EQ(upstream.connections(), 1) << label << ": a fresh connection that fails is not tried again";
         }
 }
@@ -636,6 +641,34 @@ TEST(ProxyAbandoned, APageThatHangsUpReleasesItsCatalogueConnectionAtOnce) {
         // Long before the answer time limit: the host has let the catalogue connection go.
         EXPECT_TRUE(eventually([&] { return catalogue.closed == round; }, 3000)) << path.name;
     }
+}
+
+TEST(ProxyCapacity, ABurstBeyondTheCataloguesConnectionSlotsIsQueuedAndAllAnswered) {
+    // The catalogue has fewer connection slots than the page sends requests at once; each answer takes a
+    // while, so without a bound of its own the host would open a connection per request.
+    http::Server catalogue({.port = 0, .max_connections = 128, .loop_threads = 1},
+                           [](http::Request& req, http::ResponseWriter& out) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                               http::respond(out, 200, "text/plain", req.target);
+                           });
+    ASSERT_TRUE(catalogue.start().ok());
+    auto host = start_host(catalogue.port());
+    ::testing::internal::CaptureStderr();
+    std::vector<std::unique_ptr<RawClient>> pages;
+    for (int i = 0; i < 400; ++i) {
+        pages.push_back(std::make_unique<RawClient>(host->port()));
+        pages.back()->send("GET /api/search?q=" + std::to_string(i) +
+                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host->port()) + "\r\n\r\n");
+    }
+    int answered = 0;
+    for (int i = 0; i < 400; ++i) {
+        auto r = pages[static_cast<std::size_t>(i)]->read_response(20000);
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->status, 200) << i;
+        answered += r->body == "/api/search?q=" + std::to_string(i);
+    }
+    EXPECT_EQ(answered, 400);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(ProxyTimeLimit, ARequestWithNoAnswerInTimeGets504AndALogLine) {
