@@ -228,8 +228,10 @@ Result<ListPage<AlbumEntry>> list_albums(Database& db, AlbumOrder order, const A
                                          const std::optional<AlbumKey>& after, int limit) {
     auto genre_in_from = drive_from_genre(db, filter, limit);
     if (!genre_in_from) return genre_in_from.error();
-    bool filtered = filter.genre_id || filter.year_from || filter.year_to || filter.type;
-    if (order == AlbumOrder::year && !filtered) return albums_by_year(db, filter, after, limit, false);
+    // Years are walked one by one over the year index, unless the rows come from a small set (a rare
+    // genre, the compilations) that is cheaper read whole and sorted.
+    bool small_set = genre_in_from.value() || filter.type == ReleaseType::compilation;
+    if (order == AlbumOrder::year && !small_set) return albums_by_year(db, filter, after, limit, false);
 
     std::string position, sort;
     switch (order) {
@@ -250,8 +252,7 @@ Result<ListPage<AlbumEntry>> list_albums(Database& db, AlbumOrder order, const A
             sort = "al.play_count DESC, al.id DESC";
             break;
         case AlbumOrder::year:
-            // A filtered list is read year by year from the year index (or from a small genre's rows),
-            // each year's rows sorted as they come.
+            // A small set's rows, sorted by year, newest first.
             position =
                 "al.year_key <= ?7 AND (al.year_key < ?7 OR (al.artist_key, al.title_key, al.id) > (?6, ?5, ?8))";
             sort = "al.year_key DESC, al.artist_key, al.title_key, al.id";
