@@ -557,12 +557,12 @@ describe('playSong', () => {
     assert.deepEqual(library.players[1].sources, ['/stream?id=11&format=flac']);
     assert.equal(dashModule.getDashPlayer(), library.players[1]);
 
-    // Without the library the element plays the plain address, and the player is let go.
+    // Without the library the element plays the whole-file address, and the player is let go.
     delete globalThis.dashjs;
     await play('12', 'T', '', 'A', '', '');
     assert.equal(library.players[1].destroyed, true);
     assert.equal(dashModule.getDashPlayer(), null);
-    assert.equal(audio.getAttribute('src'), '/stream?id=12&format=flac');
+    assert.equal(audio.getAttribute('src'), '/stream?id=12&format=flac&direct=1');
   });
 
   test('the DASH library is fetched by the first streamed start, once; a start overtaken meanwhile attaches nothing', async (t) => {
@@ -592,12 +592,22 @@ describe('playSong', () => {
     const library = fakeDashLibrary();
     globalThis.dashjs = library;
     const cases = [
-      { audioFormat: 'mp3', dataSaver: false, element: '/stream?id=21&format=mp3', dash: null },
-      { audioFormat: 'm4a', dataSaver: false, element: '/stream?id=22&format=m4a', dash: null },
+      {
+        audioFormat: 'mp3',
+        dataSaver: false,
+        element: '/stream?id=21&format=mp3&direct=1',
+        dash: null,
+      },
+      {
+        audioFormat: 'm4a',
+        dataSaver: false,
+        element: '/stream?id=22&format=m4a&direct=1',
+        dash: null,
+      },
       {
         audioFormat: 'flac',
         dataSaver: true,
-        element: '/stream?id=23&format=data_saver',
+        element: '/stream?id=23&format=data_saver&direct=1',
         dash: null,
       },
       { audioFormat: 'flac', dataSaver: false, dash: '/stream?id=24&format=flac' },
@@ -688,10 +698,10 @@ describe('playSong', () => {
     });
   });
 
-  test('without the DASH library the element gets the plain address and is asked to play', async () => {
+  test('without the DASH library the element gets the whole-file address and is asked to play', async () => {
     audio.refusePlay = true; // a refusal is ignored
     await play('9', 'T', '', 'A', '', '');
-    assert.equal(audio.getAttribute('src'), '/stream?id=9&format=flac');
+    assert.equal(audio.getAttribute('src'), '/stream?id=9&format=flac&direct=1');
     assert.equal(audio.playCalls, 1);
   });
 
@@ -709,16 +719,16 @@ describe('playSong', () => {
         source: /^blob:/,
       },
       {
-        name: 'another status falls back to the plain address',
+        name: 'another status falls back to streaming the whole-file address',
         answer: (r) => r.answer(404),
         toast: 'Direct stream unavailable, falling back',
-        source: /^\/stream\?id=5&format=flac$/,
+        source: /^\/stream\?id=5&format=flac&direct=1$/,
       },
       {
-        name: 'a failed download falls back to the plain address',
+        name: 'a failed download falls back to streaming the whole-file address',
         answer: (r) => r.fail(),
         toast: 'Direct stream failed, falling back',
-        source: /^\/stream\?id=5&format=flac$/,
+        source: /^\/stream\?id=5&format=flac&direct=1$/,
       },
     ];
     for (const o of outcomes) {

@@ -280,7 +280,7 @@ describe('the switch', () => {
       await settle();
       assert.deepEqual(
         [dom.audio, dom.audio.getAttribute('src'), standby.standbyState()],
-        [element, '/stream?id=s2&format=mp3', null],
+        [element, '/stream?id=s2&format=mp3&direct=1', null],
       );
     } finally {
       state.audioFormat = 'flac';

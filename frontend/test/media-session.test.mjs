@@ -215,7 +215,7 @@ describe('restoring the last track', () => {
     dom.trackThumb.style.backgroundImage = 'url("old.jpg")';
     media.restoreCurrentSongFromCookie();
     await settle(); // the library's script is asked for first, and fails to load
-    assert.equal(audio.getAttribute('src'), '/stream?id=77&format=flac');
+    assert.equal(audio.getAttribute('src'), '/stream?id=77&format=flac&direct=1');
     assert.deepEqual(
       [text('currentTime'), text('duration'), dom.miniBarFill.style.width],
       ['8:20', '0:00', '0%'],

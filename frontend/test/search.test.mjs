@@ -376,7 +376,7 @@ describe('results view', () => {
     assert.equal(state.currentIndex, 2);
     assert.equal(state.searchPlaybackIndex, 2);
     assert.ok(rows()[2].classList.contains('active'));
-    assert.match(audio.getAttribute('src'), /\/stream\?id=t3&format=flac$/);
+    assert.match(audio.getAttribute('src'), /\/stream\?id=t3&format=flac&direct=1$/);
     transport.changeTrack(1);
     await flush();
     assert.equal(state.currentSongId, 't4');

@@ -155,7 +155,7 @@ function loadRestoredTrack(id, generation) {
   const load = () => {
     if (state.playGeneration !== generation) return;
     if (streamUsesDash() && startDashPlayer(streamAddress(id))) return;
-    dom.audio.src = streamAddress(id);
+    dom.audio.src = streamAddress(id, { direct: true });
   };
   if (!streamUsesDash()) {
     load();
