@@ -16,6 +16,7 @@ run() {
 run "lint and types" bash scripts/lint.sh
 run "C++ units" ctest --test-dir build --output-on-failure -j2 --timeout 300
 run "C++ units, sanitized" bash scripts/sanitized_tests.sh
+run "fuzzers, 20 s each" bash scripts/fuzz.sh 20
 run "page units" bash -c 'cd frontend && node --test --test-concurrency=2 test/'
 run "end to end" node --test --test-concurrency=1 tests/e2e/
 run "desktop smoke" node --test --test-concurrency=1 tests/desktop/

@@ -60,19 +60,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (utf8) require(valid_utf8(by_bytes) && by_bytes.size() + 3 >= std::min(limit, text.size()));
 
     // The same text in every field of a track, grown past the bounds.
+    if (text.empty()) return 0;
     ImportedTrack track;
     std::string grown;
     while (grown.size() <= kMaxNameChars * 4) grown += text;
-    track.title = track.album = track.album_artist = track.genre = grown;
-    track.artists = split_artists(grown);
+    track.title = track.album = track.disc_subtitle = grown;
+    track.artists = track.album_artists = split_artists(grown);
+    track.genres = {grown, grown};
     track.lyrics = grown;
     bound_fields(track);
-    for (const auto* field : {&track.title, &track.album, &track.album_artist, &track.genre}) {
+    for (const auto* field : {&track.title, &track.album, &track.disc_subtitle, &track.genres[0]}) {
         require(characters(*field) <= kMaxNameChars && grown.starts_with(*field));
         if (utf8) require(valid_utf8(*field));
     }
-    require(track.artists.size() <= kMaxArtists);
-    for (const auto& artist : track.artists) require(characters(artist) <= kMaxNameChars);
+    for (const auto* list : {&track.artists, &track.album_artists}) {
+        require(list->size() <= kMaxArtists);
+        for (const auto& name : *list) require(characters(name) <= kMaxNameChars);
+    }
     require(track.lyrics.size() <= kMaxLyricsBytes);
     return 0;
 }
