@@ -347,13 +347,13 @@ void AsyncCatalogueProxy::complete(Transfer& t) {
 }
 
 void AsyncCatalogueProxy::fail(Transfer& t, const std::string& cause, int status) {
-    const std::string text = cause;  // `cause` may be the parser's own error, which goes with the transfer below
     auto out = std::move(t.out);
+    // Logged before the transfer goes: `cause` may be its parser's own error.
+    if (!out->client_gone() && !out->head_sent()) log_proxy_error(cause);
     if (t.connection) close(std::move(t.connection));  // a late answer on it must reach nobody
     transfers_.erase(t.id);
     if (out->client_gone()) return;
     if (!out->head_sent()) {
-        log_proxy_error(text);
         out->send_head(status, {}, 0);
         out->finish();
     } else {

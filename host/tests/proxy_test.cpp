@@ -575,9 +575,9 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 16);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        (void)::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        (void)::listen(fd_, 16);
+        (void)::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
         thread_ = std::thread([this] { run(); });
     }
