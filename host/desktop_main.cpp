@@ -6,6 +6,8 @@
 #include "host/host_server.h"
 #include "host/media/media_controls.h"
 #include "host/media/media_session.h"
+#include "host/media/track_notice.h"
+#include "host/media/track_notifier.h"
 #include "host/profile/profile_dirs.h"
 #include "host/window/desktop_window.h"
 
@@ -17,6 +19,8 @@
 namespace {
 
 constexpr const char* kMediaChannel = "orvelMediaSession";
+// The page's setting for track notices: {"enabled": true or false}, posted at start and on each change.
+constexpr const char* kNoticesChannel = "orvelTrackNotices";
 
 constexpr orvel::cli::ProgramText kProgram{"orvel", R"(usage: orvel [--help | --version]
 
@@ -38,6 +42,11 @@ orvel::Result<void> run(orvel::host::App& app) {
 
     std::unique_ptr<orvel::host::HostServer> server;
     std::unique_ptr<orvel::media::MediaControls> media;
+    // Track notices: the media session as they see it, when one is due, and who sends it.
+    orvel::media::MediaSessionState notice_session;
+    orvel::media::TrackNoticeRule notice_rule;
+    std::unique_ptr<orvel::media::TrackNotifier> notifier;
+    orvel::window::WindowControl* open_window = nullptr;
 
     orvel::window::WindowSettings window;
     window.geometry = orvel::desktop::load_window_geometry(geometry_file);
@@ -45,8 +54,16 @@ orvel::Result<void> run(orvel::host::App& app) {
     window.cache_dir = dirs.cache;
     window.downloads_dir = dirs.downloads;
     window.page_scripts = {orvel::media::media_session_script(kMediaChannel)};
-    window.page_channels = {{kMediaChannel, [&media](const std::string& message) {
+    window.page_channels = {{kMediaChannel,
+                             [&](const std::string& message) {
                                  if (media) media->page_message(message);
+                                 if (!notice_session.apply(message) || !notifier || !open_window) return;
+                                 if (auto track = notice_rule.after_message(notice_session, open_window->has_focus()))
+                                     notifier->show(*track);
+                             }},
+                            {kNoticesChannel, [&notice_rule](const std::string& message) {
+                                 if (auto enabled = orvel::media::notices_enabled_message(message))
+                                     notice_rule.set_enabled(*enabled);
                              }}};
     // Only the copy that keeps running starts the page's server, so a second start never touches
     // the profile or the port.
@@ -60,11 +77,21 @@ orvel::Result<void> run(orvel::host::App& app) {
                       << server->port() << " this time, so the queue, settings and other saved state of port "
                       << settings->port << " are not visible in this run.\n";
         }
+        std::string origin = server->page_url();
+        if (origin.ends_with("/")) origin.pop_back();
+        auto connected = orvel::media::TrackNotifier::connect(origin, window.application_id);
+        if (connected) {
+            notifier = std::move(*connected);
+        } else {
+            std::cerr << connected.error().message << "\n";  // the window works without notices
+        }
         return server->page_url();
     };
     // The desktop entry is named after the application id, so shells tie the window and its media
     // controls to the same entry.
-    window.on_window = [&media, desktop_entry = window.application_id](orvel::window::WindowControl& control) {
+    window.on_window = [&media, &open_window,
+                        desktop_entry = window.application_id](orvel::window::WindowControl& control) {
+        open_window = &control;
         orvel::media::MediaControlHandlers handlers;
         handlers.perform = [&control](const std::string& action, double seconds) {
             control.run_script("window.__orvelMediaAction && window.__orvelMediaAction(" +
@@ -85,6 +112,8 @@ orvel::Result<void> run(orvel::host::App& app) {
     };
 
     auto ran = orvel::window::run_window(window);
+    open_window = nullptr;
+    notifier.reset();
     media.reset();
     app.shutdown();
     if (server) server->stop();

@@ -27,6 +27,7 @@ public:
     virtual void run_script(const std::string& script) = 0;  // in the page's own world
     virtual void raise() = 0;
     virtual void close() = 0;
+    virtual bool has_focus() const = 0;  // the window is the one the user is typing into
 };
 
 struct WindowSettings {

@@ -109,6 +109,7 @@ public:
     void close() override {
         if (window_) gtk_window_close(GTK_WINDOW(window_));
     }
+    bool has_focus() const override { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
 
 private:
     // The first activation opens the window; every later one (another start of the program) raises it.
