@@ -1,6 +1,6 @@
 // Track notices reach the desktop's notification service (a fake one on the test's own session bus)
 // with the track's title, artist and artwork and the program's desktop entry, each replacing the last
-// one; none while the window has the focus, and none before the user switches them on.
+// one; none while the window has the focus, and none before the user switches them on in Settings.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
@@ -98,9 +98,10 @@ test('a new track is told of while the window is in the background, with its fie
   await new Promise((resolve) => setTimeout(resolve, 3000));
   assert.deepEqual(notices(), [], 'no notice before they are switched on');
 
-  await page.evaluate(
-    `window.webkit.messageHandlers.orvelTrackNotices.postMessage(JSON.stringify({ enabled: true }))`,
-  );
+  // The switch in Settings, off at first, turns them on.
+  assert.equal(await page.evaluate(`document.getElementById('trackNoticesToggle').checked`), false);
+  await page.evaluate(`document.getElementById('trackNoticesToggle').click()`);
+  assert.equal(await page.evaluate(`localStorage.getItem('orvel_track_notices')`), 'true');
   // With the focus on the window the user sees the change there: no notice.
   focus(orvelWindow(display()).id);
   await until(

@@ -30,6 +30,7 @@ import { onAudioEvent } from './player/audio-element.js';
 import { watchTrackEnd } from './player/standby.js';
 import { PRELOAD_AFTER_PLAYED_S, refreshPreload } from './player/preload.js';
 import './player/playback-settings.js';
+import './ui/track-notices.js';
 import {
   startLyricsAnimation,
   stopLyricsAnimation,
