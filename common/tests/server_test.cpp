@@ -423,6 +423,8 @@ TEST(ServerWithLoopService, AClientThatHangsUpGivesItsForwardedSlotBackAtOnce) {
         EXPECT_EQ(refused->headers.get("Retry-After"), "1");
     }
     for (int i = 3; i <= 8; ++i) {  // three times the forwarded slots
+        // The slots of the clients before are free once the server has heard them hang up, which it must.
+        ASSERT_TRUE(eventually([&] { return service->abandoned == i - 1; })) << service->abandoned;
         RawClient gone(s.port());
         gone.send("GET /hang HTTP/1.1\r\nHost: x\r\n\r\n");
         ASSERT_TRUE(eventually([&] { return service->waiting == i; })) << "request " << i << " was refused";
