@@ -317,7 +317,8 @@ void AsyncCatalogueProxy::pause(Transfer& t) {
     loop_.unwatch(t.connection->socket());
 }
 
-void AsyncCatalogueProxy::broken(Transfer& t, const std::string& cause) {
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a copy, see the header
+void AsyncCatalogueProxy::broken(Transfer& t, std::string cause) {
     bool crossed_close = t.sent < t.request_head.size() || std::chrono::steady_clock::now() - t.sent_at < kReplayWindow;
     if (t.repeatable && !t.answer_started && t.connection->reused && !t.retried && crossed_close) {
         // The server closed a kept connection as the request went out: ask again on a new one.
@@ -325,7 +326,7 @@ void AsyncCatalogueProxy::broken(Transfer& t, const std::string& cause) {
         close(std::move(t.connection));
         return find_connection(t, true);
     }
-    fail(t, cause);
+    fail(t, std::move(cause));
 }
 
 void AsyncCatalogueProxy::complete(Transfer& t) {
@@ -346,7 +347,8 @@ void AsyncCatalogueProxy::complete(Transfer& t) {
     out->finish();  // may start the page's next request at once, so it comes last
 }
 
-void AsyncCatalogueProxy::fail(Transfer& t, const std::string& cause, int status) {
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a copy, see the header
+void AsyncCatalogueProxy::fail(Transfer& t, std::string cause, int status) {
     auto out = std::move(t.out);
     // Logged before the transfer goes: `cause` may be its parser's own error.
     if (!out->client_gone() && !out->head_sent()) log_proxy_error(cause);

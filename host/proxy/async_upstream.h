@@ -53,9 +53,11 @@ private:
     void splice_answer(Transfer& transfer);
     // Stops reading the connection until the page has taken what it was sent.
     void pause(Transfer& transfer);
-    void broken(Transfer& transfer, const std::string& cause);
+    // `cause` is taken by value: it is often the transfer's own parser error, and fail() erases the transfer
+    // before it writes the cause.
+    void broken(Transfer& transfer, std::string cause);
     void complete(Transfer& transfer);
-    void fail(Transfer& transfer, const std::string& cause, int status = 502);
+    void fail(Transfer& transfer, std::string cause, int status = 502);
     void answer_overdue(std::uint64_t id);
     void wake(std::uint64_t id);
 
