@@ -42,7 +42,7 @@ check_clang_tidy() {
 }
 
 check_prettier() {
-  (cd frontend && "$bin/prettier" --check --log-level warn build.mjs eslint.config.js eslint-rules tsconfig.json types \
+  (cd frontend && "$bin/prettier" --check --log-level warn --ignore-path ../.prettierignore build.mjs eslint.config.js eslint-rules tsconfig.json types \
     public/index.html public/styles public/scripts test test-support ../tests ../bench)
 }
 
@@ -56,7 +56,7 @@ check_types() {
   "$bin/tsc" --noEmit -p frontend/tsconfig.json
 }
 
-checks=(clang_format clang_tidy prettier eslint)
+checks=(clang_format clang_tidy prettier eslint types)
 for check in "${checks[@]}"; do
   ("check_$check" >"$out/$check.log" 2>&1; echo $? >"$out/$check.status") &
 done

@@ -1,7 +1,6 @@
 // The lint configuration for a checkout whose top folder is `root`: the page (browser globals, its own
 // import and state-owner rules), the page's tests, the end-to-end and desktop tests and the benches
 // (Node and browser globals: the functions they hand to a page run there). Globs are relative to `root`.
-import fs from 'node:fs';
 import path from 'node:path';
 import js from '@eslint/js';
 import globals from 'globals';
@@ -25,9 +24,8 @@ const nodeFiles = [
 export function orvelLintConfig(root) {
   const scriptsDir = path.join(root, 'frontend', 'public', 'scripts');
   const ownersReadme = path.join(scriptsDir, 'README.md');
-  const owners = fs.existsSync(ownersReadme)
-    ? Object.fromEntries(readStateOwners(ownersReadme))
-    : null;
+  // Throws, and so fails the lint, when the table is missing or malformed.
+  const owners = Object.fromEntries(readStateOwners(ownersReadme));
   return [
     { ignores: ['**/node_modules/**', 'build/**', 'build-*/**', 'bench/out/**'] },
     js.configs.recommended,
@@ -56,7 +54,7 @@ export function orvelLintConfig(root) {
     {
       files: [pageScripts],
       languageOptions: { globals: { ...globals.browser } },
-      ...(owners && { rules: { 'orvel/state-owner': ['error', { root: scriptsDir, owners }] } }),
+      rules: { 'orvel/state-owner': ['error', { root: scriptsDir, owners }] },
     },
     {
       files: nodeFiles,

@@ -342,7 +342,7 @@ function wireControls() {
   onClick(dom.timeDisplay, (event) => seekFromClientX(event.clientX));
   dom.timeDisplay?.addEventListener(
     'touchstart',
-    (event) => {
+    (/** @type {TouchEvent} */ event) => {
       const touch = event.touches && event.touches[0];
       if (touch) seekFromClientX(touch.clientX);
     },

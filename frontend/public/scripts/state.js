@@ -77,6 +77,7 @@ export function migrateRecentSearches(list) {
   );
 }
 
+/** @returns {PageState} */
 export function createState() {
   return {
     // playing song and playback

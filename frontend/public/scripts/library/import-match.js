@@ -136,7 +136,11 @@ export async function searchCatalogue(
     return tracksOf(await reply.json());
   } catch (error) {
     if (signal?.aborted) throw abortError();
-    if (request.signal.aborted) throw new Error('the catalogue did not answer the search in time');
+    if (request.signal.aborted) {
+      throw new Error('the catalogue did not answer the search in time', {
+        cause: error,
+      });
+    }
     throw error;
   } finally {
     clearTimeout(timer);
@@ -170,6 +174,10 @@ export function importResult(source, match) {
   };
 }
 
+/**
+ * @param {any} source
+ * @param {ImportLookupOptions} [options]
+ */
 export async function matchSourceTrack(source, { search = searchCatalogue, signal } = {}) {
   try {
     const tracks = await search(`${asText(source?.name)} ${asText(source?.artists)}`, signal);
@@ -183,6 +191,10 @@ export async function matchSourceTrack(source, { search = searchCatalogue, signa
 // The song record of a file entry's catalogue track, or null when it was not found.
 // The title with its artist is searched first; as every word of a search must be
 // found, the title alone is tried next (the artist may be written differently).
+/**
+ * @param {any} song
+ * @param {ImportLookupOptions} [options]
+ */
 export async function matchFileEntry(song, { search = searchCatalogue, signal } = {}) {
   const title = cleanTitle(song.title);
   if (!foldName(title)) return null;
@@ -215,6 +227,12 @@ export async function matchFileEntry(song, { search = searchCatalogue, signal } 
 // `work(item, index)` for every item, at most `lanes` at once, results in item
 // order. `onProgress(done, total)` follows each settled item. Rejects with an
 // AbortError once `signal` is aborted; a failing `work` rejects the whole run.
+/**
+ * @param {any[]} items
+ * @param {number} lanes
+ * @param {(item: any, index: number) => Promise<any>} work
+ * @param {ImportLookupOptions} [options]
+ */
 export async function mapInLanes(items, lanes, work, { signal, onProgress } = {}) {
   const results = new Array(items.length);
   let next = 0;
@@ -239,6 +257,10 @@ export async function mapInLanes(items, lanes, work, { signal, onProgress } = {}
 // once; `onProgress(done, total)` counts the distinct songs.
 // Gives up with CATALOGUE_NOT_ANSWERING once FAILED_LOOKUPS_BEFORE_GIVING_UP songs in a row had every
 // search fail (errors and time-outs, not songs that are simply missing).
+/**
+ * @param {any[]} entries
+ * @param {ImportLookupOptions} [options]
+ */
 export async function matchFileEntries(
   entries,
   { search = searchCatalogue, signal, onProgress, lanes = IMPORT_SEARCH_LANES } = {},
@@ -262,7 +284,10 @@ export async function matchFileEntries(
       answered = true;
       return tracks;
     };
-    const song = await matchFileEntry(distinct.get(key), { search: watched, signal: run.signal });
+    const song = await matchFileEntry(distinct.get(key), {
+      search: watched,
+      signal: run.signal,
+    });
     if (answered) failedInARow = 0;
     else if (asked) failedInARow += 1;
     if (failedInARow >= FAILED_LOOKUPS_BEFORE_GIVING_UP && !gaveUp) {
@@ -272,11 +297,14 @@ export async function matchFileEntries(
     return song;
   };
   try {
-    const found = await mapInLanes(keys, lanes, lookUp, { signal: run.signal, onProgress });
+    const found = await mapInLanes(keys, lanes, lookUp, {
+      signal: run.signal,
+      onProgress,
+    });
     const byKey = new Map(keys.map((key, index) => [key, found[index]]));
     return entries.map((entry) => byKey.get(keyOf(entry)));
   } catch (error) {
-    if (gaveUp && !signal?.aborted) throw new Error(CATALOGUE_NOT_ANSWERING);
+    if (gaveUp && !signal?.aborted) throw new Error(CATALOGUE_NOT_ANSWERING, { cause: error });
     throw error;
   } finally {
     signal?.removeEventListener('abort', stop);

@@ -68,7 +68,7 @@ async function fetchLinkedPlaylist(address) {
     if (!reply.ok) throw new Error(playlistFetchError(await reply.text()));
     return await reply.json();
   } catch (error) {
-    if (isAbort(error)) throw new Error('The catalogue did not answer in time');
+    if (isAbort(error)) throw new Error('The catalogue did not answer in time', { cause: error });
     throw error;
   } finally {
     clearTimeout(timer);

@@ -135,7 +135,7 @@ export function downloadFailureMessage(error) {
 // The error text of a refused download: the JSON body's `error`, else the
 // reply's status text, else a fixed text.
 export function refusalMessage(bodyText, statusText) {
-  let reason = '';
+  let reason;
   try {
     const body = JSON.parse(bodyText);
     reason = body && typeof body === 'object' ? asText(body.error) : '';

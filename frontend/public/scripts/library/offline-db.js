@@ -7,6 +7,7 @@ import { OFFLINE_DB_NAME } from '../config.js';
 
 export const OFFLINE_DB_VERSION = 2;
 
+/** @type {[string, IDBObjectStoreParameters, string[]][]} */
 const STORES = [
   ['tracks', { keyPath: 'videoId' }, []],
   ['queue', { keyPath: 'id', autoIncrement: true }, ['status', 'videoId']],

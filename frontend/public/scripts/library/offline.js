@@ -140,7 +140,7 @@ async function claimJob(id) {
 }
 
 async function finishJob(job, changes) {
-  const { startedAt, ...rest } = job; // eslint-disable-line no-unused-vars
+  const { startedAt, ...rest } = job;
   const finished = { ...rest, ...changes };
   if (finished.status !== JOB_ERROR) delete finished.error;
   try {
@@ -205,7 +205,10 @@ function blobToBase64(blob) {
 async function storeDownload(track, blob) {
   const plugin = getOfflinePlugin();
   if (plugin && typeof plugin.writeFile === 'function') {
-    await plugin.writeFile({ filename: track.filename, data: await blobToBase64(blob) });
+    await plugin.writeFile({
+      filename: track.filename,
+      data: await blobToBase64(blob),
+    });
     try {
       await dbPut('tracks', track);
     } catch (error) {

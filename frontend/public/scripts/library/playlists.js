@@ -516,7 +516,7 @@ function readChosenImage(file) {
         }
         reject(new Error('image too detailed'));
       };
-      picture.src = reader.result;
+      picture.src = /** @type {string} */ (reader.result); // a data: address
     };
     reader.readAsDataURL(file);
   });
@@ -525,7 +525,9 @@ function readChosenImage(file) {
 export async function deletePlaylist(playlist) {
   if (!window.confirm('Delete this playlist? This cannot be undone.')) return;
   try {
-    const reply = await accountFetch(`/playlists/${playlist.id}`, { method: 'DELETE' });
+    const reply = await accountFetch(`/playlists/${playlist.id}`, {
+      method: 'DELETE',
+    });
     await reply.json();
     if (!reply.ok) throw new Error(`status ${reply.status}`);
   } catch {

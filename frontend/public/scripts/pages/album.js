@@ -128,7 +128,13 @@ function drawAlbumPage(reply, albumId, isCurrent) {
   );
 
   const cover = asText(reply.cover);
-  const hero = albumHero({ cover, title, artist: asText(reply.artist), typeLabel: 'ALBUM', meta });
+  const hero = albumHero({
+    cover,
+    title,
+    artist: asText(reply.artist),
+    typeLabel: 'ALBUM',
+    meta,
+  });
   const actions = makeElement('div', 'album-spotify-actions');
   const playAll = iconButton('album-spotify-play', 'Play All', 'icon-play');
   const shuffle = iconButton('album-spotify-shuffle', 'Shuffle', 'icon-shuffle');

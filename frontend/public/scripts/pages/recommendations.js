@@ -426,7 +426,7 @@ async function showWelcome(grid, isCurrent) {
   );
   grid.replaceChildren(welcome);
 
-  let items = null;
+  let items;
   try {
     const reply = await fetchJsonIfOk('/api/recommendations');
     items =

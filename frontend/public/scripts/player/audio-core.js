@@ -97,7 +97,11 @@ async function standByForNext(id, signal) {
 }
 
 // What the next-track preload works with (see ./preload.js).
-export const nextTrackLoaders = { streamAddress, standBy: standByForNext, dropStandby };
+export const nextTrackLoaders = {
+  streamAddress,
+  standBy: standByForNext,
+  dropStandby,
+};
 
 // Whether playSong runs for the end watch's switch (the track before plays out
 // its last moment under the next one's start) rather than at the user's asking.
@@ -461,7 +465,12 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
   setUserPaused(false);
   levelTrack(id);
   showTrackInDeck(titleText, thumbText, artistText);
-  Object.assign(presenceTrack, { title: titleText, artist: artistText, thumb: thumbText, id });
+  Object.assign(presenceTrack, {
+    title: titleText,
+    artist: artistText,
+    thumb: thumbText,
+    id,
+  });
   raiseSongChange(id);
 
   if (deck) {
@@ -533,4 +542,4 @@ export function pauseMusic() {
 }
 
 // The stream of the page's player failed (see ./dash-player.js).
-onStreamError((event) => reportStartEvent('stream-error', event));
+onStreamError(() => reportStartEvent('stream-error'));

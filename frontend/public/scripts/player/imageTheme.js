@@ -100,9 +100,13 @@ function parseColor(text) {
   if (/^[0-9a-f]{3}$/.test(hex)) hex = hex.replace(/./g, '$&$&');
   if (!/^[0-9a-f]{6}([0-9a-f]{2})?$/.test(hex)) return null;
   const byte = (i) => Number.parseInt(hex.slice(i, i + 2), 16);
-  return { rgb: [byte(0), byte(2), byte(4)], alpha: hex.length === 8 ? byte(6) / 255 : 1 };
+  return {
+    rgb: [byte(0), byte(2), byte(4)],
+    alpha: hex.length === 8 ? byte(6) / 255 : 1,
+  };
 }
 
+/** @param {number[]} rgb */
 function relativeLuminance([r, g, b]) {
   const linear = (c) => {
     const s = c / 255;
@@ -120,6 +124,7 @@ export function contrastRatio(first, second) {
   return (light + 0.05) / (dark + 0.05);
 }
 
+/** @param {number[]} rgb */
 function rgbToHsl([r, g, b]) {
   const [R, G, B] = [r / 255, g / 255, b / 255];
   const max = Math.max(R, G, B);
@@ -200,6 +205,7 @@ export function textOnAccent(accent) {
 // The theme's text colours made readable on `surface`, the page's surface that is
 // nearest to them in lightness (the hover and active-row surface): the accent, the
 // secondary and muted greys and the error red reach 4.5:1 there, so they do on every surface.
+/** @param {{ surface: string, accent: string, secondary?: string, muted?: string, error?: string }} colours */
 export function readablePalette({ surface, accent, secondary, muted, error }) {
   const palette = {};
   const readable = (colour) => readableAccent(overGround(colour, surface), surface);
@@ -245,7 +251,10 @@ export function settleReadableColours(root = document.documentElement) {
 export function applyAccentColor(colour, root = document.documentElement) {
   if (!themeColours?.surface) settleReadableColours(root);
   const { background, surface } = themeColours;
-  const palette = readablePalette({ surface, accent: readableAccent(colour, background) });
+  const palette = readablePalette({
+    surface,
+    accent: readableAccent(colour, background),
+  });
   for (const [name, value] of Object.entries(palette)) {
     if (value && root.style.getPropertyValue(name) !== value) root.style.setProperty(name, value);
   }

@@ -63,7 +63,11 @@ function applyStage(element, { sounding = !element.paused } = {}) {
   const factor = factors.get(element) ?? 1;
   if (outputRuns && !graphs.has(element) && !graphRefused) takeElement(outputContext, element);
   const graph = graphs.get(element);
-  const settings = stageSettings({ factor, userVolume, throughGain: Boolean(graph) });
+  const settings = stageSettings({
+    factor,
+    userVolume,
+    throughGain: Boolean(graph),
+  });
   element.volume = settings.elementVolume;
   if (graph) {
     // Earlier moves still under way give way to this one.
@@ -154,6 +158,11 @@ export function setUserVolume(volume) {
 // Called at every start: the element (the page's, or the one the next track
 // waits on) takes the track's gain, or none. With `sounding`, the element is
 // about to be started and its node opens now rather than at its "play".
+/**
+ * @param {string} videoId
+ * @param {HTMLMediaElement} [element]
+ * @param {{ sounding?: boolean }} [options]
+ */
 export function levelTrack(videoId, element = dom.audio, { sounding } = {}) {
   if (!element) return;
   factors.set(element, levellingEnabled() ? levelFactor(knownLoudness(String(videoId ?? ''))) : 1);

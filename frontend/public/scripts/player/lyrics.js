@@ -67,7 +67,9 @@ export function lyricsAddress(key, details) {
 // Answers the payload, or null when the track has no lyrics or the request failed.
 async function requestLyrics(key, details) {
   try {
-    const response = await fetch(lyricsAddress(key, details), { cache: 'no-store' });
+    const response = await fetch(lyricsAddress(key, details), {
+      cache: 'no-store',
+    });
     if (!response.ok) return null;
     const body = await response.json();
     if (!body || typeof body !== 'object' || typeof body.lyrics !== 'string' || body.lyrics === '')
@@ -240,7 +242,13 @@ function entryElement(entry, index) {
 }
 
 function interludeEntry(firstLineTime) {
-  return { time: 0.001, isDot: true, gapStart: 0, gapEnd: firstLineTime, text: '● ● ●' };
+  return {
+    time: 0.001,
+    isDot: true,
+    gapStart: 0,
+    gapEnd: firstLineTime,
+    text: '● ● ●',
+  };
 }
 
 // The page's root carries `arabicText` exactly when its visible text has Arabic in it.
@@ -621,8 +629,10 @@ async function requestTranslation(text, targetLang, sourceLang) {
       (body) => body?.error,
       () => '',
     );
-    const error = new Error(reason || `answered ${response.status}`);
-    error.noRoute = response.status === 422; // the server has no way between these languages
+    // noRoute: the server has no way between these languages
+    const error = Object.assign(new Error(reason || `answered ${response.status}`), {
+      noRoute: response.status === 422,
+    });
     throw error;
   }
   const body = await response.json();

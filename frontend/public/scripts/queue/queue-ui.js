@@ -63,7 +63,7 @@ function moveByStep(from, step, control) {
   const row = queueRows()[to];
   if (!row) return;
   const button = control ? row.querySelector(`.${control}`) : null;
-  (button && !button.disabled ? button : row).focus();
+  (button && !(/** @type {HTMLButtonElement} */ (button).disabled) ? button : row).focus();
   const title = String(state.queue[to]?.title ?? '');
   announce(`${title}: position ${to + 1} of ${state.queue.length}`);
 }

@@ -443,7 +443,7 @@ function watchArtwork(thumbs) {
       for (const entry of entries) {
         if (!entry.isIntersecting) continue;
         observer.unobserve(entry.target);
-        entry.target.src = artworkSources.get(entry.target);
+        /** @type {HTMLImageElement} */ (entry.target).src = artworkSources.get(entry.target);
       }
     },
     { rootMargin: ARTWORK_MARGIN, scrollMargin: ARTWORK_MARGIN },

@@ -250,6 +250,7 @@ export async function castCurrentSong() {
 // ---- wiring ----
 
 export function wireDeckActions() {
+  /** @type {[string[], () => void][]} */
   const pairs = [
     [['addToPlaylistBtn', 'fpAddToPlaylistBtn'], addCurrentSongToPlaylist],
     [['downloadBtn', 'fpDownloadBtn'], downloadCurrentSong],

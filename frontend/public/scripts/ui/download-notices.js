@@ -7,6 +7,7 @@ export const DOWNLOAD_FAILED_EVENT = 'orvel-download-failed';
 
 // The name the user knows a download by: the file name the server gave, else the title the page put
 // into its download request, else the last part of the address.
+/** @param {{ name?: string, address?: string }} [download] */
 export function failedDownloadName({ name, address } = {}) {
   if (typeof name === 'string' && name.trim()) return name.trim();
   if (typeof address !== 'string' || !address) return 'file';
@@ -29,7 +30,7 @@ export function downloadFailureText(detail = {}) {
 }
 
 export function wireDownloadNotices(target = window) {
-  target.addEventListener(DOWNLOAD_FAILED_EVENT, (event) => {
+  target.addEventListener(DOWNLOAD_FAILED_EVENT, (/** @type {CustomEvent} */ event) => {
     const text = downloadFailureText(event.detail || {});
     console.error(text);
     flashToast(text, 'error');

@@ -85,7 +85,7 @@ export async function showPlaylistPicker(song) {
   // Above any dialog already open (the add-songs dialog stays beneath).
   modal.parentNode?.appendChild(modal);
   modal.style.display = 'flex';
-  let reply = null;
+  let reply;
   try {
     reply = await fetchPlaylistsReply();
   } catch {

@@ -305,12 +305,14 @@ function decodePart(text) {
 
 function pageEntryOfAddress(address) {
   const hash = String(address ?? '');
-  for (const [prefix, type, decode] of [
+  /** @type {[string, string, boolean][]} */
+  const kinds = [
     ['#album/', 'album', false],
     ['#track/', 'track', false],
     ['#discography/', 'discography', true],
     ['#artist/', 'artist', true],
-  ]) {
+  ];
+  for (const [prefix, type, decode] of kinds) {
     if (hash.startsWith(prefix)) {
       const rest = hash.slice(prefix.length);
       return { type, id: decode ? decodePart(rest) : rest };

@@ -91,6 +91,7 @@ const writePreference = {
 
 // A select bound to a `state` field and its key; `parse` turns the option's
 // value into the field's value. A value outside the choices is refused.
+/** @param {(value: any) => void} [after] */
 function bindSelect(id, field, key, choices, parse = (value) => value, after = () => {}) {
   const select = byId(id);
   if (!select) return;
@@ -120,6 +121,7 @@ function bindSwitch(id, field, key) {
 // A labelled switch stored under `key` ("true"/"false"), added to `sectionId`
 // (the audio tab's playback section by default). `onChange(on)` runs after each
 // change and once at set-up with the stored value. Answers the checkbox.
+/** @param {{ id: string, label: string, note?: string, key: string, defaultOn?: boolean, onChange?: (on: boolean) => void, sectionId?: string }} options */
 export function addSettingSwitch({
   id,
   label,

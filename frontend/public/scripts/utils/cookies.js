@@ -11,7 +11,7 @@ export function setCookie(name, value, maxAge = cookieMaxAge) {
 }
 
 export function getCookie(name) {
-  let text = '';
+  let text;
   try {
     text = document.cookie || '';
   } catch {

@@ -1,14 +1,18 @@
 // Looks the element up on every call: for elements that are rebuilt or added later.
+// Typed loosely: what kind of element an id names is the caller's to know.
+/** @type {(id: string) => any} */
 export const byId = (id) => document.getElementById(id);
 // The list area that every view fills with its own content.
 export const resultsGrid = () => byId('resultsGrid');
-const byClass = (name) => document.getElementsByClassName(name)[0] || null;
+/** @type {(name: string) => HTMLElement | null} */
+const byClass = (name) =>
+  /** @type {HTMLElement} */ (document.getElementsByClassName(name)[0]) || null;
 
 // Handles of the page elements that several modules use, looked up once when
 // the scripts start (they load after the markup). Elements that are rebuilt
 // later are never reached through these.
 export const dom = {
-  audio: byId('audio'),
+  audio: /** @type {HTMLAudioElement} */ (byId('audio')),
   playBtn: byId('playBtn'),
   pauseBtn: byId('pauseBtn'),
   miniBarFill: byId('miniBarFill'),
