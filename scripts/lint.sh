@@ -48,7 +48,7 @@ check_prettier() {
 
 check_eslint() {
   "$bin/eslint" --config frontend/eslint.config.js --max-warnings 0 \
-    frontend/test frontend/test-support frontend/eslint-rules frontend/build.mjs \
+    frontend/public/scripts frontend/test frontend/test-support frontend/eslint-rules frontend/build.mjs \
     frontend/eslint.config.js tests bench
 }
 

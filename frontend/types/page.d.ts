@@ -6,12 +6,12 @@
 interface Song {
   videoId: string;
   title: string;
-  thumb?: string;
+  thumb: string;
   /** The artists' names as one line. */
-  channel?: string;
+  channel: string;
   artist?: string;
-  /** Seconds, or a `m:ss` text as some lists give it; '' when unknown. */
-  duration?: string | number;
+  /** `m:ss`, or ''. */
+  duration: string;
   album?: string;
   [field: string]: any;
 }
@@ -167,6 +167,9 @@ interface PageEventDetails {
   songtime: { id: string; time: number };
   streamattach: { player: unknown; onDetach: (run: () => void) => void };
   sessionexpired: { askToLogIn: boolean };
+  downloadschange: { downloaded: boolean };
+  searchasked: { query: string };
+  searchboxshown: { box: HTMLInputElement };
 }
 
 interface WindowEventMap {
@@ -178,6 +181,9 @@ interface WindowEventMap {
   songtime: CustomEvent<PageEventDetails['songtime']>;
   streamattach: CustomEvent<PageEventDetails['streamattach']>;
   sessionexpired: CustomEvent<PageEventDetails['sessionexpired']>;
+  downloadschange: CustomEvent<PageEventDetails['downloadschange']>;
+  searchasked: CustomEvent<PageEventDetails['searchasked']>;
+  searchboxshown: CustomEvent<PageEventDetails['searchboxshown']>;
 }
 
 /** The song a track row shows, kept on the row for its menu, drag and swipe. */

@@ -72,7 +72,7 @@ export function hasTracksField(reply) {
 
 /**
  * The song record of one reply track, or null when it has no usable id.
- * @param {unknown} item
+ * @param {any} item
  * @returns {SongRecord | null}
  */
 export function searchSongRecord(item) {
