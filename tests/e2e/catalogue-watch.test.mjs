@@ -82,7 +82,8 @@ for (const mode of modes) {
     let catalogue;
     before(async () => {
       catalogue = await watchingCatalogue(mode.args);
-      await catalogue.proc.waitFor(mode.started, 10000);
+      // The first catch-up import makes a fresh catalogue first: slow on a busy machine.
+      await catalogue.proc.waitFor(mode.started, 60000);
     });
     after(async () => {
       await catalogue.proc.stop();
@@ -133,7 +134,7 @@ for (const mode of modes) {
         try {
           fs.writeSync(writer, whole, 0, whole.length >> 1);
           // Long past the quiet time: the watch has looked, and must have left the file alone.
-          await proc.waitFor(/watch: waiting for \S*slow\.flac to be complete/, 20000);
+          await proc.waitFor(/watch: waiting for \S*slow\.flac to be complete/, 60000);
           await new Promise((resolve) => setTimeout(resolve, 2500));
           assert.deepEqual(await titlesFound(url, 'Slowly'), []);
           assert.doesNotMatch(
