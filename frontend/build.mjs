@@ -416,7 +416,8 @@ async function main() {
 
   fs.rmSync(outDir, { recursive: true, force: true });
   fs.mkdirSync(outDir, { recursive: true });
-  fs.cpSync(publicDir, outDir, { recursive: true });
+  // The developers' notes beside the modules stay out of the executable.
+  fs.cpSync(publicDir, outDir, { recursive: true, filter: (source) => !source.endsWith('.md') });
 
   // Chromium compiles a script marked this way while the page loads, rather than function by function at
   // the first play, which is where a cold track start used to spend that time. Other engines ignore it.

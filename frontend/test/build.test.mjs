@@ -60,6 +60,11 @@ test('staged tree carries the page, the libraries and every icon name', () => {
   ]) {
     assert.ok(fs.existsSync(path.join(out, rel)), rel);
   }
+  assert.equal(
+    fs.existsSync(path.join(out, 'scripts/README.md')),
+    false,
+    'developer notes are not staged',
+  );
   const pageNames = [
     'play',
     'pause',
