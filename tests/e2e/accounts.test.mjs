@@ -330,4 +330,62 @@ describe('sessions', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+  // Whatever sits in the dialog's fields before a change of account: none of it may survive it.
+  const ACCOUNT_FIELDS = [
+    'loginUser',
+    'loginPass',
+    'signupUser',
+    'signupPass',
+    'signupPassConfirm',
+  ];
+  const leaveTypedText = (page) =>
+    page.evaluate((ids) => {
+      for (const id of ids) document.getElementById(id).value = `typed into ${id}`;
+    }, ACCOUNT_FIELDS);
+  const fieldValues = (page) =>
+    page.evaluate(
+      (ids) => Object.fromEntries(ids.map((id) => [id, document.getElementById(id).value])),
+      ACCOUNT_FIELDS,
+    );
+  const logOut = async (page) => {
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#profileBtn');
+    await page.waitForFunction(() => localStorage.getItem('orvel_user') === null);
+  };
+  const endSessionOnServer = async (page) => {
+    const cookie = await sessionCookie(page);
+    await fetch(`${stack.catalogue.url}/api/logout`, {
+      method: 'POST',
+      headers: { Cookie: `orvel_session=${cookie.value}` },
+    });
+    await page.click('#navLibrary');
+    await page.waitForFunction(() => localStorage.getItem('orvel_user') === null);
+  };
+
+  const accountChanges = [
+    { change: 'sign-up', before: async () => {}, step: (page, name) => signUp(page, name) },
+    {
+      change: 'log-in',
+      before: async (page, name) => {
+        await signUp(page, name);
+        await logOut(page);
+      },
+      step: (page, name) => logIn(page, name),
+    },
+    { change: 'log-out', before: (page, name) => signUp(page, name), step: logOut },
+    { change: 'expiry', before: (page, name) => signUp(page, name), step: endSessionOnServer },
+  ];
+  for (const { change, before: arrange, step } of accountChanges) {
+    test(`after ${change} both account forms are empty`, async () => {
+      const { page, errors } = await freshPage();
+      const name = newUserName();
+      await arrange(page, name);
+      await leaveTypedText(page);
+      await step(page, name);
+      const empty = Object.fromEntries(ACCOUNT_FIELDS.map((id) => [id, '']));
+      assert.deepEqual(await fieldValues(page), empty);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
 });

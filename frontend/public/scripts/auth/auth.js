@@ -27,6 +27,28 @@ export function hideAuthModal() {
   if (modal) modal.style.display = 'none';
 }
 
+const ACCOUNT_FORM_FIELDS = [
+  'loginUser',
+  'loginPass',
+  'signupUser',
+  'signupPass',
+  'signupPassConfirm',
+];
+
+// Whatever was typed into the dialog goes once the account changes hands: a
+// name and password left in the fields would sign the next person into it.
+// The page only ever empties these fields, it never fills them.
+function clearAccountForms() {
+  for (const id of ACCOUNT_FORM_FIELDS) {
+    const field = /** @type {HTMLInputElement | null} */ (byId(id));
+    if (field) field.value = '';
+  }
+  for (const id of ['loginError', 'signupError']) {
+    const line = byId(id);
+    if (line) line.textContent = '';
+  }
+}
+
 // What one user's session leaves in memory: none of it may reach the next user.
 function forgetUserData() {
   setFollowedArtists([]);
@@ -55,6 +77,7 @@ export function setLoggedInUser(name) {
   showAccountButtonFor(user);
   const library = byId('navLibrary');
   if (library) library.style.display = '';
+  clearAccountForms();
   hideAuthModal();
   loadOfflineSongs();
   loadFollowedArtists();
@@ -67,6 +90,7 @@ function signOutLocally() {
   state.currentUser = null;
   safeRemoveStorage(USER_STORAGE_KEY);
   forgetUserData();
+  clearAccountForms();
   showAccountButtonFor(null);
   const library = byId('navLibrary');
   if (library) library.style.display = 'none';
