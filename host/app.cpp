@@ -90,6 +90,18 @@ void App::logUpdate(const discord::Activity& activity) {
     *settings_.update_log << line << std::flush;
 }
 
+void App::logRefusal(const nlohmann::json& reply, std::string_view what) {
+    auto refusal = discord::reply_error(reply);
+    if (!refusal || settings_.error_log == nullptr) return;
+    std::string line = "Discord refused " + std::string(what) + ": " + *refusal;
+    // One line per refusal, whatever the title or Discord's text holds.
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    line += '\n';
+    std::lock_guard lock(log_mu_);
+    *settings_.error_log << line << std::flush;
+}
+
 Result<void> App::UpdateDiscordPresence(const discord::Activity& activity) {
     logUpdate(activity);
     // A clear may close the connection between the connect step and the publish step, which do not share
@@ -116,11 +128,13 @@ Result<void> App::UpdateDiscordPresence(const discord::Activity& activity) {
             disconnectDiscord();
             return wrap_error("failed to write frame", written.error());
         }
-        // The reply, even an error event from Discord, only has to be a well-formed frame.
-        if (auto reply = readFrame(*conn_); !reply) {
+        // A refusal leaves the connection usable and the page cannot act on it, so it is logged, not failed.
+        auto reply = readFrame(*conn_);
+        if (!reply) {
             disconnectDiscord();
             return wrap_error("failed to read frame", reply.error());
         }
+        logRefusal(*reply, "the activity for \"" + shown.details + "\"");
         return {};
     }
 }
@@ -133,7 +147,7 @@ void App::ClearDiscordPresence() {
     if (text) {
         // Failures change nothing here: the connection is closed below either way.
         (void)writeFrame(*conn_, discord::command_opcode, *text);
-        (void)readFrame(*conn_);
+        if (auto reply = readFrame(*conn_); reply) logRefusal(*reply, "clearing the activity");
     }
     disconnectDiscord();
 }

@@ -39,6 +39,7 @@ private:
     Result<void> writeFrame(discord::IpcConnection& connection, std::uint32_t opcode, std::string_view payload);
     Result<nlohmann::json> readFrame(discord::IpcConnection& connection);
     void logUpdate(const discord::Activity& activity);
+    void logRefusal(const nlohmann::json& reply, std::string_view what);
 
     const discord::PresenceSettings settings_;
     std::mutex mu_;  // guards conn_, connecting_ and every frame exchange on conn_

@@ -66,7 +66,7 @@ bool is_public_https(std::string_view address) {
 }
 
 std::string presence_artwork(std::string_view artwork, std::string_view catalogue_base, std::string_view image_key) {
-    if (artwork.empty()) return {};
+    if (artwork.empty()) return std::string(image_key);              // no artwork: the application's own image
     if (artwork.rfind("//", 0) == 0) return std::string(image_key);  // an address without its scheme
     if (artwork.front() == '/') {
         std::string base(catalogue_base);

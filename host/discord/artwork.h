@@ -8,9 +8,9 @@
 
 namespace orvel::discord {
 
-// `artwork` as the page gives it: empty (no artwork), an absolute address, a path of the catalogue's
-// image relay ("/api/proxy-image?..."), or an image key of the Discord application (no scheme). `catalogue_base` is the
-// catalogue's base address
+// `artwork` as the page gives it: empty (no artwork, shown as the application's image), an absolute address, a path of
+// the catalogue's image relay ("/api/proxy-image?..."), or an image key of the Discord application (no scheme).
+// `catalogue_base` is the catalogue's base address
 // ("https://catalogue.example"). Gives what the activity's large image should be.
 std::string presence_artwork(std::string_view artwork, std::string_view catalogue_base, std::string_view image_key);
 

@@ -1,5 +1,7 @@
 #include "host/discord/payload.h"
 
+#include "host/discord/text_limits.h"
+
 #include <exception>
 
 namespace orvel::discord {
@@ -41,14 +43,15 @@ Result<json> set_activity_payload(const Activity& activity, std::chrono::system_
 
     json body{
         {"type", listening_activity_type},
-        {"details", activity.details},
-        {"state", activity.state},
+        {"details", fit_text(activity.details, activity_text_min, activity_text_max)},
+        {"state", fit_text(activity.state, activity_text_min, activity_text_max)},
         {"instance", true},
         {"timestamps", json{{"start", start}, {"end", end}}},
         {"assets", std::move(assets)},
     };
     if (!activity.button_label.empty() && !activity.button_url.empty()) {
-        body["buttons"] = json::array({json{{"label", activity.button_label}, {"url", activity.button_url}}});
+        body["buttons"] = json::array(
+            {json{{"label", fit_text(activity.button_label, 1, button_label_max)}, {"url", activity.button_url}}});
     }
     return command(now, process_id, std::move(body));
 }
@@ -65,6 +68,21 @@ Result<std::string> encode_payload(const json& payload) {
     } catch (const std::exception& e) {
         return make_error(e.what());
     }
+}
+
+std::optional<std::string> reply_error(const json& reply) {
+    const bool error_event = reply.is_object() && reply.value("evt", json()) == "ERROR";
+    const json data = reply.is_object() ? reply.value("data", json()) : json();
+    const bool has_code = data.is_object() && data.contains("code");
+    const bool has_message = data.is_object() && data.contains("message");
+    if (!error_event && !has_code && !has_message) return std::nullopt;
+
+    std::string text = "code " + (has_code ? data["code"].dump() : std::string("?"));
+    if (has_message) {
+        const json& message = data["message"];
+        text += ": " + (message.is_string() ? message.get<std::string>() : message.dump());
+    }
+    return fit_text(text, 0, 300);
 }
 
 std::string nonce_at(std::chrono::system_clock::time_point now) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,7 @@ struct Activity {
 nlohmann::json handshake_payload(std::string_view application_id);
 
 // start = now - elapsed and end = start + length, in whole Unix seconds. Fails when those do not fit.
+// The texts are cut or padded to the lengths Discord accepts.
 Result<nlohmann::json> set_activity_payload(const Activity& activity, std::chrono::system_clock::time_point now,
                                             std::int64_t process_id);
 
@@ -35,6 +37,10 @@ nlohmann::json clear_activity_payload(std::chrono::system_clock::time_point now,
 
 // Compact text with every object's keys in ascending byte order. Fails on text that is not UTF-8.
 Result<std::string> encode_payload(const nlohmann::json& payload);
+
+// Discord's refusal of a command, from its reply (an "ERROR" event, or data with an error code or message):
+// "code N: message", cut short. Nothing for a reply that is not an error.
+std::optional<std::string> reply_error(const nlohmann::json& reply);
 
 // The nonce of a command: `now` in nanoseconds since the Unix epoch, in decimal.
 std::string nonce_at(std::chrono::system_clock::time_point now);

@@ -31,6 +31,7 @@ struct PresenceSettings {
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
     std::int64_t process_id = current_process_id();
     std::ostream* update_log = &std::cout;  // gets the "length=... elapsed=..." line of every update
+    std::ostream* error_log = &std::cerr;   // gets one line for each command Discord refuses
     // Runs between an update's connect step and its publish step; lets tests slip a clear in there.
     std::function<void()> before_publish;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +88,7 @@ protected:
         settings.application_id = app_id;
         settings.clock = [] { return fixed_now; };
         settings.update_log = &log_;
+        settings.error_log = &errors_;
         settings.endpoints = {endpoint_};  // never a socket some other program left in /tmp
         return settings;
     }
@@ -95,6 +97,7 @@ protected:
     std::string dir_;
     std::string endpoint_;
     std::ostringstream log_;
+    std::ostringstream errors_;
 };
 
 TEST_F(PresenceClient, HandshakesOnceThenPublishesEachUpdate) {
@@ -120,6 +123,29 @@ TEST_F(PresenceClient, HandshakesOnceThenPublishesEachUpdate) {
     EXPECT_EQ(payload_of(frames[2])["args"]["activity"]["details"], "Next");
     EXPECT_EQ(frames[2].connection, 0) << "the connection is kept across updates";
     EXPECT_EQ(log_.str(), "length=200 elapsed=50\nlength=180 elapsed=3\n");
+}
+
+TEST_F(PresenceClient, DiscordsRefusalIsLoggedOnOneLineAndKeepsTheConnection) {
+    FakeDiscord discord(endpoint_, [](const ReceivedFrame& frame) {
+        return frame.opcode == 1 && frame.payload.find("Bad\\n") != std::string::npos ? FakeReply::Refuse
+                                                                                      : FakeReply::Answer;
+    });
+    App app(settings());
+    ASSERT_TRUE(app.UpdateDiscordPresence(song).ok());
+    EXPECT_EQ(errors_.str(), "") << "an accepted activity logs nothing";
+
+    ASSERT_TRUE(app.UpdateDiscordPresence(Activity{"Bad\ntitle", "Secret Artist", 200, 50, "", "", ""}).ok());
+    EXPECT_EQ(errors_.str(),
+              "Discord refused the activity for \"Bad title\": code 4000: child \"activity\" fails "
+              "because [\"state\" length must be at least 2 characters long]\n");
+    EXPECT_EQ(errors_.str().find("Secret"), std::string::npos) << "only the title is named";
+
+    ASSERT_TRUE(app.UpdateDiscordPresence(song).ok());
+    auto frames = discord.frames();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[3].connection, 0) << "a refusal keeps the connection";
+    const std::string errors = errors_.str();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
 }
 
 TEST_F(PresenceClient, ClearWithoutConnectionWritesNothing) {
@@ -545,7 +571,7 @@ TEST(PresenceArtwork, OnlyAddressesDiscordCanFetchAreShown) {
         {"//images.orvel.app/c.jpg", "https://catalogue.example", "orvel"},
         {"data:image/png;base64,AAAA", "https://catalogue.example", "orvel"},
         {"album_cover", "https://catalogue.example", "album_cover"},
-        {"", "https://catalogue.example", ""},
+        {"", "https://catalogue.example", "orvel"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(discord::presence_artwork(c.artwork, c.catalogue, "orvel"), c.expected)

@@ -166,6 +166,12 @@ void FakeDiscord::reply(int fd, FakeReply how, const ReceivedFrame& frame) {
         case FakeReply::AnswerAndClose:
             send_all(fd, discord::encode_frame(discord::command_opcode, answer));
             return;
+        case FakeReply::Refuse:
+            send_all(fd, discord::encode_frame(
+                             discord::command_opcode,
+                             R"({"cmd":"SET_ACTIVITY","data":{"code":4000,"message":"child \"activity\" fails because )"
+                             R"([\"state\" length must be at least 2 characters long]"},"evt":"ERROR","nonce":"1"})"));
+            return;
         case FakeReply::HugeLength:
             send_all(fd, discord::encode_frame(discord::command_opcode, "{}").replace(4, 4, "\xff\xff\xff\x7f", 4));
             return;

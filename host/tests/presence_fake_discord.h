@@ -20,6 +20,7 @@ struct ReceivedFrame {
 
 enum class FakeReply {
     Answer,          // a small JSON object
+    Refuse,          // Discord's error event for an activity it does not accept
     AnswerAndClose,  // a small JSON object, then the connection is closed
     Silent,          // never answers
     Hold,            // answers once release() has been called

@@ -1,11 +1,14 @@
 // The bytes the host puts on Discord's socket: frame layout and the exact JSON of each payload.
 #include "host/discord/frame.h"
 #include "host/discord/payload.h"
+#include "host/discord/text_limits.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace orvel::discord {
 namespace {
@@ -69,10 +72,86 @@ INSTANTIATE_TEST_SUITE_P(
                     R"("cmd":"SET_ACTIVITY","nonce":"1700000000400000000"})"},
         PublishCase{"NoButtonAddress",
                     {"", "", 0, 0, "img", "Listen", ""},
-                    R"({"args":{"activity":{"assets":{"large_image":"img"},"details":"","instance":true,)"
-                    R"("state":"","timestamps":{"end":1700000000,"start":1700000000},"type":2},"pid":4242},)"
-                    R"("cmd":"SET_ACTIVITY","nonce":"1700000000400000000"})"}),
+                    R"({"args":{"activity":{"assets":{"large_image":"img"},"details":")"
+                    "\u2800\u2800"
+                    R"(","instance":true,)"
+                    R"("state":")"
+                    "\u2800\u2800"
+                    R"(","timestamps":{"end":1700000000,"start":1700000000},"type":2},)"
+                    R"("pid":4242},"cmd":"SET_ACTIVITY","nonce":"1700000000400000000"})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string repeat(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+const std::string blank = "\u2800";
+const std::string ellipsis = "\u2026";
+
+// Discord refuses the whole activity over one text out of bounds, so each is cut or padded to fit.
+TEST(PresencePayload, TextsAreFittedToDiscordsLimits) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case text_cases[] = {
+        {"empty", "", blank + blank},
+        {"one character", "X", "X" + blank},
+        {"one two-byte character", "\u00e9", "\u00e9" + blank},
+        {"two characters", "XY", "XY"},
+        {"128 characters", repeat("a", 128), repeat("a", 128)},
+        {"129 characters", repeat("a", 129), repeat("a", 127) + ellipsis},
+        {"128 two-byte characters", repeat("\u00e9", 128), repeat("\u00e9", 128)},
+        {"multi-byte characters at the cut", repeat("a", 126) + "\u00e9" + "\U0001F3B5\U0001F3B5",
+         repeat("a", 126) + "\u00e9" + ellipsis},
+        {"four-byte characters only", repeat("\U0001F3B5", 200), repeat("\U0001F3B5", 127) + ellipsis},
+    };
+    for (const auto& c : text_cases) {
+        Activity activity{c.text, c.text, 1, 0, "img", "Listen", "https://orvel.example/t/1"};
+        auto payload = set_activity_payload(activity, fixed_now, pid);
+        ASSERT_TRUE(payload.ok()) << c.name;
+        const auto& sent = (*payload)["args"]["activity"];
+        EXPECT_EQ(sent["details"], c.shown) << c.name;
+        EXPECT_EQ(sent["state"], c.shown) << c.name;
+        EXPECT_TRUE(encode_payload(*payload).ok()) << c.name << ": a cut inside a character is not UTF-8";
+    }
+
+    const Case label_cases[] = {
+        {"one character", "X", "X"},
+        {"32 characters", repeat("b", 32), repeat("b", 32)},
+        {"33 characters", repeat("b", 33), repeat("b", 31) + ellipsis},
+        {"long multi-byte label", repeat("\u03a9", 40), repeat("\u03a9", 31) + ellipsis},
+    };
+    for (const auto& c : label_cases) {
+        Activity activity{"Song", "Artist", 1, 0, "img", c.text, "https://orvel.example/t/1"};
+        auto payload = set_activity_payload(activity, fixed_now, pid);
+        ASSERT_TRUE(payload.ok()) << c.name;
+        EXPECT_EQ((*payload)["args"]["activity"]["buttons"][0]["label"], c.shown) << c.name;
+    }
+}
+
+TEST(PresencePayload, DiscordsErrorAnswersAreRecognised) {
+    using nlohmann::json;
+    struct Case {
+        const char* name;
+        json reply;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"error event", json::parse(R"({"cmd":"SET_ACTIVITY","evt":"ERROR","data":{"code":4000,"message":"bad"}})"),
+         "code 4000: bad"},
+        {"error event without data", json::parse(R"({"cmd":"SET_ACTIVITY","evt":"ERROR","data":null})"), "code ?"},
+        {"code without event", json::parse(R"({"cmd":"SET_ACTIVITY","data":{"code":1000}})"), "code 1000"},
+        {"long message", json{{"evt", "ERROR"}, {"data", {{"code", 4000}, {"message", repeat("m", 400)}}}},
+         "code 4000: " + repeat("m", 288) + ellipsis},
+        {"accepted activity", json::parse(R"({"cmd":"SET_ACTIVITY","evt":null,"data":{"details":"Song"}})"),
+         std::nullopt},
+        {"handshake", json::parse(R"({"cmd":"DISPATCH","evt":"READY","data":{"v":1}})"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reply_error(c.reply), c.error) << c.name;
+}
 
 TEST(PresencePayload, HandshakeAndClear) {
     EXPECT_EQ(encode_payload(handshake_payload("1234567890123456789")).value(),
