@@ -522,7 +522,7 @@ describe('results view', () => {
     assert.equal(state.currentSongId, '');
   });
 
-  test('a reply of null shows an empty tracks tab and the two empty-tab messages', async () => {
+  test('a reply of null says in each tab that nothing was found for the query', async () => {
     await show(null, 'nothing');
     assert.deepEqual(
       $$('#searchTabs .search-tab').map((tab) => [tab.textContent, tab.dataset.tab]),
@@ -532,13 +532,13 @@ describe('results view', () => {
         ['Albums', 'albums'],
       ],
     );
-    assert.equal(gridText(), '');
+    assert.equal(gridText(), 'No songs found for "nothing".');
     const tab = (key) => $(`#searchTabs .search-tab[data-tab="${key}"]`);
     tab('artists').click();
-    assert.equal(gridText(), 'No artists found.');
+    assert.equal(gridText(), 'No artists found for "nothing".');
     assert.ok(tab('artists').classList.contains('active'));
     tab('albums').click();
-    assert.equal(gridText(), 'No albums found.');
+    assert.equal(gridText(), 'No albums found for "nothing".');
     assert.deepEqual(
       $$('#searchTabs .search-tab.active').map((t) => t.dataset.tab),
       ['albums'],

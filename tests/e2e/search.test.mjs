@@ -331,21 +331,22 @@ describe('search with the catalogue running', () => {
     assert.deepEqual(errors, []);
   });
 
-  test('an empty reply and a reply of JSON null show the empty-tab messages', async () => {
+  test('a search that finds nothing, an empty reply and JSON null say so for the query, as text', async () => {
     const { page, errors } = await openSearchPage(host);
     await page.route(
       (url) => url.pathname === '/api/search' && url.searchParams.get('q') === 'null reply',
       (route) => route.fulfill({ status: 200, contentType: 'application/json', body: 'null' }),
     );
-    for (const query of ['zzzzqq', 'null reply']) {
+    for (const query of ['zzzzqq', 'null reply', '<em>zzqx</em>']) {
       await typeInHeader(page, query);
       await waitForResults(page, query);
       await page.click('#searchTabs .search-tab[data-tab="tracks"]');
-      assert.equal(await gridText(page), '', `${query}: an empty tracks tab shows nothing`);
+      assert.equal(await gridText(page), `No songs found for "${query}".`, query);
       await page.click('#searchTabs .search-tab[data-tab="artists"]');
-      assert.equal(await gridText(page), 'No artists found.', query);
+      assert.equal(await gridText(page), `No artists found for "${query}".`, query);
       await page.click('#searchTabs .search-tab[data-tab="albums"]');
-      assert.equal(await gridText(page), 'No albums found.', query);
+      assert.equal(await gridText(page), `No albums found for "${query}".`, query);
+      assert.equal(await page.$$eval('#resultsGrid em', (found) => found.length), 0, query);
     }
     assert.deepEqual(errors, []);
   });

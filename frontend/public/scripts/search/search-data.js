@@ -140,6 +140,12 @@ export function recentSearchRow(record, fallbackThumb) {
   };
 }
 
+// What a results tab says when the reply holds nothing for it.
+const NOTHING_FOUND_NOUNS = { tracks: 'songs', artists: 'artists', albums: 'albums' };
+export function nothingFoundText(tab, query) {
+  return `No ${NOTHING_FOUND_NOUNS[tab] ?? 'results'} found for "${normaliseQuery(query)}".`;
+}
+
 export function tabLabel(key) {
   return key.charAt(0).toUpperCase() + key.slice(1);
 }

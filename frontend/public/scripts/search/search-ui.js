@@ -35,6 +35,7 @@ import {
   recentSearchRecord,
   recentSearchRow,
   replyList,
+  nothingFoundText,
   resultsLabel,
   SEARCH_TABS,
   searchSongRecords,
@@ -157,7 +158,7 @@ export function showSearchResults(query, reply) {
     dom.sectionLabel.textContent = resultsLabel(query);
     rememberSearch(query);
     renderSearchTabs();
-    renderSearchTabContent(state.searchActiveTab, reply);
+    renderSearchTabContent(state.searchActiveTab, reply, query);
   } catch (error) {
     console.error('Could not show search results:', error);
   }
@@ -286,17 +287,20 @@ function albumCard(album) {
   return node;
 }
 
-export function renderSearchTabContent(tab, reply) {
+export function renderSearchTabContent(tab, reply, query = state.lastSearchQuery) {
   const grid = resultsGrid();
   grid.replaceChildren();
   setHoveredQueueSong(null);
+  const nothingFound = nothingFoundText(tab, query);
   if (tab === 'tracks') {
-    renderSongsList(replyList(reply, 'tracks'));
+    const tracks = replyList(reply, 'tracks');
+    renderSongsList(tracks);
+    if (tracks.length === 0) grid.append(makeElement('p', 'dim-message', nothingFound));
     highlightActive();
   } else if (tab === 'artists') {
-    cardGrid(replyList(reply, 'artists'), artistCard, 'No artists found.');
+    cardGrid(replyList(reply, 'artists'), artistCard, nothingFound);
   } else if (tab === 'albums') {
-    cardGrid(replyList(reply, 'albums'), albumCard, 'No albums found.');
+    cardGrid(replyList(reply, 'albums'), albumCard, nothingFound);
   }
   nextFrame(() => {
     const bar = document.getElementById('searchTabs');
