@@ -248,6 +248,24 @@ describe('playlists', () => {
     await page.close();
   });
 
+  test('like while signed out opens the account dialog instead of failing', async () => {
+    const { page, errors } = await freshPage();
+    await page.fill('#songSearch', 'midnight');
+    await page.press('#songSearch', 'Enter');
+    await page.waitForSelector('#resultsGrid .list-item');
+    const title = await text(page, '#resultsGrid .list-item .list-title');
+    await page.click('#resultsGrid .list-item');
+    await page.waitForFunction(
+      (t) => document.getElementById('currentTitle').textContent === t,
+      title,
+    );
+    await page.click('#likeBtn');
+    await page.waitForFunction(() => document.getElementById('authModal').style.display === 'flex');
+    assert.notEqual(await text(page, '#toast'), 'Could not access Liked Songs playlist.');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('the library draws its four tabs', async () => {
     const { page, errors } = await freshPage();
     await signUp(page, newUserName());

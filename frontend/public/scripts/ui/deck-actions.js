@@ -15,6 +15,7 @@ import {
   storedSongBody,
 } from '../library/playlist-data.js';
 import { showPlaylistPicker } from './modals.js';
+import { showAuthModal } from '../auth/auth.js';
 import { startOfflineDownload } from '../library/offline.js';
 
 // The current song as a song record, or null when nothing is loaded.
@@ -124,6 +125,11 @@ export async function refreshLikedSongs() {
 export async function toggleLike() {
   const song = currentSongRecord();
   if (!song) return;
+  // Likes live in the account's own playlist: signed out, the way there is to sign in.
+  if (!state.currentUser) {
+    showAuthModal();
+    return;
+  }
   const liked = isCurrentSongLiked();
   const id = await ensureLikedSongsPlaylistId();
   if (id === null) {
