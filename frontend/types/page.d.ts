@@ -141,6 +141,7 @@ interface AccountState {
 
 interface ViewState {
   navHistory: any[];
+  navForward: any[];
   _goingBack: boolean;
   prevView: any;
   changelogLoaded: boolean;

@@ -225,6 +225,39 @@ describe('pages with the demo catalogue', () => {
     assert.deepEqual(errors, []);
   });
 
+  test("the mouse's back and forward buttons step through the view history", async () => {
+    const { page, errors } = await openPlayer();
+    await searchInPage(page, 'kestrel');
+    await page.click('#searchTabs .search-tab[data-tab="artists"]');
+    await page.click('#resultsGrid .song-card >> text=Kestrel & Finch');
+    await artistDrawn(page, 'Kestrel & Finch');
+    const albumTitle = await text(page, '.artist-album-card .artist-album-title');
+    await page.click('.artist-album-card');
+    await albumDrawn(page, albumTitle);
+
+    const sideButton = (button) =>
+      page.evaluate(async (b) => {
+        document.body.dispatchEvent(new MouseEvent('mouseup', { button: b, bubbles: true }));
+        const { state } = await import('/scripts/state.js');
+        while (state._goingBack) await new Promise((resolve) => setTimeout(resolve, 10));
+      }, button);
+    const artistOnScreen = () => artistDrawn(page, 'Kestrel & Finch');
+    const albumOnScreen = () => albumDrawn(page, albumTitle);
+    const steps = [
+      { button: 3, what: 'back to the artist', drawn: artistOnScreen },
+      { button: 4, what: 'forward to the album', drawn: albumOnScreen },
+      { button: 4, what: 'nothing further forward', drawn: albumOnScreen },
+      { button: 3, what: 'back to the artist again', drawn: artistOnScreen },
+      { button: 3, what: 'back to the results', drawn: () => page.waitForSelector('#searchTabs') },
+      { button: 4, what: 'forward to the artist', drawn: artistOnScreen },
+    ];
+    for (const { button, what, drawn } of steps) {
+      await sideButton(button);
+      await drawn().catch((error) => assert.fail(`${what}: ${error.message}`));
+    }
+    assert.deepEqual(errors, []);
+  });
+
   test('every page opens from its address at start; unknown names and ids say so', async () => {
     const { page, errors } = await openPlayer();
     const reply = await catalogueJson(page, '/api/artist/Aurora%20Vale');

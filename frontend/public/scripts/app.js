@@ -93,7 +93,7 @@ import {
   showMobileView,
   showSettingsView,
 } from './ui/navigation.js';
-import { closeQueueView, goBack, showHomeContent } from './pages/routes.js';
+import { closeQueueView, goBack, goForward, showHomeContent } from './pages/routes.js';
 import {
   cancelScheduledSearch,
   clearSearchState,
@@ -446,6 +446,13 @@ function wireRail() {
     loadPlaylists(true);
   });
   onClick(byId('headerBackBtn'), () => goBack());
+  // The mouse's back and forward side buttons step through the view history.
+  window.addEventListener('mouseup', (event) => {
+    if (event.button === 3) goBack();
+    else if (event.button === 4) goForward();
+    else return;
+    event.preventDefault();
+  });
 }
 
 // ---- header search field ----

@@ -171,6 +171,7 @@ export function createState() {
 
     // views
     navHistory: [],
+    navForward: [],
     _goingBack: false,
     prevView: null,
     changelogLoaded: false,

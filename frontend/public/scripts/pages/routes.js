@@ -7,6 +7,7 @@ import { dom, resultsGrid } from '../utils/dom.js';
 import {
   beginViewLoad,
   clearRailHighlight,
+  popNavForward,
   popNavHistory,
   putPageBackOnScreen,
   reopenWithoutHistory,
@@ -85,6 +86,16 @@ export async function goBack() {
     await loadRecommendations();
     return;
   }
+  await replayHistoryEntry(entry);
+}
+
+// Forward again through the views the user went back from; nothing when there are none.
+export async function goForward() {
+  const entry = popNavForward();
+  if (entry) await replayHistoryEntry(entry);
+}
+
+async function replayHistoryEntry(entry) {
   replayNumber += 1;
   const mine = replayNumber;
   state._goingBack = true;

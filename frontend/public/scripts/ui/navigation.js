@@ -274,6 +274,7 @@ export function pushNavHistory(entry) {
   if (state._goingBack || reopening) return;
   const recorded = entry || detectCurrentPage();
   state.navHistory.push(recorded);
+  state.navForward = []; // a new way forward replaces the one the user went back from
   if (state.navHistory.length > NAV_HISTORY_LIMIT)
     state.navHistory.splice(0, state.navHistory.length - NAV_HISTORY_LIMIT);
   beginViewLoad();
@@ -387,5 +388,17 @@ export function setPrevView(view) {
 
 /** The newest history entry, taken off the history; undefined when it is empty. */
 export function popNavHistory() {
-  return state.navHistory.pop();
+  const entry = state.navHistory.pop();
+  if (entry) state.navForward.push(detectCurrentPage());
+  return entry;
+}
+
+/** The entry the last back step left, taken off the forward history; undefined when none. */
+export function popNavForward() {
+  const entry = state.navForward.pop();
+  if (entry) {
+    state.navHistory.push(detectCurrentPage());
+    byId('headerBackBtn')?.style.removeProperty('display');
+  }
+  return entry;
 }
