@@ -1,7 +1,7 @@
 // The page's own lint rule (only a state field's owner writes it), the owner table it reads, and the
 // whole lint configuration failing on planted faults: an import circle, a foreign write to a state
 // field and misspelt imports.
-import { describe, it, test } from 'node:test';
+import { after, describe, it, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -126,9 +126,12 @@ ruleTester.run('state-owner', stateOwner, {
 });
 
 describe('the owner table', () => {
+  // One folder for the file's tables, removed when they are done.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-owners-'));
+  after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  let tables = 0;
   const readme = (text) => {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-owners-'));
-    const file = path.join(dir, 'README.md');
+    const file = path.join(dir, `README-${(tables += 1)}.md`);
     fs.writeFileSync(file, text);
     return file;
   };
