@@ -1,5 +1,7 @@
 #include "host/media/track_notice.h"
 
+#include "common/text/markup.h"
+
 #include <nlohmann/json.hpp>
 
 namespace orvel::media {
@@ -28,32 +30,6 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
         if (code < 0x10000 || code > 0x10FFFF) return 0;
     }
     return length;
-}
-
-std::string escape_markup(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 bool same_track(const NowPlaying& a, const NowPlaying& b) {
@@ -90,7 +66,7 @@ TrackNotice track_notice(const NowPlaying& track, bool body_markup) {
     TrackNotice notice;
     notice.summary = fit_notice_text(track.title.empty() ? "Orvel" : track.title);
     std::string artist = fit_notice_text(track.artist);
-    notice.body = body_markup ? escape_markup(artist) : artist;
+    notice.body = body_markup ? markup_escaped(artist) : artist;
     notice.artwork_url = track.art_url;
     return notice;
 }

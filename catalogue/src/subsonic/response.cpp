@@ -1,5 +1,7 @@
 #include "catalogue/src/subsonic/response.h"
 
+#include "common/text/markup.h"
+
 #include <set>
 
 namespace orvel::catalogue::subsonic {
@@ -9,33 +11,6 @@ namespace {
 const std::set<std::string, std::less<>> kTextElements = {
     "biography", "notes", "musicBrainzId", "lastFmUrl", "smallImageUrl", "mediumImageUrl", "largeImageUrl",
 };
-
-// XML 1.0 cannot carry most control characters even escaped; they become spaces.
-void append_escaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default: {
-                auto u = static_cast<unsigned char>(c);
-                out += (u < 0x20 && c != '\t' && c != '\n' && c != '\r') ? ' ' : c;
-            }
-        }
-    }
-}
 
 std::string scalar_text(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
@@ -49,7 +24,7 @@ void write_element(std::string& out, std::string_view name, const Json& node) {
     out += name;
     if (!node.is_object()) {
         out += '>';
-        append_escaped(out, scalar_text(node));
+        append_markup_escaped(out, scalar_text(node));
         out += "</";
         out += name;
         out += '>';
@@ -68,7 +43,7 @@ void write_element(std::string& out, std::string_view name, const Json& node) {
             out += ' ';
             out += key;
             out += "=\"";
-            append_escaped(out, scalar_text(value));
+            append_markup_escaped(out, scalar_text(value));
             out += '"';
         }
     }
@@ -77,7 +52,7 @@ void write_element(std::string& out, std::string_view name, const Json& node) {
         return;
     }
     out += '>';
-    append_escaped(out, text);
+    append_markup_escaped(out, text);
     out += children;
     out += "</";
     out += name;
