@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <sys/uio.h>
+#include <cstring>
 
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
@@ -14,15 +15,27 @@ namespace bhttp = boost::beast::http;
 namespace orvel::http {
 namespace {
 
-// Feeds the handler the request body straight from the socket as it arrives.
+// Feeds the handler the part of the body received on the loop, then the rest straight from the socket
+// as it arrives.
 class StreamedBody : public BodyReader {
 public:
-    StreamedBody(Socket& socket, beast::flat_buffer& buffer, RequestParser& parser)
-        : socket_(socket), buffer_(buffer), parser_(parser) {}
+    StreamedBody(Socket& socket, beast::flat_buffer& buffer, RequestParser& parser, std::string received,
+                 std::optional<std::chrono::steady_clock::time_point> deadline)
+        : socket_(socket), buffer_(buffer), parser_(parser), received_(std::move(received)), deadline_(deadline) {}
 
     std::optional<std::size_t> read(char* data, std::size_t size) override {
         if (failed_) return std::nullopt;
+        if (taken_ < received_.size()) {
+            std::size_t n = std::min(size, received_.size() - taken_);
+            std::memcpy(data, received_.data() + taken_, n);
+            taken_ += n;
+            return n;
+        }
         while (!parser_.is_done()) {
+            if (deadline_ && std::chrono::steady_clock::now() > *deadline_) {
+                failed_ = true;
+                return std::nullopt;
+            }
             auto& body = parser_.get().body();
             body.data = data;
             body.size = size;
@@ -51,6 +64,9 @@ private:
     Socket& socket_;
     beast::flat_buffer& buffer_;
     RequestParser& parser_;
+    std::string received_;
+    std::size_t taken_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool failed_ = false;
 };
 
@@ -143,12 +159,12 @@ Request make_request(const RequestParser& parser, const std::string& peer) {
     return r;
 }
 
-bool serve_blocking_exchange(const BlockingExchangeSetup& setup, Request request, RequestParser& parser,
+bool serve_blocking_exchange(BlockingExchangeSetup setup, Request request, RequestParser& parser,
                              beast::flat_buffer& buffer, const Handler& handler) {
     // The time limits were set on the descriptor when it was accepted.
     BorrowedSocket borrowed{Socket(setup.fd, -1, -1)};
     Socket& socket = borrowed.socket;
-    StreamedBody body(socket, buffer, parser);
+    StreamedBody body(socket, buffer, parser, std::move(setup.received_body), setup.body_deadline);
     request.body = &body;
     request.server_stopping = setup.stopping;
     request.client_left = [fd = setup.fd] {

@@ -190,6 +190,8 @@ void LoopConnection::on_events(std::uint32_t events) {
     auto self = shared_from_this();
     if (state_ == State::reading_head && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
         read_head();
+    } else if (state_ == State::reading_body && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+        read_body();
     } else if (state_ == State::answering) {
         // A client that hangs up while its answer is awaited has gone: its slot and whatever the answer
         // waits on (a catalogue connection) are given up now, not when the answer would have come.
@@ -202,23 +204,76 @@ void LoopConnection::on_events(std::uint32_t events) {
     }
 }
 
-void LoopConnection::read_head() {
-    auto space = buffer_.prepare(16384);
+// Reads what the client has sent into buffer_; false when it has left (then `buffer_` is as it was) or
+// the connection failed and was closed.
+bool LoopConnection::receive(std::size_t max) {
+    auto space = buffer_.prepare(max);
     ssize_t n = ::recv(fd_, space.data(), space.size(), 0);
     if (n > 0) {
         buffer_.commit(static_cast<std::size_t>(n));
         last_progress_ = EventLoop::Clock::now();
-        if (!head_started_) head_started_ = last_progress_;
-        parse_buffered();
-    } else if (n == 0) {
+        return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    if (n < 0) close();
+    return false;
+}
+
+void LoopConnection::read_head() {
+    std::size_t before = buffer_.size();
+    if (!receive(16384)) {
         // A client that leaves between requests says nothing; one that leaves half a head gets told.
+        if (state_ == State::closed) return;
         if (buffer_.size() > 0)
             reject(400);
         else
             close();
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        close();
+        return;
     }
+    if (buffer_.size() == before) return;
+    if (!head_started_) head_started_ = last_progress_;
+    parse_buffered();
+}
+
+void LoopConnection::read_body() {
+    std::size_t before = buffer_.size();
+    if (!receive(65536)) {
+        if (state_ != State::closed) reject(400);  // left half-way through its body
+        return;
+    }
+    if (buffer_.size() != before) parse_body_buffered();
+}
+
+void LoopConnection::parse_body_buffered() {
+    auto& pending = *pending_;
+    const std::size_t cap = share_.options.max_buffered_body_bytes;
+    while (state_ == State::reading_body && !parser_->is_done() && pending.body.size() < cap && buffer_.size() > 0) {
+        std::size_t had = pending.body.size();
+        std::size_t room = std::min<std::size_t>(cap - had, 65536);
+        pending.body.resize(had + room);
+        auto& body = parser_->get().body();
+        body.data = pending.body.data() + had;
+        body.size = room;
+        boost::system::error_code ec;
+        std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        pending.body.resize(had + room - body.size);
+        body.data = nullptr;
+        body.size = 0;
+        if (ec == bhttp::error::need_buffer) ec = {};
+        if (ec == bhttp::error::need_more) break;
+        if (ec) return reject(400);
+        if (used == 0 && pending.body.size() == had) break;
+    }
+    if (state_ != State::reading_body) return;
+    // Complete, or as much as is held here: the handler gets it (and reads any rest itself).
+    if (parser_->is_done() || pending.body.size() >= cap) body_received();
+}
+
+void LoopConnection::body_received() {
+    PendingRequest pending = std::move(*pending_);
+    pending_.reset();
+    lend_to_worker(std::move(pending.request), pending.keep_alive, std::move(pending.body), pending.head_done);
 }
 
 void LoopConnection::parse_buffered() {
@@ -258,18 +313,32 @@ void LoopConnection::dispatch() {
             return;
         }
     }
-    lend_to_worker(std::move(request), keep_alive);
+    auto declared = parser_->content_length();
+    if (!parser_->is_done() && !(declared && *declared > share_.options.max_buffered_body_bytes)) {
+        // The body comes in on the loop, holding no worker, within its deadline and rate; a handler gets
+        // the request once it is all here.
+        state_ = State::reading_body;
+        pending_ = PendingRequest{std::move(request), keep_alive, {}, EventLoop::Clock::now()};
+        parser_->eager(true);
+        if (!forwarded_) share_.displaceable();
+        parse_body_buffered();
+        return;
+    }
+    lend_to_worker(std::move(request), keep_alive, {}, EventLoop::Clock::now());
 }
 
-void LoopConnection::lend_to_worker(Request request, bool keep_alive) {
+void LoopConnection::lend_to_worker(Request request, bool keep_alive, std::string received_body,
+                                    EventLoop::Clock::time_point head_done) {
     state_ = State::in_worker;
     share_.loop.unwatch(fd_);
     interest_ = 0;
     set_blocking(fd_, true);
     auto& workers = forwarded_ ? share_.forward_workers : share_.workers;
-    workers.run([self = shared_from_this(), request = std::move(request), keep_alive]() mutable {
-        bool keep = serve_blocking_exchange({self->fd_, keep_alive, &self->share_.stopping}, std::move(request),
-                                            *self->parser_, self->buffer_, self->share_.handler);
+    BlockingExchangeSetup setup{fd_, keep_alive, &share_.stopping, std::move(received_body),
+                                head_done + std::chrono::milliseconds(share_.options.body_timeout_ms)};
+    workers.run([self = shared_from_this(), request = std::move(request), setup = std::move(setup)]() mutable {
+        bool keep = serve_blocking_exchange(std::move(setup), std::move(request), *self->parser_, self->buffer_,
+                                            self->share_.handler);
         self->share_.loop.post([self, keep] { self->back_from_worker(keep); });
     });
 }
@@ -453,10 +522,22 @@ void LoopConnection::check_time_limits(EventLoop::Clock::time_point now) {
         reject(408);
     } else if (state_ == State::reading_head && now - last_progress_ > milliseconds(share_.options.idle_timeout_ms)) {
         close();
+    } else if (state_ == State::reading_body && body_too_slow(now)) {
+        reject(408);
     } else if (state_ == State::answering && (out_sent_ < out_.size() || piped_ > 0) &&
                now - last_progress_ > milliseconds(share_.options.write_timeout_ms)) {
         close();
     }
+}
+
+bool LoopConnection::body_too_slow(EventLoop::Clock::time_point now) const {
+    using std::chrono::milliseconds;
+    const auto& o = share_.options;
+    auto elapsed = now - pending_->head_done;
+    if (elapsed > milliseconds(o.body_timeout_ms)) return true;
+    if (elapsed <= milliseconds(o.body_rate_grace_ms)) return false;
+    double seconds = std::chrono::duration<double>(elapsed).count();
+    return static_cast<double>(pending_->body.size()) < static_cast<double>(o.min_body_bytes_per_second) * seconds;
 }
 
 void LoopConnection::end_now() {

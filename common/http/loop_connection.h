@@ -50,8 +50,11 @@ public:
     // Drops the connection when its client has been silent, or has taken no bytes, for too long, or has
     // not finished a request head in time.
     void check_time_limits(EventLoop::Clock::time_point now);
-    // Waiting for a request head (idle or part-way): its slot may go to a new client.
-    bool displaceable() const { return state_ == State::reading_head; }
+    // Waiting for a request head (idle or part-way) or still receiving a body: its slot may go to a new
+    // client. A forwarded request's slot is not one a new client could use.
+    bool displaceable() const {
+        return state_ == State::reading_head || (state_ == State::reading_body && !forwarded_);
+    }
     // Since when it has waited for its current request head.
     EventLoop::Clock::time_point waiting_since() const { return waiting_since_; }
 
@@ -64,13 +67,19 @@ public:
     void response_failed();
 
 private:
-    enum class State { reading_head, answering, in_worker, closed };
+    enum class State { reading_head, reading_body, answering, in_worker, closed };
 
     void on_events(std::uint32_t events);
     void read_head();
     void parse_buffered();
     void dispatch();
-    void lend_to_worker(Request request, bool keep_alive);
+    bool receive(std::size_t max);
+    void read_body();
+    void parse_body_buffered();
+    void body_received();
+    void lend_to_worker(Request request, bool keep_alive, std::string received_body,
+                        EventLoop::Clock::time_point head_done);
+    bool body_too_slow(EventLoop::Clock::time_point now) const;
     void leave_forwarded();
     bool watch_for_requests();
     void back_from_worker(bool keep);
@@ -108,6 +117,14 @@ private:
     EventLoop::Clock::time_point last_progress_;
     EventLoop::Clock::time_point waiting_since_;
     std::optional<EventLoop::Clock::time_point> head_started_;  // first byte of the current head
+    // A request whose body is being received on the loop, and that body so far.
+    struct PendingRequest {
+        Request request;
+        bool keep_alive = false;
+        std::string body;
+        EventLoop::Clock::time_point head_done;
+    };
+    std::optional<PendingRequest> pending_;
 };
 
 }  // namespace orvel::http

@@ -32,9 +32,10 @@ struct ServerOptions {
     int write_timeout_ms = 30000;
     // Largest request head (request line and fields) accepted.
     std::size_t max_header_bytes = 64 * 1024;
-    // Connections open at once that read a request head or are served by a handler thread. When they are
-    // all taken, a new client takes the slot of the connection that has waited longest for its next
-    // request head (an idle or a dawdling one); only when none is waiting do new clients queue.
+    // Connections open at once that read a request head or body or are served by a handler thread. When
+    // they are all taken, a new client takes the slot of the connection that has waited longest for its
+    // next request head or is still sending its body (an idle or a dawdling one); only when none is
+    // waiting do new clients queue.
     int max_connections = 256;
     // Event-loop threads.
     int loop_threads = 2;
@@ -44,6 +45,14 @@ struct ServerOptions {
     // of against max_connections, so that any number of them waiting never takes the capacity that local
     // answers need. Beyond it such requests are refused with 503.
     int max_forwarded = 1024;
+    // Request bodies are received on the loop, holding no worker thread, up to this many bytes; a longer
+    // one (or one that says it is longer) streams to its handler from there.
+    std::size_t max_buffered_body_bytes = 1 << 20;
+    // A body received on the loop must be complete this long after the head, however steadily it trickles.
+    int body_timeout_ms = 60000;
+    // ... and, once its first `body_rate_grace_ms` have passed, must have come at least this fast on average.
+    std::size_t min_body_bytes_per_second = 1024;
+    int body_rate_grace_ms = 3000;
 };
 
 class Server {

@@ -165,6 +165,128 @@ TEST(ServerBodies, ABodyOneByteOverTheReadersLimitIsRefusedHoweverItIsFramed) {
     }
 }
 
+TEST(ServerBodies, BodiesReachTheHandlerWholeAndTheConnectionCarriesOn) {
+    // The loop holds bodies up to 16 bytes; a longer one streams to the handler from there. Each request
+    // is followed on the same connection by another.
+    Server s({.port = 0, .max_buffered_body_bytes = 16}, echo_handler);
+    ASSERT_TRUE(s.start().ok());
+    auto chunk = [](const std::string& text) {
+        std::ostringstream size;
+        size << std::hex << text.size();
+        return size.str() + "\r\n" + text + "\r\n";
+    };
+    const std::string long_text(40, 'L');
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;  // sent one after another, with a pause between
+        std::string body;
+    };
+    const Case cases[] = {
+        {"sized, in one piece", {"Content-Length: 5\r\n\r\nhello"}, "hello"},
+        {"sized, in pieces", {"Content-Length: 5\r\n\r\nhe", "l", "lo"}, "hello"},
+        {"sized, longer than the loop holds", {"Content-Length: 40\r\n\r\n" + long_text}, long_text},
+        {"sized, announced longer, in pieces",
+         {"Content-Length: 40\r\n\r\n" + long_text.substr(0, 10), long_text.substr(10)},
+         long_text},
+        {"chunked, in pieces",
+         {"Transfer-Encoding: chunked\r\n\r\n" + chunk("ab"), chunk("cde"), "0\r\n\r\n"},
+         "abcde"},
+        {"chunked, longer than the loop holds",
+         {"Transfer-Encoding: chunked\r\n\r\n" + chunk(long_text.substr(0, 30)), chunk(long_text.substr(30)),
+          "0\r\n\r\n"},
+         long_text},
+    };
+    for (const auto& c : cases) {
+        RawClient client(s.port());
+        client.send("POST /b HTTP/1.1\r\nHost: x\r\n");
+        for (const auto& piece : c.pieces) {
+            client.send(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        client.send("GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+        auto first = client.read_response(3000);
+        auto second = client.read_response(3000);
+        ASSERT_TRUE(first && second) << c.name;
+        EXPECT_EQ(first->body, "POST /b " + c.body) << c.name;
+        EXPECT_EQ(second->body, "GET /next ") << c.name;
+    }
+}
+
+TEST(ServerBodies, SlowBodiesHoldNoHandlerAndGiveWayToNewClients) {
+    // More clients than there are slots announce a long body and send it a byte at a time: none of them
+    // reaches a handler, and a new client is answered at once in place of the one that has dawdled longest.
+    std::atomic<int> uploads_begun{0};
+    Server s({.port = 0,
+              .idle_timeout_ms = 60000,
+              .max_connections = 8,
+              .loop_threads = 1,
+              .body_timeout_ms = 60000,
+              .min_body_bytes_per_second = 0},
+             [&](Request& req, ResponseWriter& out) {
+                 if (req.path == "/upload") ++uploads_begun;
+                 echo_handler(req, out);
+             });
+    ASSERT_TRUE(s.start().ok());
+    std::vector<std::unique_ptr<RawClient>> uploads;
+    for (int i = 0; i < 12; ++i) {
+        uploads.push_back(std::make_unique<RawClient>(s.port()));
+        uploads.back()->send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nb");
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (auto& upload : uploads) try {
+                upload->send("b");
+            } catch (const std::exception&) {  // displaced already
+            }
+        RawClient page(s.port());
+        page.send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n");
+        auto r = page.read_response(2000);
+        ASSERT_TRUE(r) << "round " << round;
+        EXPECT_EQ(r->body, "GET /page ");
+    }
+    EXPECT_EQ(uploads_begun, 0);
+    EXPECT_TRUE(uploads.front()->closed_within(1000)) << "the oldest upload gave way";
+}
+
+TEST(ServerBodies, ABodyTooSlowOrPastItsDeadlineIsRefused) {
+    struct Case {
+        const char* name;
+        ServerOptions options;
+        int bytes_per_piece;
+    };
+    const Case cases[] = {
+        // 10 bytes a second against a minimum of 1000, after a grace of 200 ms.
+        {"below the minimum rate",
+         {.port = 0,
+          .idle_timeout_ms = 60000,
+          .body_timeout_ms = 60000,
+          .min_body_bytes_per_second = 1000,
+          .body_rate_grace_ms = 200},
+         1},
+        // 1000 bytes a second with no minimum, against a deadline of 500 ms for 100000 bytes.
+        {"past the deadline",
+         {.port = 0, .idle_timeout_ms = 60000, .body_timeout_ms = 500, .min_body_bytes_per_second = 0},
+         100},
+    };
+    for (const auto& c : cases) {
+        Server s(c.options, echo_handler);
+        ASSERT_TRUE(s.start().ok());
+        RawClient upload(s.port());
+        upload.send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+        std::optional<orvel::testing::RawResponse> answer;
+        for (int i = 0; i < 30 && !answer; ++i) {
+            try {
+                upload.send(std::string(static_cast<std::size_t>(c.bytes_per_piece), 'b'));
+            } catch (const std::exception&) {
+                break;
+            }
+            answer = upload.read_response(100);
+        }
+        ASSERT_TRUE(answer) << c.name << ": still receiving after 3 s";
+        EXPECT_EQ(answer->status, 408) << c.name;
+        EXPECT_TRUE(upload.closed_within(1000)) << c.name;
+    }
+}
+
 TEST_F(ServerFixture, StalledClientIsDroppedWithoutBlockingOthers) {
     RawClient stalled(server->port());
     stalled.send("GET / HTTP/1.1\r\nHost: x\r\n");  // never finishes its head
@@ -319,12 +441,13 @@ extern "C" int pthread_mutex_unlock(pthread_mutex_t* mutex) {
 }
 
 TEST(Server, StopWhileWorkersHandBackTheirConnectionsIsClean) {
-    // Every handler waits for a request body that never comes; stop() makes them all return at once, so
-    // their connections go back to the loops together while the loops are being taken down. Under the
-    // sanitizers a worker still waking a loop that is already gone shows as a use after free.
+    // Every handler waits for a request body that never comes (longer than the loop holds, so it streams
+    // to the handler); stop() makes them all return at once, so their connections go back to the loops
+    // together while the loops are being taken down. Under the sanitizers a worker still waking a loop that
+    // is already gone shows as a use after free.
     for (int round = 0; round < 4; ++round) {
         std::atomic<int> waiting{0};
-        Server s({.port = 0, .loop_threads = 2}, [&](Request& req, ResponseWriter& out) {
+        Server s({.port = 0, .loop_threads = 2, .max_buffered_body_bytes = 4}, [&](Request& req, ResponseWriter& out) {
             ++waiting;
             auto body = read_all(*req.body, 1024);
             pause_after_unlocks = true;
