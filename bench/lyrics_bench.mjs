@@ -22,7 +22,11 @@ try {
   await page.setViewportSize({ width: 1280, height: 800 });
   const samples = await page.evaluate(
     async ({ rounds, frames, warmUp }) => {
-      const lyrics = await import('/scripts/player/lyrics.js');
+      const lyrics = {
+        ...(await import('/scripts/player/lyrics-view.js')),
+        ...(await import('/scripts/player/lyrics-highlight.js')),
+        ...(await import('/scripts/player/lyrics-panel.js')),
+      };
       const pad = (n) => String(n).padStart(2, '0');
       const text = Array.from({ length: 120 }, (_, i) => {
         const t = 6 + i * 2; // first line after the opening interlude

@@ -16,7 +16,10 @@ let scroll;
 let state;
 let dom;
 before(async () => {
-  lyrics = await import('../public/scripts/player/lyrics.js');
+  const modules = ['fetch', 'parse', 'markup', 'highlight', 'seek', 'translation', 'view', 'panel'];
+  lyrics = {};
+  for (const name of modules)
+    Object.assign(lyrics, await import(`../public/scripts/player/lyrics-${name}.js`));
   scroll = await import('../public/scripts/player/lyrics-scroll.js');
   ({ state } = await import('../public/scripts/state.js'));
   ({ dom } = await import('../public/scripts/utils/dom.js'));

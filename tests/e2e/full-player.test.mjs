@@ -187,7 +187,7 @@ describe('lyrics panel', () => {
     const { page, errors } = await openAt(700, 800);
     const openPanel = () =>
       page.evaluate(async () => {
-        const { setLyricsPanel } = await import('/scripts/player/lyrics.js');
+        const { setLyricsPanel } = await import('/scripts/player/lyrics-panel.js');
         setLyricsPanel(true);
       });
     await openPanel();

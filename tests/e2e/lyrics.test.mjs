@@ -215,9 +215,10 @@ describe('lyrics of a playing track', () => {
     // The same box, right to left with an opening interlude: the first dot sits
     // rightmost and its fill grows from its right edge.
     const dots = await page.evaluate(async () => {
-      const lyrics = await import('/scripts/player/lyrics.js');
-      lyrics.renderLyrics({ lyrics: '[00:06.00] القمر فوق البحر', isRightToLeft: true });
-      lyrics.updateLyricsDots(1);
+      const { renderLyrics } = await import('/scripts/player/lyrics-view.js');
+      const { updateLyricsDots } = await import('/scripts/player/lyrics-highlight.js');
+      renderLyrics({ lyrics: '[00:06.00] القمر فوق البحر', isRightToLeft: true });
+      updateLyricsDots(1);
       return [...document.querySelectorAll('.lyrics-dots-interlude .lyrics-dot')].map((dot) => {
         const d = dot.getBoundingClientRect();
         const f = dot.firstElementChild.getBoundingClientRect();
@@ -369,7 +370,7 @@ describe('side panel', () => {
 
     await page.setViewportSize({ width: 700, height: 800 });
     await page.evaluate(async () =>
-      (await import('/scripts/player/lyrics.js')).setLyricsPanel(true),
+      (await import('/scripts/player/lyrics-panel.js')).setLyricsPanel(true),
     );
     const medium = await page.$eval('#lyricsPanel', (el) => {
       const r = el.getBoundingClientRect();

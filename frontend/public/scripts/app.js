@@ -31,12 +31,13 @@ import { watchTrackEnd } from './player/standby.js';
 import { PRELOAD_AFTER_PLAYED_S, refreshPreload } from './player/preload.js';
 import './player/playback-settings.js';
 import './ui/track-notices.js';
+import './player/lyrics-view.js';
 import {
   startLyricsAnimation,
   stopLyricsAnimation,
   syncLyricsAnimation,
-  wireLyrics,
-} from './player/lyrics.js';
+} from './player/lyrics-highlight.js';
+import { wireLyrics } from './player/lyrics-panel.js';
 import './player/presence.js';
 import { restoreSavedSignIn, showAuthModal, wireAccountDialog } from './auth/auth.js';
 import './ui/modals.js';

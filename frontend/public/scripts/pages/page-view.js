@@ -25,7 +25,7 @@ import {
   showHomeView,
   showSkeletons,
 } from '../ui/navigation.js';
-import { setLyricsPanel } from '../player/lyrics.js';
+import { setLyricsPanel } from '../player/lyrics-panel.js';
 import { showCtxMenu } from '../ui/context-menu.js';
 
 // The style sheet's phone breakpoint.

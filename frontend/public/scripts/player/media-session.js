@@ -24,7 +24,7 @@ import { changeTrack, playMusic } from '../queue/transport.js';
 import { onPlayerEvent } from './player-events.js';
 import { installPresenceListeners, sendRestoredPresence } from './presence.js';
 import { levelTrack } from './loudness.js';
-import { loadLyricsForTrack } from './lyrics.js';
+import { loadLyricsForTrack } from './lyrics-view.js';
 import { setLastSavedSecond, setNowPlaying, setUserPaused } from './now-playing.js';
 
 const ARTWORK_SIZES = ['96x96', '256x256', '512x512'];

@@ -43,7 +43,7 @@ import {
   withRecentSearch,
 } from './search-data.js';
 import { showCtxMenu } from '../ui/context-menu.js';
-import { prefetchLyricsForSongs } from '../player/lyrics.js';
+import { prefetchLyricsForSongs } from '../player/lyrics-fetch.js';
 
 const APP_ICON = 'icon.png';
 const IN_PAGE_PLACEHOLDER = 'Search for tracks, artists, albums...';

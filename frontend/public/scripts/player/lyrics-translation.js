@@ -1,0 +1,202 @@
+// The language selector above the panel's lyrics: the lyrics' own language is
+// guessed and preselected, and a chosen language has the catalogue translate
+// the lines, which keep their times.
+import { state } from '../state.js';
+import { dom } from '../utils/dom.js';
+import { loadScriptOnce } from '../utils/helpers.js';
+import { languageIdentifierUrl } from '../config.js';
+import { flashToast } from '../ui/toast.js';
+import { getLangCode, getLangName, languages } from '../variables/languages.js';
+import { isFullPlayerOpen, loadFullPlayerLyrics } from './player-ui.js';
+import { applyArabicClass, entryElement } from './lyrics-markup.js';
+import { forgetActiveLine, showEntries, syncLyricsAnimation } from './lyrics-highlight.js';
+import { bindInterludeDots } from './lyrics-seek.js';
+
+const TIME_TAG = /\[\d+:\d+\.\d+\]/g;
+
+// The language of a text: a name of the table, an upper-case code the table
+// lacks, or "EN" when the identifier is missing, undecided or failing ("EN"
+// names no row, so it selects nothing and gives no source language).
+export async function detectLanguage(text) {
+  try {
+    // The identifier carries large tables: it loads with the first lyrics that need it.
+    if (typeof globalThis.franc !== 'function') await loadScriptOnce(languageIdentifierUrl);
+    const identify = globalThis.franc;
+    if (typeof identify !== 'function') return 'EN';
+    const code = identify(
+      String(text ?? '')
+        .replace(TIME_TAG, '')
+        .trim(),
+    );
+    if (typeof code !== 'string' || code === '' || code === 'und') return 'EN';
+    return getLangName(code) ?? code.toUpperCase();
+  } catch (error) {
+    console.error('Language detection failed:', error);
+    return 'EN';
+  }
+}
+
+function copyEntries(entries) {
+  return (entries || []).map((entry) => ({ ...entry }));
+}
+
+function isSentLine(entry) {
+  return !entry.isDot && typeof entry.text === 'string' && entry.text.trim() !== '';
+}
+
+// The text a translation request carries: one line per entry with words.
+export function translationText(entries) {
+  return entries
+    .filter(isSentLine)
+    .map((entry) => entry.text)
+    .join('\n');
+}
+
+// The entries with the answer's lines in place of their texts, times kept. An
+// entry whose line is missing or empty in the answer keeps its own text; the
+// interlude and entries without words take no line.
+export function applyTranslatedLines(entries, translatedText) {
+  const parts = String(translatedText ?? '').split('\n');
+  let next = 0;
+  return entries.map((entry) => {
+    if (!isSentLine(entry)) return { ...entry };
+    const part = (parts[next++] ?? '').trim();
+    return { ...entry, text: part === '' ? entry.text : part };
+  });
+}
+
+async function requestTranslation(text, targetLang, sourceLang) {
+  const response = await fetch('/api/translate', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ text, targetLang, sourceLang }),
+  });
+  if (!response.ok) {
+    const reason = await response.json().then(
+      (body) => body?.error,
+      () => '',
+    );
+    // noRoute: the server has no way between these languages
+    const error = Object.assign(new Error(reason || `answered ${response.status}`), {
+      noRoute: response.status === 422,
+    });
+    throw error;
+  }
+  const body = await response.json();
+  return typeof body?.translatedText === 'string' ? body.translatedText : text;
+}
+
+// The full player's copy follows the panel while it is open (opening it copies afresh); a value
+// change of the selector is no change of markup, so no observer sees it.
+function refreshFullPlayerCopy() {
+  if (isFullPlayerOpen()) loadFullPlayerLyrics();
+}
+
+export function forgetTranslation() {
+  state.originalLyrics = null;
+  state.translatedLyrics = null;
+  state.currentTranslationLang = null;
+}
+
+// Draws the shown entries again (translated or original) with the selector on
+// top; every entry keeps its time, so highlight and click-to-seek are unchanged.
+export function renderTranslatedLyrics() {
+  const box = dom.lyricsContainer;
+  if (!box) return;
+  const selector = document.getElementById('translationDropdown');
+  box.replaceChildren(...state.syncedLyrics.map(entryElement));
+  applyArabicClass();
+  if (selector) box.prepend(selector);
+  bindInterludeDots(box);
+  refreshFullPlayerCopy();
+  forgetActiveLine();
+  syncLyricsAnimation();
+}
+
+function moveOptionToSecondPlace(selector, value) {
+  const option = [...selector.options].find((item) => item.value === value);
+  if (option && selector.options[1] !== option)
+    selector.insertBefore(option, selector.options[1] ?? null);
+}
+
+// The selector's answer to a choice. A failed translation leaves the lines as
+// they were, says so, and puts the selector back on what is shown.
+async function chooseTranslation(selector, previous) {
+  const name = selector.value || null;
+  state.currentTranslationLang = name;
+  if (name) moveOptionToSecondPlace(selector, name);
+  const original = state.originalLyrics;
+  if (!name) {
+    showEntries(copyEntries(original));
+    state.translatedLyrics = null;
+    renderTranslatedLyrics();
+    return;
+  }
+  const targetLang = getLangCode(name);
+  const entries = original || [];
+  const detected =
+    entries.length > 0 ? await detectLanguage(entries.map((entry) => entry.text).join(' ')) : '';
+  const sourceLang = getLangCode(detected) ?? '';
+  const text = translationText(entries);
+  if (text === '') return;
+  try {
+    const answer = await requestTranslation(text, targetLang, sourceLang);
+    if (state.originalLyrics !== original || state.currentTranslationLang !== name) return; // overtaken
+    const translated = applyTranslatedLines(entries, answer);
+    state.translatedLyrics = translated;
+    showEntries(copyEntries(translated));
+    renderTranslatedLyrics();
+  } catch (error) {
+    console.error('Translation failed:', error);
+    if (state.originalLyrics !== original || state.currentTranslationLang !== name) return;
+    state.currentTranslationLang = previous;
+    selector.value = previous ?? '';
+    refreshFullPlayerCopy();
+    flashToast(
+      error.noRoute ? `No translation into ${name} for these lyrics` : 'Translation failed',
+      'error',
+    );
+  }
+}
+
+function optionElement(text, value) {
+  const option = document.createElement('option');
+  option.value = value;
+  option.textContent = text;
+  return option;
+}
+
+// The language selector above the panel's lines: "Original", then every
+// language of the table. The lyrics' own language is preselected, which
+// translates nothing.
+export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
+  document.getElementById('translationDropdown')?.remove();
+  forgetTranslation();
+  state.originalLyrics = copyEntries(state.syncedLyrics);
+  const selector = document.createElement('select');
+  selector.id = 'translationDropdown';
+  selector.className = 'translation-dropdown';
+  selector.title = 'Translate lyrics';
+  selector.setAttribute('aria-label', 'Translate lyrics');
+  selector.append(optionElement('Original', ''));
+  for (const { name } of languages) selector.append(optionElement(name, name));
+  let shown = null;
+  selector.addEventListener('change', () => {
+    const previous = shown;
+    shown = selector.value || null;
+    chooseTranslation(selector, previous).then(() => {
+      shown = state.currentTranslationLang;
+    });
+  });
+  const original = state.originalLyrics;
+  detectLanguage(lyricsFormatted).then((name) => {
+    if (state.originalLyrics !== original || selector.value !== '') return; // new lyrics, or the user chose first
+    if ([...selector.options].some((option) => option.value === name && name !== '')) {
+      selector.value = name;
+      shown = name;
+      refreshFullPlayerCopy();
+    }
+  });
+  lyricsBody.prepend(selector);
+  return selector;
+}
