@@ -48,6 +48,14 @@ interface PlaybackState {
   offlinePlaybackMode: boolean;
   offlineBlobUrl: string | null;
   offlineFormat: string;
+  /** The play under way (see scripts/player/listens.js). */
+  listenPlay: {
+    songId: string;
+    playId: string;
+    heard: number;
+    position: number;
+    reported: boolean;
+  } | null;
 }
 
 /** The list on screen, the playback context and the play queue. */

@@ -15,6 +15,19 @@ namespace {
 
 constexpr int kMostPlayedLimit = 50;
 constexpr std::size_t kLongestPlayKey = 128;
+// A listen the page could not deliver at once (offline, catalogue down) is sent later with its age.
+constexpr std::int64_t kOldestListenSeconds = 366LL * 24 * 3600;
+
+// The optional `secondsAgo` of a listen: 0 when absent, nothing when it is not a whole number of
+// seconds within a year. An age rather than a time, so that the page's clock need not agree with ours.
+std::optional<std::int64_t> listen_age(const Json& body) {
+    auto it = body.find("secondsAgo");
+    if (it == body.end() || it->is_null()) return 0;
+    if (!it->is_number_integer()) return std::nullopt;
+    auto age = it->get<std::int64_t>();
+    if (age < 0 || age > kOldestListenSeconds) return std::nullopt;
+    return age;
+}
 
 void api_key_routes(Router& router, ServiceContext& ctx) {
     router.add("GET", "/api/apikeys", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
@@ -69,11 +82,14 @@ void listen_routes(Router& router, ServiceContext& ctx, ListenRecorder& listens)
         if (text_field(*body, "id", id) != FieldState::present) return send_error(out, 400, "id must name a track");
         if (text_field(*body, "playId", play) == FieldState::wrong_type || play.size() > kLongestPlayKey)
             return send_error(out, 400, "playId must be a short text");
+        auto age = listen_age(*body);
+        if (!age) return send_error(out, 400, "secondsAgo must be whole seconds, at most a year");
         auto track = parse_id(trimmed(id));
         if (!track) return send_error(out, 404, "Track not found");
         std::optional<std::string> key;
         if (!trimmed(play).empty()) key = "page:" + trimmed(play);
-        auto recorded = listens.record(user->id, *track, static_cast<std::int64_t>(std::time(nullptr)), key);
+        auto heard_at = static_cast<std::int64_t>(std::time(nullptr)) - *age;
+        auto recorded = listens.record(user->id, *track, heard_at, key);
         if (!recorded) return send_internal_error(out, recorded.error());
         if (recorded.value() == ListenResult::unknown_track) return send_error(out, 404, "Track not found");
         send_json(out, recorded.value() == ListenResult::recorded ? 201 : 200,

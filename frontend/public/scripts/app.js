@@ -39,6 +39,7 @@ import {
 } from './player/lyrics-highlight.js';
 import { wireLyrics } from './player/lyrics-panel.js';
 import './player/presence.js';
+import './player/listens.js';
 import { restoreSavedSignIn, showAuthModal, wireAccountDialog } from './auth/auth.js';
 import './ui/modals.js';
 import './library/import.js';

@@ -168,6 +168,7 @@ export function createState() {
     offlinePlaybackMode: false,
     offlineBlobUrl: null,
     offlineFormat: readChoice('orvel_offline_format', AUDIO_FORMATS, 'mp3'),
+    listenPlay: null,
 
     // views
     navHistory: [],
