@@ -43,12 +43,12 @@ check_clang_tidy() {
 
 check_prettier() {
   (cd frontend && "$bin/prettier" --check --log-level warn --ignore-path ../.prettierignore build.mjs eslint.config.js eslint-rules tsconfig.json types \
-    public/index.html public/styles public/scripts test test-support ../tests ../bench)
+    public/index.html public/styles public/scripts test test-support fuzz ../tests ../bench)
 }
 
 check_eslint() {
   "$bin/eslint" --config frontend/eslint.config.js --max-warnings 0 \
-    frontend/public/scripts frontend/test frontend/test-support frontend/eslint-rules frontend/build.mjs \
+    frontend/public/scripts frontend/test frontend/test-support frontend/fuzz frontend/eslint-rules frontend/build.mjs \
     frontend/eslint.config.js tests bench
 }
 

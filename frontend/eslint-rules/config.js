@@ -11,6 +11,7 @@ const pageScripts = 'frontend/public/scripts/**/*.js';
 const nodeFiles = [
   'frontend/test/**/*.mjs',
   'frontend/test-support/**/*.mjs',
+  'frontend/fuzz/**/*.mjs',
   'frontend/eslint-rules/**/*.js',
   'frontend/*.{js,mjs}',
   'tests/**/*.mjs',
