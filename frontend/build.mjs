@@ -24,6 +24,7 @@ export const iconMap = {
   'heart-fill': { from: 'heart', fill: true },
   queue: { from: 'list-music' },
   download: { from: 'download' },
+  'save-offline': { from: 'circle-arrow-down' },
   'add-to-playlist': { from: 'list-plus' },
   volume: { from: 'volume-2' },
   'volume-mute': { from: 'volume-x' },

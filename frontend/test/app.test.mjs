@@ -450,7 +450,7 @@ describe('rail', () => {
     {
       name: 'Downloads is not recorded in the history',
       button: 'navMobile',
-      expect: { title: 'Mobile App', rail: 'navMobile', history: 0 },
+      expect: { title: 'Get the App', rail: 'navMobile', history: 0 },
     },
     {
       name: 'Library without a user asks to sign in',

@@ -81,7 +81,7 @@ describe('regions', () => {
     ['showChangelogView', 'changelog', 'Changelog', 'block'],
     ['showSettingsView', 'settings', 'Settings', 'block'],
     ['showDonateView', 'donate', 'Donate', 'flex'],
-    ['showMobileView', 'mobile', 'Mobile App', 'flex'],
+    ['showMobileView', 'mobile', 'Get the App', 'flex'],
     ['showCreditsView', 'credits', 'Credits', 'block'],
   ];
   for (const [operation, region, text, display] of cases) {
@@ -186,7 +186,7 @@ describe('current tab and current page', () => {
       { title: 'Search', rail: 'navSearch', expect: { type: 'search' } },
       { region: 'showSettingsView', expect: { type: 'settings' } },
       { rail: 'navDonate', title: 'Donate', expect: { type: 'donate' } },
-      { rail: 'navMobile', title: 'Mobile App', expect: { type: 'home' } },
+      { rail: 'navMobile', title: 'Get the App', expect: { type: 'home' } },
     ];
     for (const c of cases) {
       window.history.replaceState(null, '', `/${c.hash ?? ''}`);

@@ -14,9 +14,11 @@ import {
   downloadedTrack,
   formatBytes,
   jobLine,
+  jobsToSave,
   offlineFileName,
   offlineMediaType,
   refusalMessage,
+  storedBytes,
   trackLine,
 } from '../public/scripts/library/offline-data.js';
 import { installPlayerPage } from '../test-support/player-env.mjs';
@@ -56,6 +58,41 @@ test('a job takes the fields of any song record, with fallbacks', () => {
     thumbnail: '',
     format: 'm4a',
   });
+});
+
+test('saving a list queues each song once, skipping stored and waiting ones', () => {
+  const song = (id) => ({ videoId: id, title: `T${id}` });
+  const cases = [
+    ['all new, in list order', ['a', 'b', 'c'], [], [], ['a', 'b', 'c'], 0],
+    ['stored and waiting songs are skipped', ['a', 'b', 'c', 'd'], ['b'], ['c'], ['a', 'd'], 1],
+    ['a song listed twice goes once', ['a', 'b', 'a', 'b'], ['b'], [], ['a'], 1],
+    ['all stored', ['a', 'b'], ['a', 'b'], [], [], 2],
+    ['songs without an id are left out', ['', ' ', 'x'], [], [], ['x'], 0],
+  ];
+  for (const [what, ids, stored, pending, queuedIds, alreadySaved] of cases) {
+    const result = jobsToSave(ids.map(song), { stored, pending, format: 'flac' }, 9);
+    assert.deepEqual(
+      result.queued.map((job) => job.videoId),
+      queuedIds,
+      what,
+    );
+    assert.equal(result.alreadySaved, alreadySaved, what);
+    for (const job of result.queued)
+      assert.deepEqual([job.status, job.format, job.createdAt], ['queued', 'flac', 9], what);
+  }
+  assert.deepEqual(jobsToSave(null, {}).queued, []);
+});
+
+test('the stored copies take the sum of their sizes, base64 text counted as its bytes', () => {
+  const files = [
+    { filename: 'a.audio', data: new Blob([new Uint8Array(1000)]) },
+    { filename: 'b.audio', data: Buffer.from(new Uint8Array(10)).toString('base64') },
+    { filename: 'c.audio', data: null },
+    { filename: 'd.audio' },
+  ];
+  assert.equal(storedBytes(files), 1010);
+  assert.equal(storedBytes([]), 0);
+  assert.equal(storedBytes(undefined), 0);
 });
 
 test('a finished download keeps a record under a safe file name', () => {
@@ -158,6 +195,25 @@ test('the download list shows waiting and running jobs in creation order, then f
     'E \u00b7 Error: Unknown',
   ]);
   assert.deepEqual(downloadListGroups(undefined), { active: [], errored: [] });
+});
+
+test('a running download tells how far it is; 100 % only once it is stored', () => {
+  const running = { artist: 'A', status: 'downloading' };
+  const cases = [
+    [{ received: 0, total: 2000 }, 'A \u00b7 Downloading... 0%'],
+    [{ received: 999, total: 2000 }, 'A \u00b7 Downloading... 49%'],
+    [{ received: 2000, total: 2000 }, 'A \u00b7 Downloading... 99%'],
+    [{ received: 5000, total: 2000 }, 'A \u00b7 Downloading... 99%'],
+    // a reply without a size: the bytes so far
+    [{ received: 3 * 1048576, total: 0 }, 'A \u00b7 Downloading... 3.0 MB'],
+    [null, 'A \u00b7 Downloading...'],
+  ];
+  for (const [progress, line] of cases)
+    assert.equal(jobLine(running, progress), line, JSON.stringify(progress));
+  assert.equal(
+    jobLine({ artist: 'A', status: 'queued' }, { received: 5, total: 10 }),
+    'A \u00b7 Queued',
+  );
 });
 
 // A stand-in database whose writes fail as `fail` says: where the engine reports the error (on the

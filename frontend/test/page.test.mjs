@@ -98,7 +98,7 @@ test('the page starts in its documented resting state', () => {
     ['navSettings', 'Settings', 'Settings'],
     ['navDonate', 'Donate', 'Donate'],
     ['navChangelog', 'Changelog', 'Changelog'],
-    ['navMobile', 'Mobile', 'Downloads'],
+    ['navMobile', 'Get the App', 'Get the App'],
     ['navCredits', 'Credits', 'Credits'],
   ]);
   // the rail (the left column) leads the container, so the keyboard reaches it first; scripts run last, in order

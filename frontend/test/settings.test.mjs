@@ -115,9 +115,14 @@ describe('stored settings as the page reads them', () => {
   }
 });
 
-test('storage figures: used and free sizes; an endless free size is unknown', () => {
-  assert.equal(settings.storageText(0, 0), '0 B used \u00b7 0 B free');
-  assert.equal(settings.storageText(2048, Infinity), '2 KB used \u00b7 Unknown free');
+test('storage figures: the used size, and the free size only where there is a figure', () => {
+  const cases = [
+    [0, 0, '0 B used \u00b7 0 B free'],
+    [1572864, 2048, '1.5 MB used \u00b7 2 KB free'],
+    [3145728, null, '3.0 MB used'],
+    [2048, Infinity, '2 KB used'],
+  ];
+  for (const [used, free, text] of cases) assert.equal(settings.storageText(used, free), text);
 });
 
 describe('the settings view once set up', () => {
@@ -160,7 +165,8 @@ describe('the settings view once set up', () => {
     assert.ok(chips[0].classList.contains('recording'), 'a click on a key records a new one');
     document.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     await settle();
-    assert.equal($('offlineStorageInfo').textContent, '1.5 MB used \u00b7 2 KB free');
+    // used: the stored files (this page has no offline database); free: what the estimate leaves
+    assert.equal($('offlineStorageInfo').textContent, '0 B used \u00b7 2 KB free');
   });
 
   test('each choice is stored at once and takes effect', () => {

@@ -177,6 +177,7 @@ interface PageEventDetails {
   streamattach: { player: unknown; onDetach: (run: () => void) => void };
   sessionexpired: { askToLogIn: boolean };
   downloadschange: { downloaded: boolean };
+  downloadprogress: { id: number; received: number; total: number };
   searchasked: { query: string };
   searchboxshown: { box: HTMLInputElement };
 }
@@ -191,6 +192,7 @@ interface WindowEventMap {
   streamattach: CustomEvent<PageEventDetails['streamattach']>;
   sessionexpired: CustomEvent<PageEventDetails['sessionexpired']>;
   downloadschange: CustomEvent<PageEventDetails['downloadschange']>;
+  downloadprogress: CustomEvent<PageEventDetails['downloadprogress']>;
   searchasked: CustomEvent<PageEventDetails['searchasked']>;
   searchboxshown: CustomEvent<PageEventDetails['searchboxshown']>;
 }

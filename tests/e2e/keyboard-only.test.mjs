@@ -281,7 +281,7 @@ describe('keyboard only', () => {
       popup: 'menu',
       role: 'menu',
       shown: false,
-      items: ['Edit', 'Delete'],
+      items: ['Edit', 'Delete', 'Save for offline'],
     });
     await page.focus('.pl-options-btn');
     await page.keyboard.press('Enter');
@@ -290,15 +290,16 @@ describe('keyboard only', () => {
       popup: 'menu',
       role: 'menu',
       shown: true,
-      items: ['Edit', 'Delete'],
+      items: ['Edit', 'Delete', 'Save for offline'],
     });
     assert.equal(await focused(page), '.pl-opt-rename');
     for (const [key, want] of [
       ['ArrowDown', '.pl-opt-del'],
+      ['ArrowDown', '.pl-opt-save-offline'],
       ['ArrowDown', '.pl-opt-rename'],
-      ['ArrowUp', '.pl-opt-del'],
+      ['ArrowUp', '.pl-opt-save-offline'],
       ['Home', '.pl-opt-rename'],
-      ['End', '.pl-opt-del'],
+      ['End', '.pl-opt-save-offline'],
     ]) {
       await page.keyboard.press(key);
       assert.equal(await focused(page), want, `after ${key}`);

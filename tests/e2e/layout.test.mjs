@@ -82,12 +82,12 @@ describe('layout', () => {
     assert.equal(deck.x + deck.w, 1024 - 24);
     assert.equal(deck.h, 100);
     assert.equal(deck.y + deck.h, 768 - 16);
-    // Below 1145 px the right group is compact: like, queue, lyrics and a shorter volume slider.
+    // Below 1145 px the right group is compact: save for offline, like, queue, lyrics and a
+    // shorter volume slider.
     assert.equal(b['.controls'].shown, true);
-    for (const s of ['#likeBtn', '#queueBtn', '#lyricsToggleBtn', '#volumeBar'])
+    for (const s of ['#downloadBtn', '#likeBtn', '#queueBtn', '#lyricsToggleBtn', '#volumeBar'])
       assert.equal(b[s].shown, true, s);
-    for (const s of ['#castBtn', '#downloadBtn', '#addToPlaylistBtn'])
-      assert.equal(b[s].shown, false, s);
+    for (const s of ['#castBtn', '#addToPlaylistBtn']) assert.equal(b[s].shown, false, s);
     assert.ok(b['.controls'].x + b['.controls'].w <= deck.x + deck.w, 'inside the deck');
     assert.equal(b['#navSearch'].shown, false);
     assert.equal(b['#navRecents'].shown, true);

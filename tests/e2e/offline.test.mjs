@@ -213,6 +213,74 @@ describe('downloads', () => {
     assert.deepEqual(errors, []);
   });
 
+  test('an album saved from its page plays from the store with the catalogue stopped', async () => {
+    const { page, errors } = await openSignedIn();
+    const album = await page.evaluate(async () => {
+      const { items } = await (await fetch('/api/browse/albums?limit=50')).json();
+      return items.sort((a, b) => b.trackCount - a.trackCount)[0];
+    });
+    assert.ok(album.trackCount >= 2, 'the demo library has an album of several tracks');
+    await page.evaluate(() => {
+      window.progressSeen = [];
+      window.addEventListener('downloadprogress', (event) =>
+        window.progressSeen.push(event.detail),
+      );
+    });
+    await page.evaluate((id) => {
+      location.hash = `#album/${id}`;
+    }, album.id);
+    await page.waitForSelector('.album-track-row');
+    const rows = await page.$$eval('.album-track-row', (nodes) =>
+      nodes.map((node) => node.dataset.videoId),
+    );
+    await page.click('.album-save-offline');
+    await page.waitForFunction(
+      (text) => document.getElementById('toast').textContent === text,
+      `Saving ${rows.length} songs of "${album.title}" for offline`,
+    );
+    await until(
+      () => marks(page),
+      (ids) => ids.length === rows.length,
+      'the whole album stored',
+      90000,
+    );
+    assert.deepEqual(await marks(page), [...rows].sort());
+    // The download queue was told how far each file had come, out of the size the reply gave.
+    const progress = await page.evaluate(() => window.progressSeen);
+    assert.ok(progress.length >= rows.length, JSON.stringify(progress));
+    assert.ok(progress.every((step) => step.total > 0 && step.received <= step.total));
+    // Every row of the page on screen carries the downloaded mark now.
+    await page.waitForFunction(
+      (count) => document.querySelectorAll('.album-track-row .downloaded-icon').length === count,
+      rows.length,
+    );
+    await page.click('.album-save-offline');
+    await page.waitForFunction(
+      (text) => document.getElementById('toast').textContent === text,
+      `"${album.title}" is already saved for offline`,
+    );
+    assert.equal((await jobs(page)).length, rows.length, 'nothing was queued twice');
+
+    await stack.catalogue.process.stop();
+    try {
+      await page.click('.album-track-row >> nth=0');
+      const firstTitle = await page.$eval('.album-track-row .album-track-title', (n) =>
+        n.textContent.trim(),
+      );
+      await playingFromStore(page, firstTitle);
+      // The album is what plays: next takes its second track, from the store as well.
+      const secondTitle = await page.$eval(
+        '.album-track-row:nth-child(2) .album-track-title',
+        (n) => n.textContent.trim(),
+      );
+      await page.click('#nextBtn');
+      await playingFromStore(page, secondTitle);
+    } finally {
+      stack.catalogue = await restartCatalogue(stack.catalogue);
+    }
+    assert.deepEqual(errors, []);
+  });
+
   test('the offline songs list follows the server', async () => {
     const { page, errors, name } = await openSignedIn();
     const [song] = await searchSongs(page, 'kestrel');

@@ -102,11 +102,26 @@ export function downloadListGroups(jobs) {
   };
 }
 
-// The line under a job's title: its artist, a middle dot and where it stands.
-export function jobLine(job) {
+// How far a running download is, in whole percent (never 100 before it is
+// stored), or null while the size of the file is not known.
+export function progressPercent(progress) {
+  const received = Number(progress?.received);
+  const total = Number(progress?.total);
+  if (!(total > 0) || !(received >= 0)) return null;
+  return Math.min(99, Math.floor((received / total) * 100));
+}
+
+// The line under a job's title: its artist, a middle dot and where it stands;
+// a running download with `progress` (`{ received, total }`) tells how far it is.
+export function jobLine(job, progress = null) {
   let where;
-  if (job.status === JOB_DOWNLOADING) where = 'Downloading...';
-  else if (job.status === JOB_ERROR) where = `Error: ${asText(job.error) || 'Unknown'}`;
+  if (job.status === JOB_DOWNLOADING) {
+    const percent = progressPercent(progress);
+    if (percent !== null) where = `Downloading... ${percent}%`;
+    else if (Number(progress?.received) > 0)
+      where = `Downloading... ${formatBytes(Number(progress.received))}`;
+    else where = 'Downloading...';
+  } else if (job.status === JOB_ERROR) where = `Error: ${asText(job.error) || 'Unknown'}`;
   else where = 'Queued';
   return `${asText(job.artist)} \u00b7 ${where}`;
 }
@@ -143,4 +158,42 @@ export function refusalMessage(bodyText, statusText) {
     reason = asText(statusText);
   }
   return reason || 'Download failed';
+}
+
+export function songCountText(count) {
+  return `${count} song${count === 1 ? '' : 's'}`;
+}
+
+// The jobs that saving a list of songs adds: one per song neither `stored` nor
+// `pending` (ids), first appearance first, so that a list naming a song twice
+// fetches it once. `alreadySaved` counts the songs already stored.
+export function jobsToSave(songs, { stored = [], pending = [], format = 'mp3' }, now = Date.now()) {
+  const storedIds = new Set(stored.map(String));
+  const skip = new Set([...storedIds, ...pending.map(String)]);
+  const queued = [];
+  let alreadySaved = 0;
+  for (const song of Array.isArray(songs) ? songs : []) {
+    const id = offlineTrackId(song);
+    if (!id) continue;
+    if (skip.has(id)) {
+      if (storedIds.has(id)) alreadySaved += 1;
+      storedIds.delete(id); // counted once
+      continue;
+    }
+    skip.add(id);
+    queued.push(downloadJob(song, format, now));
+  }
+  return { queued, alreadySaved };
+}
+
+// What the stored files take, in bytes: a blob's size, or the bytes that base64
+// text stands for.
+export function storedBytes(files) {
+  let total = 0;
+  for (const file of Array.isArray(files) ? files : []) {
+    const data = file?.data;
+    if (typeof data === 'string') total += Math.floor((data.replace(/=+$/, '').length * 3) / 4);
+    else if (typeof data?.size === 'number' && Number.isFinite(data.size)) total += data.size;
+  }
+  return total;
 }

@@ -8,11 +8,18 @@ import { flashToast } from '../ui/toast.js';
 import { isCurrentStart, reportStartEvent } from '../player/audio-core.js';
 import { setViewTitle, showHomeView } from '../ui/navigation.js';
 import { dbGetAll } from './offline-db.js';
-import { JOB_DOWNLOADING, downloadListGroups, jobLine, trackLine } from './offline-data.js';
+import {
+  JOB_DOWNLOADING,
+  downloadListGroups,
+  jobLine,
+  progressPercent,
+  trackLine,
+} from './offline-data.js';
 import {
   clearCompletedDownloads,
   clearErroredDownloads,
   deleteOfflineTrack,
+  onDownloadProgress,
   onDownloadsChange,
   retryDownload,
 } from './offline.js';
@@ -111,9 +118,37 @@ function trackItem(track) {
   return node;
 }
 
+// The bytes each running job has received so far, so that a redraw keeps its bar;
+// and the running jobs on screen, by id.
+const progressOfJob = new Map();
+const runningJobs = new Map();
+
+function showProgress(node, job, progress) {
+  const percent = progressPercent(progress);
+  const bar = node.querySelector('.offline-progress');
+  const meta = node.querySelector('.offline-item-meta');
+  if (!bar || !meta) return;
+  bar.setAttribute('aria-valuenow', String(percent ?? 0));
+  bar.firstElementChild?.style.setProperty('width', `${percent ?? 0}%`);
+  bar.classList.toggle('offline-progress-unknown', percent === null);
+  meta.textContent = jobLine(job, progress);
+}
+
 function jobItem(job) {
   const node = item(job, jobLine(job));
-  if (job.status === JOB_DOWNLOADING) node.append(makeElement('span', 'offline-spinner'));
+  node.dataset.jobId = String(job.id ?? '');
+  if (job.status === JOB_DOWNLOADING) {
+    const bar = makeElement('div', 'offline-progress');
+    bar.setAttribute('role', 'progressbar');
+    bar.setAttribute('aria-label', `Downloading ${String(job.title ?? '')}`);
+    bar.setAttribute('aria-valuemin', '0');
+    bar.setAttribute('aria-valuemax', '100');
+    bar.append(makeElement('div', 'offline-progress-fill'));
+    node.querySelector('.offline-item-info')?.append(bar);
+    node.append(makeElement('span', 'offline-spinner'));
+    runningJobs.set(job.id, job);
+    showProgress(node, job, progressOfJob.get(job.id));
+  }
   return node;
 }
 
@@ -156,6 +191,11 @@ export async function renderDownloadQueueUI() {
     return;
   }
   const { active, errored } = downloadListGroups(jobs);
+  runningJobs.clear();
+  for (const id of progressOfJob.keys()) {
+    if (!active.some((job) => job.id === id && job.status === JOB_DOWNLOADING))
+      progressOfJob.delete(id);
+  }
   const nodes = [];
   if (tracks.length > 0) {
     nodes.push(sectionHeader(`Downloaded (${tracks.length})`), ...tracks.map(trackItem));
@@ -200,4 +240,13 @@ export function markDownloadedRows(root = document) {
 onDownloadsChange(({ downloaded }) => {
   if (downloaded) markDownloadedRows();
   else renderDownloadQueueUI();
+});
+
+onDownloadProgress((progress) => {
+  progressOfJob.set(progress.id, progress);
+  const node = document.querySelector(
+    `#downloadQueueList .offline-item[data-job-id="${CSS.escape(String(progress.id))}"]`,
+  );
+  const job = runningJobs.get(progress.id);
+  if (node && job) showProgress(node, job, progress);
 });

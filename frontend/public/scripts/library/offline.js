@@ -21,9 +21,12 @@ import {
   downloadRequestBody,
   downloadedTrack,
   isQuotaError,
+  jobsToSave,
   offlineFileName,
   offlineTrackId,
   refusalMessage,
+  songCountText,
+  storedBytes,
 } from './offline-data.js';
 
 // "downloadschange": the download jobs changed, or (`downloaded`) the set of
@@ -36,6 +39,18 @@ function raiseDownloadsChange({ downloaded = false } = {}) {
 /** @param {(what: { downloaded: boolean }) => void} listener */
 export function onDownloadsChange(listener) {
   window.addEventListener('downloadschange', (event) => listener(event.detail));
+}
+
+// "downloadprogress": bytes of a running job's file arrived (`{ id, received, total }`,
+// `total` 0 when the reply did not say); the downloads list moves that job's bar.
+/** @param {{ id: number, received: number, total: number }} progress */
+function raiseDownloadProgress(progress) {
+  window.dispatchEvent(new CustomEvent('downloadprogress', { detail: progress }));
+}
+
+/** @param {(progress: { id: number, received: number, total: number }) => void} listener */
+export function onDownloadProgress(listener) {
+  window.addEventListener('downloadprogress', (event) => listener(event.detail));
 }
 
 // ---- the downloaded set ----
@@ -92,6 +107,44 @@ export async function startOfflineDownload(song) {
   }
   askToKeepStorage();
   flashToast(`Queued "${job.title}" for download`);
+  raiseDownloadsChange();
+  processDownloadQueue();
+}
+
+// Queues every song of an album or playlist that is neither stored nor already
+// waiting, in list order, and tells how many went into the queue. `name` is what
+// the user saves (the album's or playlist's title).
+export async function saveSongsForOffline(songs, name) {
+  if (!state.currentUser) {
+    flashToast('Please log in first');
+    return;
+  }
+  const [tracks, jobs] = await Promise.all([dbGetAll('tracks'), dbGetAll('queue')]);
+  const format = state.offlineFormat;
+  const { queued, alreadySaved } = jobsToSave(songs, {
+    stored: tracks.map((track) => track.videoId),
+    pending: jobs
+      .filter((job) => job.status === JOB_QUEUED || job.status === JOB_DOWNLOADING)
+      .map((job) => job.videoId),
+    format,
+  });
+  if (queued.length === 0) {
+    flashToast(
+      alreadySaved > 0 ? `"${name}" is already saved for offline` : 'No songs to save for offline',
+    );
+    return;
+  }
+  try {
+    await inTransaction(['queue'], 'readwrite', (stores) => {
+      for (const job of queued) stores.queue.add(job);
+    });
+  } catch (error) {
+    if (!isQuotaError(error)) throw error;
+    flashToast(QUOTA_MESSAGE, 'error');
+    return;
+  }
+  askToKeepStorage();
+  flashToast(`Saving ${songCountText(queued.length)} of "${name}" for offline`);
   raiseDownloadsChange();
   processDownloadQueue();
 }
@@ -223,6 +276,23 @@ async function storeDownload(track, blob) {
   });
 }
 
+// The body's bytes as they arrive, told as progress of job `id`; a reply that
+// cannot be read as a stream is taken whole.
+async function readWithProgress(reply, id, total) {
+  const reader = reply.body?.getReader?.();
+  if (!reader) return reply.blob();
+  const chunks = [];
+  let received = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    chunks.push(value);
+    received += value.byteLength;
+    raiseDownloadProgress({ id, received, total });
+  }
+  return new Blob(chunks, { type: reply.headers.get('Content-Type') || '' });
+}
+
 export async function downloadSingleTrack(job) {
   let reply;
   try {
@@ -241,7 +311,11 @@ export async function downloadSingleTrack(job) {
   const announced = announcedSize(reply.headers.get('X-File-Size'));
   let blob;
   try {
-    blob = await reply.blob();
+    blob = await readWithProgress(
+      reply,
+      job.id,
+      announced || announcedSize(reply.headers.get('Content-Length')),
+    );
   } catch {
     throw new Error('Connection lost during download');
   }
@@ -342,38 +416,44 @@ async function pluginStorageInfo(plugin) {
     const info = await plugin.getStorageInfo();
     return { used: asBytes(info?.used), free: asBytes(info?.free) };
   } catch {
-    return { used: 0, free: 0 };
+    return { used: 0, free: null };
   }
 }
 
-// What the web view says this page stores (the offline database is nearly all
-// of it) and may still store; a quota without limit is Infinity, and what the
-// web view cannot tell is 0.
-async function storageEstimate() {
+// The room the web view says is left, or null where it cannot tell: an engine
+// without an estimate, or one that answers a quota of nothing or without limit.
+async function estimatedFree() {
   try {
     const estimate = await globalThis.navigator?.storage?.estimate?.();
-    if (!estimate) return { used: 0, free: 0 };
-    const used = asBytes(estimate.usage);
-    return {
-      used,
-      free: estimate.quota === Infinity ? Infinity : Math.max(0, asBytes(estimate.quota) - used),
-    };
+    const quota = estimate?.quota;
+    if (typeof quota !== 'number' || !Number.isFinite(quota) || quota <= 0) return null;
+    return Math.max(0, quota - asBytes(estimate.usage));
   } catch {
-    return { used: 0, free: 0 };
+    return null;
   }
 }
 
-function storageFigures() {
+// What the stored copies take: the sum of the files in the offline database.
+async function storedFilesSize() {
+  try {
+    return storedBytes(await dbGetAll('files'));
+  } catch {
+    return 0;
+  }
+}
+
+async function storageFigures() {
   const plugin = getOfflinePlugin();
-  return plugin && typeof plugin.getStorageInfo === 'function'
-    ? pluginStorageInfo(plugin)
-    : storageEstimate();
+  if (plugin && typeof plugin.getStorageInfo === 'function') return pluginStorageInfo(plugin);
+  const [used, free] = await Promise.all([storedFilesSize(), estimatedFree()]);
+  return { used, free };
 }
 
 export async function getOfflineStorageUsed() {
   return (await storageFigures()).used;
 }
 
+// Bytes still free for downloads, or null when the engine gives no figure.
 export async function getOfflineStorageFree() {
   return (await storageFigures()).free;
 }

@@ -27,7 +27,7 @@ import {
   showHomeView,
 } from '../ui/navigation.js';
 import { showPlaylistPicker } from '../ui/modals.js';
-import { showCtxMenu, wireMenuButton } from '../ui/context-menu.js';
+import { savePlaylistForOffline, showCtxMenu, wireMenuButton } from '../ui/context-menu.js';
 import { accountFetch, jsonRequest } from '../auth/session.js';
 import {
   ensureLikedSongsPlaylist,
@@ -134,7 +134,14 @@ function optionsMenu(playlist) {
   const dropdown = makeElement('div', 'pl-options-dropdown');
   const rename = iconButton('pl-opt-rename', 'Edit', 'edit', 'Edit');
   const remove = iconButton('pl-opt-del', 'Delete', 'trash', 'Delete');
-  dropdown.append(rename, remove);
+  const saveOffline = iconButton(
+    'pl-opt-save-offline',
+    'Save for offline',
+    'save-offline',
+    'Save for offline',
+  );
+  dropdown.append(rename, remove, saveOffline);
+  saveOffline.addEventListener('click', () => savePlaylistForOffline(playlist));
   rename.addEventListener('click', () => openEditDialog(playlist));
   remove.addEventListener('click', () => deletePlaylist(playlist));
   wireMenuButton(toggle, dropdown, (open) => dropdown.classList.toggle('show', open));

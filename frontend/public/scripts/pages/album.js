@@ -5,6 +5,8 @@ import { dom, makeElement } from '../utils/dom.js';
 import { asText, shuffleSongsCopy } from '../utils/helpers.js';
 import { safeGetStorage, safeSetStorage } from '../utils/storage.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
+import { flashToast } from '../ui/toast.js';
+import { saveSongsForOffline } from '../library/offline.js';
 import { highlightActive, pageLoadFinished, setViewTitle } from '../ui/navigation.js';
 import {
   RECENT_ALBUMS_KEY,
@@ -111,6 +113,24 @@ export function albumTrackRow(song, number, onPlay) {
 
 // ---- the page ----
 
+// Keeps the album's tracks in the offline store; the Downloads list shows them arrive.
+function saveOfflineButton(songs, title) {
+  const button = makeElement('button', 'album-save-offline');
+  button.type = 'button';
+  button.title = 'Save for offline';
+  button.append(
+    makeElement('span', 'icon-mask icon-save-offline'),
+    makeElement('span', '', 'Save for offline'),
+  );
+  button.addEventListener('click', () => {
+    saveSongsForOffline(songs, title).catch((error) => {
+      console.error('Could not queue the downloads:', error);
+      flashToast('Unable to queue these songs for download.', 'error');
+    });
+  });
+  return button;
+}
+
 function drawAlbumPage(reply, albumId, isCurrent) {
   const title = asText(reply.album) || 'Album';
   const source = { type: 'album', id: albumId };
@@ -138,7 +158,7 @@ function drawAlbumPage(reply, albumId, isCurrent) {
   const actions = makeElement('div', 'album-spotify-actions');
   const playAll = iconButton('album-spotify-play', 'Play All', 'icon-play');
   const shuffle = iconButton('album-spotify-shuffle', 'Shuffle', 'icon-shuffle');
-  actions.append(playAll, shuffle);
+  actions.append(playAll, shuffle, saveOfflineButton(songs, title));
 
   const list = makeElement('div', 'album-track-list');
   songs.forEach((song, position) => {

@@ -20,6 +20,7 @@ import {
   syncSearchPlaybackIndexBySongId,
 } from '../queue/queue-manager.js';
 import { showPlaylistPicker } from './modals.js';
+import { saveSongsForOffline, startOfflineDownload } from '../library/offline.js';
 
 export const NARROW_MENU_PX = 480;
 const EDGE_PX = 8;
@@ -302,6 +303,24 @@ function startDownload(song) {
   window.location.assign(address); // an attachment: the page stays, the file is saved
 }
 
+// Saving for offline keeps the songs in the offline store (the Downloads list shows
+// them arrive); "Save file" is the separate copy into the Downloads folder.
+function saveTrackForOffline(song) {
+  startOfflineDownload(song).catch((error) => {
+    console.error('Could not queue the download:', error);
+    flashToast('Unable to queue this song for download.', 'error');
+  });
+}
+
+export function savePlaylistForOffline(playlist) {
+  saveSongsForOffline(playlistSongs(playlist), asText(playlist.name) || 'Playlist').catch(
+    (error) => {
+      console.error('Could not queue the downloads:', error);
+      flashToast('Unable to queue these songs for download.', 'error');
+    },
+  );
+}
+
 function toggleShare(menu, submenu, showApps) {
   if (!submenu) return;
   const opening = submenu.style.display !== 'block';
@@ -321,6 +340,7 @@ export function initContextMenu() {
   onEntry('ctxPlayNext', (song) => playNextInQueue(song));
   onEntry('ctxQueue', (song) => addToQueue(song));
   onEntry('ctxAddToPlaylist', (song) => showPlaylistPicker(song));
+  onEntry('ctxSaveOffline', saveTrackForOffline);
   onEntry('ctxDownload', startDownload);
   onEntry('ctxShare', () => toggleShare(byId('ctxMenu'), byId('ctxShareSubmenu'), true), {
     keepOpen: true,
@@ -399,6 +419,7 @@ export function initPlaylistContextMenu() {
   onEntry('playlistCtxAddToPlaylist', () =>
     flashToast('Use track context menu to add individual songs'),
   );
+  onEntry('playlistCtxSaveOffline', savePlaylistForOffline);
   onEntry('playlistCtxDownload', (playlist) => {
     const songs = playlistSongs(playlist);
     if (songs.length === 0) {

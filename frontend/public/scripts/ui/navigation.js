@@ -95,7 +95,7 @@ export function showDonateView() {
 
 export function showMobileView() {
   showOnlyRegion(dom.mobileContent, 'flex');
-  setViewTitle('Mobile App');
+  setViewTitle('Get the App');
 }
 
 export function showCreditsView() {

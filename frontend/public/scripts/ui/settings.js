@@ -218,9 +218,10 @@ function wirePreferences() {
 
 // ---- storage figures ----
 
+// `free` is null where the web view gives no figure: then none is shown.
 export function storageText(used, free) {
-  const freeText = free === Infinity ? 'Unknown' : formatBytes(free);
-  return `${formatBytes(used)} used \u00b7 ${freeText} free`;
+  const usedText = `${formatBytes(used)} used`;
+  return Number.isFinite(free) ? `${usedText} \u00b7 ${formatBytes(free)} free` : usedText;
 }
 
 export async function refreshStorageInfo() {
