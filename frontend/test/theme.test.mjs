@@ -64,8 +64,9 @@ describe('theme properties', () => {
       properties: [
         ['--bg-deep', '#f5f5f7'],
         ['--bg-surface', '#fdfdff'],
-        ['--bg-elevated', '#ffffff'],
-        ['--bg-hover', '#ffffff'],
+        // on a light background the raised surfaces step darker, never white on white
+        ['--bg-elevated', '#e3e3e5'],
+        ['--bg-hover', '#d5d5d7'],
         ['--accent', '#2563eb'],
         ['--text-main', '#111111'],
       ],
@@ -97,7 +98,7 @@ describe('theme properties', () => {
       properties: [],
     },
     {
-      name: 'custom colours go on top of the preset; lightening caps at 255',
+      name: 'custom colours go on top of the preset; a light background steps darker',
       mode: 'ocean',
       custom: {
         bg: '#f0f0f0',
@@ -110,8 +111,8 @@ describe('theme properties', () => {
       properties: [
         ['--bg-deep', '#f0f0f0'],
         ['--bg-surface', '#f8f8f8'],
-        ['--bg-elevated', '#ffffff'],
-        ['--bg-hover', '#ffffff'],
+        ['--bg-elevated', '#dedede'],
+        ['--bg-hover', '#d0d0d0'],
         ['--accent', '#ff0000'],
         ['--text-main', '#101010'],
         ['--accent-glow', 'rgba(255, 0, 0, 0.3)'],
@@ -126,8 +127,8 @@ describe('theme properties', () => {
       properties: [
         ['--bg-deep', '#808080'],
         ['--bg-surface', '#888888'],
-        ['--bg-elevated', '#929292'],
-        ['--bg-hover', '#a0a0a0'],
+        ['--bg-elevated', '#6e6e6e'],
+        ['--bg-hover', '#606060'],
         ['--text-main', '#000000'],
         ['--text-secondary', '#00000099'],
       ],
@@ -198,7 +199,7 @@ test('before the presets load, the stored theme is already on the page from the 
   // The custom red, darkened just enough to be read on the light theme's surfaces.
   assert.deepEqual(
     [root.getAttribute('data-theme'), rootProperty('--bg-deep'), rootProperty('--accent')],
-    ['light', '#f5f5f7', '#ee0000ff'],
+    ['light', '#f5f5f7', '#bd0000ff'],
   );
 });
 

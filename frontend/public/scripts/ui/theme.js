@@ -117,11 +117,15 @@ export function themeProperties({ mode, presets, custom, prefersDark }) {
     if (index >= 0) properties.splice(index, 1);
     properties.push([name, value]);
   };
+  // Cards are a little lighter than the background. The raised and hover surfaces
+  // step away from it: lighter on a dark background, darker on a light one, where
+  // lightening would end in white on white (an off switch, a bar's track).
   const setBackground = (bg) => {
+    const away = getContrastColor(bg) === '#000000' ? -1 : 1;
     set('--bg-deep', bg);
     set('--bg-surface', lightenColor(bg, 8));
-    set('--bg-elevated', lightenColor(bg, 18));
-    set('--bg-hover', lightenColor(bg, 32));
+    set('--bg-elevated', lightenColor(bg, 18 * away));
+    set('--bg-hover', lightenColor(bg, 32 * away));
   };
   let dataTheme;
   let preset = {};
