@@ -4,7 +4,7 @@ import { JSDOM } from 'jsdom';
 import { installGlobals } from '../test-support/page-env.mjs';
 
 test('a failed download is named the way the user knows it', async () => {
-  const { downloadFailureText } = await import('../public/scripts/ui/download-notices.js');
+  const { downloadFailureText } = await import('../public/scripts/host/download-notices.js');
   const cases = [
     // the file name the server gave wins
     [
@@ -48,7 +48,7 @@ test("the window's download-failed event shows a toast with the reason, as text"
   console.error = (text) => errors.push(text);
   try {
     const { DOWNLOAD_FAILED_EVENT, wireDownloadNotices } =
-      await import('../public/scripts/ui/download-notices.js');
+      await import('../public/scripts/host/download-notices.js');
     wireDownloadNotices(window);
     window.dispatchEvent(
       new window.CustomEvent(DOWNLOAD_FAILED_EVENT, {

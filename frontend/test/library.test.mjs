@@ -9,7 +9,7 @@ import { installPlayerPage, settle } from '../test-support/player-env.mjs';
 const { document } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const data = await import('../public/scripts/library/playlist-data.js');
-const modals = await import('../public/scripts/ui/modals.js');
+const modals = await import('../public/scripts/library/playlist-picker.js');
 const playlists = await import('../public/scripts/library/playlists.js');
 const ui = await import('../public/scripts/library/playlist-ui.js');
 

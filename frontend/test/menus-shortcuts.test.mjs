@@ -9,7 +9,7 @@ const { window } = installPlayerPage();
 globalThis.fetch = pendingFetch().fetch;
 after(() => window.close());
 
-const menu = await import('../public/scripts/ui/context-menu.js');
+const menu = await import('../public/scripts/menus/context-menu.js');
 const keys = await import('../public/scripts/shortcuts/keyboard.js');
 const swipe = await import('../public/scripts/gestures/swipe.js');
 const longpress = await import('../public/scripts/gestures/longpress.js');

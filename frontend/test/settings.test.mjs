@@ -10,7 +10,7 @@ const { window, document } = installPlayerPage();
 globalThis.CSS = window.CSS ?? { escape: (text) => text };
 window.matchMedia = () => ({ matches: true, addEventListener() {} });
 const { state, createState } = await import('../public/scripts/state.js');
-const settings = await import('../public/scripts/ui/settings.js');
+const settings = await import('../public/scripts/settings/settings.js');
 const { BUILT_IN_THEMES } = await import('../public/scripts/ui/theme.js');
 
 const $ = (id) => document.getElementById(id);

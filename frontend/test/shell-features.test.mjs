@@ -8,12 +8,12 @@ import { installPlayerPage, pendingFetch, settle } from '../test-support/player-
 const { window, document, audio } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const { renderChangelogMarkdown, ensureChangelogLoaded } =
-  await import('../public/scripts/ui/changelog.js');
-const donation = await import('../public/scripts/ui/donation.js');
-const deck = await import('../public/scripts/ui/deck-actions.js');
+  await import('../public/scripts/about/changelog.js');
+const donation = await import('../public/scripts/about/donation.js');
+const deck = await import('../public/scripts/player/deck-actions.js');
 const rail = await import('../public/scripts/ui/rail.js');
-const { fillAppDownloads } = await import('../public/scripts/ui/downloads-view.js');
-const container = await import('../public/scripts/ui/app-container.js');
+const { fillAppDownloads } = await import('../public/scripts/about/downloads-view.js');
+const container = await import('../public/scripts/host/app-container.js');
 
 const $ = (id) => document.getElementById(id);
 const toast = () => $('toast')?.textContent;

@@ -30,7 +30,7 @@ import { onAudioEvent } from './player/audio-element.js';
 import { watchTrackEnd } from './player/standby.js';
 import { PRELOAD_AFTER_PLAYED_S, refreshPreload } from './player/preload.js';
 import './player/playback-settings.js';
-import './ui/track-notices.js';
+import './host/track-notices.js';
 import './player/lyrics-view.js';
 import {
   startLyricsAnimation,
@@ -41,20 +41,20 @@ import { wireLyrics } from './player/lyrics-panel.js';
 import './player/presence.js';
 import './player/listens.js';
 import { restoreSavedSignIn, showAuthModal, wireAccountDialog } from './auth/auth.js';
-import './ui/modals.js';
+import './library/playlist-picker.js';
 import './library/import.js';
 import './library/offline-ui.js';
-import { startDonationGoal } from './ui/donation.js';
+import { startDonationGoal } from './about/donation.js';
 import { initRailCollapse } from './ui/rail.js';
-import { wireDeckActions, refreshLikedSongs } from './ui/deck-actions.js';
-import { fillAppDownloads } from './ui/downloads-view.js';
-import { wireDownloadNotices } from './ui/download-notices.js';
+import { wireDeckActions, refreshLikedSongs } from './player/deck-actions.js';
+import { fillAppDownloads } from './about/downloads-view.js';
+import { wireDownloadNotices } from './host/download-notices.js';
 import { initAccessibility } from './ui/accessibility.js';
 import {
   checkForUpdate,
   publishContainerHooks,
   wireContainerPlayback,
-} from './ui/app-container.js';
+} from './host/app-container.js';
 import { artistAddress } from './pages/page-data.js';
 import './pages/recommendations.js';
 import { changeTrack, playMusic, setRepeat, setShuffle } from './queue/transport.js';
@@ -76,7 +76,7 @@ import {
 import { toggleQueueView, wireFullPlayerQueueButton } from './queue/queue-ui.js';
 import { raiseSongEnd, raiseSongTime } from './player/player-events.js';
 import { showRecentsView } from './pages/recents.js';
-import { ensureChangelogLoaded } from './ui/changelog.js';
+import { ensureChangelogLoaded } from './about/changelog.js';
 import { renderShortcutsList } from './shortcuts/keyboard.js';
 import { albumPageHandler } from './pages/album.js';
 import { artistPageHandler } from './pages/artist.js';
@@ -105,9 +105,9 @@ import {
 } from './search/search.js';
 import { loadPlaylists } from './library/playlist-ui.js';
 import { applyStoredThemeEarly, loadThemes } from './ui/theme.js';
-import { initSettings } from './ui/settings.js';
+import { initSettings } from './settings/settings.js';
 import { processDownloadQueue, refreshDownloadedIds } from './library/offline.js';
-import { initContextMenu, initPlaylistContextMenu } from './ui/context-menu.js';
+import { initContextMenu, initPlaylistContextMenu } from './menus/context-menu.js';
 import { initSwipeGestures } from './gestures/swipe.js';
 import { initLongPressGestures } from './gestures/longpress.js';
 

@@ -3,7 +3,11 @@
 // module is first evaluated; a missing or damaged stored value yields the field's
 // initial value and never stops the page.
 import { safeGetStorage, safeGetJSON, safeGetList } from './utils/storage.js';
-import { sanitizeCustomColors, sanitizeSavedThemes, sanitizeThemeName } from './ui/theme-values.js';
+import {
+  sanitizeCustomColors,
+  sanitizeSavedThemes,
+  sanitizeThemeName,
+} from './utils/theme-values.js';
 import { asText, isRecord } from './utils/values.js';
 
 export const DEFAULT_SEARCH_PLACEHOLDER = 'Search songs, artists...';

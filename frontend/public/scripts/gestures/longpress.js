@@ -4,7 +4,7 @@ import { state } from '../state.js';
 import { safeGetJSON } from '../utils/storage.js';
 import { asText } from '../utils/helpers.js';
 import { trackSnapshotKey } from '../search/search-data.js';
-import { showCtxMenu, showPlaylistCtxMenu } from '../ui/context-menu.js';
+import { showCtxMenu, showPlaylistCtxMenu } from '../menus/context-menu.js';
 
 export const LONG_PRESS_MS = 500;
 const HOLDABLE =

@@ -20,7 +20,7 @@ import {
   songCount,
 } from './playlist-data.js';
 import { downloadQueueParts, renderDownloadQueueUI, showDownloadsTab } from './offline-ui.js';
-import { showPlaylistCtxMenu } from '../ui/context-menu.js';
+import { showPlaylistCtxMenu } from '../menus/context-menu.js';
 import { artistPageHandler } from '../pages/artist.js';
 import { updateTabIndicator } from '../ui/tabs.js';
 

@@ -26,8 +26,8 @@ import {
   setViewTitle,
   showHomeView,
 } from '../ui/navigation.js';
-import { showPlaylistPicker } from '../ui/modals.js';
-import { savePlaylistForOffline, showCtxMenu, wireMenuButton } from '../ui/context-menu.js';
+import { showPlaylistPicker } from './playlist-picker.js';
+import { savePlaylistForOffline, showCtxMenu, wireMenuButton } from '../menus/context-menu.js';
 import { accountFetch, jsonRequest } from '../auth/session.js';
 import {
   ensureLikedSongsPlaylist,

@@ -26,7 +26,7 @@ import {
   showSkeletons,
 } from '../ui/navigation.js';
 import { setLyricsPanel } from '../player/lyrics-panel.js';
-import { showCtxMenu } from '../ui/context-menu.js';
+import { showCtxMenu } from '../menus/context-menu.js';
 
 // The style sheet's phone breakpoint.
 export const PHONE_WINDOW_PX = 480;

@@ -5,7 +5,7 @@ import { state } from '../state.js';
 import { dom, makeElement, resultsGrid } from '../utils/dom.js';
 import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import { playSong } from '../player/audio-core.js';
-import { showCtxMenu } from '../ui/context-menu.js';
+import { showCtxMenu } from '../menus/context-menu.js';
 import { highlightActive, setViewTitle, showHomeView } from '../ui/navigation.js';
 import { setCurrentIndex, setCurrentList, setHoveredQueueSong } from '../queue/queue-manager.js';
 

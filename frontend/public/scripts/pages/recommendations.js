@@ -40,7 +40,7 @@ import {
   scrollTarget,
 } from './recommendations-data.js';
 import { highlightActive, openPageAddress, showSkeletons } from '../ui/navigation.js';
-import { showCtxMenu } from '../ui/context-menu.js';
+import { showCtxMenu } from '../menus/context-menu.js';
 import { showSearchView } from '../search/search.js';
 
 const FAILURE_TEXT =

@@ -1,7 +1,7 @@
 // The audio engine's own switches in the settings' audio tab. Each is on by
 // default and stored under its own key; a change acts on the playing track at once.
 import { state } from '../state.js';
-import { addSettingSwitch } from '../ui/settings.js';
+import { addSettingSwitch } from '../settings/settings.js';
 import { LEVELLING_KEY, levelTrack } from './loudness.js';
 import { PRELOAD_KEY, refreshPreload, resetPreload } from './preload.js';
 import { nextTrackLoaders } from './audio-core.js';

@@ -24,7 +24,7 @@ import {
   removeQueueEntry,
   setHoveredQueueSong,
 } from './queue-manager.js';
-import { showCtxMenu } from '../ui/context-menu.js';
+import { showCtxMenu } from '../menus/context-menu.js';
 import { closeQueueView } from '../pages/routes.js';
 import { closeFullPlayer } from '../player/player-ui.js';
 
@@ -207,7 +207,7 @@ function showQueueFromFullPlayer() {
   if (!state.queueViewOpen) toggleQueueView();
 }
 
-// The full player's queue button (its other track actions are the deck's own, ui/deck-actions).
+// The full player's queue button (its other track actions are the deck's own, player/deck-actions).
 export function wireFullPlayerQueueButton() {
   document.getElementById('fpQueueBtn')?.addEventListener('click', showQueueFromFullPlayer);
 }

@@ -42,7 +42,7 @@ import {
   tabLabel,
   withRecentSearch,
 } from './search-data.js';
-import { showCtxMenu } from '../ui/context-menu.js';
+import { showCtxMenu } from '../menus/context-menu.js';
 import { prefetchLyricsForSongs } from '../player/lyrics-fetch.js';
 
 const APP_ICON = 'icon.png';

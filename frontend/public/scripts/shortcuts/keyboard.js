@@ -14,7 +14,7 @@ import { isRecord } from '../utils/values.js';
 import { flashToast } from '../ui/toast.js';
 import { pauseMusic } from '../player/audio-core.js';
 import { addToQueue } from '../queue/queue-manager.js';
-import { isCtxMenuOpen } from '../ui/context-menu.js';
+import { isCtxMenuOpen } from '../menus/context-menu.js';
 import { changeTrack, playMusic } from '../queue/transport.js';
 
 export const SHORTCUTS_KEY = 'orvel_shortcuts';

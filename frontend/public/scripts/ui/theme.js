@@ -6,7 +6,7 @@ import { state } from '../state.js';
 import { byId } from '../utils/dom.js';
 import { getContrastColor, lightenColor } from '../utils/helpers.js';
 import { safeRemoveStorage, safeSetJSON, safeSetStorage } from '../utils/storage.js';
-import { isColourText, sanitizeCustomColors, sixDigitColour } from './theme-values.js';
+import { isColourText, sanitizeCustomColors, sixDigitColour } from '../utils/theme-values.js';
 import { settleReadableColours } from '../player/imageTheme.js';
 
 export const THEME_PROPERTIES = [

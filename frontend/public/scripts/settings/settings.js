@@ -16,9 +16,9 @@ import {
 import { byId, dom } from '../utils/dom.js';
 import { loadVConsole } from '../utils/helpers.js';
 import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
-import { flashToast } from './toast.js';
-import { applyTheme, wireThemeControls } from './theme.js';
-import { isNarrowWindow } from './navigation.js';
+import { flashToast } from '../ui/toast.js';
+import { applyTheme, wireThemeControls } from '../ui/theme.js';
+import { isNarrowWindow } from '../ui/navigation.js';
 import { formatBytes } from '../library/offline-data.js';
 import { offlineStorageFigures } from '../library/offline.js';
 import { clearRecentSearches, renderEmptySearchView, setSearchTab } from '../search/search-ui.js';

@@ -4,7 +4,7 @@
 import { state } from '../state.js';
 import { byId } from '../utils/dom.js';
 import { asText, getOfflinePlugin } from '../utils/helpers.js';
-import { flashToast } from './toast.js';
+import { flashToast } from '../ui/toast.js';
 import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
 import {
   ensureLikedSongsPlaylist,
@@ -14,7 +14,7 @@ import {
   setLikedSongIds,
   storedSongBody,
 } from '../library/playlist-data.js';
-import { showPlaylistPicker } from './modals.js';
+import { showPlaylistPicker } from '../library/playlist-picker.js';
 import { showAuthModal } from '../auth/auth.js';
 import { startOfflineDownload } from '../library/offline.js';
 

@@ -6,9 +6,9 @@
 // It lists the user's playlists fresh from the catalogue each time it opens.
 import { state } from '../state.js';
 import { byId, makeElement, makeIcon } from '../utils/dom.js';
-import { flashToast } from './toast.js';
+import { flashToast } from '../ui/toast.js';
 import { accountFetch, jsonRequest } from '../auth/session.js';
-import { fetchPlaylistsReply, playlistsOf, storedSongBody } from '../library/playlist-data.js';
+import { fetchPlaylistsReply, playlistsOf, storedSongBody } from './playlist-data.js';
 import { showAuthModal } from '../auth/auth.js';
 
 export const PICKER_EMPTY_TEXT = 'No playlists yet. Create one first.';

@@ -1,7 +1,7 @@
 // Files the page asks for as attachments (the track and playlist menus' Download, the app links of the
 // Downloads view) are saved by the window, outside the page. When one fails, the window raises the
 // event below on the page's window, and the user is told which download failed and why.
-import { flashToast } from './toast.js';
+import { flashToast } from '../ui/toast.js';
 
 export const DOWNLOAD_FAILED_EVENT = 'orvel-download-failed';
 

@@ -8,7 +8,7 @@ import { state } from '../state.js';
 import { byId } from '../utils/dom.js';
 import { shareBaseUrl } from '../config.js';
 import { asText, effectiveFormat } from '../utils/helpers.js';
-import { flashToast } from './toast.js';
+import { flashToast } from '../ui/toast.js';
 import { playSong } from '../player/audio-core.js';
 import { writeTrackSnapshot } from '../search/track-snapshots.js';
 import {
@@ -19,7 +19,7 @@ import {
   setCurrentList,
   syncSearchPlaybackIndexBySongId,
 } from '../queue/queue-manager.js';
-import { showPlaylistPicker } from './modals.js';
+import { showPlaylistPicker } from '../library/playlist-picker.js';
 import { saveSongsForOffline, startOfflineDownload } from '../library/offline.js';
 
 export const NARROW_MENU_PX = 480;
