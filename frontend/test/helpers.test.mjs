@@ -10,7 +10,6 @@ import {
   sanitizeFilename,
   isArabicText,
   getLyricsKey,
-  effectiveFormat,
   lightenColor,
   getContrastColor,
   getImageUrl,
@@ -19,6 +18,7 @@ import {
   thumbnailAddress,
   artworkSourceSet,
 } from '../public/scripts/utils/helpers.js';
+import { effectiveFormat } from '../public/scripts/settings/audio-format.js';
 import { state } from '../public/scripts/state.js';
 import { imageCdnBaseUrl } from '../public/scripts/config.js';
 

@@ -7,7 +7,8 @@
 import { state } from '../state.js';
 import { byId } from '../utils/dom.js';
 import { shareBaseUrl } from '../config.js';
-import { asText, effectiveFormat } from '../utils/helpers.js';
+import { asText } from '../utils/helpers.js';
+import { effectiveFormat } from '../settings/audio-format.js';
 import { flashToast } from '../ui/toast.js';
 import { playSong } from '../player/audio-core.js';
 import { writeTrackSnapshot } from '../search/track-snapshots.js';

@@ -4,7 +4,8 @@
 // the format the settings choose.
 import { state, AUDIO_FORMATS } from '../state.js';
 import { dom } from '../utils/dom.js';
-import { effectiveFormat, loadScriptOnce } from '../utils/helpers.js';
+import { loadScriptOnce } from '../utils/helpers.js';
+import { effectiveFormat } from '../settings/audio-format.js';
 import { dashLibraryUrl } from '../config.js';
 
 // Small buffers keep the time from a click to sound short.

@@ -1,6 +1,5 @@
 // Small shared helpers: formatting, escaping, artist lists, image addresses,
 // colour arithmetic, shuffling, optional host plug-ins, the debug console and scroll motion.
-import { state } from '../state.js';
 import { imageCdnBaseUrl, debugConsoleUrl } from '../config.js';
 import { asText } from './values.js';
 
@@ -65,10 +64,6 @@ export function isArabicText(text) {
 
 export function getLyricsKey(trackId) {
   return trackId === undefined || trackId === null ? '' : String(trackId).trim();
-}
-
-export function effectiveFormat() {
-  return state.dataSaver ? 'data_saver' : state.audioFormat;
 }
 
 function parseHexColor(color) {
