@@ -2,6 +2,7 @@
 #include "common/text/ascii.h"
 
 #include "catalogue/src/catalogue/image_address.h"
+#include "catalogue/src/catalogue/spelling.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,26 +64,36 @@ std::string_view cut_search_text(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string fts_query(std::string_view text) {
-    std::string expression, word;
-    std::size_t terms = 0;
+std::vector<std::string> search_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
     auto flush = [&] {
-        if (word.empty()) return;
-        ++terms;
-        if (!expression.empty()) expression += ' ';
-        // Words hold only letters and digits, so quoting needs no escaping.
-        expression += '"' + word + "\"*";
+        if (!word.empty()) words.push_back(std::move(word));
         word.clear();
     };
     for (char c : cut_search_text(text)) {
-        if (terms == kMostSearchTerms) break;
+        if (words.size() == kMostSearchTerms) break;
         auto u = static_cast<unsigned char>(c);
         if (std::isalnum(u) || u >= 0x80)
             word += c;
         else
             flush();
     }
-    flush();
+    if (words.size() < kMostSearchTerms) flush();
+    return words;
+}
+
+std::string prefix_term(std::string_view word) {
+    // Words hold only letters and digits, so quoting needs no escaping.
+    return '"' + std::string(word) + "\"*";
+}
+
+std::string fts_query(std::string_view text) {
+    std::string expression;
+    for (const auto& word : search_words(text)) {
+        if (!expression.empty()) expression += ' ';
+        expression += prefix_term(word);
+    }
     return expression;
 }
 
@@ -132,7 +143,30 @@ Result<Json> CatalogueReader::search(const std::string& text) {
     auto match = fts_query(text);
     auto exact = trimmed(cut_search_text(text));
     if (match.empty()) return reply;
+    if (auto r = search_pass(match, exact, reply); !r) return r.error();
+    // Words the library does not hold may be slips: what the nearest words find comes after every
+    // match of the words as typed.
+    auto corrected = corrected_search(db_, text);
+    if (!corrected) return corrected.error();
+    if (corrected.value())
+        if (auto r = search_pass(corrected.value()->expression, corrected.value()->text, reply); !r) return r.error();
+    return reply;
+}
 
+namespace {
+
+// Adds `item` to the reply's `list` unless it is there already or the list is full.
+void add_hit(Json& reply, const char* list, Json item, std::size_t most) {
+    auto& items = reply[list];
+    if (items.size() >= most) return;
+    for (const auto& held : items)
+        if (held["id"] == item["id"]) return;
+    items.push_back(std::move(item));
+}
+
+}  // namespace
+
+Result<void> CatalogueReader::search_pass(const std::string& match, std::string_view exact, Json& reply) {
     auto tracks = db_.query("WITH ranked AS (" + best_matches("track_search", ", 10.0, 5.0, 2.0") +
                             "), "
                             "matched AS (SELECT (SELECT track_id FROM track_search WHERE rowid = ranked.position) AS "
@@ -150,7 +184,7 @@ Result<Json> CatalogueReader::search(const std::string& text) {
         auto row = tracks->step();
         if (!row) return wrap_error("failed to search tracks", row.error());
         if (!row.value()) break;
-        reply["tracks"].push_back(track_json(*tracks));
+        add_hit(reply, "tracks", track_json(*tracks), kSearchTracks);
     }
 
     auto artists = db_.query(artist_search_sql());
@@ -160,9 +194,11 @@ Result<Json> CatalogueReader::search(const std::string& text) {
         auto row = artists->step();
         if (!row) return wrap_error("failed to search artists", row.error());
         if (!row.value()) break;
-        reply["artists"].push_back({{"id", std::to_string(artists->int64(0))},
-                                    {"name", artists->text(1)},
-                                    {"picture", relayed_image_address(image_base_, artists->text(2))}});
+        add_hit(reply, "artists",
+                {{"id", std::to_string(artists->int64(0))},
+                 {"name", artists->text(1)},
+                 {"picture", relayed_image_address(image_base_, artists->text(2))}},
+                kSearchArtists);
     }
 
     auto albums = db_.query(
@@ -191,9 +227,9 @@ Result<Json> CatalogueReader::search(const std::string& text) {
                    {"cover", relayed_image_address(image_base_, albums->text(4))},
                    {"type", albums->text(5)}};
         if (!albums->is_null(3)) album["year"] = albums->int64(3);
-        reply["albums"].push_back(std::move(album));
+        add_hit(reply, "albums", std::move(album), kSearchAlbums);
     }
-    return reply;
+    return {};
 }
 
 Result<Json> CatalogueReader::search_artists(const std::string& name) {

@@ -46,6 +46,9 @@ public:
     Result<std::string> translate(const std::string& text, const std::string& target_lang);
 
 private:
+    // Adds to `reply` the matches of one FTS5 expression (an exact title or name, ?2, first), after what
+    // it holds and up to each list's length.
+    Result<void> search_pass(const std::string& match, std::string_view exact, Json& reply);
     Json track_json(const Query& q) const;
     // Release cards {id, title, artist, cover, type, trackCount, year} of `sql_tail` (FROM ... ORDER BY
     // over `albums al`, binding the artist id as ?1).
@@ -66,6 +69,11 @@ inline constexpr std::size_t kLongestSearchText = 256;  // bytes
 inline constexpr std::size_t kMostSearchTerms = 16;
 // The search text as searched: at most kLongestSearchText bytes, cut at a character boundary.
 std::string_view cut_search_text(std::string_view text);
+// The words of search text as searched: runs of letters, digits and non-ASCII characters, the first
+// kMostSearchTerms.
+std::vector<std::string> search_words(std::string_view text);
+// A word as an FTS5 prefix term.
+std::string prefix_term(std::string_view word);
 // The FTS5 expression for free search text: every word (the first kMostSearchTerms) as a quoted prefix
 // term; empty when the text holds no word. Quotes and operators in the text stay data.
 std::string fts_query(std::string_view text);

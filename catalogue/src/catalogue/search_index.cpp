@@ -1,5 +1,7 @@
 #include "catalogue/src/catalogue/search_index.h"
 
+#include "catalogue/src/catalogue/spelling.h"
+
 namespace orvel::catalogue {
 
 Result<void> rebuild_search_index(Database& db) {
@@ -27,7 +29,7 @@ INSERT INTO artist_search (rowid, name, artist_id)
 INSERT INTO artist_search (artist_search) VALUES ('optimize');
 )sql");
     if (!r) return wrap_error("failed to build the search index", r.error());
-    return {};
+    return rebuild_spelling_index(db);
 }
 
 }  // namespace orvel::catalogue

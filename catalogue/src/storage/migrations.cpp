@@ -7,7 +7,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 10> kSteps = {
+constexpr std::array<const char*, 11> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -355,6 +355,28 @@ INSERT INTO browse_totals (name, value)
     SELECT 'albums:compilation', COUNT(*) FROM albums WHERE compilation = 1 UNION ALL
     SELECT 'albums:' || k.kind, (SELECT COUNT(*) FROM albums WHERE compilation = 0 AND kind = k.kind)
         FROM (SELECT 'album' AS kind UNION ALL SELECT 'ep' UNION ALL SELECT 'single') k;
+)sql",
+    // The library's words, for search that forgives a typing slip (catalogue/spelling.h): the search
+    // tables' vocabularies, the words with how many rows use them, and a trigram index over the words.
+    R"sql(
+CREATE VIRTUAL TABLE track_search_terms USING fts5vocab(track_search, 'row');
+CREATE VIRTUAL TABLE album_search_terms USING fts5vocab(album_search, 'row');
+CREATE VIRTUAL TABLE artist_search_terms USING fts5vocab(artist_search, 'row');
+CREATE TABLE search_words (
+    id INTEGER PRIMARY KEY,
+    word TEXT NOT NULL UNIQUE,
+    uses INTEGER NOT NULL
+);
+CREATE VIRTUAL TABLE search_word_grams USING fts5(word, content = 'search_words', content_rowid = 'id',
+                                                  tokenize = 'trigram');
+INSERT INTO search_words (word, uses)
+    SELECT term, SUM(doc) FROM (
+        SELECT term, doc FROM track_search_terms UNION ALL
+        SELECT term, doc FROM album_search_terms UNION ALL
+        SELECT term, doc FROM artist_search_terms)
+    WHERE length(term) >= 3 AND term GLOB '*[^0-9]*'
+    GROUP BY term;
+INSERT INTO search_word_grams (search_word_grams) VALUES ('rebuild');
 )sql",
 };
 
