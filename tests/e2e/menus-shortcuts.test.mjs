@@ -119,6 +119,52 @@ describe('track menu and keyboard', () => {
     assert.deepEqual(errors, []);
   });
 
+  test('at 480 px the menu is a bottom sheet and Share opens its submenu inside it, at the first tap', async () => {
+    const { page, errors } = await freshPlayer();
+    await page
+      .context()
+      .grantPermissions(['clipboard-read', 'clipboard-write'], { origin: stack.host.url });
+    await page.setViewportSize({ width: 480, height: 800 });
+    await searchInPage(page, 'wild');
+    await page.click('#resultsGrid .list-item .list-title', { button: 'right' });
+    await page.waitForFunction(() =>
+      document
+        .getElementById('ctxMenu')
+        .getAnimations()
+        .every((animation) => animation.playState === 'finished'),
+    ); // the sheet slides up
+    const box = (selector) =>
+      page.$eval(selector, (element) => {
+        const r = element.getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      });
+    const sheet = await box('#ctxMenu');
+    assert.deepEqual(
+      [sheet.left, sheet.right, sheet.bottom],
+      [0, 480, 800],
+      'a sheet at the bottom',
+    );
+    // A mouse moves onto Share, then clicks it: the submenu opens and stays open.
+    await page.hover('#ctxShare');
+    await page.click('#ctxShare');
+    assert.equal(await page.$eval('#ctxShareSubmenu', (menu) => menu.style.display), 'block');
+    const submenu = await box('#ctxShareSubmenu');
+    const sheetNow = await box('#ctxMenu');
+    assert.ok(
+      submenu.left >= sheetNow.left &&
+        submenu.right <= sheetNow.right &&
+        submenu.top >= sheetNow.top &&
+        submenu.bottom <= sheetNow.bottom,
+      `inside the sheet: ${JSON.stringify({ submenu, sheetNow })}`,
+    );
+    await page.click('#ctxCopyLink');
+    await page.waitForFunction(
+      () => document.getElementById('toast').textContent === 'Link copied!',
+    );
+    assert.equal(await menuShown(page), false);
+    assert.deepEqual(errors, []);
+  });
+
   test('Space pauses and resumes, the arrows seek, Ctrl+F goes to the search box', async () => {
     const { page, errors } = await freshPlayer();
     await searchInPage(page, 'kestrel');

@@ -320,6 +320,40 @@ describe('pages with the demo catalogue', () => {
     assert.deepEqual(errors, []);
   });
 
+  test('at 480 px the album and track heroes stack from the left: artwork, then the title block', async () => {
+    const { page, errors } = await openPlayer();
+    await page.setViewportSize({ width: 480, height: 800 });
+    const reply = await catalogueJson(page, '/api/artist/Aurora%20Vale');
+    const album = await catalogueJson(page, `/api/album/${reply.albums[0].id}`);
+    for (const address of [`#album/${reply.albums[0].id}`, `#track/${album.tracks[0].id}`]) {
+      await page.evaluate((fragment) => {
+        location.hash = fragment;
+      }, address);
+      await page.waitForSelector('.album-spotify-hero .album-spotify-title');
+      const hero = await page.$eval('.album-spotify-hero', (element) => {
+        const box = (node) => node.getBoundingClientRect();
+        const inner = box(element.querySelector('.album-spotify-inner'));
+        const art = box(element.querySelector('.album-art-wrap'));
+        const title = box(element.querySelector('.album-spotify-title'));
+        return {
+          inner: inner.left,
+          art: art.left,
+          artBottom: art.bottom,
+          title: title.left,
+          titleTop: title.top,
+        };
+      });
+      assert.equal(
+        hero.art,
+        hero.inner,
+        `${address}: artwork at the left: ${JSON.stringify(hero)}`,
+      );
+      assert.equal(hero.title, hero.inner, `${address}: title at the left`);
+      assert.ok(hero.titleTop >= hero.artBottom, `${address}: title under the artwork`);
+    }
+    assert.deepEqual(errors, []);
+  });
+
   test('a signed-in user follows and unfollows an artist; without a user the button does nothing', async () => {
     const { page, errors } = await openPlayer('#artist/Nadia%20Karim');
     await artistDrawn(page, 'Nadia Karim');

@@ -332,6 +332,8 @@ function toggleShare(menu, submenu, showApps) {
     item.style.display = showApps && mobile ? '' : 'none';
   });
   submenu.querySelector('.ctx-item')?.setAttribute('role', 'menuitem');
+  // In the bottom sheet the submenu opens inside it; the sheet scrolls to show it.
+  if (isNarrow()) submenu.scrollIntoView({ block: 'nearest' });
 }
 
 export function initContextMenu() {
@@ -348,11 +350,13 @@ export function initContextMenu() {
   });
   byId('ctxShare')?.addEventListener('mouseenter', () => {
     const submenu = byId('ctxShareSubmenu');
+    // Not in the bottom sheet: the tap that follows the pointer's arrival would close it again.
     if (
       state.ctxTarget &&
       submenu &&
       submenu.style.display !== 'block' &&
-      !MOBILE_AGENT.test(navigator.userAgent)
+      !MOBILE_AGENT.test(navigator.userAgent) &&
+      !isNarrow()
     ) {
       toggleShare(byId('ctxMenu'), submenu, false);
     }
