@@ -79,9 +79,9 @@ std::string shared_trigrams_query(const std::u32string& word) {
 }
 
 // Whether any search table holds a word that starts with `word`, by the tables' own folding of case and
-// accents.
+// accents. Tracks hold their artists' names and album titles too, so they are asked first.
 Result<bool> library_has_word(Database& db, std::string_view word) {
-    for (const char* table : {"artist_search", "album_search", "track_search"}) {
+    for (const char* table : {"track_search", "artist_search", "album_search"}) {
         auto q = db.query(std::string("SELECT 1 FROM ") + table + " WHERE " + table + " MATCH ?1 LIMIT 1");
         if (!q) return q.error();
         q->bind(1, prefix_term(word));
