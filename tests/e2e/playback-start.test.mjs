@@ -247,3 +247,40 @@ test('while a track plays the next one stands by on the second element, and take
   );
   assert.deepEqual(errors, []);
 });
+
+test('with DASH switched off the next track is fetched ahead at the whole-file address its start reads', async () => {
+  const page = await browser.newPage();
+  openPages.push(page);
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.addInitScript(() => localStorage.setItem('orvel_disable_dash', 'true'));
+  await page.goto(host.url, { waitUntil: 'load' });
+  const streams = [];
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (url.pathname.startsWith('/stream')) streams.push(`${url.pathname}${url.search}`);
+  });
+  const rows = await search(page, 'a');
+  await page.click('#resultsGrid .list-item >> nth=0');
+  await timeMoves(page, rows[0].title, 0.1);
+  await page.evaluate(async () => {
+    window.__preload = await import('/scripts/player/preload.js');
+  });
+  await page.waitForFunction(() => window.__preload.preloadedTrack()?.done, null, {
+    timeout: 20000,
+  });
+  const ofNext = (list) => list.filter((address) => address.includes(`id=${rows[1].id}&`));
+  const preloaded = ofNext(streams);
+  assert.equal(preloaded.length, 1, JSON.stringify(streams));
+  assert.match(preloaded[0], /&direct=1$/);
+
+  const before = streams.length;
+  await page.click('#nextBtn');
+  await timeMoves(page, rows[1].title, 0.1);
+  assert.deepEqual(
+    ofNext(streams.slice(before)),
+    preloaded,
+    'the start reads what was fetched ahead',
+  );
+  assert.deepEqual(errors, []);
+});

@@ -96,9 +96,15 @@ async function standByForNext(id, signal) {
   return ready;
 }
 
+// The address a start of track `id` reads: the DASH manifest, or the whole
+// file when DASH is off or the format is not streamed as DASH.
+export function startAddress(id) {
+  return streamAddress(id, { direct: state.disableDash || !streamUsesDash() });
+}
+
 // What the next-track preload works with (see ./preload.js).
 export const nextTrackLoaders = {
-  streamAddress,
+  streamAddress: startAddress,
   standBy: standByForNext,
   dropStandby,
 };

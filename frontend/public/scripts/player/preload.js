@@ -1,12 +1,14 @@
 // Next-track preload: while a track plays, the track that the end-of-track rule
 // would start next has its manifest, init segment and first media segments
-// fetched ahead, so that the browser's cache answers them when it starts (the
-// catalogue lets segments be cached and the manifest revalidated); near the end
+// fetched ahead (or its whole file, where its start downloads the whole file:
+// DASH switched off, a format not streamed as DASH), so that the browser's
+// cache answers them when it starts (the catalogue lets segments and files be
+// cached and the manifest revalidated); near the end
 // of the playing track it is also put on the standby element, loaded and
 // paused, so that the switch leaves no gap (./standby.js).
 //
 // Fetched bytes are read and dropped here (the cache keeps them), at most
-// PRELOAD_BYTE_BUDGET per track. A change of the next track (queue, context,
+// PRELOAD_BYTE_BUDGET of segments per track. A change of the next track (queue, context,
 // shuffle, repeat) drops the preload in flight; repeat-one preloads nothing.
 import { state } from '../state.js';
 import { wrapIndex } from '../utils/helpers.js';
@@ -69,8 +71,10 @@ export function segmentAddresses(manifest, count = PRELOAD_SEGMENTS) {
   return addresses;
 }
 
-async function readWithin(address, signal, budget) {
-  const response = await fetch(address, { signal });
+// Reads `source` (an address, or a response already in hand) and drops the
+// bytes; stops after `budget` bytes. Answers the budget left.
+async function readWithin(source, signal, budget) {
+  const response = typeof source === 'string' ? await fetch(source, { signal }) : source;
   if (!response.ok || !response.body) return budget;
   const reader = response.body.getReader();
   let left = budget;
@@ -90,7 +94,9 @@ async function fetchAhead(id, loaders, controller) {
     const response = await fetch(loaders.streamAddress(id), { signal: controller.signal });
     if (!response.ok) return;
     if (!/dash\+xml/.test(response.headers.get('content-type') || '')) {
-      response.body?.cancel().catch(() => {}); // a whole audio file (another stream format): not fetched ahead
+      // The whole file, as a start without DASH downloads it: read to its end, so
+      // that the cache can answer that start with all of it.
+      await readWithin(response, controller.signal, Infinity);
       return;
     }
     let budget = PRELOAD_BYTE_BUDGET;
@@ -108,8 +114,8 @@ async function fetchAhead(id, loaders, controller) {
 // Brings the preload in line with what would play next: fetches a new next
 // track ahead, drops a stale one, and once the playing track has `timeLeft`
 // seconds or less of STANDBY_AHEAD_S, puts the next one on the standby
-// element. `loaders` are the audio engine's: `streamAddress(id)` makes a
-// track's manifest address, `standBy(id, signal)` puts it on the standby
+// element. `loaders` are the audio engine's: `streamAddress(id)` makes the
+// address a start of the track reads (manifest or whole file), `standBy(id, signal)` puts it on the standby
 // element (resolves true when it did), `dropStandby()` lets a stale one go.
 export function refreshPreload(loaders, { timeLeft = Infinity } = {}) {
   // Only while a track is in the deck: with nothing loaded, Play picks the first listed track itself.
