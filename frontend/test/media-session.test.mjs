@@ -145,7 +145,7 @@ describe('restoring the last track', () => {
     duration: 200,
   };
 
-  test('the deck shows the track paused at the saved second; the track loads, with lyrics and one presence update', async () => {
+  test('the deck shows the track paused at the saved second; the track loads, with lyrics and no Discord activity', async () => {
     writeCookie(saved);
     media.restoreCurrentSongFromCookie();
 
@@ -182,17 +182,7 @@ describe('restoring the last track', () => {
     );
     assert.deepEqual(lyricsLoads, ['77']);
     await settle();
-    assert.deepEqual(hostCalls, [
-      [
-        'Blue Hour',
-        'Ana, Ben',
-        200,
-        75,
-        'https://i/77.jpg',
-        'Play On Orvel',
-        discord.trackShareUrl('77'),
-      ],
-    ]);
+    assert.deepEqual(hostCalls, [], 'paused music is not shown as listening');
 
     // The player starts playing by itself while it loads; the metadata settles it.
     audio.paused = false;
@@ -206,7 +196,8 @@ describe('restoring the last track', () => {
     assert.deepEqual(readCookie(), { ...saved, videoId: '77', duration: 200.5 });
     fire('loadedmetadata'); // only once
     assert.equal(audio.currentTime, 75.6);
-    assert.equal(hostCalls.length, 1);
+    await settle();
+    assert.deepEqual(hostCalls, []);
   });
 
   test('a saved second past the end leaves the element at the end; without DASH the element loads the address', async () => {
@@ -330,6 +321,7 @@ describe('the Media Session', () => {
       'play',
       'previoustrack',
       'seekto',
+      'stop',
     ]);
 
     media.publishMediaSession('resume');
@@ -345,6 +337,59 @@ describe('the Media Session', () => {
     assert.equal(session.metadata, metadata);
     assert.equal(session.playbackState, 'paused');
     assert.deepEqual(session.positions.at(-1), { duration: 0, playbackRate: 1, position: 0 });
+  });
+
+  test('the metadata names each artist and the queue entry, the same entry at a resume', () => {
+    Object.assign(state, {
+      currentArtist: 'Mara, Kenji',
+      searchPlaybackQueue: [{ videoId: '4' }, { videoId: '5' }, { videoId: '5' }],
+      searchPlaybackIndex: 2,
+    });
+    media.publishMediaSession('start');
+    const first = session.metadata;
+    media.publishMediaSession('resume');
+    assert.deepEqual(first.artists, ['Mara', 'Kenji']);
+    assert.equal(session.metadata.entry, first.entry);
+    const cases = [
+      // [context index, list, list index, entry]
+      [2, [], -1, 'context-2-5'],
+      [0, [{ videoId: '9' }, { videoId: '5' }], 1, 'list-1-5'], // the context's entry is another track
+      [-1, [], -1, 'track-5'],
+    ];
+    for (const [index, list, listIndex, entry] of cases) {
+      Object.assign(state, {
+        searchPlaybackIndex: index,
+        currentSearchList: list,
+        currentIndex: listIndex,
+      });
+      assert.equal(media.queueEntryName(), entry);
+    }
+  });
+
+  test('stop pauses at 0:00 and shows the player stopped', () => {
+    media.publishMediaSession('start');
+    audio.paused = false;
+    audio.readyState = 4;
+    session.handlers.stop({ action: 'stop' });
+    assert.deepEqual([audio.paused, audio.currentTime, state.userPaused], [true, 0, true]);
+    assert.equal(session.playbackState, 'none');
+    assert.deepEqual(session.positions.at(-1), { duration: 120, playbackRate: 1, position: 0 });
+    assert.equal(readCookie().timestamp, 0);
+  });
+
+  test('a restored track is published paused at its second, with the handlers Play needs', () => {
+    writeCookie({
+      videoId: '77',
+      title: 'Blue Hour',
+      artist: 'Ana',
+      timestamp: 75.6,
+      duration: 200,
+    });
+    media.restoreCurrentSongFromCookie();
+    assert.equal(session.metadata.title, 'Blue Hour');
+    assert.equal(session.playbackState, 'paused');
+    assert.deepEqual(session.positions, [{ duration: 200, playbackRate: 1, position: 75.6 }]);
+    assert.ok(session.handlers.play && session.handlers.pause && session.handlers.stop);
   });
 
   test('seeking from the system controls works after a start, a resume and a pause', () => {

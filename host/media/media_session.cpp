@@ -20,6 +20,15 @@ double number_field(const nlohmann::json& object, const char* key, double fallba
     return std::isfinite(value) ? value : fallback;
 }
 
+std::vector<std::string> text_list(const nlohmann::json& object, const char* key) {
+    std::vector<std::string> list;
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_array()) return list;
+    for (const auto& item : *found)
+        if (item.is_string() && !item.get<std::string>().empty()) list.push_back(item.get<std::string>());
+    return list;
+}
+
 }  // namespace
 
 bool MediaSessionState::apply(std::string_view message, Clock::time_point now) {
@@ -28,15 +37,39 @@ bool MediaSessionState::apply(std::string_view message, Clock::time_point now) {
     std::string kind = text_field(parsed, "kind");
     if (kind == "metadata") {
         auto metadata = parsed.find("metadata");
-        if (metadata == parsed.end() || !metadata->is_object()) {
-            now_playing_ = {};
-            has_metadata_ = false;
-        } else {
-            now_playing_ = {text_field(*metadata, "title"), text_field(*metadata, "artist"),
-                            text_field(*metadata, "album"), text_field(*metadata, "artwork")};
-            has_metadata_ = true;
+        NowPlaying next;
+        bool has_next = metadata != parsed.end() && metadata->is_object();
+        if (has_next) {
+            next = {text_field(*metadata, "title"),   text_field(*metadata, "artist"), text_field(*metadata, "album"),
+                    text_field(*metadata, "artwork"), text_list(*metadata, "artists"), text_field(*metadata, "entry")};
         }
+        // The page publishes the same track again at every resume: that is no new track.
+        if (has_next == has_metadata_ && next == now_playing_) return true;
+        now_playing_ = std::move(next);
+        has_metadata_ = has_next;
         ++track_number_;
+        return true;
+    }
+    if (kind == "settings") {
+        auto loop = text_field(parsed, "loop");
+        auto shuffle = parsed.find("shuffle");
+        if ((loop != "None" && loop != "Track" && loop != "Playlist") || shuffle == parsed.end() ||
+            !shuffle->is_boolean())
+            return false;
+        settings_.volume = std::clamp(number_field(parsed, "volume", settings_.volume), 0.0, 1.0);
+        settings_.loop = loop == "Track"      ? LoopStatus::Track
+                         : loop == "Playlist" ? LoopStatus::Playlist
+                                              : LoopStatus::None;
+        settings_.shuffle = shuffle->get<bool>();
+        has_settings_ = true;
+        return true;
+    }
+    if (kind == "seeked") {
+        auto found = parsed.find("position");
+        if (found == parsed.end() || !found->is_number()) return false;
+        position_ = std::clamp(number_field(parsed, "position", 0), 0.0, duration_ > 0 ? duration_ : 1e12);
+        reported_at_ = now;
+        ++seek_number_;
         return true;
     }
     if (kind == "state") {
@@ -94,6 +127,9 @@ std::string media_session_script(std::string_view handler_name) {
       this.artwork = Array.from(init.artwork || [], (image) => ({
         src: new URL(text(image.src), document.baseURI).href, sizes: text(image.sizes), type: text(image.type),
       }));
+      // Beyond a media session's fields: each artist's name, and the queue entry the track is.
+      this.artists = Array.from(init.artists || [], text);
+      this.entry = text(init.entry);
     }
   }
   const handlers = new Map();
@@ -104,7 +140,7 @@ std::string media_session_script(std::string_view handler_name) {
     set metadata(value) {
       metadata = value instanceof MediaMetadata ? value : null;
       const art = metadata && metadata.artwork.length ? metadata.artwork[metadata.artwork.length - 1].src : '';
-      post({ kind: 'metadata', metadata: metadata && { title: metadata.title, artist: metadata.artist, album: metadata.album, artwork: art } });
+      post({ kind: 'metadata', metadata: metadata && { title: metadata.title, artist: metadata.artist, album: metadata.album, artwork: art, artists: metadata.artists, entry: metadata.entry } });
     },
     get playbackState() { return playbackState; },
     set playbackState(value) {
@@ -134,11 +170,35 @@ std::string media_session_script(std::string_view handler_name) {
   };
   Object.defineProperty(Navigator.prototype, 'mediaSession', { configurable: true, get: () => session });
   Object.defineProperty(window, 'MediaMetadata', { configurable: true, writable: true, value: MediaMetadata });
+  const LOOPS = ['None', 'Track', 'Playlist'];
+  const settingHandlers = new Map();
+  Object.defineProperty(window, '__orvelPlayerControls', {
+    value: Object.freeze({
+      report(settings) {
+        const volume = Number(settings && settings.volume);
+        if (!Number.isFinite(volume)) return;
+        post({ kind: 'settings', volume, loop: text(settings.loop), shuffle: Boolean(settings.shuffle) });
+      },
+      seeked(position) {
+        const seconds = Number(position);
+        if (Number.isFinite(seconds)) post({ kind: 'seeked', position: Math.max(0, seconds) });
+      },
+      setHandler(name, handler) {
+        if (typeof handler === 'function') settingHandlers.set(name, handler);
+        else settingHandlers.delete(name);
+      },
+    }),
+  });
   Object.defineProperty(window, '__orvelMediaAction', {
-    value: (action, seconds) => {
+    value: (action, value) => {
+      const setting = settingHandlers.get(action);
+      if (setting) {
+        setting(action === 'setloop' ? LOOPS[value] || 'None' : action === 'setshuffle' ? Boolean(value) : value);
+        return true;
+      }
       const handler = handlers.get(action);
       if (!handler) return false;
-      handler(action === 'seekto' ? { action, seekTime: seconds } : { action });
+      handler(action === 'seekto' ? { action, seekTime: value } : { action });
       return true;
     },
   });

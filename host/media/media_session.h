@@ -11,11 +11,24 @@ namespace orvel::media {
 
 enum class PlaybackState { None, Paused, Playing };
 
+enum class LoopStatus { None, Track, Playlist };
+
 struct NowPlaying {
     std::string title;
     std::string artist;
     std::string album;
-    std::string art_url;  // absolute
+    std::string art_url;               // absolute
+    std::vector<std::string> artists;  // one name each; empty when the page gave only `artist`
+    std::string entry;                 // the page's name for the queue entry, the same at every resume
+
+    bool operator==(const NowPlaying&) const = default;
+};
+
+// What the page's player settings are, as far as the desktop's controls show them.
+struct PlayerSettings {
+    double volume = 1;  // 0 to 1
+    LoopStatus loop = LoopStatus::None;
+    bool shuffle = false;
 };
 
 // The page's media session as last reported: metadata, state, position and the actions it handles.
@@ -35,8 +48,14 @@ public:
     // The position in seconds at `now`, running on from the last report while playing.
     double position(Clock::time_point now = Clock::now()) const;
     bool handles(std::string_view action) const;
-    // Grows with every metadata change, so controls can tell a new track from the same one.
+    // Grows with every change of track (metadata that differs from the last), so controls can tell a
+    // new track from the same one published again.
     unsigned track_number() const { return track_number_; }
+    // Whether the page reported its player settings (volume, loop, shuffle) at all.
+    bool has_settings() const { return has_settings_; }
+    const PlayerSettings& settings() const { return settings_; }
+    // Grows with every seek the user made; the position is where it landed.
+    unsigned seek_number() const { return seek_number_; }
 
 private:
     NowPlaying now_playing_;
@@ -46,11 +65,17 @@ private:
     Clock::time_point reported_at_{};
     std::vector<std::string> actions_;
     unsigned track_number_ = 0;
+    bool has_settings_ = false;
+    PlayerSettings settings_;
+    unsigned seek_number_ = 0;
 };
 
 // Script for the page's own world, run before the page's scripts: it provides navigator.mediaSession
 // and MediaMetadata, reports every change to the message handler `handler_name`, and defines
-// `__orvelMediaAction(action, seconds)`, which runs the page's handler for an action.
+// `__orvelMediaAction(action, value)`, which runs the page's handler for an action. The desktop's
+// controls know more than a media session tells (volume, loop, shuffle, seeks), so the script also
+// gives the page `__orvelPlayerControls`: `report({volume, loop, shuffle})`, `seeked(position)` and
+// `setHandler(name, handler)` for "setvolume", "setloop" and "setshuffle".
 std::string media_session_script(std::string_view handler_name);
 
 }  // namespace orvel::media

@@ -37,6 +37,7 @@ constexpr const char* kIntrospection = R"XML(<node>
     <property name="PlaybackStatus" type="s" access="read"/><property name="Rate" type="d" access="readwrite"/>
     <property name="Metadata" type="a{sv}" access="read"/><property name="Volume" type="d" access="readwrite"/>
     <property name="Position" type="x" access="read"/>
+    <property name="LoopStatus" type="s" access="readwrite"/><property name="Shuffle" type="b" access="readwrite"/>
     <property name="MinimumRate" type="d" access="read"/><property name="MaximumRate" type="d" access="read"/>
     <property name="CanGoNext" type="b" access="read"/><property name="CanGoPrevious" type="b" access="read"/>
     <property name="CanPlay" type="b" access="read"/><property name="CanPause" type="b" access="read"/>
@@ -45,6 +46,26 @@ constexpr const char* kIntrospection = R"XML(<node>
 </node>)XML";
 
 std::int64_t microseconds(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1e6)); }
+
+constexpr const char* kLoopNames[] = {"None", "Track", "Playlist"};
+
+const char* loop_name(LoopStatus loop) { return kLoopNames[static_cast<int>(loop)]; }
+
+// An object path element holds letters, digits and "_" only: anything else is written as "_XX".
+std::string path_element(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            out += static_cast<char>(c);
+        } else {
+            out += '_';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
 
 class Mpris final : public MediaControls {
 public:
@@ -82,9 +103,10 @@ public:
     void page_message(std::string_view message) override {
         static constexpr const char* kAbilities[] = {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanSeek"};
         unsigned track_before = state_.track_number();
+        unsigned seek_before = state_.seek_number();
         PlaybackState state_before = state_.state();
-        double position_before = state_.position();
         double duration_before = state_.duration();
+        PlayerSettings settings_before = state_.settings();
         std::vector<bool> abilities_before;
         for (const char* name : kAbilities) abilities_before.push_back(ability(name));
         if (!state_.apply(message)) return;
@@ -93,26 +115,25 @@ public:
         GVariantBuilder changed;
         g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
         bool any = false;
-        if (state_.track_number() != track_before || state_.duration() != duration_before) {
-            g_variant_builder_add(&changed, "{sv}", "Metadata", metadata());
+        auto announce = [&](const char* name) {
+            g_variant_builder_add(&changed, "{sv}", name, player_property(name));
             any = true;
-        }
-        if (state_.state() != state_before) {
-            g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", status());
-            any = true;
-        }
-        for (std::size_t i = 0; i < std::size(kAbilities); ++i) {
-            if (ability(kAbilities[i]) == abilities_before[i]) continue;
-            g_variant_builder_add(&changed, "{sv}", kAbilities[i], player_property(kAbilities[i]));
-            any = true;
-        }
+        };
+        if (state_.track_number() != track_before || state_.duration() != duration_before) announce("Metadata");
+        if (state_.state() != state_before) announce("PlaybackStatus");
+        for (std::size_t i = 0; i < std::size(kAbilities); ++i)
+            if (ability(kAbilities[i]) != abilities_before[i]) announce(kAbilities[i]);
+        const PlayerSettings& settings = state_.settings();
+        if (settings.volume != settings_before.volume) announce("Volume");
+        if (settings.loop != settings_before.loop) announce("LoopStatus");
+        if (settings.shuffle != settings_before.shuffle) announce("Shuffle");
         if (any) {
             emit_changed(g_variant_builder_end(&changed));
         } else {
             g_variant_builder_clear(&changed);
         }
-        // A jump the running clock does not explain (a seek) is announced, as the protocol asks.
-        if (std::fabs(state_.position() - position_before) > 1.5 && state_.track_number() == track_before)
+        // The page says which moves of the position were the user's seeks; a new track's start is none.
+        if (state_.seek_number() != seek_before)
             g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, kPlayerInterface, "Seeked",
                                           g_variant_new("(x)", microseconds(state_.position())), nullptr);
     }
@@ -124,9 +145,13 @@ private:
         return make_error(step + ": " + cause);
     }
 
+    // One id per queue entry, the same however often it is paused and resumed, so that a client's
+    // SetPosition for it still applies.
     std::string track_path() const {
         if (!state_.has_metadata()) return kNoTrack;
-        return "/org/orvel/track/" + std::to_string(state_.track_number());
+        const std::string& entry = state_.now_playing().entry;
+        if (!entry.empty()) return "/org/orvel/Orvel/Track/" + path_element(entry);
+        return "/org/orvel/Orvel/Track/n" + std::to_string(state_.track_number());
     }
 
     GVariant* metadata() const {
@@ -136,8 +161,11 @@ private:
         if (state_.has_metadata()) {
             const NowPlaying& now = state_.now_playing();
             g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(now.title.c_str()));
-            const char* artists[] = {now.artist.c_str(), nullptr};
-            g_variant_builder_add(&b, "{sv}", "xesam:artist", g_variant_new_strv(artists, now.artist.empty() ? 0 : 1));
+            std::vector<const char*> artists;
+            for (const std::string& name : now.artists) artists.push_back(name.c_str());
+            if (artists.empty() && !now.artist.empty()) artists.push_back(now.artist.c_str());
+            g_variant_builder_add(&b, "{sv}", "xesam:artist",
+                                  g_variant_new_strv(artists.data(), static_cast<gssize>(artists.size())));
             g_variant_builder_add(&b, "{sv}", "xesam:album", g_variant_new_string(now.album.c_str()));
             if (!now.art_url.empty())
                 g_variant_builder_add(&b, "{sv}", "mpris:artUrl", g_variant_new_string(now.art_url.c_str()));
@@ -170,7 +198,10 @@ private:
         if (name == "Metadata") return metadata();
         if (name == "Position") return g_variant_new_int64(microseconds(state_.position()));
         if (name == "Rate") return g_variant_new_double(state_.rate());
-        if (name == "MinimumRate" || name == "MaximumRate" || name == "Volume") return g_variant_new_double(1.0);
+        if (name == "MinimumRate" || name == "MaximumRate") return g_variant_new_double(1.0);
+        if (name == "Volume") return g_variant_new_double(state_.settings().volume);
+        if (name == "LoopStatus") return g_variant_new_string(loop_name(state_.settings().loop));
+        if (name == "Shuffle") return g_variant_new_boolean(state_.settings().shuffle);
         if (name == "CanGoNext") return g_variant_new_boolean(state_.handles("nexttrack"));
         if (name == "CanGoPrevious") return g_variant_new_boolean(state_.handles("previoustrack"));
         if (name == "CanPlay") return g_variant_new_boolean(state_.handles("play"));
@@ -250,10 +281,28 @@ private:
         return value;
     }
 
-    // Rate and Volume are writable by the protocol's rules; the player keeps its own.
-    static gboolean on_set_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                                    GError**, gpointer) {
-        return TRUE;
+    // Volume, LoopStatus and Shuffle go to the page, whose answer (its new settings) is announced as
+    // it arrives. Rate stays 1: the only rate the player offers.
+    bool set_property(std::string_view name, GVariant* value, GError** error) {
+        if (name == "Volume") {
+            perform("setvolume", std::clamp(g_variant_get_double(value), 0.0, 1.0));
+        } else if (name == "LoopStatus") {
+            std::string_view wanted = g_variant_get_string(value, nullptr);
+            auto found = std::find(std::begin(kLoopNames), std::end(kLoopNames), wanted);
+            if (found == std::end(kLoopNames)) {
+                g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no loop status %s", wanted.data());
+                return false;
+            }
+            perform("setloop", static_cast<double>(found - std::begin(kLoopNames)));
+        } else if (name == "Shuffle") {
+            perform("setshuffle", g_variant_get_boolean(value) ? 1 : 0);
+        }
+        return true;
+    }
+
+    static gboolean on_set_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                    GVariant* value, GError** error, gpointer self) {
+        return static_cast<Mpris*>(self)->set_property(name, value, error);
     }
 
     std::string identity_;

@@ -289,7 +289,7 @@ describe('the current-song cookie and the restore', () => {
     assert.deepEqual(errors, []);
   });
 
-  test('a reload shows the last track paused at its saved second, with its lyrics and one presence update', async () => {
+  test('a reload shows the last track paused at its saved second, with its lyrics and no activity until Play', async () => {
     const { page, errors } = await openPlayer();
     const song = {
       videoId: '4',
@@ -340,16 +340,16 @@ describe('the current-song cookie and the restore', () => {
       play: 'flex',
       pause: 'none',
     });
-    // Sent before the track has loaded: the saved second and the saved length.
-    assert.deepEqual(updates().slice(linesBefore), [
-      { length: Math.trunc(saved.duration), elapsed: Math.floor(saved.timestamp) },
-    ]);
+    // Paused music is not shown as listening.
+    assert.deepEqual(updates().slice(linesBefore), []);
 
     // Play goes on from the saved second, and the activity follows it.
     await page.click('#playBtn');
     await playingPast(page, saved.timestamp + 1.2);
-    await waitForUpdates((sent) => sent.at(-1).elapsed > Math.floor(saved.timestamp));
-    const resumed = updates().slice(linesBefore + 1);
+    await waitForUpdates(
+      (sent) => sent.length > linesBefore + 1 && sent.at(-1).elapsed > Math.floor(saved.timestamp),
+    );
+    const resumed = updates().slice(linesBefore);
     assert.equal(resumed[0].elapsed, Math.floor(saved.timestamp));
     assert.ok(resumed.at(-1).elapsed > resumed[0].elapsed, JSON.stringify(resumed));
     assert.deepEqual(errors, []);
@@ -447,7 +447,14 @@ describe('the system media session', () => {
       [artwork, '256x256'],
       [artwork, '512x512'],
     ]);
-    assert.deepEqual(shown.actions, ['nexttrack', 'pause', 'play', 'previoustrack', 'seekto']);
+    assert.deepEqual(shown.actions, [
+      'nexttrack',
+      'pause',
+      'play',
+      'previoustrack',
+      'seekto',
+      'stop',
+    ]);
 
     const closedBefore = discord.closedConnections;
     await act(page, 'pause');
@@ -485,6 +492,14 @@ describe('the system media session', () => {
     await act(page, 'previoustrack');
     await playingPast(page, 0.2, list[0].title);
     assert.equal((await session(page)).title, list[0].title);
+
+    // Stop is no pause: the track goes back to 0:00 and the session says nothing plays.
+    await act(page, 'stop');
+    await page.waitForFunction(() => !document.getElementById('audio').seeking);
+    const stopped = await element(page);
+    assert.deepEqual([stopped.paused, stopped.time], [true, 0]);
+    assert.equal((await session(page)).playbackState, 'none');
+    await page.waitForFunction(() => document.getElementById('currentTime').textContent === '0:00');
     assert.deepEqual(errors, []);
   });
 });

@@ -64,6 +64,7 @@ import {
   restoreCurrentSongFromCookie,
   setupMediaActionsWithRetry,
 } from './player/media-session.js';
+import { wireDesktopControls } from './player/desktop-controls.js';
 import { cleanupOfflineTemp } from './player/offline-playback.js';
 import {
   persistPlaybackContext,
@@ -487,6 +488,7 @@ function restoreAtStart() {
   restoreQueueFromCookie();
   updateQueueBadge();
   restoreCurrentSongFromCookie();
+  wireDesktopControls();
   prefetchQueueSongs();
   applyStoredThemeEarly();
   Promise.resolve(loadThemes()).then(() => {

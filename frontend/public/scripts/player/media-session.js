@@ -11,7 +11,13 @@ import { currentSongCookieName } from '../config.js';
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { deleteCookie, getCookie, setCookie } from '../utils/cookies.js';
-import { asText, formatTime, renderArtists, thumbnailAddress } from '../utils/helpers.js';
+import {
+  artistList,
+  asText,
+  formatTime,
+  renderArtists,
+  thumbnailAddress,
+} from '../utils/helpers.js';
 import { pauseMusic, presenceTrack } from './audio-core.js';
 import { cssUrl, showTransportPlaying } from './deck-view.js';
 import {
@@ -22,7 +28,8 @@ import {
 } from './dash-player.js';
 import { changeTrack, playMusic } from '../queue/transport.js';
 import { onPlayerEvent } from './player-events.js';
-import { installPresenceListeners, sendRestoredPresence } from './presence.js';
+import { installPresenceListeners } from './presence.js';
+import { markStartSettled, seekQuietly } from './desktop-controls.js';
 import { levelTrack } from './loudness.js';
 import { loadLyricsForTrack } from './lyrics-view.js';
 import { setLastSavedSecond, setNowPlaying, setUserPaused } from './now-playing.js';
@@ -121,11 +128,13 @@ function settleRestoredTrack(audio, target, savedDuration, generation) {
       pendingRestore = null;
       const duration = audio.duration;
       const knownDuration = Number.isFinite(duration) && duration > 0;
-      audio.currentTime = knownDuration && target > duration ? duration : target;
+      seekQuietly(audio, knownDuration && target > duration ? duration : target);
+      markStartSettled();
       drawDeckTimes(audio.currentTime, knownDuration ? duration : savedDuration);
       if (state.userPaused) audio.pause();
       holdRestoredTrackPaused(audio, audio.currentTime, generation);
       persistCurrentSongState();
+      publishPosition();
       // From here on, pressing play on the restored track keeps the activity
       // current. Not earlier: the loading player plays for a moment by itself.
       installPresenceListeners();
@@ -144,7 +153,7 @@ function holdRestoredTrackPaused(audio, second, generation) {
       return;
     }
     audio.pause();
-    audio.currentTime = second;
+    seekQuietly(audio, second);
   };
   audio.addEventListener('playing', hold);
 }
@@ -201,7 +210,9 @@ export function restoreCurrentSongFromCookie() {
     settleRestoredTrack(audio, timestamp, duration, generation);
     loadRestoredTrack(id, generation);
     loadLyricsForTrack(id);
-    sendRestoredPresence(timestamp, duration);
+    // The restored track is paused: the desktop's controls show it, ready to
+    // play, while Discord shows no activity until it plays.
+    publishRestoredTrack(timestamp, duration);
   } catch (error) {
     console.warn('could not restore the last track:', error);
     pendingRestore = null;
@@ -228,8 +239,20 @@ const commonHandlers = {
   // shown throughout, and a bar that silently stops responding is a fault.
   seekto: seekFromMediaControls,
 };
-const handlersAtStart = commonHandlers;
-const handlersAfterResumeOrPause = { ...commonHandlers, stop: () => pauseMusic() };
+// Stop: paused at 0:00, and the controls show the player stopped.
+function stopFromMediaControls() {
+  pauseMusic();
+  const audio = dom.audio;
+  seekQuietly(audio, 0);
+  const session = globalThis.navigator?.mediaSession;
+  if (session) {
+    session.playbackState = 'none';
+    publishPosition(session, audio);
+  }
+  persistCurrentSongState();
+}
+
+const mediaControlHandlers = { ...commonHandlers, stop: stopFromMediaControls };
 
 function setHandlers(session, handlers) {
   for (const [action, handler] of Object.entries(handlers)) {
@@ -241,16 +264,56 @@ function setHandlers(session, handlers) {
   }
 }
 
+// The entry of the queue the current track is: its place in the playback
+// context or the list it was started from, else the track alone. The same at
+// every pause and resume, so the desktop's controls keep calling it one track.
+export function queueEntryName(s = state) {
+  const id = asText(s.currentSongId);
+  const context = Array.isArray(s.searchPlaybackQueue) ? s.searchPlaybackQueue : [];
+  if (asText(context[s.searchPlaybackIndex]?.videoId) === id)
+    return `context-${s.searchPlaybackIndex}-${id}`;
+  const list = Array.isArray(s.currentSearchList) ? s.currentSearchList : [];
+  if (asText(list[s.currentIndex]?.videoId) === id) return `list-${s.currentIndex}-${id}`;
+  return `track-${id}`;
+}
+
 function setMetadata(session, title, artist) {
   const MediaMetadataType = globalThis.MediaMetadata;
   if (typeof MediaMetadataType !== 'function') return;
   const src = state.currentThumb || 'icon.png';
-  session.metadata = new MediaMetadataType({
+  const fields = {
     title,
     artist,
     album: state.currentAlbum && state.currentAlbum !== 'Unknown' ? asText(state.currentAlbum) : '',
     artwork: ARTWORK_SIZES.map((sizes) => ({ src, sizes, type: 'image/jpeg' })),
-  });
+    // Read by the desktop host's media controls; a browser's session ignores them.
+    artists: artistList(asText(state.currentArtist)),
+    entry: queueEntryName(),
+  };
+  session.metadata = new MediaMetadataType(fields);
+}
+
+// The restored track as paused at its second, with the handlers a resumed one
+// has, so that the desktop's play key continues it.
+function publishRestoredTrack(seconds, savedDuration) {
+  const session = globalThis.navigator?.mediaSession;
+  if (!session) return;
+  setMetadata(
+    session,
+    asText(state.currentSongTitle) || 'Unknown Title',
+    asText(state.currentArtist) || 'Unknown Artist',
+  );
+  session.playbackState = 'paused';
+  try {
+    session.setPositionState({
+      duration: Math.max(savedDuration, seconds),
+      playbackRate: 1,
+      position: seconds,
+    });
+  } catch {
+    // a position the web view refuses changes nothing on the page
+  }
+  setHandlers(session, mediaControlHandlers);
 }
 
 // The element's position as the media controls take it.
@@ -298,7 +361,7 @@ export function publishMediaSession(moment) {
   }
   session.playbackState = moment === 'pause' ? 'paused' : 'playing';
   publishPosition(session);
-  setHandlers(session, moment === 'start' ? handlersAtStart : handlersAfterResumeOrPause);
+  setHandlers(session, mediaControlHandlers);
 }
 
 // ---- a mobile container's media controls ----

@@ -84,28 +84,6 @@ export function sendPresenceUpdate(elapsed) {
   if (parseDuration(length) === 0 && !lengthLookupInFlight) lookUpLength();
 }
 
-// The single update for a track restored paused at start-up: its saved position
-// and length stand in until the element has loaded the track's metadata.
-export function sendRestoredPresence(savedSeconds, savedLength) {
-  const { id, title, artist, thumb } = presenceTrack;
-  if (!id) return;
-  const audio = dom.audio;
-  const loaded = audio.readyState >= 1;
-  const elapsed = loaded ? audio.currentTime : savedSeconds;
-  let length = state.currentDuration;
-  if (Number.isFinite(audio.duration) && audio.duration > 0) length = Math.trunc(audio.duration);
-  else if (parseDuration(savedLength) > 0) length = savedLength;
-  updateDiscordPresence(
-    title,
-    artist,
-    length,
-    elapsed,
-    thumb,
-    PRESENCE_BUTTON_LABEL,
-    trackShareUrl(id),
-  );
-}
-
 export function stopPresenceTimer() {
   if (!presenceTimer) return;
   clearInterval(presenceTimer);
@@ -122,6 +100,9 @@ export function installPresenceListeners() {
   if (presenceListenersInstalled) return;
   presenceListenersInstalled = true;
   onAudioEvent('playing', () => {
+    // A restored track held paused at its second plays for a moment while it
+    // loads; paused music shows no activity.
+    if (!isPlaying(dom.audio)) return;
     sendPresenceUpdate(dom.audio.currentTime);
     startPresenceTimer(() => {
       if (isPlaying(dom.audio)) sendPresenceUpdate(dom.audio.currentTime);
