@@ -20,7 +20,7 @@ import { flashToast } from '../ui/toast.js';
 import { applyTheme, wireThemeControls } from '../ui/theme.js';
 import { isNarrowWindow } from '../ui/navigation.js';
 import { formatBytes } from '../library/offline-data.js';
-import { offlineStorageFigures } from '../library/offline.js';
+import { offlineStorageFigures, onDownloadsChange } from '../library/offline.js';
 import { clearRecentSearches, renderEmptySearchView, setSearchTab } from '../search/search-ui.js';
 import {
   renderShortcutsList,
@@ -295,6 +295,10 @@ export function initSettings() {
   byId('resetSessionBtn')?.addEventListener('click', () => resetAllSettings());
   refreshStorageInfo();
   setInterval(refreshStorageInfo, STORAGE_REFRESH_MS);
+  // A stored or removed track changes the figure at once, not at the next refresh.
+  onDownloadsChange(({ downloaded }) => {
+    if (downloaded) refreshStorageInfo();
+  });
   try {
     window.matchMedia?.('(prefers-color-scheme: dark)').addEventListener?.('change', () => {
       if (state.currentTheme === 'auto') applyTheme();
