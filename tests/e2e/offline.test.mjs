@@ -7,7 +7,12 @@ import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { restartCatalogue } from '../support/catalogue.mjs';
 import { startHeadless } from '../support/processes.mjs';
-import { searchSongs, signUpInPage, usePlayerStack } from '../support/player-stack.mjs';
+import {
+  searchInPage,
+  searchSongs,
+  signUpInPage,
+  usePlayerStack,
+} from '../support/player-stack.mjs';
 
 const stack = usePlayerStack();
 const PASSWORD = 'pass-Word-1234';
@@ -210,6 +215,33 @@ describe('downloads', () => {
       { timeout: 20000 },
     );
     assert.equal(await offline(page, 'return state.offlinePlaybackMode;'), false);
+    assert.deepEqual(errors, []);
+  });
+
+  test("the track menu's Save for offline stores the right-clicked row's track", async () => {
+    const { page, errors } = await openSignedIn();
+    await searchInPage(page, 'kestrel');
+    const song = await page.$eval(
+      '#resultsGrid .list-item-wrap:nth-child(2) .list-item',
+      (row) => row.songRecord,
+    );
+    await page.click('#resultsGrid .list-item-wrap:nth-child(2) .list-title', { button: 'right' });
+    await page.click('#ctxSaveOffline');
+    await page.waitForFunction(
+      (text) => document.getElementById('toast').textContent === text,
+      `Queued "${song.title}" for download`,
+    );
+    await until(
+      () => marks(page),
+      (ids) => ids.length === 1,
+      'the track stored',
+      60000,
+    );
+    assert.deepEqual(await marks(page), [song.videoId]);
+    // The row on screen carries the downloaded mark.
+    await page.waitForSelector(
+      '#resultsGrid .list-item-wrap:nth-child(2) .list-title .downloaded-icon',
+    );
     assert.deepEqual(errors, []);
   });
 
