@@ -182,6 +182,52 @@ TEST_F(ImportTest, ImportsTagsArtworkLyricsAndStreamsThenOnlyWhatChanged) {
     EXPECT_EQ(folders, 3);
 }
 
+// Lyrics in right-to-left scripts, from an .lrc beside the file and from the file's lyrics tag, and
+// left-to-right lines under tags written in Arabic.
+class ImportDirectionTest : public CatalogueTest {
+protected:
+    struct Track {
+        std::string title;
+        std::string lrc;         // beside the file; empty for none
+        std::string lyrics_tag;  // in the file; empty for none
+        bool right_to_left;
+    };
+    const std::vector<Track> tracks_ = {
+        {"Hebrew Night", "[00:00.50] שלום עולם\n[00:01.50] לילה טוב\n", "", true},
+        {"Arabic Tag", "", "[00:00.50] يا ليل يا عين\n[00:01.50] قلبي معك", true},
+        {"Syriac Hymn", "[00:00.50] ܫܠܡܐ ܥܠܡܐ\n", "", true},
+        {"Latin Under Arabic Tags", "[ar:فيروز]\n[00:00.50] Hello my love\n", "", false},
+    };
+
+    void prepare_data() override {
+        music_ = data_dir() / "music";
+        int hz = 300;
+        for (const auto& t : tracks_) {
+            std::vector<std::string> tags = {"title=" + t.title, "artist=Direction Fixture"};
+            if (!t.lyrics_tag.empty()) tags.push_back("lyrics=" + t.lyrics_tag);
+            make_tone(music_, {t.title + ".flac", tags}, hz += 60);
+            if (!t.lrc.empty()) std::ofstream(music_ / (t.title + ".lrc")) << t.lrc;
+        }
+        fs::remove(music_ / "ffmpeg.log");
+    }
+
+    fs::path music_;
+};
+
+TEST_F(ImportDirectionTest, LyricsRunInTheDirectionOfTheirScript) {
+    std::atomic<bool> stop{false};
+    auto summary = import_music({data_dir().string(), {music_.string()}, 2}, stop);
+    ASSERT_TRUE(summary.ok()) << summary.error().message;
+    auto c = client();
+    for (const auto& t : tracks_) {
+        auto found = c.get("/api/search?q=" + uri_component(t.title)).json();
+        ASSERT_FALSE(found["tracks"].empty()) << t.title;
+        auto lyrics = c.get("/api/lyrics?id=" + found["tracks"][0]["id"].get<std::string>());
+        ASSERT_EQ(lyrics.status, 200) << t.title;
+        EXPECT_EQ(lyrics.json()["isRightToLeft"], t.right_to_left) << t.title;
+    }
+}
+
 TEST(TagReadingTest, ArtistListsTrackNumbersAndRefusals) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> artists = {
         {"Kestrel & Finch", {"Kestrel & Finch"}},

@@ -3,6 +3,7 @@
 #include "catalogue/src/catalogue/browse_index.h"
 #include "catalogue/src/catalogue/search_index.h"
 #include "catalogue/src/catalogue/suggestion_order.h"
+#include "common/text/direction.h"
 
 namespace orvel::catalogue {
 namespace {
@@ -246,9 +247,9 @@ Result<std::optional<std::string>> ImportStore::store(const ImportedTrack& track
         if (auto r = link->run(); !r) return r.error();
     }
     if (!track.lyrics.empty()) {
-        auto l = db_.query("INSERT INTO lyrics (track_id, body) VALUES (?1, ?2)");
+        auto l = db_.query("INSERT INTO lyrics (track_id, body, right_to_left) VALUES (?1, ?2, ?3)");
         if (!l) return l.error();
-        l->bind(1, track_id).bind(2, track.lyrics);
+        l->bind(1, track_id).bind(2, track.lyrics).bind(3, std::int64_t{runs_right_to_left(track.lyrics) ? 1 : 0});
         if (auto r = l->run(); !r) return r.error();
     }
     auto source =

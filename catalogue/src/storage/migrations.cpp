@@ -1,5 +1,6 @@
 #include "catalogue/src/storage/migrations.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -7,7 +8,7 @@ namespace orvel::catalogue {
 namespace {
 
 // Never edit a step that has shipped; add a new one.
-constexpr std::array<const char*, 11> kSteps = {
+constexpr std::array<const char*, 12> kSteps = {
     R"sql(
 CREATE TABLE images (
     id TEXT PRIMARY KEY,
@@ -378,6 +379,11 @@ INSERT INTO search_words (word, uses)
     GROUP BY term;
 INSERT INTO search_word_grams (search_word_grams) VALUES ('rebuild');
 )sql",
+    // Imports stored every lyrics text as left to right; the direction now follows the text's script
+    // (the importer decides it the same way), so Arabic and Hebrew lyrics imported before run right to left.
+    R"sql(
+UPDATE lyrics SET right_to_left = 1 WHERE right_to_left = 0 AND runs_right_to_left(body);
+)sql",
 };
 
 Result<int> user_version(Database& db) {
@@ -392,13 +398,13 @@ Result<int> user_version(Database& db) {
 
 int schema_version_latest() { return static_cast<int>(kSteps.size()); }
 
-Result<void> migrate(Database& db) {
+Result<void> migrate(Database& db, int up_to) {
     auto version = user_version(db);
     if (!version) return wrap_error("failed to read schema version", version.error());
     if (version.value() > schema_version_latest())
         return make_error("database schema version " + std::to_string(version.value()) +
                           " is newer than this program knows");
-    for (int step = version.value(); step < schema_version_latest(); ++step) {
+    for (int step = version.value(); step < std::min(up_to, schema_version_latest()); ++step) {
         auto tx = Transaction::begin(db, TransactionKind::immediate);
         if (!tx) return tx.error();
         // Another process may have migrated while we waited for the write lock.

@@ -5,9 +5,10 @@
 
 namespace orvel::catalogue {
 
-// Brings the database up to the newest schema, one step per transaction.
-Result<void> migrate(Database& db);
-
 int schema_version_latest();
+
+// Brings the database up to the newest schema (or only as far as `up_to` steps, for tests that
+// need a database as an older version left it), one step per transaction.
+Result<void> migrate(Database& db, int up_to = schema_version_latest());
 
 }  // namespace orvel::catalogue

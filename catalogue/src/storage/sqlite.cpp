@@ -1,5 +1,6 @@
 #include "catalogue/src/storage/sqlite.h"
 
+#include "catalogue/src/storage/text_functions.h"
 #include "catalogue/src/storage/text_rank.h"
 
 #include <sqlite3.h>
@@ -96,6 +97,7 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
         !r)
         return wrap_error("failed to configure database", r.error());
     if (auto r = register_text_rank(raw); !r) return wrap_error("failed to configure database", r.error());
+    if (auto r = register_text_functions(raw); !r) return wrap_error("failed to configure database", r.error());
     return db;
 }
 
