@@ -18,10 +18,16 @@ packages=(
   # command-line test that traces the programs' sockets
   appstream man-db lintian strace
   nginx-light wrk
-  # offline lyrics translation: Apertium and the pairs among English, Spanish, French, Catalan,
-  # Portuguese and Galician that Debian has
+  # offline lyrics translation: Apertium and every pair Debian has that runs here (apertium-eo-ca and
+  # apertium-eo-es are left out: their modes name data files the packages lack)
   apertium apertium-eng-spa apertium-eng-cat apertium-en-gl apertium-es-gl apertium-es-pt apertium-fr-es
   apertium-fra-cat apertium-por-cat apertium-pt-gl apertium-spa-cat
+  apertium-spa-ita apertium-cat-ita apertium-srd-ita apertium-cat-srd apertium-spa-arg apertium-arg-cat
+  apertium-spa-ast apertium-oc-ca apertium-oc-es apertium-oci-fra apertium-fra-frp apertium-es-ro
+  apertium-eo-en apertium-eo-fr apertium-eu-en apertium-eu-es apertium-br-fr
+  apertium-hbs-eng apertium-hbs-mkd apertium-hbs-slv apertium-mkd-bul apertium-mkd-eng
+  apertium-isl-eng apertium-isl-swe apertium-swe-dan apertium-swe-nor apertium-dan-nor apertium-nno-nob
+  apertium-rus-ukr apertium-bel-rus apertium-ind-zlm apertium-afr-nld apertium-pol-szl apertium-urd-hin
 )
 # Node.js 18 or newer with npm: this machine's own when it has one (it may come from another source
 # whose nodejs package conflicts with Debian's npm), else Debian's.

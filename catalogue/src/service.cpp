@@ -37,7 +37,7 @@ Result<void> prepare_data_folder(const std::string& data_dir) {
 CatalogueService::CatalogueService(const ServiceOptions& options)
     : pool_(database_path(options.data_dir), options.connections),
       accounts_(pool_, options.hash_cost),
-      context_{pool_, accounts_, options.data_dir, options.image_base, formats_},
+      context_{pool_, accounts_, options.data_dir, options.image_base, formats_, translation_},
       listens_(pool_) {}
 
 Result<std::unique_ptr<CatalogueService>> CatalogueService::start(const ServiceOptions& options) {

@@ -52,6 +52,7 @@ private:
     ConnectionPool pool_;
     Accounts accounts_;
     FormatCache formats_;
+    TranslationPairs translation_;
     ServiceContext context_;
     ListenRecorder listens_;
     std::unique_ptr<ListenBrainzForwarder> forwarder_;

@@ -2,7 +2,7 @@
 #include "catalogue/src/api/routes.h"
 #include "catalogue/src/catalogue/browse.h"
 #include "catalogue/src/listens/listen_recorder.h"
-#include "catalogue/src/translation/translator.h"
+#include "catalogue/src/translation/translation_pairs.h"
 #include "common/text/ascii.h"
 
 #include <cctype>
@@ -66,8 +66,8 @@ Result<std::vector<std::int64_t>> listened_ids(ServiceContext& ctx, const http::
 
 // Lyrics through Apertium, offline. The text is bounded (413 over kMaxTranslateBytes) and so is the
 // time the translator may take; a pair of languages without a route answers 422 naming them.
-void answer_translation(http::ResponseWriter& out, const std::string& text, const std::string& source,
-                        const std::string& target) {
+void answer_translation(TranslationPairs& pairs, http::ResponseWriter& out, const std::string& text,
+                        const std::string& source, const std::string& target) {
     if (text.size() > kMaxTranslateBytes) return send_error(out, 413, "The text to translate is over 20 KB");
     auto unroutable = [&](const std::string& message) {
         send_json(out, 422, Json{{"error", message}, {"sourceLang", source}, {"targetLang", target}});
@@ -76,14 +76,36 @@ void answer_translation(http::ResponseWriter& out, const std::string& text, cons
         return unroutable("The language of the text is unknown, so it cannot be translated into " +
                           language_name(target));
     if (source == target) return send_json(out, 200, Json{{"translatedText", text}, {"targetLang", target}});
-    TranslatorOptions options;
-    auto route = find_route(installed_pairs(options.modes_dir), source, target);
+    auto route = pairs.route(source, target);
     if (!route)
         return unroutable("No translation from " + language_name(source) + " to " + language_name(target) +
                           " is available");
-    auto translated = translate_text(options, *route, text);
+    auto translated = pairs.translate(*route, text);
     if (!translated) return send_internal_error(out, translated.error());
     send_json(out, 200, Json{{"translatedText", translated.value()}, {"targetLang", target}});
+}
+
+Json targets_json(TranslationPairs& pairs, const std::string& source) {
+    Json targets = Json::array();
+    for (const auto& target : pairs.targets(source))
+        targets.push_back(Json{{"code", target.code}, {"name", language_name(target.code)}, {"via", target.via}});
+    return targets;
+}
+
+// What a text in one language can be translated into, so that the page offers only those; without
+// a source, every language some pair starts from with its targets.
+void answer_translation_targets(TranslationPairs& pairs, http::Request& req, http::ResponseWriter& out) {
+    auto source = req.query_value("source");
+    if (!source) {
+        Json sources = Json::array();
+        for (const auto& code : pairs.sources())
+            sources.push_back(
+                Json{{"code", code}, {"name", language_name(code)}, {"targets", targets_json(pairs, code)}});
+        return send_json(out, 200, Json{{"sources", sources}});
+    }
+    auto code = lower(trimmed(*source));
+    if (!code.empty() && !valid_language_code(code)) return send_error(out, 400, "source must be a language code");
+    send_json(out, 200, Json{{"source", code}, {"targets", code.empty() ? Json::array() : targets_json(pairs, code)}});
 }
 
 }  // namespace
@@ -161,7 +183,11 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
         });
     });
 
-    router.add("POST", "/api/translate", [](http::Request& req, http::ResponseWriter& out, const Params&) {
+    router.add("GET", "/api/translate/targets", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
+        answer_translation_targets(ctx.translation, req, out);
+    });
+
+    router.add("POST", "/api/translate", [&ctx](http::Request& req, http::ResponseWriter& out, const Params&) {
         auto body = read_json_object(req, out);
         if (!body) return;
         std::string text, target, source;
@@ -174,7 +200,7 @@ void add_catalogue_routes(Router& router, ServiceContext& ctx) {
             return send_error(out, 400, "sourceLang must be a string");
         if (!source.empty() && !valid_language_code(source))
             return send_error(out, 400, "sourceLang must be a language code");
-        answer_translation(out, text, lower(source), lower(target));
+        answer_translation(ctx.translation, out, text, lower(source), lower(target));
     });
 }
 

@@ -5,6 +5,7 @@
 #include "catalogue/src/api/router.h"
 #include "catalogue/src/media/format_cache.h"
 #include "catalogue/src/storage/pool.h"
+#include "catalogue/src/translation/translation_pairs.h"
 
 #include <string>
 
@@ -13,9 +14,10 @@ namespace orvel::catalogue {
 struct ServiceContext {
     ConnectionPool& pool;
     Accounts& accounts;
-    std::string data_dir;    // database, media and images
-    std::string image_base;  // the image host address, e.g. https://images.example
-    FormatCache& formats;    // download formats made on first request
+    std::string data_dir;           // database, media and images
+    std::string image_base;         // the image host address, e.g. https://images.example
+    FormatCache& formats;           // download formats made on first request
+    TranslationPairs& translation;  // the Apertium pairs that have not broken down
 };
 
 void add_catalogue_routes(Router& router, ServiceContext& ctx);  // search, pages, lyrics, translation
