@@ -895,6 +895,45 @@ describe('translation', () => {
     delete served.scripts[languageIdentifierUrl];
   });
 
+  test('every code the identifier answers names a row of the table, but for languages it lacks', async (t) => {
+    t.after(() => delete globalThis.franc);
+    const { data } = await import('franc-min/data.js');
+    const { expressions } = await import('franc-min/expressions.js');
+    // Scripts with trigram tables hold several languages; every other script is one language.
+    const codes = new Set([
+      ...Object.values(data).flatMap((byCode) => Object.keys(byCode)),
+      ...Object.keys(expressions).filter((script) => !(script in data)),
+    ]);
+    assert.ok(codes.has('arb') && codes.has('cmn') && codes.size > 60, [...codes].join(' '));
+    const { languages } = await import('../public/scripts/variables/languages.js');
+    const names = new Set(languages.map((row) => row.name));
+    const unnamed = [];
+    for (const code of codes) {
+      globalThis.franc = () => code;
+      const name = await lyrics.detectLanguage('some words to identify');
+      if (!names.has(name)) unnamed.push(code);
+    }
+    // Hmong, Komi-Permyak, Madurese, Malagasy and Zhuang have no row.
+    assert.deepEqual(unnamed.sort(), ['hms', 'hnj', 'koi', 'mad', 'plt', 'zyb']);
+    const cases = [
+      ['arb', 'Arabic (Standard)'],
+      ['zlm', 'Malay'],
+      ['pes', 'Western Persian'],
+      ['cmn', 'Mandarin Chinese'],
+      ['pbu', 'Southern Pashto'],
+      ['qug', 'Ayacucho Quechua'],
+      ['mad', 'MAD'],
+    ];
+    for (const [code, name] of cases) {
+      globalThis.franc = () => code;
+      assert.equal(await lyrics.detectLanguage('some words to identify'), name, code);
+    }
+  });
+
+  const targetsRequest = () => requests.find((r) => r.url.pathname === '/api/translate/targets');
+  const groupTexts = (selector, index) =>
+    [...selector.querySelectorAll('optgroup')[index].children].map((o) => o.text);
+
   test('the selector: detected language preselected, a choice translates with the same timing, "Original" asks nothing', async (t) => {
     t.after(() => delete globalThis.franc);
     globalThis.franc = () => 'spa';
@@ -905,16 +944,34 @@ describe('translation', () => {
     const selector = dom.lyricsContainer.firstElementChild;
     assert.equal(selector.id, 'translationDropdown');
     assert.equal(selector.options.length, 195);
-    assert.deepEqual(
-      [...selector.options].slice(0, 3).map((o) => [o.value, o.text]),
-      [
-        ['', 'Original'],
-        ['English', 'English'],
-        ['Arabic (Standard)', 'Arabic (Standard)'],
+    assert.ok(
+      [...selector.options].slice(1).every((o) => o.disabled),
+      'nothing to choose before the catalogue says what it reaches',
+    );
+    const asked = targetsRequest();
+    assert.equal(asked.url.searchParams.get('source'), 'spa');
+    asked.answer(200, {
+      source: 'spa',
+      targets: [
+        { code: 'fra', name: 'French', via: [] },
+        { code: 'arg', name: 'Aragonese', via: [] },
+        { code: 'hrv', name: 'Croatian', via: ['eng'] },
       ],
+    });
+    await settle();
+    await settle();
+    assert.equal(selector.options[0].text, 'Original');
+    assert.deepEqual(groupTexts(selector, 0), ['Spanish', 'Aragonese', 'Croatian', 'French']);
+    assert.equal(selector.options.length, 196, 'Aragonese, which the table lacks, is added');
+    const unreachable = [...selector.querySelectorAll('optgroup')[1].children];
+    assert.equal(unreachable.length, 191);
+    assert.ok(unreachable.every((o) => o.disabled));
+    assert.deepEqual(
+      unreachable.slice(0, 3).map((o) => o.text),
+      ['English', 'Arabic (Standard)', 'German'],
     );
     assert.equal(selector.value, 'Spanish', 'preselected without translating');
-    assert.equal(requests.length, 0);
+    requests.splice(0);
 
     const choose = async (value) => {
       selector.value = value;
@@ -923,6 +980,9 @@ describe('translation', () => {
     };
     await choose('French');
     assert.equal(selector.options[1].value, 'French', 'the choice moves to second place');
+    await choose('Aragonese');
+    assert.equal(JSON.parse(requests.pop().options.body).targetLang, 'arg');
+    await choose('French');
     const [request] = requests.splice(0);
     assert.equal(request.address, '/api/translate');
     assert.equal(request.options.method, 'POST');
@@ -958,6 +1018,35 @@ describe('translation', () => {
     );
     assert.equal(state.translatedLyrics, null);
     assert.equal(state.currentTranslationLang, null);
+  });
+
+  test("without a language, nothing is offered; without the catalogue's answer, everything is", async (t) => {
+    const logged = [];
+    const original = console.error;
+    console.error = (...args) => logged.push(args[0]);
+    t.after(() => {
+      console.error = original;
+      delete globalThis.franc;
+    });
+    globalThis.franc = () => 'und';
+    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'Hmm hmm']) });
+    await settle();
+    await settle();
+    let selector = document.getElementById('translationDropdown');
+    assert.equal(targetsRequest(), undefined, 'no source, no question');
+    assert.ok([...selector.options].slice(1).every((o) => o.disabled));
+    assert.equal(selector.value, '');
+
+    globalThis.franc = () => 'spa';
+    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'Hola amigo']) });
+    await settle();
+    targetsRequest().answer(500, 'down');
+    await settle();
+    await settle();
+    selector = document.getElementById('translationDropdown');
+    assert.ok([...selector.options].every((o) => !o.disabled));
+    assert.equal(selector.value, 'Spanish');
+    assert.deepEqual(logged, ['Translation languages unknown:']);
   });
 
   test('a refused or failed translation keeps the lines and puts the selector back', async (t) => {

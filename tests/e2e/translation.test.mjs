@@ -1,7 +1,8 @@
 // Lyrics translation in Chromium through orvel-headless against orvel-catalogue, whose
 // /api/translate runs Apertium: the shipped language identifier preselects Spanish for the demo's
 // Spanish lyrics, English replaces them line for line with the same timing, "Original" comes back
-// without a request, and a language without a route leaves the original lines.
+// without a request, and the selector offers the languages the catalogue reaches from Spanish
+// (directly or through another) while the others are listed as not available offline.
 //
 // The track is the demo's first whose lyrics the catalogue marks as Spanish.
 import assert from 'node:assert/strict';
@@ -112,24 +113,68 @@ describe('lyrics translation', () => {
     assert.deepEqual(errors, []);
   });
 
-  test('a language without a route leaves the original lines and says so', async () => {
+  test('the selector offers what the catalogue reaches; Italian directly, Sardinian through Catalan', async () => {
     const { page, errors, translateRequests } = await playSpanish();
-    const original = await lines(page);
-    const answers = [];
-    page.on('response', (response) => {
-      if (new URL(response.url()).pathname === '/api/translate') answers.push(response.status());
-    });
-    await choose(page, 'Japanese');
-    await page.waitForFunction(() =>
-      /No translation into Japanese/.test(document.getElementById('toast')?.textContent ?? ''),
+    await page.waitForFunction(
+      () =>
+        document.querySelector('#translationDropdown .translation-reachable')?.children.length > 2,
     );
-    assert.deepEqual(answers, [422]);
-    assert.equal(translateRequests[0].targetLang, 'jpn');
-    assert.deepEqual(await lines(page), original);
-    assert.equal(
-      await page.inputValue('#translationDropdown'),
-      'Spanish',
-      'back on the language shown',
+    const groups = await page.$$eval('#translationDropdown optgroup', (els) =>
+      els.map((group) => ({
+        label: group.label,
+        options: [...group.children].map((o) => ({ text: o.text, disabled: o.disabled })),
+      })),
+    );
+    const [reachable, unreachable] = groups;
+    const offered = reachable.options.map((o) => o.text);
+    assert.equal(offered[0], 'Spanish', 'the lyrics language first');
+    for (const name of ['Italian', 'English', 'Catalan', 'Sardinian'])
+      assert.ok(offered.includes(name), `${name} in ${offered.join(', ')}`);
+    assert.ok(reachable.options.every((o) => !o.disabled));
+    assert.equal(unreachable.label, 'Not available offline');
+    const japanese = unreachable.options.find((o) => o.text === 'Japanese');
+    assert.deepEqual(japanese, { text: 'Japanese', disabled: true });
+    assert.ok(!unreachable.options.some((o) => o.text === 'Italian'));
+    const spanish = await page.evaluate(async () =>
+      (await fetch('/api/translate/targets?source=spa')).json(),
+    );
+    assert.deepEqual(
+      spanish.targets.find((t) => t.code === 'srd')?.via,
+      ['cat'],
+      'Sardinian is reached through Catalan',
+    );
+
+    const original = await lines(page);
+    const translatedInto = async (name) => {
+      await choose(page, name);
+      await page.waitForFunction(
+        (first) =>
+          [...document.querySelectorAll('#lyrics-container .lyrics-line')]
+            .map((el) => el.textContent)
+            .join('\n') !== first,
+        original.join('\n'),
+        { timeout: 60000 },
+      );
+      return lines(page);
+    };
+    const italian = await translatedInto('Italian');
+    assert.equal(italian.length, original.length);
+    assert.ok(
+      italian.some((line) =>
+        /\b(notte|città|vento|cuore|fiume|stelle|luci|voce|pioggia)\b/i.test(line),
+      ),
+      italian.join(' / '),
+    );
+    await choose(page, '');
+    const sardinian = await translatedInto('Sardinian');
+    assert.equal(sardinian.length, original.length);
+    assert.notDeepEqual(sardinian, italian);
+    assert.deepEqual(
+      translateRequests.map((r) => [r.sourceLang, r.targetLang]),
+      [
+        ['spa', 'ita'],
+        ['spa', 'srd'],
+      ],
     );
     assert.deepEqual(errors, []);
   });

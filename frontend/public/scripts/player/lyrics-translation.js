@@ -1,12 +1,13 @@
 // The language selector above the panel's lyrics: the lyrics' own language is
-// guessed and preselected, and a chosen language has the catalogue translate
-// the lines, which keep their times.
+// guessed and preselected, the catalogue says which languages it can translate
+// that one into (the others are listed as not available offline), and a chosen
+// language has the catalogue translate the lines, which keep their times.
 import { state } from '../state.js';
 import { dom } from '../utils/dom.js';
 import { loadScriptOnce } from '../utils/helpers.js';
 import { languageIdentifierUrl } from '../config.js';
 import { flashToast } from '../ui/toast.js';
-import { getLangCode, getLangName, languages } from '../variables/languages.js';
+import { getLangCode, getLangName, languages, tableCodeOf } from '../variables/languages.js';
 import { isFullPlayerOpen, loadFullPlayerLyrics } from './player-ui.js';
 import { applyArabicClass, entryElement } from './lyrics-markup.js';
 import { forgetActiveLine, showEntries, syncLyricsAnimation } from './lyrics-highlight.js';
@@ -29,7 +30,7 @@ export async function detectLanguage(text) {
         .trim(),
     );
     if (typeof code !== 'string' || code === '' || code === 'und') return 'EN';
-    return getLangName(code) ?? code.toUpperCase();
+    return getLangName(tableCodeOf(code) ?? code) ?? code.toUpperCase();
   } catch (error) {
     console.error('Language detection failed:', error);
     return 'EN';
@@ -113,10 +114,15 @@ export function renderTranslatedLyrics() {
   syncLyricsAnimation();
 }
 
+function optionFor(selector, value) {
+  return [...selector.options].find((item) => item.value === value);
+}
+
+// Right after "Original": the top of the group of languages it can reach.
 function moveOptionToSecondPlace(selector, value) {
-  const option = [...selector.options].find((item) => item.value === value);
-  if (option && selector.options[1] !== option)
-    selector.insertBefore(option, selector.options[1] ?? null);
+  const option = optionFor(selector, value);
+  const group = option?.parentElement;
+  if (option && group !== selector && group?.firstElementChild !== option) group?.prepend(option);
 }
 
 // The selector's answer to a choice. A failed translation leaves the lines as
@@ -132,7 +138,7 @@ async function chooseTranslation(selector, previous) {
     renderTranslatedLyrics();
     return;
   }
-  const targetLang = getLangCode(name);
+  const targetLang = optionFor(selector, name)?.dataset.code ?? getLangCode(name);
   const entries = original || [];
   const detected =
     entries.length > 0 ? await detectLanguage(entries.map((entry) => entry.text).join(' ')) : '';
@@ -159,16 +165,65 @@ async function chooseTranslation(selector, previous) {
   }
 }
 
-function optionElement(text, value) {
+function optionElement(text, value, code) {
   const option = document.createElement('option');
   option.value = value;
   option.textContent = text;
+  if (code) option.dataset.code = code;
   return option;
 }
 
-// The language selector above the panel's lines: "Original", then every
-// language of the table. The lyrics' own language is preselected, which
-// translates nothing.
+function optionGroup(label, className) {
+  const group = document.createElement('optgroup');
+  group.label = label;
+  group.className = className;
+  return group;
+}
+
+// The languages the catalogue can translate a text in `sourceCode` into,
+// directly or through others: [{ code, name }].
+async function fetchReachableTargets(sourceCode) {
+  const response = await fetch(`/api/translate/targets?source=${encodeURIComponent(sourceCode)}`);
+  if (!response.ok) throw new Error(`answered ${response.status}`);
+  const body = await response.json();
+  const targets = Array.isArray(body?.targets) ? body.targets : [];
+  return targets.filter((target) => typeof target?.code === 'string' && target.code !== '');
+}
+
+// The lyrics' own language first, then what the catalogue reaches from it by
+// name; languages the table lacks come with the catalogue's name. The rest stay
+// where they are, not selectable.
+function offerReachable(selector, sourceName, targets) {
+  const [reachable, unreachable] = selector.querySelectorAll('optgroup');
+  const byCode = new Map([...unreachable.children].map((option) => [option.dataset.code, option]));
+  const offered = targets.map(({ code, name }) => {
+    const option =
+      byCode.get(code) ??
+      optionElement(typeof name === 'string' && name !== '' ? name : code, name || code, code);
+    option.disabled = false;
+    return option;
+  });
+  offered.sort((a, b) => a.text.localeCompare(b.text));
+  const own = optionFor(selector, sourceName);
+  if (own) {
+    own.disabled = false;
+    offered.unshift(own);
+  }
+  reachable.replaceChildren(...offered);
+  reachable.hidden = offered.length === 0;
+}
+
+// Without the catalogue's answer every language stays selectable, as the
+// catalogue may still translate it.
+function offerEverything(selector) {
+  const [, unreachable] = selector.querySelectorAll('optgroup');
+  unreachable.label = 'Languages';
+  for (const option of unreachable.children) option.disabled = false;
+}
+
+// The language selector above the panel's lines: "Original", then the
+// languages it can translate into and those it cannot, greyed. The lyrics' own
+// language is preselected, which translates nothing.
 export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
   document.getElementById('translationDropdown')?.remove();
   forgetTranslation();
@@ -179,7 +234,15 @@ export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
   selector.title = 'Translate lyrics';
   selector.setAttribute('aria-label', 'Translate lyrics');
   selector.append(optionElement('Original', ''));
-  for (const { name } of languages) selector.append(optionElement(name, name));
+  const reachable = optionGroup('Translate offline', 'translation-reachable');
+  reachable.hidden = true;
+  const unreachable = optionGroup('Not available offline', 'translation-unreachable');
+  for (const { code, name } of languages) {
+    const option = optionElement(name, name, code);
+    option.disabled = true; // until the catalogue says it can
+    unreachable.append(option);
+  }
+  selector.append(reachable, unreachable);
   let shown = null;
   selector.addEventListener('change', () => {
     const previous = shown;
@@ -189,13 +252,21 @@ export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
     });
   });
   const original = state.originalLyrics;
-  detectLanguage(lyricsFormatted).then((name) => {
-    if (state.originalLyrics !== original || selector.value !== '') return; // new lyrics, or the user chose first
-    if ([...selector.options].some((option) => option.value === name && name !== '')) {
+  detectLanguage(lyricsFormatted).then(async (name) => {
+    if (state.originalLyrics !== original) return; // new lyrics
+    const sourceCode = getLangCode(name);
+    try {
+      offerReachable(selector, name, sourceCode ? await fetchReachableTargets(sourceCode) : []);
+    } catch (error) {
+      console.error('Translation languages unknown:', error);
+      offerEverything(selector);
+    }
+    if (state.originalLyrics !== original) return;
+    if (selector.value === '' && name !== '' && optionFor(selector, name)) {
       selector.value = name;
       shown = name;
-      refreshFullPlayerCopy();
     }
+    refreshFullPlayerCopy();
   });
   lyricsBody.prepend(selector);
   return selector;

@@ -217,3 +217,21 @@ export function getLangCode(langName) {
 export function getLangName(code) {
   return nameByCode.get(code);
 }
+
+// The identifier answers individual languages where the table lists the
+// macrolanguage (Standard Arabic for Arabic, Standard Malay for Malay), and
+// for Pashto and Quechua its one model stands for the language the table has
+// one row of.
+const tableCodeByIdentifierCode = new Map([
+  ['arb', 'ara'],
+  ['zlm', 'msa'],
+  ['pbu', 'pbt'],
+  ['qug', 'quy'],
+]);
+
+// The table's code for a code the language identifier answers, or undefined
+// when the table has no row for that language.
+export function tableCodeOf(identifierCode) {
+  if (nameByCode.has(identifierCode)) return identifierCode;
+  return tableCodeByIdentifierCode.get(identifierCode);
+}
