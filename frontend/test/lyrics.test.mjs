@@ -880,7 +880,19 @@ describe('translation', () => {
         });
       assert.equal(await lyrics.detectLanguage('[00:01.50] Guten Morgen\n[00:03.00] Sonne'), want);
     }
-    assert.equal(seen[0], 'Guten Morgen\n Sonne', 'time tags are taken out before asking');
+    assert.equal(seen[0], 'Guten Morgen\n  Sonne', 'time tags are taken out before asking');
+    globalThis.franc = (text) => {
+      seen.push(text);
+      return 'heb';
+    };
+    await lyrics.detectLanguage(
+      '[ar:Some Artist]\n[ti:A Title]\n[00:01.00]<00:01.00>שלום <00:01.50>עולם',
+    );
+    assert.equal(
+      seen.at(-1).replace(/\s+/g, ' '),
+      'שלום עולם',
+      'so are the file tags and word stamps',
+    );
 
     // Without the identifier, its script loads on first use (a failed load answers "EN" above).
     const { languageIdentifierUrl } = await import('../public/scripts/config.js');

@@ -13,7 +13,10 @@ import { applyArabicClass, entryElement } from './lyrics-markup.js';
 import { forgetActiveLine, showEntries, syncLyricsAnimation } from './lyrics-highlight.js';
 import { bindInterludeDots } from './lyrics-seek.js';
 
-const TIME_TAG = /\[\d+:\d+\.\d+\]/g;
+// Time tags, the file's own tags ([ar:Artist], [ti:Title]) and word stamps
+// (<00:01.50>) are no words of the lyrics: an artist's Latin name above Hebrew
+// lines must not make them French.
+const NOT_LYRICS = /\[[^\]\n]*\]|<\d+:\d+(?:\.\d+)?>/g;
 
 // The language of a text: a name of the table, an upper-case code the table
 // lacks, or "EN" when the identifier is missing, undecided or failing ("EN"
@@ -26,7 +29,7 @@ export async function detectLanguage(text) {
     if (typeof identify !== 'function') return 'EN';
     const code = identify(
       String(text ?? '')
-        .replace(TIME_TAG, '')
+        .replace(NOT_LYRICS, ' ')
         .trim(),
     );
     if (typeof code !== 'string' || code === '' || code === 'und') return 'EN';
