@@ -2,7 +2,6 @@
 // remove a song, "Add More Songs"), the add-songs dialog, creating a playlist,
 // the liked-songs guarantee, recently opened playlists and the offline songs view.
 import { state } from '../state.js';
-import { dlIconSvg } from '../config.js';
 import { byId, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
 import {
   artistLinksHtml,
@@ -28,6 +27,7 @@ import {
 } from '../ui/navigation.js';
 import { showPlaylistPicker } from './playlist-picker.js';
 import { savePlaylistForOffline, showCtxMenu, wireMenuButton } from '../menus/context-menu.js';
+import { trackRow } from '../ui/track-row.js';
 import { accountFetch, jsonRequest } from '../auth/session.js';
 import {
   ensureLikedSongsPlaylist,
@@ -182,46 +182,22 @@ function durationCell(song) {
   return makeElement('div', 'list-duration', asText(song.duration));
 }
 
-function trackRow(song, position, songs, playlist) {
-  const wrap = makeElement('div', 'list-item-wrap');
-  const row = makeElement('div', 'list-item');
-  row.dataset.videoId = song.videoId;
-  row.songRecord = song;
-  const thumb = makeElement('img', 'list-thumb');
-  thumb.loading = 'lazy';
-  thumb.alt = '';
-  thumb.src = thumbnailAddress(song.thumb);
-  const info = makeElement('div', 'list-info');
-  const title = makeElement('div', 'list-title', song.title);
-  if (state.downloadedIds?.has(song.videoId)) title.insertAdjacentHTML('afterbegin', dlIconSvg);
-  const channel = makeElement('div', 'list-channel');
-  channel.innerHTML = artistLinksHtml(song.channel);
-  info.append(title, channel);
+function playlistTrackRow(song, position, songs, playlist) {
   const remove = iconButton('list-remove', 'Remove', 'trash');
+  remove.setAttribute(
+    'aria-label',
+    `Remove ${asText(song.title) || 'this track'} from the playlist`,
+  );
   remove.addEventListener('click', (event) => {
     event.stopPropagation();
     removeSongFromPlaylist(playlist.id, song.videoId);
   });
-  const more = makeElement('button', 'dotted', '\u22ef');
-  more.type = 'button';
-  more.setAttribute('aria-label', 'More');
-  more.addEventListener('click', (event) => {
-    event.stopPropagation();
-    showCtxMenu(event, song);
+  return trackRow(song, {
+    number: position + 1,
+    actions: [remove],
+    onMenu: showCtxMenu,
+    onPlay: () => playFromPlaylist(songs, song, playlist.id),
   });
-  row.append(makeElement('div', 'list-num', String(position + 1)), thumb, info);
-  if (song.duration) row.append(durationCell(song));
-  row.append(remove, more);
-  row.addEventListener('click', (event) => {
-    if (event.target.closest('.artist-link')) return;
-    playFromPlaylist(songs, song, playlist.id);
-  });
-  row.addEventListener('contextmenu', (event) => {
-    event.preventDefault();
-    showCtxMenu(event, song);
-  });
-  wrap.append(row);
-  return wrap;
 }
 
 function trackList(playlist, songs) {
@@ -243,7 +219,7 @@ function trackList(playlist, songs) {
     makeElement('div'),
   );
   const list = makeElement('div', 'discog-tracks');
-  songs.forEach((song, position) => list.append(trackRow(song, position, songs, playlist)));
+  songs.forEach((song, position) => list.append(playlistTrackRow(song, position, songs, playlist)));
   fragment.append(header, list);
   return fragment;
 }
@@ -649,31 +625,19 @@ export function openOfflinePlaylist() {
   }
   setCurrentList(songs);
   songs.forEach((song, position) => {
-    const wrap = makeElement('div', 'list-item-wrap');
-    const row = makeElement('div', 'list-item');
-    row.dataset.videoId = asText(song.videoId);
-    row.songRecord = song;
-    const thumb = makeElement('img', 'list-thumb');
-    thumb.loading = 'lazy';
-    thumb.alt = '';
-    thumb.src = thumbnailAddress(asText(song.thumbnail));
-    const info = makeElement('div', 'list-info');
-    const title = makeElement('div', 'list-title', asText(song.title));
-    title.insertAdjacentHTML('afterbegin', dlIconSvg);
-    const channel = makeElement('div', 'list-channel');
-    channel.innerHTML = artistLinksHtml(song.artist);
-    info.append(title, channel);
-    row.append(makeElement('div', 'list-num', String(position + 1)), thumb, info);
-    row.addEventListener('click', (event) => {
-      if (event.target.closest('.artist-link')) return;
-      playSong(song.videoId, song.title, song.thumbnail, song.artist, '', song.duration ?? '');
-    });
-    row.addEventListener('contextmenu', (event) => {
-      event.preventDefault();
-      showCtxMenu(event, song);
-    });
-    wrap.append(row);
-    grid.append(wrap);
+    grid.append(
+      trackRow(song, {
+        number: position + 1,
+        artwork: asText(song.thumbnail),
+        artists: asText(song.artist),
+        duration: 'none',
+        downloaded: true, // every offline song is stored
+        onMenu: showCtxMenu,
+        more: false,
+        onPlay: () =>
+          playSong(song.videoId, song.title, song.thumbnail, song.artist, '', song.duration ?? ''),
+      }),
+    );
   });
 }
 

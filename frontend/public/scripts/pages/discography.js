@@ -2,8 +2,9 @@
 // first, albums before singles and EPs. A click on a track makes its release the
 // playback context.
 import { makeElement, resultsGrid } from '../utils/dom.js';
-import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
+import { asText } from '../utils/helpers.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
+import { trackRow } from '../ui/track-row.js';
 import { highlightActive, pageLoadFinished } from '../ui/navigation.js';
 import {
   albumRequestPath,
@@ -22,7 +23,6 @@ import {
   playListPosition,
   section,
   showPageMessage,
-  trackTitle,
   useAsContext,
 } from './page-view.js';
 
@@ -30,41 +30,18 @@ export function discographyTitle(artistName) {
   return `${artistName} \u2022  Discography`;
 }
 
-function trackRow(song, position, songs, artistName) {
-  const wrap = makeElement('div', 'list-item-wrap');
-  const row = makeElement('div', 'list-item');
-  row.dataset.videoId = song.videoId;
-  row.songRecord = song; // gestures read the record of a pressed row
-  const info = makeElement('div', 'list-info');
-  const channel = makeElement('div', 'list-channel');
-  const artists = makeElement('span', 'playlist-track-artist');
-  artists.dataset.videoId = song.videoId;
-  renderArtists(artists, song.channel);
-  channel.append(artists);
-  info.append(trackTitle('list-title', song), channel);
-  row.append(
-    makeElement('div', 'list-num', String(position + 1)),
-    image('list-thumb', thumbnailAddress(song.thumb)),
-    info,
-  );
-  if (song.duration) {
-    const menu = makeElement('button', 'icon-mask icon-ellipsis dotted');
-    menu.type = 'button';
-    menu.title = 'More';
-    menu.setAttribute('aria-label', 'More');
-    menu.addEventListener('click', (event) => openTrackMenu(event, song));
-    row.append(makeElement('div', 'list-duration', song.duration), menu);
-  }
-  row.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
-  row.addEventListener('mouseenter', () => setHoveredQueueSong(song));
-  row.addEventListener('mouseleave', () => setHoveredQueueSong(null));
-  row.addEventListener('click', (event) => {
-    if (event.target.closest?.('.artist-link')) return;
-    useAsContext(songs, { type: 'artist', id: artistName });
-    playListPosition(position);
+function releaseTrackRow(song, position, songs, artistName) {
+  return trackRow(song, {
+    number: position + 1,
+    artistsWrapClass: 'playlist-track-artist',
+    moreNeedsDuration: true,
+    onMenu: openTrackMenu,
+    onHover: setHoveredQueueSong,
+    onPlay: () => {
+      useAsContext(songs, { type: 'artist', id: artistName });
+      playListPosition(position);
+    },
   });
-  wrap.append(row);
-  return wrap;
 }
 
 function releaseEntry(release, songs, artistName) {
@@ -79,7 +56,9 @@ function releaseEntry(release, songs, artistName) {
   entry.append(header);
   if (songs.length > 0) {
     const list = makeElement('div', 'discog-tracks');
-    songs.forEach((song, position) => list.append(trackRow(song, position, songs, artistName)));
+    songs.forEach((song, position) =>
+      list.append(releaseTrackRow(song, position, songs, artistName)),
+    );
     entry.append(list);
   }
   return entry;

@@ -3,7 +3,8 @@
 // even as playing moves a track to the front of the history.
 import { state } from '../state.js';
 import { dom, makeElement, resultsGrid } from '../utils/dom.js';
-import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
+import { asText } from '../utils/helpers.js';
+import { trackRow } from '../ui/track-row.js';
 import { playSong } from '../player/audio-core.js';
 import { showCtxMenu } from '../menus/context-menu.js';
 import { highlightActive, setViewTitle, showHomeView } from '../ui/navigation.js';
@@ -24,44 +25,14 @@ export function recentPlaySongs(history) {
 }
 
 function recentRow(song, position, onPlay) {
-  const wrap = makeElement('div', 'list-item-wrap');
-  const row = makeElement('div', 'list-item');
-  row.dataset.videoId = song.videoId;
-  row.songRecord = song; // swipe-to-queue and long-press read the pressed row's record
-  const thumb = makeElement('img', 'list-thumb');
-  thumb.loading = 'lazy';
-  thumb.decoding = 'async';
-  thumb.alt = '';
-  thumb.width = 44;
-  thumb.height = 44;
-  thumb.src = thumbnailAddress(song.thumb) || 'icon.png';
-  const info = makeElement('div', 'list-info');
-  const channel = makeElement('div', 'list-channel');
-  renderArtists(channel, song.channel);
-  info.append(makeElement('div', 'list-title', song.title || 'Unknown'), channel);
-  const more = makeElement('button', 'icon-mask icon-ellipsis dotted');
-  more.type = 'button';
-  more.setAttribute('aria-label', `More options for ${song.title || 'this track'}`);
-  row.append(
-    makeElement('div', 'list-num', String(position + 1)),
-    thumb,
-    info,
-    makeElement('div', 'list-duration'),
-    more,
-  );
-  wrap.append(row);
-
-  row.addEventListener('click', (event) => {
-    if (event.target.closest('.artist-link')) return;
-    if (event.target.closest('.dotted')) {
-      event.stopPropagation();
-      showCtxMenu(event, song);
-      return;
-    }
-    onPlay(position);
+  return trackRow(song, {
+    number: position + 1,
+    title: song.title || 'Unknown',
+    fallbackArtwork: 'icon.png',
+    duration: 'blank',
+    onMenu: showCtxMenu,
+    onPlay: () => onPlay(position),
   });
-  row.addEventListener('contextmenu', (event) => showCtxMenu(event, song));
-  return wrap;
 }
 
 export function renderRecentPlays() {

@@ -6,7 +6,6 @@
 // Catalogue text enters the rows only as text nodes and attribute values.
 import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
-import { renderArtists, thumbnailAddress } from '../utils/helpers.js';
 import {
   captureCurrentResultsView,
   getCurrentTab,
@@ -25,6 +24,7 @@ import {
   setHoveredQueueSong,
 } from './queue-manager.js';
 import { showCtxMenu } from '../menus/context-menu.js';
+import { trackRow } from '../ui/track-row.js';
 import { closeQueueView } from '../pages/routes.js';
 import { closeFullPlayer } from '../player/player-ui.js';
 
@@ -108,22 +108,6 @@ function wireDrag(row, position) {
 }
 
 function queueRow(song, position, count) {
-  const row = makeElement('div', 'queue-item');
-  row.setAttribute('role', 'listitem');
-  row.tabIndex = 0; // focused again at once after a move, before the page-wide key handling finds it
-  row.draggable = true;
-  row.dataset.videoId = song.videoId;
-  row.songRecord = song;
-
-  const thumb = makeElement('img', 'queue-thumb');
-  thumb.loading = 'lazy';
-  thumb.alt = '';
-  thumb.src = thumbnailAddress(song.thumb);
-  const info = makeElement('div', 'queue-info');
-  const artists = makeElement('div', 'queue-artists');
-  renderArtists(artists, song.channel || song.artist || '');
-  info.append(makeElement('h4', 'queue-title', String(song.title ?? '')), artists);
-
   const actions = makeElement('div', 'queue-item-actions');
   const up = actionButton('q-up', 'Move up', 'icon-chevron-up', () =>
     moveByStep(position, -1, 'q-up'),
@@ -142,16 +126,17 @@ function queueRow(song, position, count) {
       renderQueueView();
     }),
   );
-  row.append(makeElement('span', 'icon-mask icon-grip queue-grip'), thumb, info, actions);
+  const row = trackRow(song, {
+    layout: 'queue',
+    duration: 'none',
+    actions: [actions],
+    onMenu: showCtxMenu,
+    more: false, // the action area takes its place; the right-click opens the menu
+    onPlay: () => playQueueEntry(position),
+  });
+  row.setAttribute('role', 'listitem');
+  row.tabIndex = 0; // focused again at once after a move, before the page-wide key handling finds it
 
-  row.addEventListener('click', (event) => {
-    if (event.target.closest?.('.artist-link, .queue-item-actions')) return;
-    playQueueEntry(position);
-  });
-  row.addEventListener('contextmenu', (event) => {
-    event.preventDefault();
-    showCtxMenu(event, song);
-  });
   row.addEventListener('keydown', (event) => {
     if (event.target !== row || !event.altKey || event.ctrlKey || event.metaKey || event.shiftKey)
       return;

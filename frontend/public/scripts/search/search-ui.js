@@ -6,7 +6,6 @@
 // Catalogue text enters the page only as text nodes and attribute values.
 import { state } from '../state.js';
 import { dom, makeElement, resultsGrid } from '../utils/dom.js';
-import { dlIconSvg } from '../config.js';
 import { asText, thumbnailAddress } from '../utils/helpers.js';
 import { safeSetJSON } from '../utils/storage.js';
 import { nextFrame, updateTabIndicator } from '../ui/tabs.js';
@@ -43,6 +42,7 @@ import {
   withRecentSearch,
 } from './search-data.js';
 import { showCtxMenu } from '../menus/context-menu.js';
+import { trackRow } from '../ui/track-row.js';
 import { prefetchLyricsForSongs } from '../player/lyrics-fetch.js';
 
 const APP_ICON = 'icon.png';
@@ -383,45 +383,6 @@ function listenForTrackRows(grid) {
   });
 }
 
-// The shape of every track row, made once and cloned (one shape with the fade
-// and one without): wrap > row > [number, artwork, info > [title, artist > link],
-// duration, "⋯"]. The text cells hold an empty text node, filled in per row.
-const trackRowShapes = new Map(); // fades in -> wrap
-
-function withEmptyText(node) {
-  node.append(document.createTextNode(''));
-  return node;
-}
-
-function trackRowPrototype(fadeIn) {
-  const shape = trackRowShapes.get(fadeIn);
-  if (shape) return shape;
-  const thumb = makeElement('img', 'list-thumb');
-  thumb.decoding = 'async';
-  thumb.width = 44; // the box is known before the image arrives: no relayout when it does
-  thumb.height = 44;
-  thumb.alt = '';
-  const info = makeElement('div', 'list-info');
-  const channel = makeElement('div', 'list-channel');
-  channel.append(withEmptyText(makeElement('span', 'artist-link')));
-  info.append(withEmptyText(makeElement('div', 'list-title')), channel);
-  const more = makeElement('button', 'dotted', '\u22ef');
-  more.type = 'button';
-  more.setAttribute('aria-label', 'More');
-  const row = makeElement('div', 'list-item');
-  row.append(
-    withEmptyText(makeElement('div', 'list-num')),
-    thumb,
-    info,
-    withEmptyText(makeElement('div', 'list-duration')),
-    more,
-  );
-  const wrap = makeElement('div', fadeIn ? 'list-item-wrap fade-in' : 'list-item-wrap');
-  wrap.append(row);
-  trackRowShapes.set(fadeIn, wrap);
-  return wrap;
-}
-
 // Artwork is asked for only as rows come near the screen: a 50-row list then
 // requests and decodes the dozen images one sees, and the rest on scrolling.
 // Without an observer (old engines) every row gets its source at once.
@@ -455,41 +416,24 @@ function watchArtwork(thumbs) {
   for (const thumb of thumbs) artworkObserver.observe(thumb);
 }
 
-// Cells are reached by sibling steps and filled through their text nodes: a
-// 50-row list is built in the same task as the reply, ahead of its first paint.
+// The rows carry no listeners of their own (the grid answers for them) and ask
+// for their artwork as they come near the screen.
 function songRow(song, position, thumbs, fadeIn) {
-  const wrap = trackRowPrototype(fadeIn).cloneNode(true);
-  const row = wrap.firstChild;
-  const number = row.firstChild;
-  const thumb = number.nextSibling;
-  const info = thumb.nextSibling;
-  const duration = info.nextSibling;
-  row.setAttribute('data-video-id', song.videoId);
-  row.songRecord = song; // gestures read the record of a pressed row
+  const wrap = trackRow(song, {
+    number: position + 1,
+    wholeArtistLink: true, // the catalogue's own display text names one artist page
+    more: true,
+    moreNeedsDuration: true,
+    setArtwork: (thumb, address) => {
+      artworkSources.set(thumb, address);
+      thumbs.push(thumb);
+    },
+  });
+  if (fadeIn) wrap.classList.add('fade-in');
+  const row = /** @type {HTMLElement} */ (wrap.firstChild);
   trackRows.set(row, { song, position });
-
-  number.firstChild.data = String(position + 1);
-  artworkSources.set(thumb, thumbnailAddress(song.thumb));
-  thumbs.push(thumb);
-  if (isBlurredArtwork(song.thumb)) thumb.style.filter = 'blur(2px)';
-
-  const title = info.firstChild;
-  title.firstChild.data = song.title;
-  if (state.downloadedIds?.has(song.videoId)) title.insertAdjacentHTML('afterbegin', dlIconSvg);
-  const link = title.nextSibling.firstChild;
-  if (song.channel) {
-    // One link for the whole artist text: the catalogue's own display text.
-    link.firstChild.data = song.channel;
-    link.setAttribute('data-artist', song.channel);
-  } else {
-    link.remove();
-  }
-
-  if (song.duration) {
-    duration.firstChild.data = String(song.duration);
-  } else {
-    duration.nextSibling.remove(); // no duration: no menu button either
-    duration.remove();
+  if (isBlurredArtwork(song.thumb)) {
+    /** @type {HTMLElement} */ (row.querySelector('.list-thumb')).style.filter = 'blur(2px)';
   }
   return wrap;
 }
