@@ -173,7 +173,7 @@ test('settings controls carry their markup defaults', () => {
   const panels = [...document.querySelectorAll('.settings-tab-content')].map(
     (panel) => panel.dataset.settingsContent,
   );
-  assert.deepEqual(tabs, ['theme', 'audio', 'search', 'shortcuts', 'session']);
+  assert.deepEqual(tabs, ['theme', 'audio', 'search', 'shortcuts', 'account', 'session']);
   assert.deepEqual(panels, tabs);
   assert.equal(document.querySelector('.search-tab.active').dataset.settingsTab, 'theme');
   assert.equal(

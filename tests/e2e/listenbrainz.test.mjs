@@ -5,62 +5,11 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { restartCatalogue, serveCatalogue, smallDemoFolder } from '../support/catalogue.mjs';
 import { tempDir } from '../support/processes.mjs';
 import { makeApiKey, signUp, subsonicClient } from '../support/subsonic.mjs';
-
-// The stand-in service: keeps every accepted submission; tokens in `refused` get 401.
-function fakeListenBrainz() {
-  const service = { submissions: [], refused: new Set(['bad-token']), server: null, port: 0 };
-  const handle = (req, res) => {
-    let body = '';
-    req.on('data', (piece) => (body += piece));
-    req.on('end', () => {
-      const token = (req.headers.authorization ?? '').replace(/^Token /, '');
-      if (req.method !== 'POST' || req.url !== '/1/submit-listens') {
-        res.writeHead(404).end();
-      } else if (service.refused.has(token)) {
-        res.writeHead(401, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify({ code: 401, error: 'Invalid authorization token.' }));
-      } else {
-        service.submissions.push({
-          token,
-          contentType: req.headers['content-type'],
-          body: JSON.parse(body),
-        });
-        res.writeHead(200, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify({ status: 'ok' }));
-      }
-    });
-  };
-  service.start = () =>
-    new Promise((resolve) => {
-      service.server = http.createServer(handle);
-      service.server.listen(service.port, '127.0.0.1', () => {
-        service.port = service.server.address().port;
-        resolve();
-      });
-    });
-  service.stop = () =>
-    new Promise((resolve) => {
-      service.server.closeAllConnections();
-      service.server.close(resolve);
-    });
-  service.listens = () => service.submissions.flatMap((s) => s.body.payload);
-  return service;
-}
-
-async function waitFor(what, check, ms = 30_000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+import { fakeListenBrainz, waitFor } from '../support/listenbrainz.mjs';
 
 let service;
 let catalogue;
@@ -149,6 +98,24 @@ test('listens arrive once each, in order, across the service being down and a re
   assert.equal(arrived[3][1], 1_700_000_100);
   const status = await (await user.page('/api/listenbrainz')).json();
   assert.equal(status.queued, 0);
+});
+
+test('a listen delivered late keeps the time it was heard', async () => {
+  const user = await signUp(catalogue.url);
+  await user.page('/api/listenbrainz', { method: 'PUT', body: { token: 'late-token' } });
+  const send = (secondsAgo, playId = `late-${secondsAgo}`) =>
+    user.page('/api/listens', { method: 'POST', body: { id: songs[5].id, playId, secondsAgo } });
+  for (const bad of [-1, 1.5, '60', 400 * 24 * 3600]) {
+    assert.equal((await send(bad, 'refused')).status, 400, `secondsAgo ${JSON.stringify(bad)}`);
+  }
+  const sentAt = Math.floor(Date.now() / 1000);
+  assert.equal((await send(3600)).status, 201);
+  const listen = await waitFor('the late listen', () =>
+    service.submissions.find((s) => s.token === 'late-token'),
+  );
+  assert.equal(listen.body.payload.length, 1, 'the refused ones were not recorded');
+  const heardAt = listen.body.payload[0].listened_at;
+  assert.ok(Math.abs(heardAt - (sentAt - 3600)) <= 5, `listened_at ${heardAt}, sent at ${sentAt}`);
 });
 
 test('a refused token shows on the page and keeps its listens queued', async () => {

@@ -13,6 +13,17 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kIdleWait = std::chrono::seconds(30);
+constexpr std::size_t kTokenEndShown = 4;
+
+// The last few characters of a token, so the user can tell which one is saved: only for tokens long
+// enough that they give little away, and only plain printable ones (never a cut character).
+std::optional<std::string> token_end(const std::string& token) {
+    if (token.size() < kTokenEndShown * 4) return std::nullopt;
+    auto end = token.substr(token.size() - kTokenEndShown);
+    for (unsigned char c : end)
+        if (c < 0x21 || c > 0x7e) return std::nullopt;
+    return end;
+}
 
 void log_line(const std::string& line) { std::fputs(("listenbrainz: " + line + "\n").c_str(), stderr); }
 
@@ -186,8 +197,8 @@ Result<Json> ListenBrainzForwarder::status(std::int64_t user_id) {
     auto db = pool_.acquire();
     if (!db) return db.error();
     auto q = (*db)->query(
-        "SELECT refused_at, refusal, (SELECT COUNT(*) FROM listenbrainz_queue WHERE user_id = ?1) FROM "
-        "listenbrainz_accounts WHERE user_id = ?1");
+        "SELECT refused_at, refusal, (SELECT COUNT(*) FROM listenbrainz_queue WHERE user_id = ?1), sealed_token "
+        "FROM listenbrainz_accounts WHERE user_id = ?1");
     if (!q) return q.error();
     q->bind(1, user_id);
     auto row = q->step();
@@ -198,6 +209,9 @@ Result<Json> ListenBrainzForwarder::status(std::int64_t user_id) {
         reply["refused"] = !q->is_null(0);
         if (!q->is_null(1)) reply["refusal"] = q->text(1);
         reply["queued"] = q->int64(2);
+        if (auto token = seal_.unseal(q->text(3))) {
+            if (auto end = token_end(*token)) reply["tokenEnd"] = *end;
+        }
     }
     return reply;
 }

@@ -107,6 +107,7 @@ import {
 import { loadPlaylists } from './library/playlist-ui.js';
 import { applyStoredThemeEarly, loadThemes } from './ui/theme.js';
 import { initSettings } from './settings/settings.js';
+import { wireAccountSettings } from './settings/account-tab.js';
 import { processDownloadQueue, refreshDownloadedIds } from './library/offline.js';
 import { initContextMenu, initPlaylistContextMenu } from './menus/context-menu.js';
 import { initSwipeGestures } from './gestures/swipe.js';
@@ -583,6 +584,7 @@ wireRouter();
 wireRail();
 wireSearchField();
 wireAccountDialog();
+wireAccountSettings();
 initContextMenu();
 initPlaylistContextMenu();
 initRailCollapse();
