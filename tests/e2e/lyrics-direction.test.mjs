@@ -1,6 +1,7 @@
 // The reading direction of one's own lyrics in Chromium: a folder with an Arabic and an English .lrc
 // is imported by orvel-catalogue and served behind orvel-headless; the catalogue marks the Arabic
-// lyrics right to left and the panel draws them so, right-aligned, and the English ones left to right.
+// lyrics right to left and the panel draws them so, right-aligned, with Arabic preselected, and the
+// English ones left to right.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from '../support/browser.mjs';
@@ -73,6 +74,15 @@ describe('lyrics of an imported folder', () => {
       return (await fetch(`/api/lyrics?id=${state.currentSongId}`)).json();
     });
     assert.equal(lyrics.isRightToLeft, true);
+    // The identifier's Standard Arabic is the table's Arabic; no installed pair translates it.
+    await page.waitForFunction(
+      () => document.getElementById('translationDropdown')?.value === 'Arabic (Standard)',
+    );
+    assert.equal(
+      await page.$$eval('#translationDropdown option:not([disabled])', (els) => els.length),
+      2,
+      '"Original" and Arabic itself',
+    );
     const arabic = await direction(page);
     assert.equal(arabic.rtlClass, true);
     assert.equal(arabic.direction, 'rtl');
