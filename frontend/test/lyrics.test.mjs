@@ -1061,6 +1061,48 @@ describe('translation', () => {
     assert.deepEqual(logged, ['Translation languages unknown:']);
   });
 
+  test('after a failed translation the selector asks again and greys what no longer translates', async (t) => {
+    const original = console.error;
+    console.error = () => {};
+    t.after(() => {
+      console.error = original;
+      delete globalThis.franc;
+    });
+    globalThis.franc = () => 'rus';
+    lyrics.renderLyrics({ lyrics: timed(['00:01.00', 'Дом большой']) });
+    await settle();
+    targetsRequest().answer(200, {
+      targets: [
+        { code: 'ukr', name: 'Ukrainian', via: [] },
+        { code: 'bel', name: 'Belarusian', via: [] },
+      ],
+    });
+    await settle();
+    await settle();
+    const selector = document.getElementById('translationDropdown');
+    assert.deepEqual(groupTexts(selector, 0), ['Russian', 'Belarusian', 'Ukrainian']);
+    requests.splice(0);
+    selector.value = 'Ukrainian';
+    selector.dispatchEvent(new window.Event('change'));
+    await settle();
+    requests.pop().answer(500, { error: 'Internal server error' });
+    await settle();
+    await settle();
+    targetsRequest().answer(200, { targets: [{ code: 'bel', name: 'Belarusian', via: [] }] });
+    await settle();
+    await settle();
+    assert.deepEqual(groupTexts(selector, 0), ['Russian', 'Belarusian']);
+    const ukrainian = [...selector.options].find((o) => o.text === 'Ukrainian');
+    assert.equal(ukrainian.disabled, true);
+    const unreachable = groupTexts(selector, 1);
+    assert.equal(unreachable.length, 192);
+    assert.ok(
+      unreachable.indexOf('Turkish') < unreachable.indexOf('Ukrainian'),
+      'back in table order',
+    );
+    assert.equal(selector.value, 'Russian');
+  });
+
   test('a refused or failed translation keeps the lines and puts the selector back', async (t) => {
     const logged = [];
     const original = console.error;

@@ -165,6 +165,17 @@ async function chooseTranslation(selector, previous) {
       error.noRoute ? `No translation into ${name} for these lyrics` : 'Translation failed',
       'error',
     );
+    // The catalogue leaves out a pair that broke down: ask again what it reaches now.
+    const sourceCode = getLangCode(selector.dataset.sourceName ?? '');
+    if (sourceCode)
+      fetchReachableTargets(sourceCode).then(
+        (targets) => {
+          if (state.originalLyrics !== original) return;
+          offerReachable(selector, selector.dataset.sourceName, targets);
+          refreshFullPlayerCopy();
+        },
+        (failure) => console.error('Translation languages unknown:', failure),
+      );
   }
 }
 
@@ -195,9 +206,15 @@ async function fetchReachableTargets(sourceCode) {
 
 // The lyrics' own language first, then what the catalogue reaches from it by
 // name; languages the table lacks come with the catalogue's name. The rest stay
-// where they are, not selectable.
+// in table order, not selectable. Offering again first takes back what was offered.
 function offerReachable(selector, sourceName, targets) {
   const [reachable, unreachable] = selector.querySelectorAll('optgroup');
+  const tableRows = [...reachable.children, ...unreachable.children].filter(
+    (option) => option.dataset.order !== undefined,
+  );
+  tableRows.sort((a, b) => Number(a.dataset.order) - Number(b.dataset.order));
+  for (const option of tableRows) option.disabled = true;
+  unreachable.replaceChildren(...tableRows);
   const byCode = new Map([...unreachable.children].map((option) => [option.dataset.code, option]));
   const offered = targets.map(({ code, name }) => {
     const option =
@@ -240,8 +257,9 @@ export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
   const reachable = optionGroup('Translate offline', 'translation-reachable');
   reachable.hidden = true;
   const unreachable = optionGroup('Not available offline', 'translation-unreachable');
-  for (const { code, name } of languages) {
+  for (const [order, { code, name }] of languages.entries()) {
     const option = optionElement(name, name, code);
+    option.dataset.order = String(order);
     option.disabled = true; // until the catalogue says it can
     unreachable.append(option);
   }
@@ -257,6 +275,7 @@ export function createTranslationDropdown(lyricsBody, lyricsFormatted) {
   const original = state.originalLyrics;
   detectLanguage(lyricsFormatted).then(async (name) => {
     if (state.originalLyrics !== original) return; // new lyrics
+    selector.dataset.sourceName = name;
     const sourceCode = getLangCode(name);
     try {
       offerReachable(selector, name, sourceCode ? await fetchReachableTargets(sourceCode) : []);
