@@ -147,6 +147,28 @@ TEST(SubsonicLyrics, TimedLinesInMillisecondsSortedWithOffset) {
     EXPECT_EQ(parse_lyrics("[offset:-100]\n[00:00.00]x").offset_ms, -100);
 }
 
+// Lines as lyric tools write them: a BOM, spaces between and after the stamps, whole seconds, and words
+// timed with stamps of their own, which never reach the line's text.
+TEST(SubsonicLyrics, StampsOfEveryKindLeaveOnlyTheWords) {
+    const std::pair<const char*, std::vector<std::pair<std::int64_t, std::string>>> cases[] = {
+        {"\xEF\xBB\xBF[00:01.00] first\r\n", {{1000, "first"}}},
+        {"[00:03.00] [00:01.00]  spaced  ", {{1000, "spaced"}, {3000, "spaced"}}},
+        {"[00:07] whole\n[0:02.5] short", {{2500, "short"}, {7000, "whole"}}},
+        {"[00:01.00]<00:01.00>Hello <00:01.50>world<00:02.00>", {{1000, "Hello world"}}},
+        {"[00:01.00]Hello [00:01.50]world", {{1000, "Hello world"}}},
+        {"[00:01.00]a <b> [c] <1:xx>", {{1000, "a <b> [c] <1:xx>"}}},
+    };
+    for (const auto& [body, expected] : cases) {
+        auto parsed = parse_lyrics(body);
+        EXPECT_TRUE(parsed.synced) << body;
+        std::vector<std::pair<std::int64_t, std::string>> lines;
+        for (const auto& l : parsed.lines) lines.emplace_back(*l.start_ms, l.text);
+        EXPECT_EQ(lines, expected) << body;
+    }
+    EXPECT_EQ(parse_lyrics("[offset: +2000 ]\n[00:05.00]x").offset_ms, 2000);
+    EXPECT_EQ(plain_lyrics(parse_lyrics("\xEF\xBB\xBFplain\r\nwords")), "plain\nwords");
+}
+
 TEST(SubsonicArtistIndex, LeadingArticlesIgnoredAndOthersUnderHash) {
     const std::pair<const char*, const char*> names[] = {
         {"The Beatles", "Beatles"}, {"the xx", "xx"},     {"An Pierlé", "Pierlé"}, {"A Tribe", "Tribe"}, {"The", "The"},

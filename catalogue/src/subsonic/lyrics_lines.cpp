@@ -1,16 +1,19 @@
 #include "catalogue/src/subsonic/lyrics_lines.h"
 
 #include "catalogue/src/subsonic/args.h"
+#include "common/text/ascii.h"
 
 #include <algorithm>
 
 namespace orvel::catalogue::subsonic {
 namespace {
 
-// "[mm:ss]", "[mm:ss.x]", "[mm:ss.xx]" or "[mm:ss.xxx]" at the start of `rest`; moves past it.
-std::optional<std::int64_t> take_time(std::string_view& rest) {
-    if (rest.size() < 7 || rest[0] != '[') return std::nullopt;
-    auto close = rest.find(']');
+// "[m:ss]", "[m:ss.f]", "[m:ss.ff]" or "[m:ss.fff]" (a colon for the full stop too) at the start of
+// `rest`, or the same between '<' and '>' when `open` is '<'; moves past it. The fraction is decimal.
+std::optional<std::int64_t> take_time(std::string_view& rest, char open = '[') {
+    const char close_char = open == '[' ? ']' : '>';
+    if (rest.size() < 5 || rest[0] != open) return std::nullopt;
+    auto close = rest.find(close_char);
     if (close == std::string_view::npos) return std::nullopt;
     auto inside = rest.substr(1, close - 1);
     auto colon = inside.find(':');
@@ -32,10 +35,31 @@ std::optional<std::int64_t> take_time(std::string_view& rest) {
     return (*minutes * 60 + *seconds) * 1000 + fraction_ms;
 }
 
+void skip_blanks(std::string_view& rest) {
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+}
+
+// A line's words without the stamps that time them ("<00:01.50>" of enhanced LRC, or a bracketed time
+// after the first words): clients of the structured lines show whole lines.
+std::string without_word_stamps(std::string_view rest) {
+    std::string text;
+    while (!rest.empty()) {
+        auto at = rest;
+        if (take_time(at, '<') || take_time(at, '[')) {
+            rest = at;
+            continue;
+        }
+        text += rest.front();
+        rest.remove_prefix(1);
+    }
+    return trimmed(text);
+}
+
 }  // namespace
 
 ParsedLyrics parse_lyrics(std::string_view body) {
     ParsedLyrics parsed;
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
     while (!body.empty()) {
         auto end = body.find('\n');
         auto line = body.substr(0, end);
@@ -43,14 +67,19 @@ ParsedLyrics parse_lyrics(std::string_view body) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.starts_with("[offset:")) {
             auto close = line.find(']');
-            auto value = line.substr(8, close == std::string_view::npos ? std::string_view::npos : close - 8);
+            auto value = trim(line.substr(8, close == std::string_view::npos ? std::string_view::npos : close - 8));
             if (!value.empty() && value.front() == '+') value.remove_prefix(1);
             if (auto ms = parse_integer(value)) parsed.offset_ms = *ms;
             continue;
         }
         // One line may carry several times ("[00:10.00][00:40.00]chorus").
         std::vector<std::int64_t> times;
-        while (auto t = take_time(line)) times.push_back(*t);
+        auto rest = line;
+        skip_blanks(rest);
+        while (auto t = take_time(rest)) {
+            times.push_back(*t);
+            skip_blanks(rest);
+        }
         if (times.empty()) {
             // Other tags ([ar:], [ti:]) are not lyrics.
             if (line.starts_with('[') && line.ends_with(']') && line.find(':') != std::string_view::npos) continue;
@@ -58,7 +87,8 @@ ParsedLyrics parse_lyrics(std::string_view body) {
             continue;
         }
         parsed.synced = true;
-        for (auto t : times) parsed.lines.push_back({t, std::string(line)});
+        auto text = without_word_stamps(rest);
+        for (auto t : times) parsed.lines.push_back({t, text});
     }
     if (parsed.synced) {
         std::erase_if(parsed.lines, [](const LyricLine& l) { return !l.start_ms; });
