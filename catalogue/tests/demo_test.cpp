@@ -33,6 +33,7 @@ TEST(DemoLibraryTest, SmallLibraryIsBuiltOnceWithPlayableMediaAndTimedLyrics) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE artist_text LIKE '%, %'") > 0, true);
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE id NOT IN (SELECT track_id FROM lyrics)") > 0, true);
     EXPECT_EQ(count("SELECT COUNT(*) FROM lyrics WHERE body NOT LIKE '%[%'") > 0, true);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lyrics WHERE body LIKE '%]<00:%'") > 0, true) << "words timed";
     EXPECT_EQ(count("SELECT COUNT(*) FROM import_playlists"), 2);
     EXPECT_GE(count("SELECT COUNT(DISTINCT lang) FROM translations"), 3);
     EXPECT_GE(count("SELECT COUNT(DISTINCT language) FROM lyrics"), 3);

@@ -53,7 +53,7 @@ protected:
         make_tone(music_, {"Harbor Lights/02 second.mp3", with({"title=Tidal Verse", "track=2/3"}), true}, 440);
         make_tone(music_, {"Harbor Lights/03 third.opus", with({"title=Moorland Air", "track=3"})}, 550);
         std::ofstream(music_ / "Harbor Lights" / "01 first.lrc")
-            << "[00:00.50] Lantern line one\n[00:01.50] Lantern line two\n";
+            << "[00:00.50] Lantern line one\n[00:01.50]<00:01.50>Lantern <00:02.00>line two\n";
         make_tone(music_, {"loose/untagged.flac", {}}, 660);
         make_tone(music_, {"loose/whole.flac", {"title=Broken Bell"}}, 770);
         fs::resize_file(music_ / "loose" / "whole.flac", fs::file_size(music_ / "loose" / "whole.flac") / 2);
@@ -117,6 +117,8 @@ TEST_F(ImportTest, ImportsTagsArtworkLyricsAndStreamsThenOnlyWhatChanged) {
     auto lantern = album["tracks"][0]["id"].get<std::string>();
     auto lyrics = c.get("/api/lyrics?id=" + lantern).json();
     EXPECT_NE(lyrics["lyrics"].get<std::string>().find("[00:00.50] Lantern line one"), std::string::npos);
+    EXPECT_NE(lyrics["lyrics"].get<std::string>().find("<00:01.50>Lantern <00:02.00>line two"), std::string::npos)
+        << "the words keep their timings";
 
     // Lossless stays FLAC; MP3 becomes AAC, Opus stays Opus: each a DASH manifest and a whole file.
     const std::vector<std::pair<std::string, std::string>> codecs = {

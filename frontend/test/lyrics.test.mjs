@@ -82,51 +82,181 @@ const fills = (element) => dotsOf(element).map((dot) => dot.style.getPropertyVal
 const click = (element) =>
   element.dispatchEvent(new window.MouseEvent('click', { bubbles: true, cancelable: true }));
 
-describe('parseSynced', () => {
-  test('time tags, text and order', () => {
+describe('parsing', () => {
+  // Each case: the text, and the lines [time, text] it gives, or [time, text, words]
+  // with words as [start, end, text].
+  test('timed lines as players and lyric tools write them', () => {
     const cases = [
       ['[00:12.34] Hello', [[12.34, 'Hello']]],
-      ['[00:12.34]', []],
-      ['[00:12.34]    ', [[12.34, '']]],
       ['Intro [00:05.00] Hi', [[5, 'Hi']]],
-      ['[00:01.00][00:05.00] Hi', [[1, '[00:05.00] Hi']]],
+      ['[123:04.00] long', [[7384, 'long']]],
+      // fractions are decimal: tenths, hundredths, milliseconds; none at all
+      ['[01:02.50] hundredths', [[62.5, 'hundredths']]],
+      ['[00:05.5] tenths', [[5.5, 'tenths']]],
+      ['[00:01.500] milliseconds', [[1.5, 'milliseconds']]],
+      ['[00:01.005] five ms', [[1.005, 'five ms']]],
+      ['[00:07] whole seconds', [[7, 'whole seconds']]],
+      ['[00:07:25] colon before the fraction', [[7.25, 'colon before the fraction']]],
+      // one line at each of its stamps, and every line in time order
       [
-        '[00:10.00] later\n[00:05.00] earlier',
+        '[00:01.00][00:07.00]Chorus\n[00:04.00] verse',
         [
-          [10, 'later'],
-          [5, 'earlier'],
+          [1, 'Chorus'],
+          [4, 'verse'],
+          [7, 'Chorus'],
         ],
       ],
-      ['[01:02.50] two digits are hundredths', [[62.5, 'two digits are hundredths']]],
-      ['[01:02.5] one digit too', [[62.05, 'one digit too']]],
-      ['[00:00.123] three digits', [[1.23, 'three digits']]],
-      ['[123:04.00] long', [[7384, 'long']]],
-      ['[01:02] no fraction\n[ar:Someone]\n[00:aa.00] letters\n[00:01.00] kept', [[1, 'kept']]],
       [
-        '[00:01.00] one\r\n[00:02.00] two\r\n',
+        '[00:03.00] [00:01.00] spaced stamps',
+        [
+          [1, 'spaced stamps'],
+          [3, 'spaced stamps'],
+        ],
+      ],
+      [
+        '[00:10.00] later\n[00:05.00] earlier\n[00:05.00] same time keeps its order',
+        [
+          [5, 'earlier'],
+          [5, 'same time keeps its order'],
+          [10, 'later'],
+        ],
+      ],
+      // the header: tags are no lines; a positive offset brings every line sooner
+      [
+        '[ar:Someone]\n[ti:Song]\n[offset:+2000]\n[00:05.00] five\n[00:01.00] at the start',
+        [
+          [0, 'at the start'],
+          [3, 'five'],
+        ],
+      ],
+      ['[offset:-500]\n[00:01.00] later by half a second', [[1.5, 'later by half a second']]],
+      ['[offset:250]\n[00:01.00] unsigned', [[0.75, 'unsigned']]],
+      // a BOM, CRLF, blank and white-space lines
+      [
+        '\uFEFF[00:01.00] one\r\n[00:02.00] two\r\n',
         [
           [1, 'one'],
           [2, 'two'],
         ],
       ],
-      ['[00:01.00]\r\n[00:02.00] \r', [[2, '']]],
       ['\n   \n\t\n[00:03.00]   spaced   out  \n\n', [[3, 'spaced   out']]],
+      // a stamp without words is a pause, but none is sung before the first words
+      [
+        '[00:00.00]\n[00:01.00] sung\n[00:04.00]\n[00:06.00]   \n[00:08.00] again',
+        [
+          [1, 'sung'],
+          [4, ''],
+          [6, ''],
+          [8, 'again'],
+        ],
+      ],
+      ['[00:12.34]', []],
+      ['[01:02 no close\n[00:aa.00] letters\n[00:01.00] kept', [[1, 'kept']]],
+      // timed words: enhanced LRC, and bracketed stamps after the first words
+      [
+        '[00:01.00]<00:01.00>Hello <00:01.50>big <00:02.25>world<00:03.00>\n[00:04.00] next',
+        [
+          [
+            1,
+            'Hello big world',
+            [
+              [1, 1.5, 'Hello '],
+              [1.5, 2.25, 'big '],
+              [2.25, 3, 'world'],
+            ],
+          ],
+          [4, 'next'],
+        ],
+      ],
+      [
+        '[00:01.00]Hello <00:01.50>world\n[00:04.00] next',
+        [
+          [
+            1,
+            'Hello world',
+            [
+              [1, 1.5, 'Hello '],
+              [1.5, 4, 'world'],
+            ],
+          ],
+          [4, 'next'],
+        ],
+      ],
+      [
+        '[00:01.00]Hello [00:01.50]world',
+        [
+          [
+            1,
+            'Hello world',
+            [
+              [1, 1.5, 'Hello '],
+              [1.5, 2.5, 'world'],
+            ],
+          ],
+        ],
+      ],
+      [
+        '[offset:+1000]\n[00:02.00][00:12.00]<00:02.00>la <00:02.50>la<00:03.00>',
+        [
+          [
+            1,
+            'la la',
+            [
+              [1, 1.5, 'la '],
+              [1.5, 2, 'la'],
+            ],
+          ],
+          [
+            11,
+            'la la',
+            [
+              [11, 11.5, 'la '],
+              [11.5, 12, 'la'],
+            ],
+          ],
+        ],
+      ],
       ['plain words\nwithout any tags', []],
       ['', []],
       [null, []],
       [undefined, []],
     ];
+    const near = (a, b) => Math.abs(a - b) < 1e-9;
     for (const [input, expected] of cases) {
       const parsed = lyrics.parseSynced(input);
-      assert.equal(parsed.length, expected.length, `line count of ${JSON.stringify(input)}`);
+      const label = JSON.stringify(input);
+      assert.equal(parsed.length, expected.length, `line count of ${label}`);
       parsed.forEach((line, i) => {
-        assert.ok(
-          Math.abs(line.time - expected[i][0]) < 1e-9,
-          `time of ${JSON.stringify(input)}: ${line.time}`,
-        );
-        assert.equal(line.text, expected[i][1]);
+        const [time, text, words] = expected[i];
+        assert.ok(near(line.time, time), `time of ${label}: ${line.time}`);
+        assert.equal(line.text, text, label);
+        assert.equal(line.words?.length, words?.length, `words of ${label}`);
+        (words ?? []).forEach(([start, end, word], k) => {
+          assert.ok(near(line.words[k].time, start), `word ${k} start of ${label}`);
+          assert.ok(
+            near(line.words[k].end, end),
+            `word ${k} end of ${label}: ${line.words[k].end}`,
+          );
+          assert.equal(line.words[k].text, word, label);
+        });
       });
     }
+  });
+
+  test('untimed lyrics come as their lines; timed ones give none', () => {
+    const cases = [
+      [
+        '[ar:Someone]\n\nFirst verse\r\n  indented  \n\nSecond verse\n\n',
+        ['First verse', '  indented', '', 'Second verse'],
+      ],
+      ['\uFEFFone line', ['one line']],
+      ['[00:01.00] timed\nuntimed', []],
+      ['[ti:only a header]\n', []],
+      ['', []],
+      [null, []],
+    ];
+    for (const [input, expected] of cases)
+      assert.deepEqual(lyrics.plainLyricsLines(input), expected, JSON.stringify(input));
   });
 });
 
@@ -301,8 +431,8 @@ describe('loadLyricsForTrack', () => {
     );
   });
 
-  test('a track without lyrics, or with untimed lyrics, shows the three empty dots', async () => {
-    for (const body of [{}, { lyrics: 'just words\nno times' }]) {
+  test('a track without lyrics, or without words, shows the three empty dots', async () => {
+    for (const body of [{}, { lyrics: '[ar:Someone]\n[00:01.00]\n' }]) {
       lyrics.loadLyricsForTrack('none');
       requestFor('none').answer(body.lyrics ? 200 : 404, body);
       await settle();
@@ -313,6 +443,30 @@ describe('loadLyricsForTrack', () => {
       assert.deepEqual(state.syncedLyrics, []);
       state.lyricsCache.clear();
     }
+  });
+
+  test('untimed lyrics show as text under a caption, and neither highlight nor seek', async () => {
+    lyrics.loadLyricsForTrack('plain');
+    requestFor('plain').answer(200, { lyrics: 'First line\n\nSecond line', isRightToLeft: true });
+    await settle();
+    const box = dom.lyricsContainer;
+    assert.equal(
+      box.querySelector('.lyrics-unsynced-caption').textContent,
+      lyrics.UNSYNCED_CAPTION,
+    );
+    assert.deepEqual(
+      [...box.querySelectorAll('.lyrics-plain-line')].map((line) => line.textContent),
+      ['First line', '', 'Second line'],
+    );
+    assert.equal(box.querySelector('#fpLyricsEmpty, .lyrics-line, .lyrics-dot'), null);
+    assert.ok(box.classList.contains('rtl'));
+    assert.deepEqual(state.syncedLyrics, []);
+    playback.currentTime = 30;
+    lyrics.updateLyrics(30);
+    click(box.querySelector('.lyrics-plain-line'));
+    assert.equal(playback.currentTime, 30, 'a click seeks nowhere');
+    assert.equal(playback.playCalls, 0);
+    assert.equal(box.querySelector('.active'), null);
   });
 
   test('a failed prefetch of another track leaves the playing track\'s "Loading..." alone', async () => {
@@ -381,10 +535,15 @@ describe('display', () => {
         ['00:04.00', 'd'],
       ),
     });
+    // Drawn in time order, so the walk meets every line.
+    assert.deepEqual(
+      panelLines().map((line) => line.textContent),
+      ['a', 'out of order', 'b', 'd'],
+    );
     const unordered = [
       [0.5, -1],
       [1, 0],
-      [2.5, 0],
+      [2.5, 1],
       [3.5, 2],
       [10, 3],
     ];
@@ -485,6 +644,40 @@ describe('display', () => {
       assert.deepEqual(activeIndexes(dom.lyricsContainer), want, `panel at ${t}`);
       assert.deepEqual(activeIndexes(dom.fpLyricsContainer), want, `full player at ${t}`);
       assert.equal(state.activeLyricLineIndex, expected);
+    }
+  });
+
+  test('timed words fill one by one in the sung line of both boxes', () => {
+    show({
+      lyrics:
+        '[00:01.00]<00:01.00>Hello <00:02.00>big <00:03.00>world<00:05.00>\n[00:06.00] <b>plain</b>',
+    });
+    dom.fpLyricsContainer.innerHTML = dom.lyricsContainer.innerHTML;
+    const words = (box) => [
+      ...box.querySelectorAll('.lyrics-line')[0].querySelectorAll('.lyrics-word'),
+    ];
+    assert.deepEqual(
+      words(dom.lyricsContainer).map((word) => word.textContent),
+      ['Hello ', 'big ', 'world'],
+    );
+    assert.equal(panelLines()[0].textContent, 'Hello big world');
+    assert.equal(panelLines()[1].children.length, 0, 'a line without timed words stays one text');
+    const steps = [
+      [1, ['0%', '0%', '0%']],
+      [1.5, ['50.0%', '0%', '0%']],
+      [2.25, ['100%', '25.0%', '0%']],
+      [4, ['100%', '100%', '50.0%']],
+      [5.5, ['100%', '100%', '100%']],
+      [1.25, ['25.0%', '0%', '0%']], // a seek back empties what is to come again
+    ];
+    for (const [t, expected] of steps) {
+      lyrics.updateLyrics(t);
+      for (const box of [dom.lyricsContainer, dom.fpLyricsContainer])
+        assert.deepEqual(
+          words(box).map((word) => word.style.getPropertyValue('--fill')),
+          expected,
+          `${box.id} at ${t}`,
+        );
     }
   });
 
@@ -812,7 +1005,7 @@ describe('translation', () => {
   test('lines sent and answers mapped back: fewer lines, the interlude, empty lines', () => {
     const entries = [
       interlude,
-      line(6, 'Hola'),
+      { ...line(6, 'Hola'), words: [{ time: 6, end: 7, text: 'Hola' }] },
       line(8, ''),
       line(9, 'adiós'),
       line(11, '  '),
@@ -851,6 +1044,8 @@ describe('translation', () => {
         'times kept',
       );
       assert.deepEqual(out[0], interlude);
+      const translated = out[1].text !== 'Hola';
+      assert.equal(Boolean(out[1].words), !translated, 'timed words go with a translated text');
     }
     assert.equal(entries[1].text, 'Hola', 'the input is not changed');
   });

@@ -5,7 +5,8 @@
 //
 // Demo tracks used (ids of the small library):
 //   1: first line at 6 s (opening interlude), 4: lines at 1, 3, 5, 7 and 9 s,
-//   3: lyrics without time tags, 5: no lyrics, 6: Arabic, right to left, 2 and 7: timed.
+//   3: lyrics without time tags, 5: no lyrics, 6: Arabic, right to left, every word timed,
+//   2 and 7: timed.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { launchBrowser, openPage } from '../support/browser.mjs';
@@ -233,8 +234,8 @@ describe('lyrics of a playing track', () => {
     assert.ok(dots[0].fillLeft - dots[0].left > 3, 'half filled from the right');
   });
 
-  test('without lyrics (none, or no time tags) three dots light at 25, 50 and 75 percent', async () => {
-    for (const id of [5, 3]) {
+  test('without lyrics three dots light at 25, 50 and 75 percent', async () => {
+    for (const id of [5]) {
       await play(id);
       await page.waitForFunction(
         () =>
@@ -260,6 +261,133 @@ describe('lyrics of a playing track', () => {
         }, lit);
       }
     }
+  });
+});
+
+describe('lyrics that are not timed, and timed words', () => {
+  test('untimed lyrics show their text under the not-synchronised caption, and neither light nor seek', async () => {
+    await page.click('#lyricsToggleBtn');
+    await play(3);
+    await page.waitForSelector('#lyrics-container .lyrics-unsynced-caption');
+    const shown = await page.evaluate(() => ({
+      caption: document.querySelector('#lyrics-container .lyrics-unsynced-caption').textContent,
+      lines: [...document.querySelectorAll('#lyrics-container .lyrics-plain-line')].map(
+        (line) => line.textContent,
+      ),
+      dots: document.querySelectorAll('#lyrics-container .lyrics-dot').length,
+    }));
+    assert.equal(shown.caption, 'These lyrics are not synchronised with the music');
+    assert.deepEqual(shown.lines.filter(Boolean), await catalogueLines(3));
+    assert.equal(shown.dots, 0, 'no dots: the lyrics are there');
+    const caption = await page.locator('#lyrics-container .lyrics-unsynced-caption');
+    assert.ok(await caption.isVisible());
+
+    await page.waitForFunction(() => document.getElementById('audio').currentTime > 0.5);
+    await pauseAndSeek(2);
+    await page.click('#lyrics-container .lyrics-plain-line >> nth=1');
+    const after = await page.evaluate(() => ({
+      time: document.getElementById('audio').currentTime,
+      lit: document.querySelectorAll('#lyrics-container .active').length,
+    }));
+    assert.equal(after.time, 2, 'a click on the text seeks nowhere');
+    assert.equal(after.lit, 0);
+    assert.deepEqual(errors, []);
+  });
+
+  test('the sung line fills word by word with the music, in the panel and the full player, from the right in Arabic', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.click('#lyricsToggleBtn');
+    await play(6);
+    await page.waitForSelector('#lyrics-container .lyrics-word');
+    await page.evaluate(async () =>
+      (await import('/scripts/player/player-ui.js')).openFullPlayer(),
+    );
+    await page.waitForSelector('#fpLyricsContainer .lyrics-word', { state: 'attached' });
+
+    // The words' times as the catalogue writes them: <m:ss.ff> before each word and after the last.
+    const timedLines = await page.evaluate(async () => {
+      const reply = await (await fetch('/api/lyrics?id=6')).json();
+      return reply.lyrics
+        .split('\n')
+        .filter((line) => line.includes('<'))
+        .map((line) => {
+          const stamps = [...line.matchAll(/<(\d+):([\d.]+)>([^<]*)/g)].map((m) => ({
+            time: Number(m[1]) * 60 + Number(m[2]),
+            text: m[3],
+          }));
+          return stamps.slice(0, -1).map((stamp, k) => ({
+            text: stamp.text.trim(),
+            start: stamp.time,
+            end: stamps[k + 1].time,
+          }));
+        });
+    });
+    assert.ok(timedLines.length > 2);
+
+    // What each box shows in one frame, after the lyrics' own update of that frame.
+    const sample = () =>
+      page.evaluate(
+        () =>
+          new Promise((resolve) =>
+            requestAnimationFrame(() => {
+              const words = (box) => {
+                const line = document.querySelector(`#${box} .lyrics-line.active`);
+                if (!line) return null;
+                const all = [...document.querySelectorAll(`#${box} .lyrics-line-words`)];
+                return {
+                  line: all.indexOf(line),
+                  words: [...line.querySelectorAll('.lyrics-word')].map((word) => ({
+                    text: word.textContent.trim(),
+                    fill: parseFloat(word.style.getPropertyValue('--fill')) / 100,
+                  })),
+                };
+              };
+              resolve({
+                t: document.getElementById('audio').currentTime,
+                panel: words('lyrics-container'),
+                full: words('fpLyricsContainer'),
+              });
+            }),
+          ),
+      );
+    const fillAt = (word, t) =>
+      Math.min(1, Math.max(0, (t - word.start) / (word.end - word.start)));
+    let partial = 0;
+    let checked = 0;
+    const until = Date.now() + 6000;
+    while (Date.now() < until && (checked < 8 || partial < 2)) {
+      const { t, panel, full } = await sample();
+      if (!panel || panel.line < 0) continue;
+      const expected = timedLines[panel.line];
+      for (const shown of [panel, full]) {
+        assert.deepEqual(
+          shown.words.map((word) => word.text),
+          expected.map((word) => word.text),
+        );
+        shown.words.forEach((word, k) => {
+          // The frame's time may be a frame behind or ahead of the element's clock.
+          const low = fillAt(expected[k], t - 0.05);
+          const high = fillAt(expected[k], t + 0.05);
+          assert.ok(
+            word.fill >= low - 0.001 && word.fill <= high + 0.001,
+            `word ${k} of line ${panel.line} at ${t.toFixed(3)} s: ${word.fill}, not ${low}..${high}`,
+          );
+        });
+      }
+      checked += 1;
+      if (panel.words.some((word) => word.fill > 0.05 && word.fill < 0.95)) partial += 1;
+    }
+    assert.ok(checked >= 8 && partial >= 2, `${checked} frames checked, ${partial} mid-word`);
+
+    const direction = await page.evaluate(() =>
+      ['lyrics-container', 'fpLyricsContainer'].map(
+        (box) =>
+          getComputedStyle(document.querySelector(`#${box} .lyrics-line.active .lyrics-word`))
+            .backgroundImage,
+      ),
+    );
+    for (const image of direction) assert.match(image, /^linear-gradient\(to left,/);
+    assert.deepEqual(errors, []);
   });
 });
 

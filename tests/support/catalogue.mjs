@@ -69,7 +69,7 @@ export async function startCatalogueWithLibrary(library) {
 export async function smallDemoFolder() {
   const dataDir = path.join(buildDir, 'e2e-demo');
   // The mark names the demo's version: a build folder holding an older demo builds it anew.
-  const builtMark = path.join(dataDir, '.e2e-built-2');
+  const builtMark = path.join(dataDir, '.e2e-built-3');
   if (!fs.existsSync(builtMark)) {
     // Built beside its place and renamed into it, so that test files started together never
     // build into the same folder: the first to finish wins and the others drop their copy.

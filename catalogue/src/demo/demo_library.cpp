@@ -2,6 +2,7 @@
 
 #include "catalogue/src/catalogue/image_address.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -116,7 +117,28 @@ const char* phrase_in(Language language, std::size_t index) {
     return p.text;
 }
 
-enum class LyricsKind { timed, late_start, untimed, none };
+enum class LyricsKind { timed, word_timed, late_start, untimed, none };
+
+// `words` with a stamp before each word, spread over the first `span` seconds from `at`, and one at the end
+// of the last word: "<00:01.00>one <00:01.40>two<00:01.80>".
+std::string timed_words(const std::string& words, double at, double span) {
+    std::vector<std::string> list;
+    for (std::size_t start = 0; start < words.size();) {
+        auto end = words.find(' ', start);
+        if (end == std::string::npos) end = words.size();
+        if (end > start) list.push_back(words.substr(start, end - start));
+        start = end + 1;
+    }
+    auto stamp = [](double seconds) {
+        auto tag = timestamp(seconds);
+        return "<" + tag.substr(1, tag.size() - 2) + ">";
+    };
+    std::string text;
+    const double step = span / static_cast<double>(std::max<std::size_t>(list.size(), 1));
+    for (std::size_t i = 0; i < list.size(); ++i)
+        text += stamp(at + step * static_cast<double>(i)) + list[i] + (i + 1 < list.size() ? " " : "");
+    return text + stamp(at + span);
+}
 
 std::string lyrics_text(LyricsKind kind, Language language, int seconds, std::uint32_t seed) {
     std::string text;
@@ -125,7 +147,12 @@ std::string lyrics_text(LyricsKind kind, Language language, int seconds, std::ui
     for (int line = 0; at < seconds - 1.5; ++line, at += gap) {
         std::string words =
             language == Language::ara ? phrase_in(language, seed + line) : phrase_in(language, seed * 3 + line);
-        text += (kind == LyricsKind::untimed ? "" : timestamp(at) + " ") + words + "\n";
+        if (kind == LyricsKind::untimed)
+            text += words + "\n";
+        else if (kind == LyricsKind::word_timed)
+            text += timestamp(at) + timed_words(words, at, gap * 0.8) + "\n";
+        else
+            text += timestamp(at) + " " + words + "\n";
     }
     return text;
 }
@@ -275,6 +302,9 @@ private:
                 return LyricsKind::late_start;
             case 3:
                 return LyricsKind::untimed;
+            case 6:
+                // A few tracks time every word, as karaoke lyrics do.
+                return track_number % 16 == 6 ? LyricsKind::word_timed : LyricsKind::timed;
             default:
                 return LyricsKind::timed;
         }
@@ -306,6 +336,9 @@ private:
             if (std::string(r.kind) == "album" && i == 1 && (small_ ? r.artist == 0 : r.artist % 2 == 0))
                 track["artists"].push_back("a" + std::to_string((r.artist + 1) % artist_count));
             auto kind = lyrics_kind(number);
+            // One right-to-left track times its words too.
+            if (kind == LyricsKind::timed && artist.language == Language::ara && number % 8 == 6)
+                kind = LyricsKind::word_timed;
             if (kind != LyricsKind::none) {
                 track["lyrics"] = {{"text", lyrics_text(kind, artist.language, seconds, seed)},
                                    {"language", language_code(artist.language)}};

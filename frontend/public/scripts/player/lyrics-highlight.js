@@ -57,6 +57,20 @@ function fillInterludeDots(element, start, end, currentTime) {
   }
 }
 
+// The sung line's timed words: those sung are full, the one being sung fills
+// over its time, those to come are empty. Only changed values are written.
+function fillWords(line, words, currentTime) {
+  const spans = line.getElementsByClassName('lyrics-word');
+  const count = Math.min(spans.length, words.length);
+  for (let k = 0; k < count; k += 1) {
+    const { time, end } = words[k];
+    const frac = currentTime >= end ? 1 : clamp01((currentTime - time) / (end - time));
+    const value = frac >= 1 ? '100%' : frac <= 0 ? '0%' : `${(frac * 100).toFixed(1)}%`;
+    const style = spans[k].style;
+    if (style.getPropertyValue('--fill') !== value) style.setProperty('--fill', value);
+  }
+}
+
 function numberOr(text, fallback) {
   const value = Number.parseFloat(text);
   return Number.isFinite(value) ? value : fallback;
@@ -107,6 +121,7 @@ export function updateLyrics(currentTime) {
     for (let i = 0; i < lines.length; i += 1) lines[i].classList.toggle('active', i === index);
     if (entry?.isDot && lines[index])
       fillInterludeDots(lines[index], entry.gapStart, entry.gapEnd, currentTime);
+    else if (entry?.words && lines[index]) fillWords(lines[index], entry.words, currentTime);
   }
   if (index !== state.activeLyricLineIndex) {
     state.activeLyricLineIndex = index;

@@ -4,6 +4,7 @@ import { isArabicText } from '../utils/helpers.js';
 
 export const DOT_COUNT = 3;
 export const NO_LYRICS_CAPTION = 'No lyrics for this track';
+export const UNSYNCED_CAPTION = 'These lyrics are not synchronised with the music';
 
 function dotElement() {
   const dot = document.createElement('span');
@@ -52,10 +53,38 @@ export function entryElement(entry, index) {
     element.dataset.gapStart = String(entry.gapStart);
     element.dataset.gapEnd = String(entry.gapEnd);
     appendDots(element);
+  } else if (entry.words) {
+    // Timed words fill one by one while the line is sung.
+    element.classList.add('lyrics-line-words');
+    for (const word of entry.words) {
+      const span = document.createElement('span');
+      span.className = 'lyrics-word';
+      span.textContent = word.text;
+      span.style.setProperty('--fill', '0%');
+      element.append(span);
+    }
   } else {
     element.textContent = entry.text;
   }
   return element;
+}
+
+// Lyrics without times: the text as it is, under a caption that says why
+// nothing follows the music. The lines are no `lyrics-line`, so they are
+// neither highlighted nor seek.
+export function plainLyricsElements(lines) {
+  const caption = document.createElement('p');
+  caption.className = 'lyrics-unsynced-caption';
+  caption.textContent = UNSYNCED_CAPTION;
+  const text = document.createElement('div');
+  text.className = 'lyrics-plain';
+  for (const line of lines) {
+    const element = document.createElement('div');
+    element.className = 'lyrics-plain-line';
+    element.textContent = line;
+    text.append(element);
+  }
+  return [caption, text];
 }
 
 // The side panel's box, and the full player's copy when the page has one.

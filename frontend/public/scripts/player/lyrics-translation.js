@@ -65,7 +65,11 @@ export function applyTranslatedLines(entries, translatedText) {
   return entries.map((entry) => {
     if (!isSentLine(entry)) return { ...entry };
     const part = (parts[next++] ?? '').trim();
-    return { ...entry, text: part === '' ? entry.text : part };
+    if (part === '') return { ...entry };
+    // The original's word timings do not fit the translated words.
+    const translated = { ...entry, text: part };
+    delete translated.words;
+    return translated;
   });
 }
 

@@ -7,12 +7,13 @@ import { getLyricsKey } from '../utils/helpers.js';
 import { cancelScrollAnimations } from './lyrics-scroll.js';
 import { onPlayerEvent } from './player-events.js';
 import { getLyrics } from './lyrics-fetch.js';
-import { parseSynced } from './lyrics-parse.js';
+import { parseSynced, plainLyricsLines } from './lyrics-parse.js';
 import {
   applyArabicClass,
   entryElement,
   loadingElement,
   noLyricsElement,
+  plainLyricsElements,
 } from './lyrics-markup.js';
 import { forgetActiveLine, showEntries } from './lyrics-highlight.js';
 import { bindInterludeDots } from './lyrics-seek.js';
@@ -68,9 +69,10 @@ function interludeEntry(firstLineTime) {
   };
 }
 
-// Shows a payload ({ lyrics, isRightToLeft }), the loading state ({ loading: true }),
-// the reset signal (null: forget the lines, leave the box as it is), or, with no
-// payload at all, the no-lyrics dots.
+// Shows a payload ({ lyrics, isRightToLeft }): its timed lines, or its text
+// under a not-synchronised caption when nothing in it is timed; the loading
+// state ({ loading: true }); the reset signal (null: forget the lines, leave the
+// box as it is); or, with no payload or no words at all, the no-lyrics dots.
 export function renderLyrics(payload) {
   const box = dom.lyricsContainer;
   if (!box) return;
@@ -93,7 +95,8 @@ export function renderLyrics(payload) {
   const lines = payload ? parseSynced(payload.lyrics) : [];
   if (lines.length === 0) {
     showEntries([]);
-    box.replaceChildren(noLyricsElement());
+    const plain = payload ? plainLyricsLines(payload.lyrics) : [];
+    box.replaceChildren(...(plain.length > 0 ? plainLyricsElements(plain) : [noLyricsElement()]));
     applyArabicClass();
     return;
   }
@@ -105,7 +108,8 @@ export function renderLyrics(payload) {
   box.replaceChildren(...entries.map(entryElement));
   applyArabicClass();
   bindInterludeDots(box);
-  createTranslationDropdown(box, payload.lyrics);
+  // The language is guessed from the words alone, without tags and stamps.
+  createTranslationDropdown(box, lines.map((line) => line.text).join('\n'));
 }
 
 // The engine's track changes: the loading caption once its source is set, the
