@@ -506,6 +506,29 @@ describe('side panel', () => {
     });
     assert.deepEqual(medium, [0, 0, 700, 800]);
   });
+
+  test('a long unbroken token wraps inside the panel, in timed and in plain lyrics', async () => {
+    await page.click('#lyricsToggleBtn');
+    const token = 'la'.repeat(150);
+    for (const lyrics of [`[00:01.00] ${token}\n[00:02.00] short`, `${token}\nshort`]) {
+      const overflow = await page.evaluate(async (text) => {
+        (await import('/scripts/player/lyrics-view.js')).renderLyrics({ lyrics: text });
+        const box = document.getElementById('lyrics-container');
+        const right = box.getBoundingClientRect().right;
+        const lines = [...box.querySelectorAll('.lyrics-line, .lyrics-plain-line')];
+        return {
+          lines: lines.length,
+          scroll: box.scrollWidth - box.clientWidth,
+          past: Math.max(...lines.map((line) => line.getBoundingClientRect().right - right)),
+          tall:
+            lines[0].getBoundingClientRect().height > 2 * lines[1].getBoundingClientRect().height,
+        };
+      }, lyrics);
+      assert.equal(overflow.lines, 2, lyrics);
+      assert.ok(overflow.scroll <= 0 && overflow.past <= 0, JSON.stringify(overflow));
+      assert.ok(overflow.tall, 'the token runs over several rows');
+    }
+  });
 });
 
 describe('full player', () => {
