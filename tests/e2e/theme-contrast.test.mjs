@@ -43,6 +43,8 @@ const controls = [
   ['settings', 'switch on: knob', '#disableDashToggle + .slider', 'knob', 3],
   ['settings', 'select text', '#audioFormatSelect', 'text', 4.5],
   ['settings', 'setting label', 'label[for="dataSaverToggle"]', 'text', 4.5],
+  ['menu', 'track menu icon', '#ctxSaveOffline .ctx-icon', 'icon', 3],
+  ['menu', 'track menu entry', '#ctxSaveOffline span:last-child', 'text', 4.5],
 ];
 
 // Runs in the page: the contrast of each [control, selector, part, minimum] that is on screen.
@@ -159,6 +161,13 @@ describe('contrast of the controls in every built-in theme', () => {
       await page.mouse.move(0, 0);
       await settled(page);
       results.push(...(await page.evaluate(measure, rowsOf('settings'))));
+      await page.evaluate(async () => {
+        const { showCtxMenu } = await import('/scripts/menus/context-menu.js');
+        const at = { clientX: 300, clientY: 200, preventDefault() {}, stopPropagation() {} };
+        showCtxMenu(at, { videoId: 'x1', title: 'Played song', channel: 'Nobody' });
+      });
+      await settled(page);
+      results.push(...(await page.evaluate(measure, rowsOf('menu'))));
       const failing = results.filter(
         ([, , value, minimum]) => value === 'missing' || value < minimum,
       );
