@@ -64,6 +64,7 @@ export const iconMap = {
   // rail
   home: { from: 'house' },
   search: { from: 'search' },
+  browse: { from: 'disc-album' },
   recents: { from: 'history' },
   library: { from: 'library' },
   settings: { from: 'settings' },

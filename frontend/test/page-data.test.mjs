@@ -42,6 +42,18 @@ describe('releases', () => {
     assert.deepEqual(ids(singles), ['s2', 's1']);
   });
 
+  test("the catalogue's release type wins over the track count", () => {
+    const { albums, singles } = groupReleases([
+      { id: 'ep4', type: 'ep', trackCount: 4 },
+      { id: 'single3', type: 'single', trackCount: 3 },
+      { id: 'album2', type: 'album', trackCount: 2 },
+      { id: 'mix1', type: 'compilation', trackCount: 1 },
+      { id: 'untyped2', trackCount: 2 },
+    ]);
+    assert.deepEqual(ids(albums), ['album2', 'mix1']);
+    assert.deepEqual(ids(singles), ['ep4', 'single3', 'untyped2']);
+  });
+
   test('newest first by year compared as text; no year sorts last; one year keeps the catalogue order', () => {
     const releases = [
       { id: 'old', year: '2019', trackCount: 5 },

@@ -93,6 +93,7 @@ test('the page starts in its documented resting state', () => {
   assert.deepEqual(rail, [
     ['navHome', 'Home', 'Home'],
     ['navSearch', 'Search', 'Search'],
+    ['navBrowse', 'Browse', 'Browse'],
     ['navRecents', 'Recents', 'Recents'],
     ['navLibrary', 'Library', 'Library'],
     ['navSettings', 'Settings', 'Settings'],

@@ -111,7 +111,7 @@ test('Tab walks the rail and then reaches the header in the window, and each rai
     );
   }
   const ids = stops.map((stop) => stop.id);
-  assert.deepEqual(ids.slice(0, 3), ['railToggle', 'navHome', 'navRecents']);
+  assert.deepEqual(ids.slice(0, 3), ['railToggle', 'navHome', 'navBrowse']);
   assert.equal(ids[ids.length - 1], 'songSearch', `rail before header: ${ids}`);
   assert.ok(ids.indexOf('navCredits') > 0, `every rail entry first: ${ids}`);
 });

@@ -78,7 +78,7 @@ describe('keyboard only', () => {
     const { page, errors } = await freshPlayer();
     // The rail is the left column: its entries come before the header's search field.
     const toSearch = await tabUntil(page, isId('songSearch'));
-    assert.deepEqual(toSearch.slice(0, 3), ['railToggle', 'navHome', 'navRecents']);
+    assert.deepEqual(toSearch.slice(0, 3), ['railToggle', 'navHome', 'navBrowse']);
     assert.ok(toSearch.indexOf('navCredits') < toSearch.indexOf('songSearch'));
 
     await page.keyboard.type('kestrel');

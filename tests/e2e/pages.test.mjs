@@ -60,7 +60,9 @@ const albumDrawn = (page, title) =>
   page.waitForFunction(
     (t) =>
       document.querySelector('.album-spotify-title')?.textContent === t &&
-      document.querySelector('.album-type-label')?.textContent === 'ALBUM',
+      ['Album', 'EP', 'Single', 'Compilation'].includes(
+        document.querySelector('.album-type-label')?.textContent,
+      ),
     title,
   );
 const gridMessage = (page, message) =>

@@ -77,6 +77,7 @@ import {
 import { toggleQueueView, wireFullPlayerQueueButton } from './queue/queue-ui.js';
 import { raiseSongEnd, raiseSongTime } from './player/player-events.js';
 import { showRecentsView } from './pages/recents.js';
+import { showBrowseView } from './pages/browse.js';
 import { ensureChangelogLoaded } from './about/changelog.js';
 import { renderShortcutsList } from './shortcuts/keyboard.js';
 import { albumPageHandler } from './pages/album.js';
@@ -425,6 +426,11 @@ function wireRail() {
     pushNavHistory();
     showSearchView();
     dom.songSearchInput.focus();
+  });
+  onClick(dom.navBrowse, () => {
+    leaveQueueView();
+    setPrevView(null);
+    showBrowseView();
   });
   onClick(dom.navRecents, () => openStaticView(dom.navRecents, showRecentsView));
   onClick(dom.navChangelog, () =>

@@ -17,6 +17,7 @@ import {
   totalMinutes,
   withRecentAlbum,
 } from './page-data.js';
+import { discHeading, discSections, releaseTypeName } from './browse-data.js';
 import {
   artistLinks,
   emptyListGrid,
@@ -152,7 +153,7 @@ function drawAlbumPage(reply, albumId, isCurrent) {
     cover,
     title,
     artist: asText(reply.artist),
-    typeLabel: 'ALBUM',
+    typeLabel: releaseTypeName(reply.type),
     meta,
   });
   const actions = makeElement('div', 'album-spotify-actions');
@@ -160,10 +161,23 @@ function drawAlbumPage(reply, albumId, isCurrent) {
   const shuffle = iconButton('album-spotify-shuffle', 'Shuffle', 'icon-shuffle');
   actions.append(playAll, shuffle, saveOfflineButton(songs, title));
 
+  // The rows stay siblings under their disc headings: the playing mark reads one
+  // list as the rows of one parent.
   const list = makeElement('div', 'album-track-list');
+  const headingBefore = new Map();
+  // the tracks that became songs (those with an id), in the same order
+  const playable = tracks.filter((track) => asText(track.id).trim());
+  for (const disc of discSections(playable)) headingBefore.set(disc.positions[0], disc);
+  let numberOnDisc = 0;
   songs.forEach((song, position) => {
+    const disc = headingBefore.get(position);
+    if (disc) {
+      list.append(makeElement('h3', 'album-disc-heading', discHeading(disc)));
+      numberOnDisc = 0;
+    }
+    numberOnDisc += 1;
     list.append(
-      albumTrackRow(song, position + 1, () =>
+      albumTrackRow(song, numberOnDisc, () =>
         playFromPageList(songs, position, source, { album: title }),
       ),
     );

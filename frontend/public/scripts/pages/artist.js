@@ -22,6 +22,7 @@ import {
   listField,
   proxyImg,
   resizeCatalogueImage,
+  sortReleases,
   withoutArtist,
 } from './page-data.js';
 import {
@@ -222,14 +223,18 @@ function albumCard(release, pageName, isCurrent) {
   return card;
 }
 
-function releasesSection(heading, className, releases, pageName, isCurrent) {
+function releasesSection(heading, className, releases, pageName, isCurrent, { own = true } = {}) {
   const node = makeElement('section', className);
   const header = makeElement('div', 'artist-section-header');
-  const discography = makeElement('button', 'discography-btn', 'See Discography');
-  discography.type = 'button';
-  discography.append(makeElement('span', 'icon-mask icon-arrow-right'));
-  discography.addEventListener('click', () => openPageAddress(discographyAddress(pageName)));
-  header.append(makeElement('h2', 'artist-section-title', heading), discography);
+  header.append(makeElement('h2', 'artist-section-title', heading));
+  if (own) {
+    // the discography lists the artist's own releases only
+    const discography = makeElement('button', 'discography-btn', 'See Discography');
+    discography.type = 'button';
+    discography.append(makeElement('span', 'icon-mask icon-arrow-right'));
+    discography.addEventListener('click', () => openPageAddress(discographyAddress(pageName)));
+    header.append(discography);
+  }
   const grid = makeElement('div', 'artist-albums-grid');
   for (const release of releases) grid.append(albumCard(release, pageName, isCurrent));
   node.append(header, grid);
@@ -306,28 +311,41 @@ function drawArtistPage(reply, pageName, isCurrent) {
   grid.append(drawHero(artist, pageName, actions));
   wireFollow(follow, asText(artist.name) || pageName);
 
-  const popularSection = section('artist-section', 'Popular Tracks');
-  const list = makeElement('div', 'artist-tracks-grid');
-  popularTracks.forEach((track, position) => {
-    const song = popular[position];
-    if (!song) return; // a track without id cannot play
-    const item = popularTrackItem(track, song, position);
-    item.addEventListener('click', (event) => {
-      if (event.target.closest?.('.artist-link')) return;
-      playPopular(playable, playable.indexOf(song), track, pageName);
+  // An artist with releases but no tracks of its own (Various Artists) has no
+  // popular tracks; Play All then plays its first release.
+  if (popularTracks.length > 0) {
+    const popularSection = section('artist-section', 'Popular Tracks');
+    const list = makeElement('div', 'artist-tracks-grid');
+    popularTracks.forEach((track, position) => {
+      const song = popular[position];
+      if (!song) return; // a track without id cannot play
+      const item = popularTrackItem(track, song, position);
+      item.addEventListener('click', (event) => {
+        if (event.target.closest?.('.artist-link')) return;
+        playPopular(playable, playable.indexOf(song), track, pageName);
+      });
+      list.append(item);
     });
-    list.append(item);
-  });
-  popularSection.append(list);
-  grid.append(popularSection);
+    popularSection.append(list);
+    grid.append(popularSection);
+  }
 
+  const { own, compilations } = ownAndCompilations(reply.albums);
+  const appearsOn = listField(reply, 'appearsOn');
   playAll.addEventListener('click', () => {
-    if (playable.length > 0)
+    if (playable.length > 0) {
       playPopular(
         playable,
         0,
         popularTracks.find((track) => asText(track.id).trim() === playable[0].videoId),
         pageName,
+      );
+      return;
+    }
+    const first = [...own, ...compilations, ...appearsOn][0];
+    if (first)
+      playRelease(first, { shuffled: false }, isCurrent).catch((error) =>
+        console.error('Album play failed:', error),
       );
   });
   shuffle.addEventListener('click', () => {
@@ -336,7 +354,7 @@ function drawArtistPage(reply, pageName, isCurrent) {
     );
   });
 
-  const { albums, singles } = groupReleases(reply.albums);
+  const { albums, singles } = groupReleases(own);
   if (albums.length > 0)
     grid.append(releasesSection('Albums', 'artist-section', albums, pageName, isCurrent));
   if (singles.length > 0)
@@ -349,7 +367,43 @@ function drawArtistPage(reply, pageName, isCurrent) {
         isCurrent,
       ),
     );
+  if (compilations.length > 0)
+    grid.append(
+      releasesSection(
+        'Compilations',
+        'artist-section compilations-section',
+        sortReleases(compilations),
+        pageName,
+        isCurrent,
+      ),
+    );
+  if (appearsOn.length > 0)
+    grid.append(
+      releasesSection(
+        'Appears on',
+        'artist-section appears-on-section',
+        sortReleases(appearsOn),
+        pageName,
+        isCurrent,
+        { own: false },
+      ),
+    );
   highlightActive();
+}
+
+// The artist's releases split into its own and the compilations it heads.
+function ownAndCompilations(releases) {
+  const all = Array.isArray(releases) ? releases : [];
+  const isCompilation = (release) => asText(release?.type) === 'compilation';
+  return {
+    own: all.filter((release) => !isCompilation(release)),
+    compilations: all.filter(isCompilation),
+  };
+}
+
+// Whether a reply has anything to show: own tracks or any release.
+function hasContent(reply) {
+  return ['tracks', 'albums', 'appearsOn'].some((key) => listField(reply, key).length > 0);
 }
 
 export async function artistPageHandler(artistName) {
@@ -364,7 +418,7 @@ export async function artistPageHandler(artistName) {
   });
   if (!loaded) return;
   const { reply } = loaded;
-  if (listField(reply, 'tracks').length === 0) {
+  if (!hasContent(reply)) {
     showPageMessage('No tracks found for this artist.');
   } else {
     drawArtistPage(reply, name, isCurrent);

@@ -148,10 +148,14 @@ export function sortReleases(albums) {
     .map(({ release }) => release);
 }
 
-// "album", "single" (singles and EPs) or null (not shown) for one release.
+// "album", "single" (singles and EPs) or null (not shown) for one release: by
+// the catalogue's release type, else by its track count.
 export function releaseKind(release) {
-  if (!isRecord(release) || release.trackCount === undefined || release.trackCount === null)
-    return null;
+  if (!isRecord(release)) return null;
+  const type = asText(release.type).toLowerCase();
+  if (type === 'ep' || type === 'single') return 'single';
+  if (type === 'album' || type === 'compilation') return 'album';
+  if (release.trackCount === undefined || release.trackCount === null) return null;
   const count = Number(release.trackCount);
   if (!Number.isFinite(count)) return null;
   if (count > 2) return 'album';

@@ -28,6 +28,7 @@ import { trackPageHandler } from './track.js';
 import { showDiscographyView } from './discography.js';
 import { loadRecommendations } from './recommendations.js';
 import { showRecentsView } from './recents.js';
+import { showBrowseView } from './browse.js';
 import { openPlaylist } from '../library/playlists.js';
 import { loadPlaylists } from '../library/playlist-ui.js';
 import { onSearchLeave, onSearchStart, showSearchView } from '../search/search.js';
@@ -68,6 +69,8 @@ function replay(entry) {
       return showSearchView();
     case 'recents':
       return showRecentsView();
+    case 'browse':
+      return showBrowseView(entry.id);
     case 'library':
       return loadPlaylists(true);
     default:
@@ -151,6 +154,7 @@ export function closeQueueView() {
 function resumeCapturedPage(page) {
   if (!page) return;
   if (page.entry.type === 'artist' || page.entry.type === 'discography') clearRailHighlight();
+  if (page.entry.type === 'browse') setActiveNav(dom.navBrowse);
   if (page.drawn) {
     putPageBackOnScreen(page);
     return;

@@ -43,6 +43,7 @@ export const dom = {
   deckNowPlaying: byId('deckNowPlaying'),
   navHome: byId('navHome'),
   navSearch: byId('navSearch'),
+  navBrowse: byId('navBrowse'),
   navRecents: byId('navRecents'),
   navLibrary: byId('navLibrary'),
   changelogContent: byId('changelogContent'),
