@@ -144,8 +144,9 @@ Result<Json> CatalogueReader::search(const std::string& text) {
     auto exact = trimmed(cut_search_text(text));
     if (match.empty()) return reply;
     if (auto r = search_pass(match, exact, reply); !r) return r.error();
-    // Words the library does not hold may be slips: what the nearest words find comes after every
-    // match of the words as typed.
+    // A match needs every word in one row, so any match means the library holds every word as typed:
+    // only a search that found nothing may hold a slip, and only it pays for looking the words up.
+    if (!reply["tracks"].empty() || !reply["artists"].empty() || !reply["albums"].empty()) return reply;
     auto corrected = corrected_search(db_, text);
     if (!corrected) return corrected.error();
     if (corrected.value())

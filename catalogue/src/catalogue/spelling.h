@@ -1,7 +1,7 @@
 // Search that forgives a typing slip: "beetles" finds "The Beatles". The words of every title and name
-// are kept with a trigram index; a search word that matches nothing the library holds, not even as the
-// start of a word, is replaced by the library's words within one or two edits of it. A correctly spelt
-// search never takes this path, and its matches always come before the corrected ones.
+// are kept with a trigram index; when a search finds nothing, each of its words that the library does
+// not hold, not even as the start of a word, is replaced by the library's words within one or two edits
+// of it. A search that finds anything as typed never takes this path.
 #pragma once
 
 #include "catalogue/src/storage/sqlite.h"
