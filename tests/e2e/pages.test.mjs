@@ -260,6 +260,77 @@ describe('pages with the demo catalogue', () => {
     assert.deepEqual(errors, []);
   });
 
+  test('a newly opened view starts at its top; back and forward return to where the user was', async () => {
+    const { page, errors } = await openPlayer();
+    await page.setViewportSize({ width: 1024, height: 420 }); // every page here is taller than this
+    const scrollTop = () => page.$eval('.main-content', (column) => Math.round(column.scrollTop));
+    const scrollTo = (top) =>
+      page.$eval(
+        '.main-content',
+        (column, t) => {
+          column.scrollTop = t;
+          return Math.round(column.scrollTop);
+        },
+        top,
+      );
+    const sideButton = (button) =>
+      page.evaluate(async (b) => {
+        document.body.dispatchEvent(new MouseEvent('mouseup', { button: b, bubbles: true }));
+        const { state } = await import('/scripts/state.js');
+        while (state._goingBack) await new Promise((resolve) => setTimeout(resolve, 10));
+      }, button);
+
+    await searchInPage(page, 'kestrel');
+    await page.click('#searchTabs .search-tab[data-tab="artists"]');
+    await page.click('#resultsGrid .song-card >> text=Kestrel & Finch');
+    await artistDrawn(page, 'Kestrel & Finch');
+    assert.equal(await scrollTop(), 0, 'the artist page opens at its top');
+    const artistTop = await scrollTo(10000);
+    assert.ok(artistTop > 100, `the artist page scrolls (${artistTop})`);
+    const albumTitle = await text(page, '.artist-album-card .artist-album-title');
+    await page.$eval('.artist-album-card', (card) => card.click());
+    await albumDrawn(page, albumTitle);
+    assert.equal(await scrollTop(), 0, 'the album page opens at its top, its hero in view');
+    const albumTop = await scrollTo(60);
+    assert.ok(albumTop > 0, 'the album page scrolls');
+
+    const steps = [
+      {
+        move: () => back(page),
+        what: 'back to the artist',
+        drawn: () => artistDrawn(page, 'Kestrel & Finch'),
+        top: artistTop,
+      },
+      {
+        move: () => sideButton(4),
+        what: 'forward to the album',
+        drawn: () => albumDrawn(page, albumTitle),
+        top: albumTop,
+      },
+      {
+        move: () => sideButton(3),
+        what: 'back to the artist again',
+        drawn: () => artistDrawn(page, 'Kestrel & Finch'),
+        top: artistTop,
+      },
+    ];
+    for (const { move, what, drawn, top } of steps) {
+      await move();
+      await drawn().catch((error) => assert.fail(`${what}: ${error.message}`));
+      assert.equal(await scrollTop(), top, what);
+    }
+    await page.click('#navSettings');
+    await page.$eval('#settingsContent', (region) => (region.scrollTop = 300));
+    await page.click('#navHome');
+    await page.click('#navSettings');
+    assert.equal(
+      await page.$eval('#settingsContent', (region) => region.scrollTop),
+      0,
+      'Settings opened again starts at its top',
+    );
+    assert.deepEqual(errors, []);
+  });
+
   test('every page opens from its address at start; unknown names and ids say so', async () => {
     const { page, errors } = await openPlayer();
     const reply = await catalogueJson(page, '/api/artist/Aurora%20Vale');

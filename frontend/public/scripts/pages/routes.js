@@ -12,6 +12,7 @@ import {
   putPageBackOnScreen,
   reopenWithoutHistory,
   restoreCapturedResultsView,
+  restoreEntryScroll,
   setActiveNav,
   setPrevView,
   setQueueViewOpen,
@@ -105,6 +106,7 @@ async function replayHistoryEntry(entry) {
   beginViewLoad();
   try {
     await replay(entry);
+    if (mine === replayNumber) restoreEntryScroll(entry);
   } catch (error) {
     console.error('Could not go back:', error);
   } finally {

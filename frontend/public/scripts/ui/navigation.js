@@ -34,9 +34,8 @@ function leaveShownView() {
   pageLoad += 1;
 }
 
-function showOnlyRegion(shown, display) {
-  leaveShownView();
-  const regions = [
+function viewRegions() {
+  return [
     dom.mainArea,
     dom.changelogContent,
     dom.settingsContent,
@@ -44,7 +43,46 @@ function showOnlyRegion(shown, display) {
     dom.donateContent,
     dom.mobileContent,
   ];
-  for (const region of regions) setDisplay(region, region === shown ? display : 'none');
+}
+
+function showOnlyRegion(shown, display) {
+  leaveShownView();
+  const wasShown = shown && shown.style.display !== 'none';
+  for (const region of viewRegions()) setDisplay(region, region === shown ? display : 'none');
+  // A static region that comes into view is a view of its own: it starts at its top.
+  if (!wasShown && shown && shown !== dom.mainArea) shown.scrollTop = 0;
+}
+
+// The element that scrolls the view on screen: the main area's column, or the
+// static region that shows.
+function shownViewScroller() {
+  const shown = viewRegions().find((region) => region && region.style.display !== 'none');
+  if (!shown) return null;
+  return shown === dom.mainArea ? shown.querySelector('.main-content') : shown;
+}
+
+// How far each history entry's view had been scrolled when the user left it,
+// kept beside the entries so that they stay plain records of what to replay.
+const scrollOfEntry = new WeakMap();
+
+function rememberScroll(entry) {
+  scrollOfEntry.set(entry, shownViewScroller()?.scrollTop ?? 0);
+  return entry;
+}
+
+// A view opened anew starts at its top, whatever the view before it had scrolled to.
+function scrollShownViewToTop() {
+  for (const region of viewRegions()) {
+    const scroller = region === dom.mainArea ? region?.querySelector('.main-content') : region;
+    if (scroller) scroller.scrollTop = 0;
+  }
+}
+
+// A replayed entry's view, once drawn, goes back to where the user left it.
+export function restoreEntryScroll(entry) {
+  const top = scrollOfEntry.get(entry);
+  const scroller = shownViewScroller();
+  if (scroller && top !== undefined) scroller.scrollTop = top;
 }
 
 // The main area as the home view shows it, leaving the title alone.
@@ -272,7 +310,8 @@ let reopening = false;
 
 export function pushNavHistory(entry) {
   if (state._goingBack || reopening) return;
-  const recorded = entry || detectCurrentPage();
+  const recorded = rememberScroll(entry ? { ...entry } : detectCurrentPage());
+  scrollShownViewToTop();
   state.navHistory.push(recorded);
   state.navForward = []; // a new way forward replaces the one the user went back from
   if (state.navHistory.length > NAV_HISTORY_LIMIT)
@@ -389,7 +428,7 @@ export function setPrevView(view) {
 /** The newest history entry, taken off the history; undefined when it is empty. */
 export function popNavHistory() {
   const entry = state.navHistory.pop();
-  if (entry) state.navForward.push(detectCurrentPage());
+  if (entry) state.navForward.push(rememberScroll(detectCurrentPage()));
   return entry;
 }
 
@@ -397,7 +436,7 @@ export function popNavHistory() {
 export function popNavForward() {
   const entry = state.navForward.pop();
   if (entry) {
-    state.navHistory.push(detectCurrentPage());
+    state.navHistory.push(rememberScroll(detectCurrentPage()));
     byId('headerBackBtn')?.style.removeProperty('display');
   }
   return entry;
