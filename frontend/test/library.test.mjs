@@ -185,7 +185,10 @@ describe('the playlist picker', () => {
 
     fakeCatalogue([]);
     await modals.showPlaylistPicker({ videoId: 'v1', title: 'T' });
-    assert.deepEqual(pickerTexts(), [['playlist-picker-empty', modals.PICKER_EMPTY_TEXT]]);
+    assert.deepEqual(pickerTexts(), [
+      ['playlist-picker-empty', modals.PICKER_EMPTY_TEXT],
+      ['playlist-picker-create', 'Create and add'],
+    ]);
 
     globalThis.fetch = async () => new Response('<html>', { status: 200 });
     await modals.showPlaylistPicker({ videoId: 'v1', title: 'T' });

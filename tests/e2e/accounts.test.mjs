@@ -72,7 +72,7 @@ const playlistRowIds = (page) =>
   page.$$eval('.discog-tracks .list-item', (rows) => rows.map((row) => row.dataset.videoId));
 
 // Through the playlist's add-songs dialog: search, "Add", pick the playlist.
-async function addFromSearch(page, query, index, playlistName) {
+async function addFromSearch(page, query, index, playlistName, toast = `Added to ${playlistName}`) {
   await page.click('.album-spotify-add-songs');
   await page.fill('#addSongSearchInput', query);
   await page.waitForFunction(
@@ -88,10 +88,7 @@ async function addFromSearch(page, query, index, playlistName) {
     .locator('#playlistPickerList .playlist-picker-item', { hasText: playlistName })
     .first()
     .click();
-  await page.waitForFunction(
-    (n) => document.getElementById('toast')?.textContent === `Added to ${n}`,
-    playlistName,
-  );
+  await page.waitForFunction((t) => document.getElementById('toast')?.textContent === t, toast);
   assert.equal(await shown(page, 'addSongModal'), true, 'the add-songs dialog stays open beneath');
   await page.click('#addSongModalClose');
   return title;
@@ -166,9 +163,24 @@ describe('playlists', () => {
 
     await openPlaylistCard(page, 'Road Trip');
     const titles = [];
-    titles.push(await addFromSearch(page, 'kestrel', 0, 'Road Trip'));
-    titles.push(await addFromSearch(page, 'kestrel', 1, 'Road Trip'));
-    titles.push(await addFromSearch(page, 'wild', 0, 'Road Trip'));
+    const rowTitles = () =>
+      page.$$eval('.discog-tracks .list-title', (ts) => ts.map((t) => t.textContent));
+    for (const [query, index] of [
+      ['kestrel', 0],
+      ['kestrel', 1],
+      ['wild', 0],
+    ]) {
+      titles.push(await addFromSearch(page, query, index, 'Road Trip'));
+      // The open playlist shows each song as soon as it is added.
+      await page.waitForFunction(
+        (n) => document.querySelectorAll('.discog-tracks .list-item').length === n,
+        titles.length,
+      );
+      assert.deepEqual(await rowTitles(), titles);
+    }
+    // The catalogue keeps a track once per playlist; adding it again changes nothing.
+    await addFromSearch(page, 'kestrel', 0, 'Road Trip', 'Already in Road Trip');
+    assert.deepEqual(await rowTitles(), titles);
     await openLibrary(page);
     await openPlaylistCard(page, 'Road Trip');
     assert.equal(await text(page, '.album-spotify-meta'), '3 songs');
@@ -217,6 +229,35 @@ describe('playlists', () => {
     assert.deepEqual(
       await page.$$eval('#resultsGrid .song-card h3', (hs) => hs.map((h) => h.textContent)),
       ['Liked Songs'],
+    );
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a user without playlists creates one in the picker and the song goes into it', async () => {
+    const { page, errors } = await freshPage();
+    await signUp(page, newUserName());
+    await page.fill('#songSearch', 'kestrel');
+    await page.press('#songSearch', 'Enter');
+    await page.waitForSelector('#resultsGrid .list-item');
+    const title = await text(page, '#resultsGrid .list-item .list-title');
+    await page.click('#resultsGrid .list-item', { button: 'right' });
+    await page.click('#ctxAddToPlaylist');
+    await page.waitForSelector('#playlistPickerList .playlist-picker-empty');
+    // An empty name creates nothing.
+    await page.click('.playlist-picker-create-btn');
+    assert.equal(await page.$('#playlistPickerList .playlist-picker-item'), null);
+    await page.fill('#playlistPickerNewName', 'First Mix');
+    await page.press('#playlistPickerNewName', 'Enter');
+    await page.waitForFunction(
+      () => document.getElementById('toast')?.textContent === 'Added to First Mix',
+    );
+    assert.equal(await shown(page, 'playlistPickerModal'), false);
+    await openLibrary(page);
+    await openPlaylistCard(page, 'First Mix');
+    assert.deepEqual(
+      await page.$$eval('.discog-tracks .list-title', (ts) => ts.map((t) => t.textContent)),
+      [title],
     );
     assert.deepEqual(errors, []);
     await page.close();

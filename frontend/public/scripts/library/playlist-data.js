@@ -87,6 +87,19 @@ export function saveRecentPlaylist(playlist) {
   safeSetJSON(RECENT_PLAYLISTS_KEY, withRecentPlaylist(readRecentPlaylists(), playlist));
 }
 
+// ---- creating ----
+
+// Asks the catalogue for a new playlist of the user's; answers its record, or
+// undefined when the catalogue refused. A network failure rejects.
+export async function postNewPlaylist(name) {
+  const reply = await accountFetch(
+    '/playlists',
+    jsonRequest('POST', { name, username: state.currentUser ?? '' }),
+  );
+  if (!reply.ok) return undefined;
+  return reply.json();
+}
+
 // ---- the liked-songs guarantee ----
 
 // Makes sure the user has a "Liked Songs" playlist and caches its id. `create`

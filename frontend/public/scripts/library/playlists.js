@@ -34,6 +34,7 @@ import {
   fetchPlaylistsReply,
   playlistsOf,
   playlistSongRecords,
+  postNewPlaylist,
   saveRecentPlaylist,
   setCurrentPlaylistId,
   songCount,
@@ -58,15 +59,9 @@ function applyRightToLeftCheck() {
 // the catalogue refused; a network failure goes to the caller. The library view
 // draws itself again where the user created it (./playlist-ui.js).
 export async function createPlaylist(name) {
-  const reply = await accountFetch(
-    '/playlists',
-    jsonRequest('POST', { name, username: state.currentUser ?? '' }),
-  );
-  if (!reply.ok) {
-    flashToast('Failed to create playlist.', 'error');
-    return undefined;
-  }
-  return reply.json();
+  const created = await postNewPlaylist(name);
+  if (!created) flashToast('Failed to create playlist.', 'error');
+  return created;
 }
 
 export async function ensureLikedSongs(playlists) {
@@ -257,6 +252,34 @@ export async function openPlaylist(id) {
   setCurrentPlaylistId(id);
   showHomeView();
   setViewTitle('Playlist');
+  await drawPlaylist(id, isCurrent);
+}
+
+function playlistOnScreen(id) {
+  return state.currentPlaylistId === id && byId('viewTitle')?.textContent === 'Playlist';
+}
+
+// The playlist on screen drawn again after a change made from within it (a song
+// added or removed), still where the user had scrolled to; no history is recorded.
+export async function redrawOpenPlaylist(id) {
+  if (!playlistOnScreen(id)) return;
+  const isCurrentView = beginViewLoad();
+  const isCurrent = () => isCurrentView() && playlistOnScreen(id);
+  const column = resultsGrid()?.closest('.main-content');
+  const top = column?.scrollTop ?? 0;
+  await drawPlaylist(id, isCurrent, () => {
+    if (column) column.scrollTop = top;
+  });
+}
+
+// A song added from the playlist view's own dialogs shows in it at once.
+function redrawAddedTo(playlist) {
+  return redrawOpenPlaylist(playlist.id);
+}
+
+// Fetches the user's playlists and draws playlist `id` while `isCurrent` holds;
+// `drawn` runs right after the rows are in the grid.
+async function drawPlaylist(id, isCurrent, drawn = () => {}) {
   let reply;
   try {
     reply = await fetchPlaylistsReply();
@@ -274,6 +297,7 @@ export async function openPlaylist(id) {
   setCurrentList(songs);
   lookUpArtistsAndDurations(songs);
   renderPlaylistView(playlist, songs);
+  drawn();
   applyRightToLeftCheck();
   loadSuggestions(isCurrent);
 }
@@ -350,7 +374,7 @@ function suggestionCard(song) {
   const add = iconButton('add-to-pl-btn', 'Add to Playlist', 'add', 'Add');
   add.addEventListener('click', (event) => {
     event.stopPropagation();
-    showPlaylistPicker(song);
+    showPlaylistPicker(song, { onAdded: redrawAddedTo });
   });
   card.append(art, makeElement('h3', '', song.title), artists, add);
   const play = (event) => {
@@ -394,7 +418,7 @@ export async function removeSongFromPlaylist(playlistId, videoId) {
     flashToast('Failed to remove song.', 'error');
     return;
   }
-  await openPlaylist(playlistId);
+  await redrawOpenPlaylist(playlistId);
 }
 
 // The edit dialog keeps the image it shows in this attribute; an empty value
@@ -551,7 +575,7 @@ function addSongRow(track) {
   );
   const add = makeElement('button', 'modal-btn add-song-add', 'Add');
   add.type = 'button';
-  add.addEventListener('click', () => showPlaylistPicker(song));
+  add.addEventListener('click', () => showPlaylistPicker(song, { onAdded: redrawAddedTo }));
   row.append(picture, info, add);
   return row;
 }
