@@ -390,6 +390,46 @@ describe('search with the catalogue running', () => {
     assert.deepEqual(errors, []);
   });
 
+  for (const size of [
+    { width: 1024, height: 768 },
+    { width: 480, height: 800 },
+  ]) {
+    test(`${size.width} px: the header box is empty on other views and gets its query back with the results; focused empty it shows the recent searches`, async () => {
+      const { page, errors } = await openSearchPage(host, size);
+      const boxText = () => page.$eval('#songSearch', (field) => field.value);
+      for (const query of ['nova', 'blue']) {
+        await typeInHeader(page, query);
+        await waitForResults(page, query);
+      }
+      await page.click('#navHome');
+      await page.waitForFunction(
+        () => document.getElementById('viewTitle').textContent === 'Explore',
+      );
+      assert.equal(await boxText(), '', 'the home view');
+      await page.click('#headerBackBtn');
+      await waitForResults(page, 'blue');
+      assert.equal(await boxText(), 'blue', 'back on the results, the box holds their query');
+      await page.$eval('#resultsGrid .list-item .artist-link', (link) => link.click());
+      await page.waitForSelector('.artist-hero-name');
+      assert.equal(await boxText(), '', 'an artist page');
+
+      await page.focus('#songSearch');
+      await page.waitForFunction(
+        () => document.getElementById('viewTitle').textContent === 'Search',
+      );
+      assert.equal(
+        await page.$$eval('#resultsGrid .recent-search-item', (rows) => rows.length),
+        2,
+        'both recent searches are offered',
+      );
+      assert.equal(await boxText(), '', 'the box stays empty for a new search');
+      assert.equal(await viewTitle(page), 'Search');
+      await page.click('#resultsGrid .recent-search-item >> nth=1');
+      await waitForResults(page, 'nova');
+      assert.deepEqual(errors, []);
+    });
+  }
+
   test('narrow window: the Search button opens the search view, which keeps the last results', async () => {
     const { page, errors, searches } = await openSearchPage(host, { width: 480, height: 800 });
     await page.click('#navSearch');

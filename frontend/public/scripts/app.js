@@ -85,6 +85,8 @@ import { artistPageHandler } from './pages/artist.js';
 import { trackPageHandler } from './pages/track.js';
 import { showDiscographyView } from './pages/discography.js';
 import {
+  emptyHeaderSearchBox,
+  getCurrentTab,
   openPageAddress,
   pushNavHistory,
   setActiveNav,
@@ -103,6 +105,7 @@ import {
   clearSearchState,
   runSearch,
   scheduleSearch,
+  showRecentSearchesView,
   showSearchView,
 } from './search/search.js';
 import { loadPlaylists } from './library/playlist-ui.js';
@@ -410,6 +413,7 @@ function openStaticView(button, showView, after) {
 
 function openUnrecordedView(button, showView) {
   leaveQueueView();
+  emptyHeaderSearchBox();
   setActiveNav(button);
   setPrevView(null);
   showView();
@@ -477,6 +481,17 @@ function wireSearchField() {
       return;
     }
     scheduleSearch(query);
+  });
+  // The empty box offers the recent searches, at every width (narrow windows
+  // also have the Search rail entry).
+  field.addEventListener('focus', () => {
+    if (field.value.trim()) return;
+    leaveQueueView();
+    if (getCurrentTab() === 'search') return;
+    pushNavHistory();
+    setPrevView(null);
+    showRecentSearchesView();
+    if (document.activeElement !== field && field.offsetParent !== null) field.focus();
   });
   field.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter') return;

@@ -115,7 +115,8 @@ function recentSearchItem(record) {
   return wrap;
 }
 
-export function renderEmptySearchView() {
+// `withLastQuery`: the view's own box shows the last query (coming back to search).
+export function renderEmptySearchView({ withLastQuery = true } = {}) {
   const grid = resultsGrid();
   let heading = document.getElementById('searchHeading');
   if (!heading) {
@@ -135,7 +136,7 @@ export function renderEmptySearchView() {
   grid.parentElement.insertBefore(heading, grid);
 
   showSearchBox(box);
-  if (state.lastSearchQuery) box.value = state.lastSearchQuery;
+  if (withLastQuery && state.lastSearchQuery) box.value = state.lastSearchQuery;
   box.focus();
 
   const rows = document.createDocumentFragment();

@@ -166,6 +166,13 @@ export function showSearchView() {
   }
 }
 
+// The search view with nothing searched yet: the recent searches, for a new search.
+export function showRecentSearchesView() {
+  showHomeView();
+  setActiveNav(dom.navSearch);
+  renderEmptySearchView({ withLastQuery: false });
+}
+
 // ---- the search boxes (the header's and the one of the empty search view) ----
 
 export function handleSearchInput(value) {

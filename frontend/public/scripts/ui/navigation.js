@@ -308,8 +308,15 @@ export function detectCurrentPage() {
 // interrupted); set only while the page's handler makes its first, synchronous step.
 let reopening = false;
 
+// The header's search box belongs to the search view: every other view starts
+// with it empty, and the search view puts its query back.
+export function emptyHeaderSearchBox() {
+  if (dom.songSearchInput) dom.songSearchInput.value = '';
+}
+
 export function pushNavHistory(entry) {
   if (state._goingBack || reopening) return;
+  emptyHeaderSearchBox();
   const recorded = rememberScroll(entry ? { ...entry } : detectCurrentPage());
   scrollShownViewToTop();
   state.navHistory.push(recorded);
@@ -428,7 +435,10 @@ export function setPrevView(view) {
 /** The newest history entry, taken off the history; undefined when it is empty. */
 export function popNavHistory() {
   const entry = state.navHistory.pop();
-  if (entry) state.navForward.push(rememberScroll(detectCurrentPage()));
+  if (entry) {
+    state.navForward.push(rememberScroll(detectCurrentPage()));
+    emptyHeaderSearchBox();
+  }
   return entry;
 }
 
@@ -437,6 +447,7 @@ export function popNavForward() {
   const entry = state.navForward.pop();
   if (entry) {
     state.navHistory.push(rememberScroll(detectCurrentPage()));
+    emptyHeaderSearchBox();
     byId('headerBackBtn')?.style.removeProperty('display');
   }
   return entry;
