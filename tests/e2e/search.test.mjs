@@ -417,10 +417,12 @@ describe('search with the catalogue running', () => {
       await page.waitForFunction(
         () => document.getElementById('viewTitle').textContent === 'Search',
       );
+      const { recentQueries } = await searchState(page);
+      assert.deepEqual(recentQueries.slice(0, 2), ['blue', 'nova']);
       assert.equal(
         await page.$$eval('#resultsGrid .recent-search-item', (rows) => rows.length),
-        2,
-        'both recent searches are offered',
+        recentQueries.length,
+        'the recent searches are offered',
       );
       assert.equal(await boxText(), '', 'the box stays empty for a new search');
       assert.equal(await viewTitle(page), 'Search');

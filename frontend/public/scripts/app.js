@@ -483,12 +483,11 @@ function wireSearchField() {
     scheduleSearch(query);
   });
   // The empty box offers the recent searches, at every width (narrow windows
-  // also have the Search rail entry).
+  // also have the Search rail entry). Like typing a search, it records no history.
   field.addEventListener('focus', () => {
     if (field.value.trim()) return;
     leaveQueueView();
     if (getCurrentTab() === 'search') return;
-    pushNavHistory();
     setPrevView(null);
     showRecentSearchesView();
     if (document.activeElement !== field && field.offsetParent !== null) field.focus();

@@ -7,6 +7,7 @@ import { dom } from '../utils/dom.js';
 import {
   beginViewLoad,
   isNarrowWindow,
+  scrollShownViewToTop,
   setActiveNav,
   setPrevView,
   setViewTitle,
@@ -75,6 +76,7 @@ export async function runSearch(query) {
   setPrevView(null); // a later closing of the queue view must not bring back an older view
 
   showHomeView();
+  scrollShownViewToTop(); // new results, or the view typed from, start at the top
   setActiveNav(dom.navSearch);
   setViewTitle('Search');
   dom.sectionLabel.textContent = resultsLabel(text);
@@ -169,6 +171,7 @@ export function showSearchView() {
 // The search view with nothing searched yet: the recent searches, for a new search.
 export function showRecentSearchesView() {
   showHomeView();
+  scrollShownViewToTop();
   setActiveNav(dom.navSearch);
   renderEmptySearchView({ withLastQuery: false });
 }

@@ -71,7 +71,7 @@ function rememberScroll(entry) {
 }
 
 // A view opened anew starts at its top, whatever the view before it had scrolled to.
-function scrollShownViewToTop() {
+export function scrollShownViewToTop() {
   for (const region of viewRegions()) {
     const scroller = region === dom.mainArea ? region?.querySelector('.main-content') : region;
     if (scroller) scroller.scrollTop = 0;
