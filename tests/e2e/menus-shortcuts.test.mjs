@@ -194,6 +194,56 @@ describe('track menu and keyboard', () => {
     assert.deepEqual(errors, []);
   });
 
+  test('the Shortcuts tab: one row per action with its keys apart from its name, and a hint that matches the bindings', async () => {
+    const { page, errors } = await freshPlayer();
+    await page.click('#navSettings');
+    await page.click('#settingsTabs .search-tab[data-settings-tab="shortcuts"]');
+    await page.waitForSelector('#shortcutsList .shortcut-item', { state: 'visible' });
+    const rowsShown = await page.$$eval('#shortcutsList .shortcut-item', (items) =>
+      items.map((item) => {
+        const label = item.querySelector('.shortcut-label').getBoundingClientRect();
+        const keys = [...item.querySelectorAll('.shortcut-key')];
+        return {
+          label: item.querySelector('.shortcut-label').textContent,
+          keys: keys.map((key) => key.textContent),
+          gap: Math.round(keys[0].getBoundingClientRect().left - label.right),
+        };
+      }),
+    );
+    assert.deepEqual(
+      rowsShown.map(({ label, keys }) => [label, keys]),
+      [
+        ['Add to Queue', ['Alt+Q']],
+        ['Play / Pause', ['Alt+P', 'Space']],
+        ['Next Track', ['Alt+Right']],
+        ['Previous Track', ['Alt+Left']],
+        ['Seek back 5 s', ['Left']],
+        ['Seek forward 5 s', ['Right']],
+        ['Search', ['Ctrl+F', '/']],
+      ],
+    );
+    for (const row of rowsShown)
+      assert.ok(row.gap >= 16, `${row.label}: name and key apart (${row.gap} px)`);
+    assert.equal(
+      await page.textContent('#shortcutsHint'),
+      'Space, Left, Right, / work on their own while you are not typing in a field. ' +
+        'To change a shortcut, click its key and press a new one with Alt, Ctrl or Shift.',
+    );
+    // Play / Pause moved from Space to Shift+Space: the hint no longer names Space.
+    await page.click('#shortcutsList .shortcut-key >> text=Space');
+    await page.keyboard.press('Shift+Space');
+    await page.waitForFunction(() =>
+      document.getElementById('shortcutsHint').textContent.startsWith('Left, Right, / work'),
+    );
+    assert.deepEqual(
+      await page.$$eval('#shortcutsList .shortcut-item:nth-child(2) .shortcut-key', (keys) =>
+        keys.map((key) => key.textContent),
+      ),
+      ['Alt+P', 'Shift+Space'],
+    );
+    assert.deepEqual(errors, []);
+  });
+
   test('touch: a row swiped right joins the queue, a long press opens its menu', async () => {
     const { page, errors } = await freshPlayer();
     await page.setViewportSize({ width: 600, height: 800 });

@@ -77,8 +77,25 @@ export function persistShortcuts() {
   safeSetJSON(SHORTCUTS_KEY, state.shortcutBindings);
 }
 
+// How a key is written for people: the letter, the digit, the arrow's direction
+// or the key's own sign.
+const KEY_SIGNS = {
+  Slash: '/',
+  Backslash: '\\',
+  Comma: ',',
+  Period: '.',
+  Semicolon: ';',
+  Quote: "'",
+  Minus: '-',
+  Equal: '=',
+  BracketLeft: '[',
+  BracketRight: ']',
+  Backquote: '`',
+};
+
 export function shortcutText(binding) {
-  const key = String(binding.key).replace('Key', '').replace('Arrow', '').replace('Digit', '');
+  const code = String(binding.key);
+  const key = KEY_SIGNS[code] ?? code.replace('Key', '').replace('Arrow', '').replace('Digit', '');
   if (binding.mod === 'none') return key;
   return `${MOD_NAMES[binding.mod] ?? binding.mod}+${key}`;
 }
@@ -203,25 +220,58 @@ function closeTopmostDialog() {
 
 // ---- the list and recording ----
 
+// The bindings by action, in the table's order: an action with several keys
+// (Play / Pause on Alt+P and on Space) is one entry with each of its keys.
+export function shortcutRows(bindings) {
+  const rows = new Map();
+  for (const [id, binding] of Object.entries(bindings)) {
+    if (!rows.has(binding.label)) rows.set(binding.label, { label: binding.label, keys: [] });
+    rows.get(binding.label).keys.push({ id, text: shortcutText(binding) });
+  }
+  return [...rows.values()];
+}
+
+// What the tab says under the list, from the bindings themselves: which keys act
+// bare, and how a key is changed.
+export function shortcutsHint(bindings) {
+  const bare = Object.values(bindings)
+    .filter((binding) => binding.mod === 'none')
+    .map(shortcutText);
+  const unique = [...new Set(bare)];
+  const bareText =
+    unique.length > 0
+      ? `${unique.join(', ')} work on their own while you are not typing in a field. `
+      : '';
+  return `${bareText}To change a shortcut, click its key and press a new one with Alt, Ctrl or Shift.`;
+}
+
 export function renderShortcutsList() {
   const list = document.getElementById('shortcutsList');
   loadShortcuts();
   if (!list) return;
   list.replaceChildren();
-  for (const [id, binding] of Object.entries(state.shortcutBindings)) {
+  for (const { label, keys } of shortcutRows(state.shortcutBindings)) {
     const row = document.createElement('div');
     row.className = 'shortcut-item';
-    const label = document.createElement('span');
-    label.textContent = binding.label;
-    const chip = document.createElement('button');
-    chip.type = 'button';
-    chip.className = 'shortcut-key';
-    chip.dataset.shortcutId = id;
-    chip.textContent = shortcutText(binding);
-    chip.setAttribute('aria-label', `${binding.label}: ${shortcutText(binding)}. Press to change`);
-    row.append(label, chip);
+    const name = document.createElement('span');
+    name.className = 'shortcut-label';
+    name.textContent = label;
+    const chips = document.createElement('span');
+    chips.className = 'shortcut-keys';
+    for (const { id, text } of keys) {
+      const chip = document.createElement('button');
+      chip.type = 'button';
+      chip.className = 'shortcut-key';
+      chip.dataset.shortcutId = id;
+      chip.textContent = text;
+      chip.setAttribute('aria-label', `${label}: ${text}. Press to change`);
+      chips.append(chip);
+    }
+    row.append(name, chips);
     list.append(row);
   }
+  const hint = document.getElementById('shortcutsHint');
+  if (hint) hint.textContent = shortcutsHint(state.shortcutBindings);
 }
 
 export function resetShortcuts() {
