@@ -178,13 +178,14 @@ describe('signed in and out', () => {
     assert.equal($('authModal').style.display, 'flex');
     $('authModalClose').click();
     auth.setLoggedInUser('mira');
-    const asked = [];
-    window.confirm = (text) => {
-      asked.push(text);
-      return false;
-    };
     $('profileBtn').click();
-    assert.deepEqual(asked, ['Logged in as mira\n\nPress OK to log out.']);
+    assert.equal($('confirmModal').style.display, 'flex');
+    assert.deepEqual(
+      [$('confirmTitle').textContent, $('confirmMessage').textContent, $('confirmOk').textContent],
+      ['Log out?', 'Logged in as mira', 'Log out'],
+    );
+    $('confirmCancel').click();
+    assert.equal($('confirmModal').style.display, 'none');
     assert.equal(state.currentUser, 'mira');
     assert.equal($('authModal').style.display, 'none');
   });

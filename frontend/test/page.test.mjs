@@ -69,7 +69,7 @@ test('the page starts in its documented resting state', () => {
     assert.equal(overlay.style.display, 'none', overlay.id);
     assert.ok(overlay.querySelector(':scope > .modal > .modal-close .icon-x-circle'), overlay.id);
   }
-  assert.equal(document.querySelectorAll('.modal-overlay').length, 7);
+  assert.equal(document.querySelectorAll('.modal-overlay').length, 8);
   assert.ok($('#lyricsPanel').classList.contains('closed'));
   assert.ok(!$('#fullPlayer').classList.contains('open'));
   assert.deepEqual(

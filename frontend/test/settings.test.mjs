@@ -290,26 +290,27 @@ describe('the settings view once set up', () => {
     assert.deepEqual([seen, stored('orvel_preload_next')], [[false, true], 'true']);
   });
 
-  test('reset asks first on a wide window and clears every key; a narrow window does not ask', () => {
+  test('reset asks first on a wide window and clears every key; a narrow window does not ask', async () => {
     let reloads = 0;
-    let questions = [];
     for (const [width, answer, asked, cleared] of [
-      [800, false, true, false],
-      [800, true, true, true],
-      [600, false, false, true],
+      [800, 'confirmCancel', true, false],
+      [800, 'confirmModalClose', true, false],
+      [800, 'confirmOk', true, true],
+      [600, null, false, true],
     ]) {
       window.innerWidth = width;
-      questions = [];
-      window.confirm = (text) => {
-        questions.push(text);
-        return answer;
-      };
       globalThis.localStorage.setItem('orvel_theme', 'ocean');
-      settings.resetAllSettings(() => {
+      const reset = settings.resetAllSettings(() => {
         reloads += 1;
       });
-      assert.equal(questions.length > 0, asked, `${width}/${answer}`);
-      if (asked) assert.equal(questions[0], 'Reset all settings and reload?');
+      await settle();
+      const shown = $('confirmModal').style.display === 'flex';
+      assert.equal(shown, asked, `${width}/${answer}: asked`);
+      if (asked) {
+        assert.equal($('confirmTitle').textContent, 'Reset all settings and reload?');
+        $(answer).click();
+      }
+      await reset;
       assert.equal(stored('orvel_theme') === null, cleared, `${width}/${answer}`);
     }
     assert.equal(reloads, 2);

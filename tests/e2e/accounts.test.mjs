@@ -20,10 +20,28 @@ const wired = (page) =>
 const shown = (page, id) => page.$eval(`#${id}`, (element) => element.style.display === 'flex');
 const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
 
+// The page asks in its own dialog; the browser's confirmation box never opens.
+async function answerConfirm(page, title, key = 'Enter') {
+  await page.waitForFunction(
+    (t) =>
+      document.getElementById('confirmModal').style.display === 'flex' &&
+      document.getElementById('confirmTitle').textContent === t,
+    title,
+  );
+  await page.keyboard.press(key);
+  await page.waitForFunction(
+    () => document.getElementById('confirmModal').style.display === 'none',
+  );
+}
+
 async function freshPage(browser = stack.browser) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('dialog', (dialog) => {
+    errors.push(`browser dialog: ${dialog.message()}`);
+    dialog.dismiss();
+  });
   await page.goto(stack.host.url, { waitUntil: 'load' });
   await wired(page);
   return { page, errors };
@@ -109,8 +127,8 @@ describe('accounts', () => {
     const cookie = await sessionCookie(page);
     assert.ok(cookie && cookie.httpOnly, 'the session lives in an HttpOnly cookie');
 
-    page.once('dialog', (dialog) => dialog.accept());
     await page.click('#profileBtn');
+    await answerConfirm(page, 'Log out?');
     await page.waitForFunction(() => localStorage.getItem('orvel_user') === null);
     assert.equal(await page.$eval('#navLibrary', (element) => element.style.display), 'none');
     // The old cookie no longer opens the account.
@@ -129,12 +147,56 @@ describe('accounts', () => {
     await page.close();
   });
 
+  test("log out asks in the page's own dialog: Escape, Cancel and a click beside it keep the account, focus goes back; Enter logs out", async () => {
+    const { page, errors } = await freshPage();
+    const name = newUserName();
+    await signUp(page, name);
+    const signedIn = () => page.evaluate(() => localStorage.getItem('orvel_user'));
+    const focusedId = () => page.evaluate(() => document.activeElement?.id);
+    const dialogShown = () =>
+      page.waitForFunction(() => document.getElementById('confirmModal').style.display === 'flex');
+    const dialogGone = () =>
+      page.waitForFunction(() => document.getElementById('confirmModal').style.display === 'none');
+
+    await page.click('#profileBtn');
+    await dialogShown();
+    assert.deepEqual(
+      [await text(page, '#confirmTitle'), await text(page, '#confirmMessage')],
+      ['Log out?', `Logged in as ${name}`],
+    );
+    await page.waitForFunction(() => document.activeElement?.id === 'confirmOk');
+    const declines = [
+      ['Escape', () => page.keyboard.press('Escape')],
+      ['Cancel', () => page.click('#confirmCancel')],
+      ['a click beside the dialog', () => page.mouse.click(5, 5)],
+    ];
+    for (const [how, decline] of declines) {
+      if (how !== 'Escape') {
+        await page.click('#profileBtn');
+        await dialogShown();
+      }
+      await decline();
+      await dialogGone();
+      assert.equal(await signedIn(), name, `${how} keeps the account`);
+      await page
+        .waitForFunction(() => document.activeElement?.id === 'profileBtn')
+        .catch(async () => assert.fail(`${how}: the focus is on #${await focusedId()}`));
+    }
+    assert.equal(await focusedId(), 'profileBtn');
+    await page.keyboard.press('Enter'); // the account button, from the keyboard
+    await dialogShown();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => localStorage.getItem('orvel_user') === null);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('a wrong password shows the server message in the dialog', async () => {
     const { page } = await freshPage();
     const name = newUserName();
     await signUp(page, name);
-    page.once('dialog', (dialog) => dialog.accept());
     await page.click('#profileBtn');
+    await answerConfirm(page, 'Log out?');
     await page.click('#profileBtn');
     await page.click('.auth-tab[data-tab="login"]');
     await page.fill('#loginUser', name);
@@ -218,9 +280,9 @@ describe('playlists', () => {
       () => document.querySelector('.album-spotify-title')?.textContent === 'Long Drive',
     );
 
-    page.once('dialog', (dialog) => dialog.accept());
     await page.click('.pl-options-btn');
     await page.click('.pl-opt-del');
+    await page.click('#confirmOk');
     await page.waitForFunction(
       () =>
         document.getElementById('viewTitle').textContent === 'Library' &&
@@ -407,8 +469,8 @@ describe('sessions', () => {
       ACCOUNT_FIELDS,
     );
   const logOut = async (page) => {
-    page.once('dialog', (dialog) => dialog.accept());
     await page.click('#profileBtn');
+    await answerConfirm(page, 'Log out?');
     await page.waitForFunction(() => localStorage.getItem('orvel_user') === null);
   };
   const endSessionOnServer = async (page) => {

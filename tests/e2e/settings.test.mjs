@@ -156,6 +156,36 @@ test('the debug console is loaded only when switched on, and stays on across a r
   assert.deepEqual(errors, []);
 });
 
+describe('reset', () => {
+  test("reset asks in the page's own dialog: Escape keeps the settings, Enter clears them and reloads", async () => {
+    const { page, errors } = await openPlayer({ orvel_theme: 'light' });
+    page.on('dialog', (dialog) => {
+      errors.push(`browser dialog: ${dialog.message()}`);
+      dialog.dismiss();
+    });
+    await openSettings(page, 'session');
+    const asked = async () => {
+      await page.click('#resetSessionBtn');
+      await page.waitForFunction(
+        () =>
+          document.getElementById('confirmModal').style.display === 'flex' &&
+          document.activeElement?.id === 'confirmOk',
+      );
+      assert.equal(await page.textContent('#confirmTitle'), 'Reset all settings and reload?');
+    };
+    await asked();
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.activeElement?.id === 'resetSessionBtn', null, {
+      timeout: 5000,
+    });
+    assert.equal(await page.evaluate(() => localStorage.getItem('orvel_theme')), 'light');
+    await asked();
+    await Promise.all([page.waitForEvent('load'), page.keyboard.press('Enter')]);
+    assert.equal(await page.evaluate(() => localStorage.getItem('orvel_theme')), null);
+    assert.deepEqual(errors, []);
+  });
+});
+
 describe('secondary views', () => {
   test("the changelog shows the catalogue's text as headings and lists", async () => {
     const { page, errors } = await openPlayer();

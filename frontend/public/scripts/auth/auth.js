@@ -9,6 +9,7 @@ import { byId } from '../utils/dom.js';
 import { escapeHtml } from '../utils/helpers.js';
 import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
+import { askToConfirm } from '../ui/confirm-dialog.js';
 import { accountFetch, jsonRequest, onSessionExpired } from './session.js';
 import { forgetOfflineSongs, loadOfflineSongs } from '../library/offline.js';
 import { forgetPlaylists } from '../library/playlist-data.js';
@@ -252,7 +253,14 @@ export function wireAccountDialog() {
       showAuthModal();
       return;
     }
-    if (window.confirm(`Logged in as ${state.currentUser}\n\nPress OK to log out.`)) logout();
+    const user = state.currentUser;
+    askToConfirm({
+      title: 'Log out?',
+      message: `Logged in as ${user}`,
+      confirmLabel: 'Log out',
+    }).then((yes) => {
+      if (yes && state.currentUser === user) logout();
+    });
   });
   byId('authModalClose')?.addEventListener('click', hideAuthModal);
   const modal = byId('authModal');

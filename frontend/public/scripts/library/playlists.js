@@ -11,6 +11,7 @@ import {
   thumbnailAddress,
 } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
+import { askToConfirm } from '../ui/confirm-dialog.js';
 import { playSong } from '../player/audio-core.js';
 import {
   rebuildSearchPlaybackQueue,
@@ -530,7 +531,13 @@ function readChosenImage(file) {
 }
 
 export async function deletePlaylist(playlist) {
-  if (!window.confirm('Delete this playlist? This cannot be undone.')) return;
+  const yes = await askToConfirm({
+    title: `Delete "${asText(playlist.name)}"?`,
+    message: 'The playlist goes for good; this cannot be undone.',
+    confirmLabel: 'Delete',
+    danger: true,
+  });
+  if (!yes) return;
   try {
     const reply = await accountFetch(`/playlists/${playlist.id}`, {
       method: 'DELETE',

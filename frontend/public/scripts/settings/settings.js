@@ -17,6 +17,7 @@ import { byId, dom } from '../utils/dom.js';
 import { loadVConsole } from '../utils/helpers.js';
 import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
 import { flashToast } from '../ui/toast.js';
+import { askToConfirm } from '../ui/confirm-dialog.js';
 import { applyTheme, wireThemeControls } from '../ui/theme.js';
 import { isNarrowWindow } from '../ui/navigation.js';
 import { formatBytes } from '../library/offline-data.js';
@@ -267,8 +268,17 @@ function wireDebugConsole() {
 
 // ---- session ----
 
-export function resetAllSettings(reload = () => window.location.reload()) {
-  if (!isNarrowWindow() && !window.confirm('Reset all settings and reload?')) return false;
+export async function resetAllSettings(reload = () => window.location.reload()) {
+  if (
+    !isNarrowWindow() &&
+    !(await askToConfirm({
+      title: 'Reset all settings and reload?',
+      message: 'Your settings go back to their defaults and the page reloads.',
+      confirmLabel: 'Reset and reload',
+      danger: true,
+    }))
+  )
+    return false;
   try {
     localStorage.clear();
   } catch (error) {

@@ -328,9 +328,11 @@ function dialogOpened(overlay) {
     dom.fpPlay?.focus({ preventScroll: true });
     return;
   }
-  // The first field to fill, else the first control (the close button last: it leads the markup).
+  // The control the dialog names, else the first field to fill, else the first
+  // control (the close button last: it leads the markup).
   const controls = focusablesIn(dialog);
   const first =
+    controls.find((control) => control.matches('[data-autofocus]')) ??
     controls.find((control) => control.matches('input, textarea, select')) ??
     controls.find((control) => !control.classList.contains('modal-close')) ??
     controls[0];
