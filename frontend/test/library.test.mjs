@@ -298,12 +298,20 @@ describe('the playlist view', () => {
     assert.equal(state.likedSongsPlaylistId, 100, 'the guarantee ran once for the first opening');
   });
 
-  test('an id not in the list changes only the title', async () => {
+  test('an id not in the list says so, and a list that cannot be read says that', async () => {
     fakeCatalogue([{ id: 1, name: 'One', songs: [song('a')] }]);
     await playlists.openPlaylist(1);
     await playlists.openPlaylist(99);
     assert.equal($('viewTitle').textContent, 'Playlist');
-    assert.equal(document.querySelector('.album-spotify-title').textContent, 'One');
+    assert.equal(
+      document.querySelector('.album-spotify-title'),
+      null,
+      'the previous playlist is gone',
+    );
+    assert.equal($('resultsGrid').textContent, playlists.PLAYLIST_GONE_TEXT);
+    globalThis.fetch = async () => new Response('proxy error: no answer', { status: 504 });
+    await playlists.openPlaylist(1);
+    assert.equal($('resultsGrid').textContent, playlists.PLAYLIST_FAILURE_TEXT);
   });
 });
 

@@ -390,12 +390,16 @@ describe('search with the catalogue running', () => {
     assert.deepEqual(errors, []);
   });
 
+  // How the user asks for the box: a click at one width, its shortcut at the other.
   for (const size of [
-    { width: 1024, height: 768 },
-    { width: 480, height: 800 },
+    { width: 1024, height: 768, ask: (page) => page.keyboard.press('Control+f') },
+    { width: 480, height: 800, ask: (page) => page.click('#songSearch') },
   ]) {
-    test(`${size.width} px: the header box is empty on other views and gets its query back with the results; focused empty it shows the recent searches`, async () => {
-      const { page, errors } = await openSearchPage(host, size);
+    test(`${size.width} px: the header box is empty on other views and gets its query back with the results; clicked or asked for empty it shows the recent searches`, async () => {
+      const { page, errors } = await openSearchPage(host, {
+        width: size.width,
+        height: size.height,
+      });
       const boxText = () => page.$eval('#songSearch', (field) => field.value);
       for (const query of ['nova', 'blue']) {
         await typeInHeader(page, query);
@@ -414,6 +418,12 @@ describe('search with the catalogue running', () => {
       assert.equal(await boxText(), '', 'an artist page');
 
       await page.focus('#songSearch');
+      assert.equal(
+        (await page.$('.artist-hero-name')) !== null,
+        true,
+        'focus alone (Tab) changes no view',
+      );
+      await size.ask(page);
       await page.waitForFunction(
         () => document.getElementById('viewTitle').textContent === 'Search',
       );

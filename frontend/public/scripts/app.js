@@ -482,9 +482,10 @@ function wireSearchField() {
     }
     scheduleSearch(query);
   });
-  // The empty box offers the recent searches, at every width (narrow windows
-  // also have the Search rail entry). Like typing a search, it records no history.
-  field.addEventListener('focus', () => {
+  // The empty box, clicked (or reached by its shortcut), offers the recent searches,
+  // at every width (narrow windows also have the Search rail entry). Passing
+  // through it with Tab changes no view. Like typing a search, it records no history.
+  field.addEventListener('click', () => {
     if (field.value.trim()) return;
     leaveQueueView();
     if (getCurrentTab() === 'search') return;

@@ -25,6 +25,7 @@ import {
   pushNavHistory,
   setViewTitle,
   showHomeView,
+  showSkeletons,
 } from '../ui/navigation.js';
 import { showPlaylistPicker } from './playlist-picker.js';
 import { savePlaylistForOffline, showCtxMenu, wireMenuButton } from '../menus/context-menu.js';
@@ -247,12 +248,24 @@ export function renderPlaylistView(playlist, songs) {
   highlightActive();
 }
 
+export const PLAYLIST_FAILURE_TEXT = 'Could not load this playlist.';
+export const PLAYLIST_GONE_TEXT = 'This playlist is not in your library.';
+
+function showPlaylistMessage(text) {
+  const grid = resultsGrid();
+  if (!grid) return;
+  grid.className = 'results-grid';
+  grid.style.removeProperty('grid-template-columns');
+  grid.replaceChildren(makeElement('p', 'dim-message', text));
+}
+
 export async function openPlaylist(id) {
   pushNavHistory();
   const isCurrent = beginViewLoad();
   setCurrentPlaylistId(id);
   showHomeView();
   setViewTitle('Playlist');
+  showSkeletons();
   await drawPlaylist(id, isCurrent);
 }
 
@@ -285,12 +298,16 @@ async function drawPlaylist(id, isCurrent, drawn = () => {}) {
   try {
     reply = await fetchPlaylistsReply();
   } catch {
-    return; // the title stays over the previous content
+    if (isCurrent()) showPlaylistMessage(PLAYLIST_FAILURE_TEXT);
+    return;
   }
   if (!isCurrent()) return;
   const playlists = playlistsOf(reply);
   const playlist = playlists.find((entry) => entry.id === id);
-  if (!playlist) return;
+  if (!playlist) {
+    showPlaylistMessage(PLAYLIST_GONE_TEXT); // deleted meanwhile, or another account's
+    return;
+  }
   saveRecentPlaylist(playlist);
   await ensureLikedSongs(playlists);
   if (!isCurrent()) return;

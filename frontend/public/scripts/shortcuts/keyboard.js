@@ -173,6 +173,7 @@ function focusSearchBox() {
   if (!field) return;
   field.focus();
   field.select?.();
+  field.click(); // as a click on the box does, an empty box offers the recent searches
 }
 
 function togglePlayback() {
