@@ -15,6 +15,9 @@ const account = `import('/scripts/state.js').then(({ state }) => ({
   user: state.currentUser, stored: localStorage.getItem('orvel_user'),
   button: document.getElementById('profileBtn').textContent, dialog: document.getElementById('authModal').style.display,
   cards: [...document.querySelectorAll('#resultsGrid .song-card h3')].map((h) => h.textContent),
+  question: document.getElementById('confirmModal').style.display === 'flex'
+    ? document.getElementById('confirmTitle').textContent : null,
+  focused: document.activeElement?.id ?? null,
 }))`;
 
 async function waitFor(page, predicate, what) {
@@ -95,6 +98,24 @@ test('a user signed up in the window stays signed in across a restart', async ()
       run.orvel.output.stderr,
       new RegExp(`GET /playlists\\?username=${name} 401`),
     );
+    // Log out asks in the page's own dialog (the engine's own box is titled with the page's
+    // address), with the focus on its confirming button; confirming logs out.
+    await run.page.evaluate(
+      `(document.getElementById('profileBtn').focus(), document.getElementById('profileBtn').click())`,
+      { asUser: true },
+    );
+    await waitFor(
+      run.page,
+      (a) => a.question === 'Log out?' && a.focused === 'confirmOk',
+      'the log-out question',
+    );
+    await run.page.evaluate(`document.getElementById('confirmOk').click()`, { asUser: true });
+    const out = await waitFor(
+      run.page,
+      (a) => a.user === null && a.stored === null && a.question === null,
+      'the user logged out',
+    );
+    assert.equal(out.focused, 'profileBtn', 'the focus went back to the account button');
     run.page.close();
     assert.ok(closeWindow(display()));
     assert.deepEqual(await run.orvel.exited, { code: 0, signal: null });
