@@ -8,7 +8,7 @@ packages=(
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   gstreamer1.0-plugins-good gstreamer1.0-libav
-  libsqlite3-dev libsodium-dev libtag1-dev ffmpeg
+  libsqlite3-dev libsodium-dev libtag1-dev ffmpeg sqlite3
   chromium
   xvfb xauth xdotool openbox wmctrl x11-utils
   dbus libglib2.0-bin playerctl desktop-file-utils

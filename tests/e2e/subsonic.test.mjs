@@ -4,7 +4,11 @@
 // playlists, liked songs and followed artists shared with the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startCatalogue } from '../support/catalogue.mjs';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { serveCatalogue, smallDemoFolder, startCatalogue } from '../support/catalogue.mjs';
+import { tempDir } from '../support/processes.mjs';
 import { makeApiKey, parseXml, signUp, subsonicClient } from '../support/subsonic.mjs';
 
 let catalogue;
@@ -513,5 +517,50 @@ describe('the Subsonic API', () => {
 
   after(async () => {
     await catalogue?.process.stop();
+  });
+});
+
+// Random lists draw ids between the lowest and the highest instead of sorting the library; a library
+// whose ids have a wide gap (rows removed over time) must still give every row it holds.
+describe('random lists of a library with a gap in its ids', () => {
+  let gapped;
+  let client;
+  before(async () => {
+    const dataDir = path.join(tempDir('subsonic-gap'), 'data');
+    fs.cpSync(await smallDemoFolder(), dataDir, { recursive: true });
+    const moved = 50_000_000;
+    execFileSync('sqlite3', [
+      path.join(dataDir, 'catalogue.db'),
+      `PRAGMA foreign_keys = OFF;
+       UPDATE tracks SET album_id = ${moved} WHERE album_id = (SELECT MAX(id) FROM albums);
+       UPDATE album_artists SET album_id = ${moved} WHERE album_id = (SELECT MAX(id) FROM albums);
+       UPDATE album_genres SET album_id = ${moved} WHERE album_id = (SELECT MAX(id) FROM albums);
+       UPDATE albums SET id = ${moved} WHERE id = (SELECT MAX(id) FROM albums);
+       UPDATE tracks SET id = ${moved} WHERE id = (SELECT MAX(id) FROM tracks);`,
+    ]);
+    gapped = await serveCatalogue(dataDir);
+    const owner = await signUp(gapped.url);
+    client = await subsonicClient(gapped.url, { apiKey: (await makeApiKey(owner)).key });
+  });
+  after(async () => {
+    await gapped?.process.stop();
+  });
+
+  test('asked for more than there are, each album and song comes once', async () => {
+    const everyAlbum = (await client.getAlbumList2({ type: 'alphabeticalByName', size: 500 }))
+      .albumList2.album;
+    const everySong = (await client.search3({ query: '', songCount: 500 })).searchResult3.song;
+    const ids = (items) => items.map((item) => item.id).sort();
+    for (const size of [everyAlbum.length, 500]) {
+      const albums = (await client.getAlbumList2({ type: 'random', size })).albumList2.album;
+      assert.deepEqual(ids(albums), ids(everyAlbum), `random albums, size ${size}`);
+    }
+    for (const size of [everySong.length, 500]) {
+      const songs = (await client.getRandomSongs({ size })).randomSongs.song;
+      assert.deepEqual(ids(songs), ids(everySong), `random songs, size ${size}`);
+    }
+    const two = ids((await client.getRandomSongs({ size: 2 })).randomSongs.song);
+    assert.equal(new Set(two).size, 2);
+    assert.ok(two.every((id) => ids(everySong).includes(id)));
   });
 });

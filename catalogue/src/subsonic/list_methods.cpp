@@ -21,17 +21,19 @@ Failure* failed(std::variant<T, Failure>& v) {
 struct AlbumListQuery {
     std::string ids_sql;
     std::vector<Bind> binds;
+    // Random: drawn by id rather than sorting every album on each call (an offset means nothing there).
+    bool drawn = false;
 };
 
 std::variant<AlbumListQuery, Failure> album_list_query(const MethodArgs& args) {
     auto type = required(args, "type");
     if (auto* f = failed(type)) return *f;
     const auto& t = std::get<std::string>(type);
+    if (t == "random") return AlbumListQuery{{}, {}, true};
     const std::string albums = "SELECT al.id FROM albums al ";
     const std::string listened =
         "SELECT x.album_id FROM listens l JOIN tracks x ON x.id = l.track_id WHERE l.user_id = ?100 GROUP BY "
         "x.album_id ";
-    if (t == "random") return AlbumListQuery{albums + "ORDER BY random()", {}};
     if (t == "newest") return AlbumListQuery{albums + "ORDER BY al.added_at DESC, al.id DESC", {}};
     if (t == "alphabeticalByName") return AlbumListQuery{albums + "ORDER BY al.title_key, al.artist_key, al.id", {}};
     if (t == "alphabeticalByArtist")
@@ -89,30 +91,54 @@ Outcome songs_list(Call& call, const std::string& where_order, std::vector<Bind>
     });
 }
 
-// Random songs of the whole library without sorting it: ids drawn between the lowest and the highest,
-// those that exist kept, each once.
-Result<std::vector<std::int64_t>> random_song_ids(Database& db, std::int64_t count) {
-    auto range = db.query("SELECT MIN(id), MAX(id), COUNT(*) FROM tracks");
+// The tables whose rows can be drawn at random (never a name from the request).
+enum class Drawn { tracks, albums };
+
+const char* table_name(Drawn table) { return table == Drawn::tracks ? "tracks" : "albums"; }
+
+// `count` random rows of a whole table without sorting it: ids drawn between the lowest and the highest,
+// those that exist kept, each once. A small table, or one with large gaps in its ids (many rows removed)
+// that the draw does not fill, is drawn by sorting instead.
+Result<std::vector<std::int64_t>> random_ids(Database& db, Drawn table, std::int64_t count) {
+    const std::string name = table_name(table);
+    // Apart, so that each is one step down an index (together they would scan the table).
+    auto range = db.query("SELECT (SELECT MIN(id) FROM " + name + "), (SELECT MAX(id) FROM " + name + ")");
     if (!range) return range.error();
     if (auto row = range->step(); !row) return row.error();
-    auto low = range->int64(0), high = range->int64(1), total = range->int64(2);
-    range->reset();
-    count = std::min(count, total);
     std::vector<std::int64_t> ids;
-    if (count == 0) return ids;
-    std::mt19937_64 random(std::random_device{}());
-    std::uniform_int_distribution<std::int64_t> pick(low, high);
-    std::set<std::int64_t> seen;
-    auto exists = db.query("SELECT 1 FROM tracks WHERE id = ?1");
-    if (!exists) return exists.error();
-    for (int tries = 0; static_cast<std::int64_t>(ids.size()) < count && tries < 64 * count + 1000; ++tries) {
-        auto id = pick(random);
-        if (!seen.insert(id).second) continue;
-        exists->bind(1, id);
-        auto row = exists->step();
-        if (!row) return row.error();
-        exists->reset();
-        if (row.value()) ids.push_back(id);
+    if (count == 0 || range->is_null(0)) return ids;
+    auto low = range->int64(0), high = range->int64(1);
+    range->reset();
+    std::set<std::int64_t> kept;
+    if (high - low >= 2 * count) {
+        std::mt19937_64 random(std::random_device{}());
+        std::uniform_int_distribution<std::int64_t> pick(low, high);
+        std::set<std::int64_t> seen;
+        auto exists = db.query("SELECT 1 FROM " + name + " WHERE id = ?1");
+        if (!exists) return exists.error();
+        for (int tries = 0; static_cast<std::int64_t>(ids.size()) < count && tries < 64 * count + 1000; ++tries) {
+            auto id = pick(random);
+            if (!seen.insert(id).second) continue;
+            exists->bind(1, id);
+            auto row = exists->step();
+            if (!row) return row.error();
+            exists->reset();
+            if (row.value()) {
+                ids.push_back(id);
+                kept.insert(id);
+            }
+        }
+    }
+    if (static_cast<std::int64_t>(ids.size()) < count) {
+        auto rest = db.query("SELECT id FROM " + name + " ORDER BY random() LIMIT ?1");
+        if (!rest) return rest.error();
+        rest->bind(1, count);
+        while (static_cast<std::int64_t>(ids.size()) < count) {
+            auto row = rest->step();
+            if (!row) return row.error();
+            if (!row.value()) break;
+            if (kept.insert(rest->int64(0)).second) ids.push_back(rest->int64(0));
+        }
     }
     return ids;
 }
@@ -156,7 +182,8 @@ void add_list_methods(MethodTable& table) {
         std::vector<Bind> binds{{std::get<std::int64_t>(size)}, {std::get<std::int64_t>(offset)}};
         binds.insert(binds.end(), list.binds.begin(), list.binds.end());
         return with_db(call, [&](Database& db) -> Outcome {
-            auto ids = collect_ids(db, list.ids_sql + " LIMIT ?1 OFFSET ?2", call.user.id, binds);
+            auto ids = list.drawn ? random_ids(db, Drawn::albums, std::get<std::int64_t>(size))
+                                  : collect_ids(db, list.ids_sql + " LIMIT ?1 OFFSET ?2", call.user.id, binds);
             if (!ids) return internal_failure(ids.error());
             auto albums = items_by_id(db, kAlbumSelect + "WHERE al.id = ?1", call.user.id, ids.value(), album_json);
             if (!albums) return internal_failure(albums.error());
@@ -184,7 +211,7 @@ void add_list_methods(MethodTable& table) {
         auto size = clamped_int(call.args, "size", 10, 0, kMostItems);
         if (auto* f = failed(size)) return *f;
         return with_db(call, [&](Database& db) -> Outcome {
-            auto ids = random_song_ids(db, std::get<std::int64_t>(size));
+            auto ids = random_ids(db, Drawn::tracks, std::get<std::int64_t>(size));
             if (!ids) return internal_failure(ids.error());
             auto songs = items_by_id(db, kSongSelect + "WHERE t.id = ?1", call.user.id, ids.value(), song_json);
             if (!songs) return internal_failure(songs.error());
