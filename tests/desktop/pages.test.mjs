@@ -44,6 +44,8 @@ async function screenShows(name) {
     60000,
   );
 }
+const columnScroll = () =>
+  page.evaluate(`Math.round(document.querySelector('.main-content').scrollTop)`);
 const textOf = (selector) =>
   page.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
 const catalogueJson = (path) =>
@@ -126,19 +128,36 @@ test('from a search to an artist, an album, the discography and Back through all
     `document.querySelector('.artist-album-card[data-album-id]').dataset.albumId`,
   );
   const albumReply = await catalogueJson(`/api/album/${albumId}`);
-  await click(`.artist-album-card[data-album-id="${albumId}"] .artist-album-title`);
+  // The user scrolls down the artist page (the pointer then brings the card on screen).
+  assert.equal(await columnScroll(), 0, 'the artist page opens at its top');
+  await page.evaluate(
+    `(() => { const c = document.querySelector('.main-content'); c.scrollTop = c.scrollHeight; })()`,
+  );
+  const albumCard = `.artist-album-card[data-album-id="${albumId}"] .artist-album-title`;
+  await click(albumCard);
   const album = await shows(
     'the album page',
     (shown) => shown.albumTitle === albumReply.album && shown.albumRows > 0,
   );
   assert.equal(album.albumRows, albumReply.tracks.length);
   assert.equal(album.hash, `#album/${albumId}`);
+  assert.equal(await columnScroll(), 0, 'the album page opens at its top, its hero in view');
   await screenShows('window-album');
 
   await goBack();
   await shows(
     'the artist page again',
     (shown) => shown.hero === 'Kestrel & Finch' && shown.popular > 0,
+  );
+  // Back where the user was: scrolled down, the card they clicked on screen.
+  assert.ok((await columnScroll()) > 0, 'the artist page keeps its scroll');
+  assert.ok(
+    await page.evaluate(`(() => {
+      const card = document.querySelector(${JSON.stringify(albumCard)}).getBoundingClientRect();
+      const view = document.querySelector('.main-content').getBoundingClientRect();
+      return card.top >= view.top && card.bottom <= view.bottom;
+    })()`),
+    'the clicked album card is on screen again',
   );
   await click('.artist-section-header .discography-btn');
   const discography = await shows('the discography', (shown) => shown.discographyRows > 0);
