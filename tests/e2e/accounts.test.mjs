@@ -433,6 +433,9 @@ describe('sessions', () => {
   test('a session ended on the server turns the page signed out at its next request', async () => {
     const { page, errors } = await freshPage();
     await signUp(page, newUserName());
+    // What a sign-in asks for by itself (followed artists, offline songs, pending listens) has been
+    // answered: the next request is the test's own.
+    await page.waitForLoadState('networkidle');
     const cookie = await sessionCookie(page);
     const ended = await fetch(`${stack.catalogue.url}/api/logout`, {
       method: 'POST',
