@@ -387,6 +387,15 @@ describe('lyrics that are not timed, and timed words', () => {
       ),
     );
     for (const image of direction) assert.match(image, /^linear-gradient\(to left,/);
+    const leftToRight = await page.evaluate(async () => {
+      document.getElementById('pauseBtn').click();
+      const { renderLyrics } = await import('/scripts/player/lyrics-view.js');
+      renderLyrics({ lyrics: '[00:00.50]<00:00.50>one <00:01.00>two<00:01.50>' });
+      (await import('/scripts/player/lyrics-highlight.js')).updateLyrics(0.75);
+      const word = document.querySelector('#lyrics-container .lyrics-line.active .lyrics-word');
+      return getComputedStyle(word).backgroundImage;
+    });
+    assert.match(leftToRight, /^linear-gradient\(to right,/);
     assert.deepEqual(errors, []);
   });
 });
