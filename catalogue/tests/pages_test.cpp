@@ -1,5 +1,11 @@
 #include "catalogue/tests/test_server.h"
 
+#include "catalogue/src/catalogue/browse.h"
+#include "catalogue/src/library/loader.h"
+
+#include <filesystem>
+#include <random>
+
 namespace orvel::catalogue::testing {
 namespace {
 
@@ -25,6 +31,37 @@ TEST_F(PagesTest, ArtistPageListsTracksByPopularityAndReleasesWithCounts) {
     EXPECT_EQ(kite["tracks"].size(), 2u);
     EXPECT_FALSE(kite["artist"].contains("picture"));
     EXPECT_EQ(kite["albums"][0]["trackCount"], 1);
+}
+
+// An artist with more tracks than the page shows gets its most popular ones and the count of all.
+TEST(ProlificArtistPageTest, SendsTheMostPopularFiftyTracksAndCountsAll) {
+    auto dir = std::filesystem::temp_directory_path() / ("orvel-prolific-" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(prepare_data_folder(dir.string()).ok());
+    Json tracks = Json::array();
+    for (int i = 0; i < 120; ++i)
+        tracks.push_back({{"title", "Song " + std::to_string(i)},
+                          {"artists", {"many"}},
+                          {"durationMs", 1000},
+                          {"popularity", (i * 37) % 120}});
+    Json library{{"artists", {{{"key", "many"}, {"name", "Many Songs"}}}},
+                 {"releases", {{{"title", "Everything"}, {"artists", {"many"}}, {"tracks", tracks}}}}};
+    {
+        auto db = Database::open(database_path(dir.string()));
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(load_library(**db, library).ok());
+        CatalogueReader reader(**db, kImageBase);
+        auto page = reader.artist_page("Many Songs");
+        ASSERT_TRUE(page.ok() && page.value());
+        const auto& reply = **page;
+        EXPECT_EQ(reply["artist"]["trackCount"], 120);
+        ASSERT_EQ(reply["tracks"].size(), 50u);
+        // Popularity (i * 37) % 120 is 119 for i = 107, then 118 for i = 94.
+        EXPECT_EQ(reply["tracks"][0]["name"], "Song 107");
+        EXPECT_EQ(reply["tracks"][1]["name"], "Song 94");
+        EXPECT_EQ(reply["albums"][0]["trackCount"], 120);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(PagesTest, UnknownSubjectsAnswerNotFoundWithAJsonError) {

@@ -17,6 +17,7 @@ constexpr int kSearchTracks = 50;
 constexpr int kSearchArtists = 20;
 constexpr int kSearchAlbums = 20;
 constexpr int kRelatedTracks = 20;
+constexpr int kArtistPageTracks = 50;
 
 const std::string kTrackColumns =
     "SELECT t.id, t.title, t.artist_text, t.duration_ms, al.id, al.title, al.cover_id, t.gain_db, t.peak "
@@ -276,10 +277,18 @@ Result<std::optional<Json>> CatalogueReader::artist_page(const std::string& name
     if (!q->is_null(2)) artist["picture"] = relayed_image_address(image_base_, q->text(2));
     if (!q->is_null(3)) artist["biography"] = q->text(3);
 
+    // The page shows the most popular few; an artist with thousands of tracks is not sent them all.
     auto tracks = tracks_where(
-        "JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = ?1 ORDER BY t.popularity DESC, t.id", "",
-        artist_id);
+        "JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = ?1 ORDER BY t.popularity DESC, t.id "
+        "LIMIT " +
+            std::to_string(kArtistPageTracks),
+        "", artist_id);
     if (!tracks) return tracks.error();
+    auto count = db_.query("SELECT COUNT(*) FROM track_artists WHERE artist_id = ?1");
+    if (!count) return count.error();
+    count->bind(1, artist_id);
+    if (auto counted = count->step(); !counted) return counted.error();
+    artist["trackCount"] = count->int64(0);
 
     // The artist's own releases, then those of others that feature them (compilations, guest spots).
     auto albums = release_cards(
