@@ -76,7 +76,10 @@ test('with the catalogue stopped, every view says it could not load within a few
         shown: () =>
           page.waitForFunction(
             () =>
-              document.getElementById('toast')?.textContent === 'Could not load your playlists.',
+              document.getElementById('toast')?.textContent === 'Could not load your playlists.' &&
+              document.querySelector('#resultsGrid > .dim-message')?.textContent ===
+                'Could not load your playlists. Your downloads are below.' &&
+              document.querySelector('#resultsGrid .offline-downloads') !== null,
             null,
             { timeout: SHOWN_WITHIN_MS },
           ),

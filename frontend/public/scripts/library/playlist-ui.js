@@ -235,6 +235,8 @@ export function drawLibrary(grid, reply) {
 
 // ---- the library ----
 
+export const LIBRARY_FAILURE_TEXT = 'Could not load your playlists. Your downloads are below.';
+
 // Fetches the user's playlists and draws the library with its Playlists tab.
 export async function loadPlaylists(draw = true) {
   const isCurrent = beginViewLoad();
@@ -244,8 +246,10 @@ export async function loadPlaylists(draw = true) {
   } catch {
     if (!isCurrent()) return;
     if (!state.currentUser) return; // the session ended: the page is signed out now
-    // Downloaded music stays reachable without the catalogue.
+    // Downloaded music stays reachable without the catalogue; the line above it
+    // stays after the toast has gone.
     showDownloadsTab();
+    resultsGrid()?.prepend(makeElement('p', 'dim-message', LIBRARY_FAILURE_TEXT));
     flashToast('Could not load your playlists.', 'error');
     return;
   }
