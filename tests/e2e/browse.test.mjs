@@ -11,6 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { auditPage, describeViolations } from '../support/axe.mjs';
 import { launchBrowser } from '../support/browser.mjs';
 import { serveCatalogue } from '../support/catalogue.mjs';
 import { binDir, startHeadless, tempDir } from '../support/processes.mjs';
@@ -221,6 +222,8 @@ describe('browsing an imported library', () => {
       await page.$$eval('.browse-letter', (buttons) => buttons.map((b) => b.textContent)),
       ['All', 'A', 'B', 'D', 'V', 'Z'],
     );
+    const violations = await auditPage(page);
+    assert.equal(violations.length, 0, describeViolations(violations));
     await page.click('.browse-letter:text-is("V")');
     await showsRows(page, ['Various Artists', 'The Zed Players']);
     assert.deepEqual(await pressed(page, '.browse-letter'), ['V']);
@@ -244,6 +247,8 @@ describe('browsing an imported library', () => {
     await page.click('#navBrowse');
     await page.click('.browse-tab:text-is("Albums")');
     await showsRows(page, ['Lonely One', 'Mixed Bag', 'Odd Space', 'Short Stack', 'Twin Discs']);
+    const violations = await auditPage(page);
+    assert.equal(violations.length, 0, describeViolations(violations));
     assert.match(
       await page.textContent('.browse-row:has-text("Mixed Bag") .browse-row-detail'),
       /Various Artists · 1995 · Compilation/,
