@@ -10,7 +10,7 @@ const { document } = installPlayerPage();
 const { state } = await import('../public/scripts/state.js');
 const data = await import('../public/scripts/library/playlist-data.js');
 const modals = await import('../public/scripts/library/playlist-picker.js');
-const playlists = await import('../public/scripts/library/playlists.js');
+const playlists = await import('../public/scripts/library/playlist-view.js');
 const ui = await import('../public/scripts/library/playlist-ui.js');
 
 const $ = (id) => document.getElementById(id);

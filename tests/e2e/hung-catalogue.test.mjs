@@ -88,7 +88,7 @@ test('with the catalogue stopped, every view says it could not load within a few
         view: 'playlist',
         open: () =>
           page.evaluate(async (id) => {
-            const { openPlaylist } = await import('/scripts/library/playlists.js');
+            const { openPlaylist } = await import('/scripts/library/playlist-view.js');
             openPlaylist(id);
           }, playlistId),
         shown: () => gridMessage(page, 'Could not load this playlist.'),

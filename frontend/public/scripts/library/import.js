@@ -8,7 +8,7 @@ import { state } from '../state.js';
 import { byId, dom, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
 import { flashToast } from '../ui/toast.js';
 import { beginViewLoad, pushNavHistory, setViewTitle, showHomeView } from '../ui/navigation.js';
-import { createPlaylist, songCountLabel } from './playlists.js';
+import { createPlaylist, songCountLabel } from './playlist-view.js';
 import { loadPlaylists } from './playlist-ui.js';
 import { postPlaylistSong } from './playlist-data.js';
 import { checkPlaylistFileSize, readPlaylistFile } from './playlist-files.js';

@@ -10,7 +10,7 @@ import {
   ensureLikedSongs,
   openOfflinePlaylist,
   openPlaylist,
-} from './playlists.js';
+} from './playlist-view.js';
 import { beginViewLoad } from '../ui/navigation.js';
 import {
   fetchPlaylistsReply,

@@ -30,7 +30,7 @@ import { showDiscographyView } from './discography.js';
 import { loadRecommendations } from './recommendations.js';
 import { showRecentsView } from './recents.js';
 import { showBrowseView } from './browse.js';
-import { openPlaylist } from '../library/playlists.js';
+import { openPlaylist } from '../library/playlist-view.js';
 import { loadPlaylists } from '../library/playlist-ui.js';
 import { onSearchLeave, onSearchStart, showSearchView } from '../search/search.js';
 import { renderSearchTabs } from '../search/search-ui.js';
