@@ -346,3 +346,63 @@ test('the like button adds the playing song to Liked Songs for a signed-in user,
   assert.deepEqual(await likedIds(), []);
   assert.deepEqual(errors, []);
 });
+
+test('a reset in the last second of a track removes every key the page stored, and nothing plays on behind it', async () => {
+  const { page, errors } = await openPlayer();
+  const title = await playFirstResult(page, 'a');
+  const owned = [
+    'orvel_search_playback_queue',
+    'orvel_search_playback_index',
+    'orvel_playback_source',
+    'orvel_play_history',
+  ];
+  await page.waitForFunction(
+    (keys) => keys.every((key) => localStorage.getItem(key) !== null),
+    owned.filter((key) => key !== 'orvel_playback_source'),
+  );
+  const playingId = await page.evaluate(
+    async () => (await import('/scripts/state.js')).state.currentSongId,
+  );
+
+  // The reload's page answer is held, so the page lives on past its track's end, as on a slow reload.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route(
+    (url) => url.pathname === '/',
+    async (route) => {
+      await held;
+      await route.continue();
+    },
+  );
+  const streams = [];
+  page.on('request', (request) => {
+    if (request.url().includes('/stream?'))
+      streams.push(new URL(request.url()).searchParams.get('id'));
+  });
+  await openSettings(page, 'session');
+  await page.click('#resetSessionBtn');
+  await page.waitForFunction(
+    () => document.getElementById('confirmModal').style.display === 'flex',
+  );
+  // The last second of the track, and the reset confirmed in it.
+  await page.evaluate(() => {
+    const audio = document.getElementById('audio');
+    audio.currentTime = audio.duration - 1.2;
+    document.getElementById('confirmOk').click();
+  });
+  await new Promise((resolve) => setTimeout(resolve, 2500)); // past the end of the track
+  release();
+  await page.waitForLoadState('load');
+  await page.waitForFunction(() => document.getElementById('songSearch').placeholder !== '');
+  assert.deepEqual(
+    streams.filter((id) => id !== playingId),
+    [],
+    `no other track started behind the reset (${title})`,
+  );
+  const left = await page.evaluate(
+    (keys) => keys.filter((key) => localStorage.getItem(key) !== null),
+    owned,
+  );
+  assert.deepEqual(left, []);
+  assert.deepEqual(errors, []);
+});

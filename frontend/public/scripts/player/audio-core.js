@@ -62,6 +62,7 @@ export const ACCENT_STORAGE_KEY = 'orvel_song_accent';
 
 let directDownload = null; // AbortController of the whole-file download in flight
 let playRetry = null; // the one pending "play again on canplay" of resumeMusic
+let halted = false; // the page is reloading: nothing starts or resumes any more
 
 // What the presence bridge shows for the track started last.
 export const presenceTrack = { title: '', artist: '', thumb: '', id: '' };
@@ -131,6 +132,7 @@ function adoptDeck(deck) {
 export function handOverAtEnd() {
   const standing = standbyState();
   if (
+    halted ||
     !standing?.ready ||
     standing.id !== asText(nextTrackToPreload()?.videoId) ||
     state.userPaused ||
@@ -424,6 +426,7 @@ function trackStarted(generation) {
 // Starts a catalogue track. Callers never wait for it; a start that a newer one
 // overtakes stops at its next wait without touching the element.
 export async function playSong(videoId, title, thumb, artist, album, duration) {
+  if (halted) return;
   const id = asText(videoId).trim();
   if (!id) {
     flashToast('Unable to play this song. Missing track id.', 'error');
@@ -520,6 +523,7 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
 // Resumes the track in the deck (../queue/transport.js decides what Play does
 // with no track there).
 export function resumeMusic() {
+  if (halted) return;
   // After a failed start, Play starts the same track again.
   if (reportStartEvent('play') === 'restart') return;
   const audio = dom.audio;
@@ -545,6 +549,23 @@ export function pauseMusic() {
   showTransportPlaying(false);
   if (dom.fullPlayer?.classList.contains('open')) syncFullPlayer();
   raiseSongPause(state.currentSongId);
+}
+
+// The page is about to reload (a reset): the track stops where it is, a start
+// in flight is dropped, and neither the end of the track nor a control starts
+// anything on this page again.
+export function haltPlayback() {
+  halted = true;
+  beginStart(); // overtakes a start in flight
+  clearStartTimer();
+  cancelPlayRetry();
+  abortDirectDownload();
+  stopEndWatch();
+  dropStandby();
+  resetDashPlayer();
+  setUserPaused(true);
+  dom.audio.pause();
+  showTransportPlaying(false, { deck: true });
 }
 
 // The stream of the page's player failed (see ./dash-player.js).

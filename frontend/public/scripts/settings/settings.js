@@ -15,7 +15,13 @@ import {
 } from '../state.js';
 import { byId, dom } from '../utils/dom.js';
 import { loadVConsole } from '../utils/helpers.js';
-import { safeGetStorage, safeRemoveStorage, safeSetStorage } from '../utils/storage.js';
+import {
+  safeGetStorage,
+  safeRemoveStorage,
+  safeSetStorage,
+  sealStorage,
+} from '../utils/storage.js';
+import { haltPlayback } from '../player/audio-core.js';
 import { flashToast } from '../ui/toast.js';
 import { askToConfirm } from '../ui/confirm-dialog.js';
 import { applyTheme, wireThemeControls } from '../ui/theme.js';
@@ -268,6 +274,9 @@ function wireDebugConsole() {
 
 // ---- session ----
 
+// Nothing may play on or write again between the clear and the reload: a track
+// ending meanwhile would start the next one and store the history and the
+// playback context again, as leaving the page stores them too.
 export async function resetAllSettings(reload = () => window.location.reload()) {
   if (
     !isNarrowWindow() &&
@@ -279,6 +288,8 @@ export async function resetAllSettings(reload = () => window.location.reload()) 
     }))
   )
     return false;
+  haltPlayback();
+  sealStorage();
   try {
     localStorage.clear();
   } catch (error) {

@@ -1,6 +1,14 @@
 // Local storage access that never throws: a failed read gives the fallback, a
 // failed write (storage unavailable or full) leaves the previous value.
 
+// Set once the page has cleared its storage and is reloading (a reset): what it
+// still does on the way out (a track ending, leaving the page) writes nothing.
+let sealed = false;
+
+export function sealStorage() {
+  sealed = true;
+}
+
 function store() {
   try {
     return globalThis.localStorage || null;
@@ -19,6 +27,7 @@ export function safeGetStorage(key, fallback = null) {
 }
 
 export function safeSetStorage(key, value) {
+  if (sealed) return;
   try {
     store()?.setItem(key, String(value));
   } catch {
