@@ -488,15 +488,20 @@ describe('playSong', () => {
       `/api/proxy-image?url=${encodeURIComponent('https://img.example/a "b".jpg')}`,
     );
 
-    // Without artwork the thumbnail (and the colour source) stay; a Latin title loses the marks.
+    // Without artwork the thumbnail shows the placeholder, not the track before's picture, and
+    // no colour is taken from it; a Latin title loses the marks; the deck starts at 0:00 of the
+    // listed length.
     await play('43', 'Hello', '', 'Band', 'Live', 187);
     assert.equal(state.currentAlbum, 'Live');
     assert.equal(state.currentDuration, 187);
     assert.ok(!dom.currentTitleEl.classList.contains('arabicText'));
     assert.ok(!document.documentElement.classList.contains('arabicText'));
-    assert.match(dom.trackThumb.style.backgroundImage, /a \\?"b\\?"\.jpg/);
-    assert.equal(net.to('/api/proxy-image').length, 2);
-    assert.equal(net.to('/api/proxy-image')[1].address, net.to('/api/proxy-image')[0].address);
+    assert.equal(dom.trackThumb.style.backgroundImage, '');
+    assert.equal(net.to('/api/proxy-image').length, 1);
+    assert.deepEqual(
+      [dom.currentTimeEl.textContent, dom.durationEl.textContent, dom.miniBarFill.style.width],
+      ['0:00', '3:07', '0%'],
+    );
   });
 
   test('DASH starts: one player made once and handed each track; detached for a direct start, replaced after an error', async () => {
@@ -924,16 +929,36 @@ describe('a start that fails', () => {
   ];
 
   for (const f of failures) {
-    test(`${f.name}: status line, toast and Play; Play starts the same track again`, async (t) => {
+    test(`${f.name}: status line, toast and Play, no bar and no activity; Play starts the same track again`, async (t) => {
       globalThis.dashjs = fakeDashLibrary();
+      const { forgetPresenceBinding } = await import('../public/scripts/utils/discord.js');
+      forgetPresenceBinding();
+      let clears = 0;
+      globalThis.App = {
+        UpdateDiscordPresence: () => Promise.resolve(),
+        ClearDiscordPresence: () => {
+          clears += 1;
+          return Promise.resolve();
+        },
+      };
       if (f.timers) t.mock.timers.enable({ apis: ['setTimeout'] });
       core.playSong('5', 'Five', '', 'Artist', '', '2:00');
       await Promise.resolve();
       audio.paused = false; // the player asked the element to play
       assert.deepEqual(deckButtons().slice(0, 2), ['none', 'flex']);
+      assert.equal(dom.durationEl.textContent, '2:00', 'the listed length while it loads');
       await f.fail(t);
       if (f.timers) t.mock.timers.reset();
+      await flush();
 
+      // The track before is not shown as playing anywhere.
+      assert.equal(clears, 1);
+      assert.deepEqual(
+        [dom.currentTimeEl.textContent, dom.durationEl.textContent, dom.miniBarFill.style.width],
+        ['0:00', '0:00', '0%'],
+      );
+      delete globalThis.App;
+      forgetPresenceBinding();
       assert.equal(dom.currentStatusEl.textContent, f.text);
       assert.equal(toastText(), f.text);
       assert.deepEqual(deckButtons(), ['flex', 'none', 'flex', 'none']);

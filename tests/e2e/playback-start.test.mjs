@@ -284,3 +284,78 @@ test('with DASH switched off the next track is fetched ahead at the whole-file a
   );
   assert.deepEqual(errors, []);
 });
+
+test('a slow start shows the new track from 0:00, with its length and artwork, as loading; a failed one leaves no bar', async () => {
+  const { page, errors } = await openPlayer();
+  const rows = await search(page, 'a');
+  const listed = await page.$$eval('#resultsGrid .list-item', (items) =>
+    items.map((item) => ({
+      length: item.querySelector('.list-duration').textContent,
+      thumb: item.songRecord.thumb,
+    })),
+  );
+  await page.click('#resultsGrid .list-item >> nth=0');
+  await timeMoves(page, rows[0].title, 2.2);
+
+  // Every stream request answers 3 s late, as from a slow catalogue; then not at all.
+  let failing = false;
+  await page.route(
+    (url) => url.pathname.startsWith('/stream'),
+    async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      if (failing) await route.fulfill({ status: 503, body: 'busy' });
+      else await route.continue().catch(() => {}); // the page may have moved on meanwhile
+    },
+  );
+  const shownDeck = () =>
+    page.evaluate(() => {
+      const deckElement = document.querySelector('.player-deck');
+      return {
+        time: document.getElementById('currentTime').textContent,
+        length: document.getElementById('duration').textContent,
+        fill: document.getElementById('miniBarFill').style.width,
+        loading: deckElement.classList.contains('loading') && deckElement.ariaBusy === 'true',
+        artwork: document.getElementById('trackThumb').style.backgroundImage,
+      };
+    });
+  const artworkOf = (thumb) =>
+    page.evaluate(async (address) => {
+      const { cssUrl } = await import('/scripts/player/deck-view.js');
+      const { thumbnailAddress } = await import('/scripts/utils/helpers.js');
+      return address ? cssUrl(thumbnailAddress(address)) : '';
+    }, thumb);
+
+  // Not the next track: that one may already stand by, loaded.
+  await page.click('#resultsGrid .list-item >> nth=2');
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const starting = await shownDeck();
+  assert.deepEqual(starting, {
+    time: '0:00',
+    length: listed[2].length,
+    fill: '0%',
+    loading: true,
+    artwork: await artworkOf(listed[2].thumb),
+  });
+  // Loading ends once it plays (until then the track before may still be heard for a moment).
+  await page.waitForFunction(
+    () => !document.querySelector('.player-deck').classList.contains('loading'),
+    null,
+    { timeout: 20000 },
+  );
+  await timeMoves(page, rows[2].title, 0.2);
+
+  failing = true;
+  await page.click('#resultsGrid .list-item >> nth=0');
+  await page.waitForFunction(
+    () => getComputedStyle(document.getElementById('playBtn')).display !== 'none',
+    null,
+    { timeout: 30000 },
+  );
+  const failed = await shownDeck();
+  assert.deepEqual(
+    [failed.time, failed.length, failed.fill, failed.loading],
+    ['0:00', '0:00', '0%', false],
+  );
+  await page.unroute((url) => url.pathname.startsWith('/stream'));
+  assert.deepEqual(errors, []);
+});

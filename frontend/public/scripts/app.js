@@ -58,7 +58,12 @@ import {
 import { artistAddress } from './pages/page-data.js';
 import './pages/recommendations.js';
 import { changeTrack, playMusic, setRepeat, setShuffle } from './queue/transport.js';
-import { isPlaying, showTransportPlaying, syncFullPlayer } from './player/deck-view.js';
+import {
+  deckIsLoading,
+  isPlaying,
+  showTransportPlaying,
+  syncFullPlayer,
+} from './player/deck-view.js';
 import {
   persistCurrentSongState,
   restoreCurrentSongFromCookie,
@@ -256,7 +261,7 @@ function wireAudioElement() {
   onAudioEvent('timeupdate', () => {
     const audio = dom.audio;
     const duration = audio.duration;
-    if (!Number.isFinite(duration) || duration === 0) return;
+    if (!Number.isFinite(duration) || duration === 0 || deckIsLoading()) return;
     const share = `${(audio.currentTime / duration) * 100}%`;
     dom.miniBarFill.style.width = share;
     dom.fpProgressFill.style.width = share;

@@ -41,11 +41,15 @@ import {
   whenDashLibraryReady,
 } from './dash-player.js';
 import {
+  clearDeckPosition,
+  showDeckLoading,
+  showStartInDeck,
   shownArtworkAddress,
   showTrackInDeck,
   showTransportPlaying,
   syncFullPlayer,
 } from './deck-view.js';
+import { clearDiscordPresence } from '../utils/discord.js';
 import { cleanupOfflineTemp, isOfflineDownloaded, playOfflineTrack } from './offline-playback.js';
 import {
   raiseSongChange,
@@ -243,6 +247,8 @@ function showStartFailure(event, { toast }) {
   dom.audio.pause();
   dom.currentStatusEl.textContent = text;
   showTransportPlaying(false, { deck: true });
+  clearDeckPosition();
+  clearDiscordPresence(); // the track before is not playing either
   document.title = 'Orvel';
   if (dom.fullPlayer?.classList.contains('open')) syncFullPlayer();
   if (toast) flashToast(text, 'error');
@@ -303,6 +309,7 @@ export function startPlayed() {
 // whose source has already been replaced by a newer load is not this track's.
 export function handleElementPlaying() {
   reportStartEvent('playing');
+  showDeckLoading(false);
 }
 
 export function handleElementError() {
@@ -474,6 +481,7 @@ export async function playSong(videoId, title, thumb, artist, album, duration) {
   setUserPaused(false);
   levelTrack(id);
   showTrackInDeck(titleText, thumbText, artistText);
+  showStartInDeck(thumbText, durationValue, { loading: !deck });
   Object.assign(presenceTrack, {
     title: titleText,
     artist: artistText,

@@ -3,6 +3,7 @@
 import { state } from '../state.js';
 import { byId, dom, showText } from '../utils/dom.js';
 import { formatTime, isArabicText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
+import { parseDuration } from '../utils/discord.js';
 
 function show(element, visible) {
   if (element) element.style.display = visible ? 'flex' : 'none';
@@ -55,6 +56,48 @@ export function showTrackInDeck(title, thumb, artist) {
   dom.currentStatusEl.classList.toggle('arabicText', arabicArtist);
   document.documentElement.classList.toggle('arabicText', arabicArtist);
   showTransportPlaying(true);
+}
+
+// The deck's position row and the full player's copy: `seconds` of `length`.
+function drawPosition(seconds, length) {
+  const share = length > 0 ? `${Math.min(100, (seconds / length) * 100)}%` : '0%';
+  for (const fill of [dom.miniBarFill, dom.fpProgressFill]) if (fill) fill.style.width = share;
+  for (const [position, total] of [
+    [dom.currentTimeEl, dom.durationEl],
+    [dom.fpCurrentTime, dom.fpDuration],
+  ]) {
+    showText(position, formatTime(seconds));
+    showText(total, formatTime(length));
+  }
+}
+
+// A new start, until it plays: the deck shows the new track from 0:00, with
+// its length when the list gave one, its artwork or the plain placeholder,
+// and says it is loading; nothing of the track before stays.
+// A track that stood by loaded starts at once: `loading` false.
+export function showStartInDeck(thumb, length, { loading = true } = {}) {
+  drawPosition(0, parseDuration(length));
+  dom.trackThumb.style.backgroundImage = thumb ? cssUrl(thumbnailAddress(thumb)) : '';
+  showDeckLoading(loading);
+}
+
+// While a start loads, the element may still report the track before.
+export function deckIsLoading() {
+  return Boolean(dom.trackThumb?.closest('.player-deck')?.classList.contains('loading'));
+}
+
+export function showDeckLoading(loading) {
+  const deck = dom.trackThumb?.closest('.player-deck');
+  if (!deck) return;
+  deck.classList.toggle('loading', loading);
+  if (loading) deck.setAttribute('aria-busy', 'true');
+  else deck.removeAttribute('aria-busy');
+}
+
+// A start that failed: no position of any track is left on the bar.
+export function clearDeckPosition() {
+  drawPosition(0, 0);
+  showDeckLoading(false);
 }
 
 // The full player's copy of the deck.
