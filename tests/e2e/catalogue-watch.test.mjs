@@ -100,10 +100,8 @@ for (const mode of modes) {
         60000,
         (t) => t?.includes('Copied Tune'),
       );
-      assert.match(
-        proc.output.stderr,
-        /watch: added: \S*copied\.flac \(Watcha Folder - Copied Tune\)/,
-      );
+      // The line is written once the change is committed, so a search may see it first.
+      await proc.waitFor(/watch: added: \S*copied\.flac \(Watcha Folder - Copied Tune\)/, 10000);
 
       // The same file with other tags: imported again in place.
       fs.copyFileSync(path.join(sources, 'retitled.flac'), copied);
@@ -113,7 +111,7 @@ for (const mode of modes) {
         60000,
         (t) => t?.includes('Retitled Tune') && !t.includes('Copied Tune'),
       );
-      assert.match(proc.output.stderr, /watch: updated: \S*copied\.flac/);
+      await proc.waitFor(/watch: updated: \S*copied\.flac/, 10000);
 
       fs.rmSync(copied);
       await until(
@@ -122,7 +120,7 @@ for (const mode of modes) {
         60000,
         (t) => t?.length === 0,
       );
-      assert.match(proc.output.stderr, /watch: removed: \S*copied\.flac/);
+      await proc.waitFor(/watch: removed: \S*copied\.flac/, 10000);
     });
 
     if (mode.args.length === 0) {
