@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
 import {
   orvelWindow,
+  searchWindows,
   xdotool as runXdotool,
   signUpInWindow,
   until,
@@ -207,9 +208,9 @@ test('keys pressed into the window reorder the queue: Alt+Down and Alt+Up on a r
   );
 });
 
+// A window that closes while the search walks them (a tooltip) fails one walk: searchWindows tries again.
 function visibleWindowCount() {
-  return xdotool('search', '--onlyvisible', '--name', '.').trim().split('\n').filter(Boolean)
-    .length;
+  return searchWindows(display(), '.').length;
 }
 
 test("keys pressed into the window work a playlist's More menu and open the file chooser from Edit Playlist's Choose Image", async () => {
