@@ -432,10 +432,17 @@ describe('sessions', () => {
 
   test('a session ended on the server turns the page signed out at its next request', async () => {
     const { page, errors } = await freshPage();
+    const answered = new Set();
+    const noteAnswered = (request) => answered.add(new URL(request.url()).pathname);
+    page.on('requestfinished', noteAnswered);
+    page.on('requestfailed', noteAnswered);
     await signUp(page, newUserName());
-    // What a sign-in asks for by itself (followed artists, offline songs, pending listens) has been
-    // answered: the next request is the test's own.
-    await page.waitForLoadState('networkidle');
+    // The followed artists that a sign-in asks for by itself have been answered: the next request
+    // is the test's own (a late one would meet the ended session first and sign the page out).
+    for (let waited = 0; !answered.has('/artists/followed'); waited += 50) {
+      assert.ok(waited < 20000, 'the sign-in asks for the followed artists');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     const cookie = await sessionCookie(page);
     const ended = await fetch(`${stack.catalogue.url}/api/logout`, {
       method: 'POST',
