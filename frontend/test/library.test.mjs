@@ -11,6 +11,7 @@ const { state } = await import('../public/scripts/state.js');
 const data = await import('../public/scripts/library/playlist-data.js');
 const modals = await import('../public/scripts/library/playlist-picker.js');
 const playlists = await import('../public/scripts/library/playlist-view.js');
+const actions = await import('../public/scripts/library/playlist-actions.js');
 const ui = await import('../public/scripts/library/playlist-ui.js');
 
 const $ = (id) => document.getElementById(id);
@@ -135,7 +136,7 @@ describe('recently opened playlists', () => {
 describe('the liked-songs guarantee', () => {
   test('creates exactly one when missing, takes the first of two, and trusts a cached id', async () => {
     const catalogue = fakeCatalogue([{ id: 1, name: 'Mix', songs: [] }]);
-    const create = (name) => playlists.createPlaylist(name, false);
+    const create = (name) => actions.createPlaylist(name, false);
     assert.equal(await data.ensureLikedSongsPlaylist(catalogue.list, create), 100);
     assert.equal(await data.ensureLikedSongsPlaylist(catalogue.list, create), 100);
     assert.equal(catalogue.requests.filter((r) => r.method === 'POST').length, 1);
@@ -157,7 +158,7 @@ describe('the liked-songs guarantee', () => {
   test('a refused creation caches nothing and says so once', async () => {
     const catalogue = fakeCatalogue([], { refuse: { 'POST /playlists': 500 } });
     assert.equal(
-      await data.ensureLikedSongsPlaylist([], (name) => playlists.createPlaylist(name, false)),
+      await data.ensureLikedSongsPlaylist([], (name) => actions.createPlaylist(name, false)),
       null,
     );
     assert.equal(state.likedSongsPlaylistId, null);

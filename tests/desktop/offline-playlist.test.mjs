@@ -55,7 +55,7 @@ test('a playlist saved for offline from its menu plays in the window with the ca
     page,
     `const reply = await (await fetch('/api/search?q=a')).json();
   const songs = reply.tracks.slice(0, 2).map((t) => ({ videoId: String(t.id), title: t.name, thumb: t.album_pic, channel: t.artist, duration: t.duration_formatted }));
-  const { createPlaylist } = await import('/scripts/library/playlist-view.js');
+  const { createPlaylist } = await import('/scripts/library/playlist-actions.js');
   const { postPlaylistSong } = await import('/scripts/library/playlist-data.js');
   const playlist = await createPlaylist('Offline mix');
   for (const song of songs) await postPlaylistSong(playlist.id, song);

@@ -8,9 +8,9 @@ import { state } from '../state.js';
 import { byId, dom, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
 import { flashToast } from '../ui/toast.js';
 import { beginViewLoad, pushNavHistory, setViewTitle, showHomeView } from '../ui/navigation.js';
-import { createPlaylist, songCountLabel } from './playlist-view.js';
+import { createPlaylist } from './playlist-actions.js';
 import { loadPlaylists } from './playlist-ui.js';
-import { postPlaylistSong } from './playlist-data.js';
+import { postPlaylistSong, songCountLabel } from './playlist-data.js';
 import { checkPlaylistFileSize, readPlaylistFile } from './playlist-files.js';
 import {
   IMPORT_SEARCH_LANES,

@@ -1,6 +1,7 @@
 // Server playlists as data: the user's list from the catalogue, stored songs
-// turned into song records and back, the liked-songs playlist, and the record
-// of recently opened playlists.
+// turned into song records and back, the liked-songs playlist, the record of
+// recently opened playlists, and what the playlist view shows and looks up
+// (song counts, suggestions, the edit dialog's change, a song's details).
 import { state } from '../state.js';
 import { safeGetList, safeSetJSON } from '../utils/storage.js';
 import { accountFetch, jsonRequest, withUserQuery } from '../auth/session.js';
@@ -156,4 +157,51 @@ export function forgetPlaylists() {
   state.likedSongsPlaylistId = null;
   state.likedSongIds = new Set();
   state.currentPlaylistId = null;
+}
+
+// ---- what the playlist view shows and asks ----
+
+export function songCountLabel(count) {
+  return `${count} song${count === 1 ? '' : 's'}`;
+}
+
+// The track of a recommendations item as a song record; null without a track id.
+export function suggestionSong(item) {
+  if (!item || typeof item !== 'object') return null;
+  const snippet = item.snippet && typeof item.snippet === 'object' ? item.snippet : {};
+  const rawId = item.id && typeof item.id === 'object' ? item.id.videoId : item.id;
+  const videoId = asText(rawId).trim();
+  if (!videoId) return null;
+  return {
+    videoId,
+    title: asText(snippet.title || item.name) || 'Unknown',
+    thumb: asText(snippet.thumbnails?.medium?.url || item.album_pic),
+    channel: asText(snippet.channelTitle || item.artist),
+    duration: asText(item.duration_formatted || item.duration),
+  };
+}
+
+// The change the edit dialog asks for: the name, and the description and
+// picture when they differ from the playlist's.
+export function playlistChange(playlist, name, description, image) {
+  const change = { name };
+  if (description !== asText(playlist?.description)) change.description = description;
+  if (image !== asText(playlist?.image)) change.image = image;
+  return change;
+}
+
+// Fills in a stored song's artist and duration from the catalogue's search.
+export async function lookUpSong(song) {
+  try {
+    const reply = await fetch(`/api/search?q=${encodeURIComponent(song.title)}`);
+    const body = await reply.json();
+    const tracks = Array.isArray(body?.tracks) ? body.tracks : [];
+    const match = tracks.find((track) => asText(track?.id).trim() === song.videoId);
+    if (!match) return;
+    if (match.artist) song.channel = asText(match.artist);
+    if (!song.duration && match.duration_formatted)
+      song.duration = asText(match.duration_formatted);
+  } catch {
+    // the row keeps what the playlist stored
+  }
 }

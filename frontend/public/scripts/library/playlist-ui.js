@@ -5,12 +5,8 @@ import { state } from '../state.js';
 import { byId, dom, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
 import { getImageUrl, isArabicText } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
-import {
-  createPlaylist,
-  ensureLikedSongs,
-  openOfflinePlaylist,
-  openPlaylist,
-} from './playlist-view.js';
+import { createPlaylist, ensureLikedSongs } from './playlist-actions.js';
+import { openOfflinePlaylist, openPlaylist } from './playlist-view.js';
 import { beginViewLoad } from '../ui/navigation.js';
 import {
   fetchPlaylistsReply,

@@ -1,24 +1,11 @@
-// Server playlists on screen: the playlist view (play, shuffle, edit, delete,
-// remove a song, "Add More Songs"), the add-songs dialog, creating a playlist,
-// the liked-songs guarantee, recently opened playlists and the offline songs view.
+// The playlist view (its hero, Play, Shuffle, Add Songs and the More menu, the
+// track rows with Remove, "Add More Songs") and the offline songs view. What
+// the buttons do is in ./playlist-actions.js, the dialogs in ./playlist-dialogs.js.
 import { state } from '../state.js';
 import { byId, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
-import {
-  artistLinksHtml,
-  asText,
-  isArabicText,
-  shuffleSongsCopy,
-  thumbnailAddress,
-} from '../utils/helpers.js';
-import { flashToast } from '../ui/toast.js';
-import { askToConfirm } from '../ui/confirm-dialog.js';
+import { artistLinksHtml, asText, isArabicText, shuffleSongsCopy } from '../utils/helpers.js';
 import { playSong } from '../player/audio-core.js';
-import {
-  rebuildSearchPlaybackQueue,
-  setCurrentIndex,
-  setCurrentList,
-  syncSearchPlaybackIndexBySongId,
-} from '../queue/queue-manager.js';
+import { setCurrentIndex, setCurrentList } from '../queue/queue-manager.js';
 import {
   beginViewLoad,
   highlightActive,
@@ -30,48 +17,31 @@ import {
 import { showPlaylistPicker } from './playlist-picker.js';
 import { savePlaylistForOffline, showCtxMenu, wireMenuButton } from '../menus/context-menu.js';
 import { trackRow } from '../ui/track-row.js';
-import { accountFetch, jsonRequest } from '../auth/session.js';
 import {
-  ensureLikedSongsPlaylist,
   fetchPlaylistsReply,
+  lookUpSong,
   playlistsOf,
   playlistSongRecords,
-  postNewPlaylist,
   saveRecentPlaylist,
   setCurrentPlaylistId,
   songCount,
+  songCountLabel,
+  suggestionSong,
 } from './playlist-data.js';
+import {
+  deletePlaylist,
+  ensureLikedSongs,
+  playFromPlaylist,
+  removeSongFromPlaylist,
+} from './playlist-actions.js';
+import { openAddSongsDialog, openEditDialog } from './playlist-dialogs.js';
 
 export const LOOKUP_BATCH_SIZE = 5;
-const ADD_SONG_SEARCH_DELAY_MS = 300;
 const GRADIENT_END = '#8b5cf6';
 const ROW_COLUMNS = '40px 50px 1fr 0px 0px 5px';
 
-export function songCountLabel(count) {
-  return `${count} song${count === 1 ? '' : 's'}`;
-}
-
 function applyRightToLeftCheck() {
   document.documentElement.classList.toggle('arabicText', isArabicText(document.body.textContent));
-}
-
-// ---- creating, and the liked-songs guarantee ----
-
-// Creates a playlist for the signed-in user. Answers its record, or nothing when
-// the catalogue refused; a network failure goes to the caller. The library view
-// draws itself again where the user created it (./playlist-ui.js).
-export async function createPlaylist(name) {
-  const created = await postNewPlaylist(name);
-  if (!created) flashToast('Failed to create playlist.', 'error');
-  return created;
-}
-
-export async function ensureLikedSongs(playlists) {
-  try {
-    await ensureLikedSongsPlaylist(playlists, (name) => createPlaylist(name));
-  } catch {
-    // the caller's view goes on without it
-  }
 }
 
 // ---- the playlist view ----
@@ -139,7 +109,7 @@ function optionsMenu(playlist) {
   );
   dropdown.append(rename, remove, saveOffline);
   saveOffline.addEventListener('click', () => savePlaylistForOffline(playlist));
-  rename.addEventListener('click', () => openEditDialog(playlist));
+  rename.addEventListener('click', () => openEditDialog(playlist, openPlaylist));
   remove.addEventListener('click', () => deletePlaylist(playlist));
   wireMenuButton(toggle, dropdown, (open) => dropdown.classList.toggle('show', open));
   wrap.append(toggle, dropdown);
@@ -147,16 +117,6 @@ function optionsMenu(playlist) {
 }
 
 // Plays `song` of `list` (the list given the playlist's order or a shuffled copy).
-export function playFromPlaylist(list, song, playlistId) {
-  if (!song) return;
-  setCurrentList(list);
-  rebuildSearchPlaybackQueue(list, { type: 'playlist', id: playlistId });
-  syncSearchPlaybackIndexBySongId(song.videoId);
-  setCurrentIndex(list.indexOf(song));
-  playSong(song.videoId, song.title, song.thumb, song.channel, '', song.duration);
-  highlightActive();
-}
-
 function actionBar(playlist, songs) {
   const bar = makeElement('div', 'album-spotify-actions');
   const play = iconButton('album-spotify-play', 'Play All', 'play');
@@ -170,7 +130,7 @@ function actionBar(playlist, songs) {
     const order = shuffleSongsCopy(songs);
     playFromPlaylist(order, order[0], playlist.id);
   });
-  addSongs.addEventListener('click', openAddSongsDialog);
+  addSongs.addEventListener('click', () => openAddSongsDialog(redrawAddedTo));
   bar.append(play, shuffle, addSongs, optionsMenu(playlist));
   return bar;
 }
@@ -185,9 +145,10 @@ function playlistTrackRow(song, position, songs, playlist) {
     'aria-label',
     `Remove ${asText(song.title) || 'this track'} from the playlist`,
   );
-  remove.addEventListener('click', (event) => {
+  remove.addEventListener('click', async (event) => {
     event.stopPropagation();
-    removeSongFromPlaylist(playlist.id, song.videoId);
+    if (await removeSongFromPlaylist(playlist.id, song.videoId))
+      await redrawOpenPlaylist(playlist.id);
   });
   return trackRow(song, {
     number: position + 1,
@@ -322,21 +283,6 @@ async function drawPlaylist(id, isCurrent, drawn = () => {}) {
 
 // ---- artists and durations looked up in the background ----
 
-async function lookUpSong(song) {
-  try {
-    const reply = await fetch(`/api/search?q=${encodeURIComponent(song.title)}`);
-    const body = await reply.json();
-    const tracks = Array.isArray(body?.tracks) ? body.tracks : [];
-    const match = tracks.find((track) => asText(track?.id).trim() === song.videoId);
-    if (!match) return;
-    if (match.artist) song.channel = asText(match.artist);
-    if (!song.duration && match.duration_formatted)
-      song.duration = asText(match.duration_formatted);
-  } catch {
-    // the row keeps what the playlist stored
-  }
-}
-
 function updateRowsOnScreen(songs) {
   for (const song of songs) {
     for (const row of document.querySelectorAll('.discog-tracks .list-item')) {
@@ -360,22 +306,6 @@ export async function lookUpArtistsAndDurations(songs, batchSize = LOOKUP_BATCH_
 }
 
 // ---- "Add More Songs" ----
-
-// The track of a recommendations item as a song record; null without a track id.
-export function suggestionSong(item) {
-  if (!item || typeof item !== 'object') return null;
-  const snippet = item.snippet && typeof item.snippet === 'object' ? item.snippet : {};
-  const rawId = item.id && typeof item.id === 'object' ? item.id.videoId : item.id;
-  const videoId = asText(rawId).trim();
-  if (!videoId) return null;
-  return {
-    videoId,
-    title: asText(snippet.title || item.name) || 'Unknown',
-    thumb: asText(snippet.thumbnails?.medium?.url || item.album_pic),
-    channel: asText(snippet.channelTitle || item.artist),
-    duration: asText(item.duration_formatted || item.duration),
-  };
-}
 
 function suggestionCard(song) {
   const card = makeElement('div', 'song-card');
@@ -423,239 +353,6 @@ async function loadSuggestions(isCurrent) {
   }
 }
 
-// ---- removing, editing, deleting ----
-
-export async function removeSongFromPlaylist(playlistId, videoId) {
-  try {
-    const reply = await accountFetch(
-      `/playlists/${playlistId}/songs/${encodeURIComponent(videoId)}`,
-      { method: 'DELETE' },
-    );
-    if (!reply.ok) throw new Error(`status ${reply.status}`);
-  } catch {
-    flashToast('Failed to remove song.', 'error');
-    return;
-  }
-  await redrawOpenPlaylist(playlistId);
-}
-
-// The edit dialog keeps the image it shows in this attribute; an empty value
-// after "Remove" clears the playlist's picture.
-const EDIT_IMAGE_ATTRIBUTE = 'imageData';
-const EDIT_IMAGE_PIXELS = 96;
-const MAX_IMAGE_TEXT = 4096;
-
-function showEditImage(address) {
-  const preview = byId('editPlImagePreview');
-  const remove = byId('editPlRemoveImage');
-  if (!preview) return;
-  preview.replaceChildren();
-  preview.dataset[EDIT_IMAGE_ATTRIBUTE] = address;
-  if (address) {
-    const picture = makeElement('img');
-    picture.src = address;
-    picture.alt = '';
-    preview.append(picture);
-  } else {
-    preview.append(makeIcon('music'));
-  }
-  if (remove) remove.style.display = address ? '' : 'none';
-}
-
-let editedPlaylist = null;
-
-export function openEditDialog(playlist) {
-  editedPlaylist = playlist;
-  byId('editPlName').value = asText(playlist.name);
-  byId('editPlDescription').value = asText(playlist.description);
-  byId('editPlImageInput').value = '';
-  showEditImage(asText(playlist.image));
-  byId('editPlaylistModal').style.display = 'flex';
-}
-
-function closeEditDialog() {
-  byId('editPlaylistModal').style.display = 'none';
-}
-
-// The change the edit dialog asks for: the name, and the description and
-// picture when they differ from the playlist's.
-export function playlistChange(playlist, name, description, image) {
-  const change = { name };
-  if (description !== asText(playlist?.description)) change.description = description;
-  if (image !== asText(playlist?.image)) change.image = image;
-  return change;
-}
-
-async function saveEditedPlaylist() {
-  const name = byId('editPlName').value.trim();
-  if (!name) return;
-  const id = state.currentPlaylistId;
-  const shown = editedPlaylist && editedPlaylist.id === id ? editedPlaylist : null;
-  const change = playlistChange(
-    shown,
-    name,
-    byId('editPlDescription').value.trim(),
-    byId('editPlImagePreview')?.dataset[EDIT_IMAGE_ATTRIBUTE] ?? asText(shown?.image),
-  );
-  closeEditDialog();
-  try {
-    const reply = await accountFetch(`/playlists/${id}`, jsonRequest('PUT', change));
-    if (!reply.ok) flashToast('Failed to update playlist.', 'error');
-  } catch {
-    flashToast('Failed to update playlist.', 'error');
-    return;
-  }
-  await openPlaylist(id);
-}
-
-// A chosen picture is scaled down to a small square JPEG, which the catalogue
-// keeps with the playlist as a data address.
-function readChosenImage(file) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onerror = () => reject(reader.error);
-    reader.onload = () => {
-      const picture = new Image();
-      picture.onerror = () => reject(new Error('not an image'));
-      picture.onload = () => {
-        const canvas = document.createElement('canvas');
-        canvas.width = EDIT_IMAGE_PIXELS;
-        canvas.height = EDIT_IMAGE_PIXELS;
-        const side = Math.min(picture.width, picture.height);
-        canvas
-          .getContext('2d')
-          .drawImage(
-            picture,
-            (picture.width - side) / 2,
-            (picture.height - side) / 2,
-            side,
-            side,
-            0,
-            0,
-            EDIT_IMAGE_PIXELS,
-            EDIT_IMAGE_PIXELS,
-          );
-        for (const quality of [0.8, 0.6, 0.4]) {
-          const address = canvas.toDataURL('image/jpeg', quality);
-          if (address.length <= MAX_IMAGE_TEXT) return resolve(address);
-        }
-        reject(new Error('image too detailed'));
-      };
-      picture.src = /** @type {string} */ (reader.result); // a data: address
-    };
-    reader.readAsDataURL(file);
-  });
-}
-
-export async function deletePlaylist(playlist) {
-  const yes = await askToConfirm({
-    title: `Delete "${asText(playlist.name)}"?`,
-    message: 'The playlist goes for good; this cannot be undone.',
-    confirmLabel: 'Delete',
-    danger: true,
-  });
-  if (!yes) return;
-  try {
-    const reply = await accountFetch(`/playlists/${playlist.id}`, {
-      method: 'DELETE',
-    });
-    await reply.json();
-    if (!reply.ok) throw new Error(`status ${reply.status}`);
-  } catch {
-    flashToast('Failed to delete playlist.', 'error');
-    return;
-  }
-  byId('navLibrary')?.click();
-}
-
-// ---- the add-songs dialog ----
-
-export function openAddSongsDialog() {
-  byId('addSongSearchInput').value = '';
-  byId('addSongResults').replaceChildren();
-  byId('addSongEmpty').style.display = '';
-  byId('addSongModal').style.display = 'flex';
-  setTimeout(() => byId('addSongSearchInput').focus(), 100);
-}
-
-function addSongRow(track) {
-  const song = {
-    videoId: asText(track.id).trim(),
-    title: asText(track.name),
-    thumb: asText(track.album_pic),
-    channel: asText(track.artist),
-    duration: asText(track.duration_formatted),
-  };
-  const row = makeElement('div', 'add-song-row');
-  const picture = makeElement('img');
-  picture.width = 40;
-  picture.height = 40;
-  picture.alt = '';
-  picture.src = thumbnailAddress(song.thumb);
-  const info = makeElement('div', 'add-song-info');
-  info.append(
-    makeElement('div', 'add-song-title', song.title),
-    makeElement('div', 'add-song-artist', song.channel),
-  );
-  const add = makeElement('button', 'modal-btn add-song-add', 'Add');
-  add.type = 'button';
-  add.addEventListener('click', () => showPlaylistPicker(song, { onAdded: redrawAddedTo }));
-  row.append(picture, info, add);
-  return row;
-}
-
-let addSongTimer = 0;
-
-async function searchSongsToAdd(query) {
-  try {
-    const reply = await fetch(`/api/search?q=${encodeURIComponent(query)}`);
-    const body = await reply.json();
-    if (!reply.ok) return;
-    const tracks = (Array.isArray(body?.tracks) ? body.tracks : []).filter((track) =>
-      asText(track?.id).trim(),
-    );
-    byId('addSongEmpty').style.display = 'none';
-    byId('addSongResults').replaceChildren(...tracks.map(addSongRow));
-  } catch {
-    // the previous results stay
-  }
-}
-
-export function setupAddSongSearch() {
-  const field = byId('addSongSearchInput');
-  field?.addEventListener('input', () => {
-    clearTimeout(addSongTimer);
-    const query = field.value.trim();
-    if (!query) {
-      byId('addSongResults').replaceChildren();
-      byId('addSongEmpty').style.display = '';
-      return;
-    }
-    addSongTimer = setTimeout(() => searchSongsToAdd(query), ADD_SONG_SEARCH_DELAY_MS);
-  });
-}
-
-function wireEditDialog() {
-  byId('editPlBtn')?.addEventListener('click', saveEditedPlaylist);
-  byId('editPlName')?.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      saveEditedPlaylist();
-    }
-  });
-  byId('editPlRemoveImage')?.addEventListener('click', () => showEditImage(''));
-  byId('editPlChooseImage')?.addEventListener('click', () => byId('editPlImageInput')?.click());
-  byId('editPlImageInput')?.addEventListener('change', async (event) => {
-    const file = event.target.files?.[0];
-    if (!file) return;
-    try {
-      showEditImage(await readChosenImage(file));
-    } catch {
-      flashToast('Could not use this image.', 'error');
-    }
-  });
-}
-
 // ---- the offline songs view ----
 
 export function openOfflinePlaylist() {
@@ -688,8 +385,3 @@ export function openOfflinePlaylist() {
     );
   });
 }
-
-setupAddSongSearch();
-wireEditDialog();
-
-export { showPlaylistPicker };
