@@ -3,7 +3,7 @@
 // the buttons do is in ./playlist-actions.js, the dialogs in ./playlist-dialogs.js.
 import { state } from '../state.js';
 import { byId, makeElement, makeIcon, resultsGrid } from '../utils/dom.js';
-import { artistLinksHtml, asText, isArabicText, shuffleSongsCopy } from '../utils/helpers.js';
+import { asText, isArabicText, renderArtists, shuffleSongsCopy } from '../utils/helpers.js';
 import { playSong } from '../player/audio-core.js';
 import { setCurrentIndex, setCurrentList } from '../queue/queue-manager.js';
 import {
@@ -288,7 +288,7 @@ function updateRowsOnScreen(songs) {
     for (const row of document.querySelectorAll('.discog-tracks .list-item')) {
       if (row.dataset.videoId !== song.videoId) continue;
       const channel = row.querySelector('.list-channel');
-      if (channel) channel.innerHTML = artistLinksHtml(song.channel);
+      renderArtists(channel, song.channel);
       const duration = row.querySelector('.list-duration');
       if (duration) duration.textContent = asText(song.duration);
       else if (song.duration) row.querySelector('.list-remove')?.before(durationCell(song));
@@ -318,7 +318,7 @@ function suggestionCard(song) {
   const overlay = iconButton('ov-btn', 'Play', 'play');
   art.append(picture, overlay);
   const artists = makeElement('p');
-  artists.innerHTML = artistLinksHtml(song.channel);
+  renderArtists(artists, song.channel);
   const add = iconButton('add-to-pl-btn', 'Add to Playlist', 'add', 'Add');
   add.addEventListener('click', (event) => {
     event.stopPropagation();
