@@ -21,7 +21,10 @@ const themes = [
 
 // [view, control, selector, part, minimum]. Parts: `fill` (the element's background against what
 // is behind it), `knob` (its ::before against the element), `icon` (a masked icon's colour, or the
-// element's own colour for a glyph, against what is behind it), `text`.
+// element's own colour for a glyph, against what is behind it), `text`, and for a range slider
+// `image` (the filled share, its background image, against its own track colour) and `thumb` (the
+// slider's thumb against what is behind the slider: it stands out above and below the bar).
+// A bar's track must stand out from the bar it sits on, and its filled part from the track.
 const controls = [
   ['home', 'Recents artist icon', '.recent-quick-card[data-type="artist"] .rq-icon', 'icon', 3],
   ['home', 'Recents artist name', '.recent-quick-card[data-type="artist"] .rq-label', 'text', 4.5],
@@ -35,6 +38,16 @@ const controls = [
   ['home', 'deck play icon', '#playBtn .icon-mask', 'icon', 3],
   ['home', 'deck like icon', '#likeBtn .icon-mask', 'icon', 3],
   ['home', 'deck save for offline icon', '#downloadBtn', 'icon', 3],
+  ['home', 'deck seek bar track', '.mini-bar-bg', 'fill', 3],
+  ['home', 'deck seek bar filled part', '#miniBarFill', 'fill', 3],
+  ['home', 'deck volume track', '#volumeBar', 'fill', 3],
+  ['home', 'deck volume filled part', '#volumeBar', 'image', 3],
+  ['home', 'deck volume thumb', '#volumeBar', 'thumb', 3],
+  ['full player', 'seek bar track', '#fpProgressBg', 'fill', 3],
+  ['full player', 'seek bar filled part', '#fpProgressFill', 'fill', 3],
+  ['full player', 'volume track', '#fpVolume', 'fill', 3],
+  ['full player', 'volume filled part', '#fpVolume', 'image', 3],
+  ['full player', 'volume thumb', '#fpVolume', 'thumb', 3],
   ['settings', 'tab label', '[data-settings-tab="theme"]', 'text', 4.5],
   ['settings', 'active tab label', '[data-settings-tab="audio"]', 'text', 4.5],
   ['settings', 'switch off: track', '#dataSaverToggle + .slider', 'fill', 3],
@@ -91,6 +104,40 @@ function measure(rows) {
     for (const layer of layers.reverse()) colour = over(layer, colour);
     return colour;
   };
+  // The first colour of a background image (a one-colour gradient for a slider's filled share);
+  // null where there is none (an engine-drawn slider, whose colours the page does not set).
+  const imageColour = (element) => {
+    const image = getComputedStyle(element).backgroundImage;
+    const first = /(rgba?\([^)]*\)|color\(srgb [^)]*\))/.exec(image);
+    return first ? parse(first[1]) : null;
+  };
+  // Pseudo-elements of a slider have no computed style of their own: the thumb's colour is the
+  // last matching style rule's background, resolved in the slider's own context.
+  const thumbColour = (element) => {
+    let value = null;
+    const visit = (rules) => {
+      for (const rule of rules) {
+        if (rule.cssRules) visit(rule.cssRules);
+        const selector = rule.selectorText ?? '';
+        if (!selector.includes('::-webkit-slider-thumb')) continue;
+        const own = selector
+          .split(',')
+          .map((part) => part.trim())
+          .filter((part) => part.endsWith('::-webkit-slider-thumb'))
+          .map((part) => part.slice(0, -'::-webkit-slider-thumb'.length));
+        const background = rule.style.getPropertyValue('background') || rule.style.backgroundColor;
+        if (background && own.some((part) => element.matches(part))) value = background;
+      }
+    };
+    for (const sheet of document.styleSheets) visit(sheet.cssRules);
+    if (!value) return null;
+    const probe = document.createElement('span');
+    probe.style.background = value;
+    element.parentElement.append(probe);
+    const colour = parse(getComputedStyle(probe).backgroundColor);
+    probe.remove();
+    return colour;
+  };
   const iconColour = (element) => {
     const style = getComputedStyle(element);
     return parse(style.webkitMaskImage !== 'none' ? style.backgroundColor : style.color);
@@ -102,7 +149,13 @@ function measure(rows) {
     let pair;
     if (part === 'fill')
       pair = [over(parse(getComputedStyle(element).backgroundColor), ground), ground];
-    else if (part === 'knob') {
+    else if (part === 'image' || part === 'thumb') {
+      const colour = part === 'image' ? imageColour(element) : thumbColour(element);
+      if (!colour) return [control, part, 'not drawn by the page'];
+      const under =
+        part === 'image' ? over(parse(getComputedStyle(element).backgroundColor), ground) : ground;
+      pair = [over(colour, under), under];
+    } else if (part === 'knob') {
       const own = behind(element);
       pair = [over(parse(getComputedStyle(element, '::before').backgroundColor), own), own];
     } else if (part === 'icon') {
@@ -153,6 +206,14 @@ describe('contrast of the controls in every built-in theme', () => {
       const { page, errors } = await openInTheme(theme, scheme);
       const rowsOf = (view) => controls.filter((row) => row[0] === view).map(([, ...rest]) => rest);
       const results = await page.evaluate(measure, rowsOf('home'));
+      // The full player over the page, its seek bar partly filled (colours only: no track plays).
+      await page.evaluate(() => {
+        document.getElementById('fullPlayer').classList.add('open');
+        document.getElementById('fpProgressFill').style.width = '40%';
+      });
+      await settled(page);
+      results.push(...(await page.evaluate(measure, rowsOf('full player'))));
+      await page.evaluate(() => document.getElementById('fullPlayer').classList.remove('open'));
       await page.click('#navSettings');
       await page.click('[data-settings-tab="audio"]');
       await page.evaluate(() => {
@@ -169,7 +230,7 @@ describe('contrast of the controls in every built-in theme', () => {
       await settled(page);
       results.push(...(await page.evaluate(measure, rowsOf('menu'))));
       const failing = results.filter(
-        ([, , value, minimum]) => value === 'missing' || value < minimum,
+        ([, , value, minimum]) => typeof value !== 'number' || value < minimum,
       );
       assert.deepEqual(
         failing,
