@@ -93,7 +93,7 @@ test('start-up wires and restores in order, then applies the saved accent once t
   assert.equal(audio.preload, 'auto');
   assert.equal(dom.songSearchInput.placeholder, 'Find music');
   assert.equal($('netIndicator').style.display, 'none');
-  assert.match(dom.volumeBar.style.background, /var\(--text-main\) 80%, var\(--bg-hover\) 80%/);
+  assert.equal(dom.volumeBar.style.getPropertyValue('--volume-share'), '80%');
 });
 
 describe('routing', () => {
@@ -381,11 +381,14 @@ describe('controls', () => {
     dom.volumeBar.dispatchEvent(new window.Event('input'));
     assert.equal(audio.volume, 0.35);
     assert.equal(dom.fpVolume.value, '35');
-    assert.match(dom.volumeBar.style.background, /var\(--text-main\) 35%, var\(--bg-hover\) 35%/);
+    for (const slider of [dom.volumeBar, dom.fpVolume])
+      assert.equal(slider.style.getPropertyValue('--volume-share'), '35%', slider.id);
     dom.fpVolume.value = '60';
     dom.fpVolume.dispatchEvent(new window.Event('input'));
     assert.equal(audio.volume, 0.6);
     assert.equal(dom.volumeBar.value, '60');
+    for (const slider of [dom.volumeBar, dom.fpVolume])
+      assert.equal(slider.style.getPropertyValue('--volume-share'), '60%', slider.id);
     dom.volumeBar.dispatchEvent(new window.Event('pointerenter'));
     assert.equal(dom.volumeBar.style.getPropertyValue('--slider-display'), 'block');
     dom.volumeBar.dispatchEvent(new window.Event('pointerleave'));

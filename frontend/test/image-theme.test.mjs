@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  barTrack,
   contrastRatio,
   extractAccentColor,
   readableAccent,
@@ -157,5 +158,32 @@ test('readablePalette: accent, greys and error red reach 4.5:1 on the hover surf
   assert.equal(
     readablePalette({ surface: '#25252d', error: '#f87171' })['--text-error'],
     '#f87171',
+  );
+});
+
+test('barTrack stands out from both grounds, and the bar accent from the track', () => {
+  const cases = [
+    // [hover, surface, deep, accent]
+    ['#25252d', '#101014', '#08080a', '#3b82f6'], // the dark sheet: the track at 1.3:1 before
+    ['#d5d5d7', '#fdfdff', '#f5f5f7', '#2563eb'], // a light background: darker, not lighter
+    ['#2f4f2f', '#172217', '#0f1a0f', '#4ade80'], // a green preset whose accent already reads
+    ['#25252d', '#101014', '#08080a', '#6a112fff'], // a dark artwork accent
+  ];
+  for (const [hover, surface, deep, accent] of cases) {
+    const track = barTrack(hover, [surface, deep]);
+    for (const ground of [surface, deep]) {
+      const ratio = contrastRatio(track, ground);
+      assert.ok(ratio >= 3, `track ${track} on ${ground}: ${ratio.toFixed(2)}`);
+    }
+    const palette = readablePalette({ surface: hover, accent, track });
+    assert.equal(palette['--bar-track'], track);
+    const ratio = contrastRatio(palette['--bar-accent'], track);
+    assert.ok(ratio >= 3, `fill ${palette['--bar-accent']} on ${track}: ${ratio.toFixed(2)}`);
+  }
+  // A track that stands out already is kept; without a track there is no bar colour.
+  assert.equal(barTrack('#808080', ['#101014', '#08080a']), '#808080');
+  assert.equal(
+    readablePalette({ surface: '#25252d', accent: '#3b82f6' })['--bar-accent'],
+    undefined,
   );
 });

@@ -373,12 +373,13 @@ function wireControls() {
 
 // ---- volume ----
 
+// Both sliders show the same volume: the style sheet fills each up to its share.
 function drawVolumeFill() {
   const bar = dom.volumeBar;
   const min = Number(bar.min || 0);
   const max = Number(bar.max || 100);
   const share = max > min ? ((Number(bar.value) - min) / (max - min)) * 100 : 0;
-  bar.style.background = `linear-gradient(to right, var(--text-main) 0%, var(--text-main) ${share}%, var(--bg-hover) ${share}%, var(--bg-hover) 100%)`;
+  for (const slider of [bar, dom.fpVolume]) slider.style.setProperty('--volume-share', `${share}%`);
 }
 
 function wireVolume() {
@@ -395,6 +396,7 @@ function wireVolume() {
   dom.fpVolume.addEventListener('input', () => {
     setUserVolume(Number(dom.fpVolume.value) / 100);
     bar.value = dom.fpVolume.value;
+    drawVolumeFill();
   });
   drawVolumeFill();
 }

@@ -90,6 +90,8 @@ export async function getImageColors(imageUrl) {
 // Text in the accent colour must stand out from the page's background: an
 // accent below this contrast ratio is lightened or darkened, keeping its hue.
 export const MIN_ACCENT_CONTRAST = 4.5;
+// A part of a control that is not text (a bar's track, its filled share) against what is next to it.
+export const MIN_PART_CONTRAST = 3;
 
 // [r, g, b] (0..255) and alpha (0..1) of "#rgb", "#rrggbb" or "#rrggbbaa"; null otherwise.
 function parseColor(text) {
@@ -202,11 +204,20 @@ export function textOnAccent(accent) {
   return onWhite >= onBlack ? '#ffffff' : '#111111';
 }
 
+// The track of the seek and volume bars: the hover surface moved far enough from each of
+// `grounds` (the deck's and the full player's backgrounds) to stand out from both. A little above
+// 3:1, since the deck is see-through and what scrolls under it shifts its colour.
+const TRACK_CONTRAST = 3.3;
+export function barTrack(hover, grounds) {
+  return grounds.reduce((colour, ground) => readableAccent(colour, ground, TRACK_CONTRAST), hover);
+}
+
 // The theme's text colours made readable on `surface`, the page's surface that is
 // nearest to them in lightness (the hover and active-row surface): the accent, the
 // secondary and muted greys and the error red reach 4.5:1 there, so they do on every surface.
-/** @param {{ surface: string, accent: string, secondary?: string, muted?: string, error?: string }} colours */
-export function readablePalette({ surface, accent, secondary, muted, error }) {
+// With a `track`, the accent as a bar's filled share also stands out from that track.
+/** @param {{ surface: string, accent: string, secondary?: string, muted?: string, error?: string, track?: string }} colours */
+export function readablePalette({ surface, accent, secondary, muted, error, track }) {
   const palette = {};
   const readable = (colour) => readableAccent(overGround(colour, surface), surface);
   if (accent) palette['--accent'] = readable(accent);
@@ -214,12 +225,20 @@ export function readablePalette({ surface, accent, secondary, muted, error }) {
   if (muted) palette['--text-muted'] = readable(muted);
   if (error) palette['--text-error'] = readable(error);
   palette['--on-accent'] = textOnAccent(palette['--accent'] ?? accent);
+  if (track) {
+    palette['--bar-track'] = track;
+    palette['--bar-accent'] = readableAccent(
+      palette['--accent'] ?? accent,
+      track,
+      MIN_PART_CONTRAST,
+    );
+  }
   return palette;
 }
 
 // The theme's own colours as the last settle read them: an artwork accent is made
 // readable against these without reading the page's style back.
-let themeColours = null; // { background, surface }
+let themeColours = null; // { background, surface, track }
 
 // Applies `readablePalette` to the page's current colours. Runs after every change
 // of theme; the muted grey, the error red and the text on the accent start again
@@ -229,14 +248,16 @@ export function settleReadableColours(root = document.documentElement) {
     root.style.removeProperty(name);
   const computed = window.getComputedStyle(root);
   const read = (name) => computed.getPropertyValue(name).trim();
+  const track = barTrack(read('--bg-hover'), [read('--bg-surface'), read('--bg-deep')]);
   const palette = readablePalette({
     surface: read('--bg-hover'),
     accent: read('--accent'),
     secondary: read('--text-secondary'),
     muted: read('--text-muted'),
     error: read('--text-error'),
+    track,
   });
-  themeColours = { background: read('--bg-deep'), surface: read('--bg-hover') };
+  themeColours = { background: read('--bg-deep'), surface: read('--bg-hover'), track };
   for (const [name, value] of Object.entries(palette)) {
     if (value && value !== read(name)) root.style.setProperty(name, value);
   }
@@ -250,10 +271,11 @@ export function settleReadableColours(root = document.documentElement) {
 // the same accent again none.
 export function applyAccentColor(colour, root = document.documentElement) {
   if (!themeColours?.surface) settleReadableColours(root);
-  const { background, surface } = themeColours;
+  const { background, surface, track } = themeColours;
   const palette = readablePalette({
     surface,
     accent: readableAccent(colour, background),
+    track,
   });
   for (const [name, value] of Object.entries(palette)) {
     if (value && root.style.getPropertyValue(name) !== value) root.style.setProperty(name, value);
