@@ -20,7 +20,7 @@ const display = useXvfb();
 const catalogue = useCatalogue();
 
 // Points of the page at the window's opening size, 1024 x 768.
-const settingsEntry = [110, 246];
+const settingsEntry = [110, 294]; // the rail: Home, Browse, Recents, Library, Settings
 const modeLabel = [324, 235]; // the label of the theme selector: a click focuses the selector
 const contentPoint = [620, 600]; // below the settings: plain page background
 
