@@ -156,13 +156,17 @@ function recordSeeks() {
   );
   const seeks = [];
   let text = '';
+  // The bus tells a new monitor its name and then takes it away: from then on it hears the signals.
+  let markListening;
+  const listening = new Promise((resolve) => (markListening = resolve));
   monitor.stdout.on('data', (chunk) => {
     text += chunk;
+    if (text.includes('member=NameLost')) markListening();
     for (const [, position] of text.matchAll(/member=Seeked[^\n]*\n\s*int64 (-?\d+)/g))
       seeks.push(Number(position) / 1e6);
     text = text.slice(text.lastIndexOf('member=Seeked') + 1 || 0);
   });
-  return { seeks, stop: () => monitor.kill('SIGTERM') };
+  return { seeks, listening, stop: () => monitor.kill('SIGTERM') };
 }
 
 const pageState = `Promise.all([import('/scripts/state.js')]).then(([{ state }]) => {
@@ -283,7 +287,7 @@ test('after a restart the controls hold the restored track paused, and every con
 
     // A seek of one second is announced; a change of track is no seek.
     seekLog = recordSeeks();
-    await new Promise((resolve) => setTimeout(resolve, 500)); // the monitor is listening
+    await seekLog.listening;
     const landed = await run.page.evaluate(`(() => {
       const audio = document.getElementById('audio');
       audio.currentTime = audio.currentTime + 1;

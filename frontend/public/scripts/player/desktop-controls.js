@@ -9,7 +9,12 @@ import { onAudioEvent } from './audio-element.js';
 const SWITCHES = { shuffle: 'shuffleBtn', repeat: 'repeatBtn' };
 const MIRRORED_SWITCHES = ['shuffleBtn', 'repeatBtn', 'fpShuffle', 'fpRepeat'];
 
-let quietSeek = false; // the next "seeked" is the page's own
+// Where the page's own last seek went: the "seeked" that lands there is not the
+// user's. A seek to where the element already stands may raise no event at all,
+// so the mark is matched by place, never left to swallow the user's next seek.
+let quietSeekTarget = null;
+// An element lands a seek on a frame near the asked second, not on it.
+const QUIET_SEEK_SLACK_SECONDS = 0.25;
 let settledGeneration = -1; // the start whose seeks are the user's from now on
 
 function controls() {
@@ -48,7 +53,7 @@ function setSwitch(name, on) {
 // A seek the page makes itself (a restored track put at its second, a stop going
 // to 0:00) is not announced as the user's.
 export function seekQuietly(audio, seconds) {
-  if (audio.readyState >= 1) quietSeek = true;
+  quietSeekTarget = audio.readyState >= 1 ? seconds : null;
   audio.currentTime = seconds;
 }
 
@@ -59,10 +64,10 @@ export function markStartSettled() {
 }
 
 function announceSeek() {
-  if (quietSeek) {
-    quietSeek = false;
+  const target = quietSeekTarget;
+  quietSeekTarget = null;
+  if (target !== null && Math.abs(dom.audio.currentTime - target) < QUIET_SEEK_SLACK_SECONDS)
     return;
-  }
   if (settledGeneration !== state.playGeneration) return;
   controls()?.seeked(dom.audio.currentTime);
 }
