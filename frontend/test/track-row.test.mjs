@@ -78,23 +78,51 @@ describe('cells', () => {
       song: song(),
       options: { layout: 'queue', duration: 'none', actions: [action()], more: false },
       cells: ['icon-mask', 'queue-thumb', 'queue-info', 'list-remove'],
-      queue: true,
+      row: 'queue-item',
+    },
+    {
+      name: 'an album row: no artwork, its own cells, no wrapper',
+      song: song(),
+      options: { layout: 'album', number: 4, onMenu() {} },
+      cells: ['album-track-num', 'album-track-info', 'album-track-duration', 'dotted'],
+      row: 'album-track-row',
+      duration: '3:00',
+    },
+    {
+      name: 'an album row without a duration keeps the blank cell before More',
+      song: song({ duration: '' }),
+      options: { layout: 'album', number: 1, duration: 'blank', onMenu() {} },
+      cells: ['album-track-num', 'album-track-info', 'album-track-duration', 'dotted'],
+      row: 'album-track-row',
+      duration: '',
+    },
+    {
+      name: 'a popular track: number, artwork, title and meta, duration; no More',
+      song: song(),
+      options: { layout: 'artist', number: 2, more: false, onMenu() {} },
+      cells: ['artist-track-num', 'artist-track-art', 'artist-track-info', 'artist-track-duration'],
+      row: 'artist-track-item',
+      durationCell: '.artist-track-duration',
+      duration: '3:00',
     },
   ];
   for (const entry of cases) {
     test(entry.name, () => {
       const built = trackRow(entry.song, entry.options);
       const row = rowOf(built);
-      assert.equal(built === row, Boolean(entry.queue), 'only list rows have a wrapper');
-      assert.equal(row.classList[0], entry.queue ? 'queue-item' : 'list-item');
-      assert.equal(row.draggable, Boolean(entry.queue));
+      assert.equal(built === row, Boolean(entry.row), 'only list rows have a wrapper');
+      assert.equal(row.classList[0], entry.row ?? 'list-item');
+      assert.equal(row.draggable, entry.row === 'queue-item');
       assert.deepEqual(cells(row), entry.cells);
       assert.equal(row.dataset.videoId, 'v1');
       assert.equal(row.songRecord, entry.song);
       if (entry.duration !== undefined)
-        assert.equal(row.querySelector('.list-duration').textContent, entry.duration);
+        assert.equal(
+          row.querySelector(entry.durationCell ?? '.list-duration').textContent,
+          entry.duration,
+        );
       if (entry.options.number)
-        assert.equal(row.querySelector('.list-num').textContent, String(entry.options.number));
+        assert.equal(row.firstElementChild.textContent, String(entry.options.number));
     });
   }
 });
@@ -150,6 +178,13 @@ test('catalogue text with markup stays text, in title, artists and the More labe
   }
   assert.equal(moreLabel({ title: markup }), `More options for ${markup}`);
   assert.equal(moreLabel({ title: '  ' }), 'More options for this track');
+  const popular = trackRow(song(), {
+    layout: 'artist',
+    artists: `${markup} \u00b7 LP`,
+    plainArtists: true,
+  });
+  assert.equal(popular.querySelector('.artist-track-meta').textContent, `${markup} \u00b7 LP`);
+  assert.equal(popular.querySelectorAll('.artist-link, img:not(.artist-track-art)').length, 0);
   const queueRow = trackRow(song({ title: markup, channel: '', artist: 'Solo' }), {
     layout: 'queue',
   });

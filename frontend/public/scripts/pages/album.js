@@ -6,6 +6,7 @@ import { asText, shuffleSongsCopy } from '../utils/helpers.js';
 import { safeGetStorage, safeSetStorage } from '../utils/storage.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { flashToast } from '../ui/toast.js';
+import { trackRow } from '../ui/track-row.js';
 import { saveSongsForOffline } from '../library/offline.js';
 import { highlightActive, pageLoadFinished, setViewTitle } from '../ui/navigation.js';
 import {
@@ -30,7 +31,6 @@ import {
   playListPosition,
   showPageMessage,
   tintFromArtwork,
-  trackTitle,
   useAsContext,
 } from './page-view.js';
 
@@ -84,32 +84,17 @@ export function trackListHeader() {
 }
 
 // One row of an album-like track list. `onPlay` runs on a click that does not
-// land on an artist link or the menu button.
+// land on an artist link or the menu button. The duration cell stays when the
+// track has none, so that the grid's columns line up.
 export function albumTrackRow(song, number, onPlay) {
-  const row = makeElement('div', 'album-track-row');
-  row.dataset.videoId = song.videoId;
-  row.songRecord = song; // gestures read the record of a pressed row
-  const info = makeElement('div', 'album-track-info');
-  info.append(
-    trackTitle('album-track-title', song),
-    artistLinks('album-track-artist', song.channel),
-  );
-  const duration = makeElement('div', 'album-track-duration');
-  duration.append(makeElement('span', 'list-duration', asText(song.duration)));
-  const menu = makeElement('button', 'icon-mask icon-ellipsis album-track-ctx');
-  menu.type = 'button';
-  menu.title = 'More';
-  menu.setAttribute('aria-label', 'More');
-  row.append(makeElement('div', 'album-track-num', String(number)), info, duration, menu);
-  menu.addEventListener('click', (event) => openTrackMenu(event, song));
-  row.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
-  row.addEventListener('mouseenter', () => setHoveredQueueSong(song));
-  row.addEventListener('mouseleave', () => setHoveredQueueSong(null));
-  row.addEventListener('click', (event) => {
-    if (event.target.closest?.('.artist-link')) return;
-    onPlay();
+  return trackRow(song, {
+    layout: 'album',
+    number,
+    duration: asText(song.duration) ? 'known' : 'blank',
+    onMenu: openTrackMenu,
+    onPlay: () => onPlay(),
+    onHover: setHoveredQueueSong,
   });
-  return row;
 }
 
 // ---- the page ----

@@ -3,8 +3,9 @@
 // releases as album cards, split into albums and singles.
 import { state } from '../state.js';
 import { dom, makeElement } from '../utils/dom.js';
-import { asText, shuffleSongsCopy, thumbnailAddress } from '../utils/helpers.js';
+import { asText, shuffleSongsCopy } from '../utils/helpers.js';
 import { flashToast } from '../ui/toast.js';
+import { trackRow } from '../ui/track-row.js';
 import { isFollowingArtist, setFollowedArtists, showAuthModal } from '../auth/auth.js';
 import { setHoveredQueueSong } from '../queue/queue-manager.js';
 import { highlightActive, openPageAddress, pageLoadFinished } from '../ui/navigation.js';
@@ -38,7 +39,6 @@ import {
   playListPosition,
   section,
   showPageMessage,
-  trackTitle,
   useAsContext,
 } from './page-view.js';
 import { cssUrl } from '../player/deck-view.js';
@@ -138,29 +138,21 @@ function wireFollow(button, artistName) {
 
 // ---- popular tracks ----
 
-function popularTrackItem(track, song, position) {
-  const item = makeElement('div', 'artist-track-item');
-  item.dataset.videoId = song.videoId;
-  item.songRecord = song; // gestures read the record of a pressed row
-  const info = makeElement('div', 'artist-track-info');
+function popularTrackItem(track, song, position, onPlay) {
   const meta = asText(track.album)
     ? `${asText(track.artist)} \u00b7 ${asText(track.album)}`
     : asText(track.artist);
-  info.append(
-    trackTitle('artist-track-title', song),
-    makeElement('div', 'artist-track-meta', meta),
-  );
-  item.append(
-    makeElement('div', 'artist-track-num', String(position + 1)),
-    image('artist-track-art', thumbnailAddress(proxyImg(track.album_pic))),
-    info,
-  );
-  if (asText(track.duration_formatted))
-    item.append(makeElement('div', 'artist-track-duration', asText(track.duration_formatted)));
-  item.addEventListener('contextmenu', (event) => openTrackMenu(event, song));
-  item.addEventListener('mouseenter', () => setHoveredQueueSong(song));
-  item.addEventListener('mouseleave', () => setHoveredQueueSong(null));
-  return item;
+  return trackRow(song, {
+    layout: 'artist',
+    number: position + 1,
+    artwork: proxyImg(track.album_pic),
+    artists: meta,
+    plainArtists: true,
+    onMenu: openTrackMenu,
+    more: false,
+    onPlay,
+    onHover: setHoveredQueueSong,
+  });
 }
 
 // ---- releases ----
@@ -319,12 +311,11 @@ function drawArtistPage(reply, pageName, isCurrent) {
     popularTracks.forEach((track, position) => {
       const song = popular[position];
       if (!song) return; // a track without id cannot play
-      const item = popularTrackItem(track, song, position);
-      item.addEventListener('click', (event) => {
-        if (event.target.closest?.('.artist-link')) return;
-        playPopular(playable, playable.indexOf(song), track, pageName);
-      });
-      list.append(item);
+      list.append(
+        popularTrackItem(track, song, position, () =>
+          playPopular(playable, playable.indexOf(song), track, pageName),
+        ),
+      );
     });
     popularSection.append(list);
     grid.append(popularSection);

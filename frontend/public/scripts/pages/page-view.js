@@ -1,11 +1,10 @@
 // What the catalogue pages share on screen: element builders, the grid's
-// messages, section headings, the downloaded mark, the opening steps every page
+// messages, section headings, the opening steps every page
 // takes, and playing a track of a page's list in its context.
 //
 // Catalogue text enters the page only as text nodes and attribute values.
 import { state } from '../state.js';
 import { dom, makeElement, resultsGrid } from '../utils/dom.js';
-import { dlIconSvg } from '../config.js';
 import { renderArtists } from '../utils/helpers.js';
 import { playSong } from '../player/audio-core.js';
 import { getImageColors } from '../player/imageTheme.js';
@@ -61,13 +60,6 @@ export function artistLinks(className, artistText) {
   const line = makeElement('div', className);
   renderArtists(line, artistText);
   return line;
-}
-
-// The title line of a track: the downloaded mark when the track is stored offline.
-export function trackTitle(className, song) {
-  const title = makeElement('div', className, song.title);
-  if (state.downloadedIds?.has(song.videoId)) title.insertAdjacentHTML('afterbegin', dlIconSvg);
-  return title;
 }
 
 // A page section with its level-2 heading.

@@ -1,5 +1,6 @@
 // One track row for every list of songs (search results, playlists, the offline
-// songs, an artist's discography, recent plays, the queue): number, artwork,
+// songs, an artist's discography and popular tracks, an album's tracks, recent
+// plays, the queue): number, artwork,
 // title, artists, duration and the "More" button, from one song record.
 //
 //   const wrap = trackRow(song, { number: 3, onMenu: showCtxMenu, onPlay });
@@ -14,24 +15,58 @@ import { asText, renderArtists, thumbnailAddress } from '../utils/helpers.js';
 
 export const ARTWORK_PX = 44;
 
-// The cells' classes of the two row kinds: a list row (inside a `list-item-wrap`,
-// which the swipe gesture slides) and a queue row (no wrapper; reordered by drag).
+// The cells' classes of each row kind: a list row (inside a `list-item-wrap`, which
+// the swipe gesture slides), a queue row (no wrapper; reordered by drag), an album
+// page's row (a grid of number, title and artists, duration and More; no artwork)
+// and an artist page's popular track. Only list rows have the wrapper.
 const LAYOUTS = {
   list: {
     row: 'list-item',
+    number: 'list-num',
     thumb: 'list-thumb',
     info: 'list-info',
     title: 'list-title',
     titleTag: 'div',
     artists: 'list-channel',
+    duration: 'list-duration',
+    more: 'dotted',
+    wrapped: true,
   },
   queue: {
     row: 'queue-item',
+    number: 'list-num',
     thumb: 'queue-thumb',
     info: 'queue-info',
     title: 'queue-title',
     titleTag: 'h4',
     artists: 'queue-artists',
+    duration: 'list-duration',
+    more: 'dotted',
+    wrapped: false,
+  },
+  album: {
+    row: 'album-track-row',
+    number: 'album-track-num',
+    thumb: '',
+    info: 'album-track-info',
+    title: 'album-track-title',
+    titleTag: 'div',
+    artists: 'album-track-artist',
+    duration: 'album-track-duration list-duration',
+    more: 'dotted album-track-ctx',
+    wrapped: false,
+  },
+  artist: {
+    row: 'artist-track-item',
+    number: 'artist-track-num',
+    thumb: 'artist-track-art',
+    info: 'artist-track-info',
+    title: 'artist-track-title',
+    titleTag: 'div',
+    artists: 'artist-track-meta',
+    duration: 'artist-track-duration',
+    more: 'dotted',
+    wrapped: false,
   },
 };
 
@@ -78,8 +113,9 @@ const NOT_THE_ROW = '.artist-link, button, .queue-item-actions';
  * @param {{ videoId: string, title?: string, thumb?: string, channel?: string, artist?: string,
  *   duration?: string | number }} song
  * @param {object} [options]
- * @param {'list' | 'queue'} [options.layout] 'list' (default) answers the `list-item-wrap`;
- *   'queue' answers the row itself, draggable, with a grip first
+ * @param {'list' | 'queue' | 'album' | 'artist'} [options.layout] 'list' (default) answers
+ *   the `list-item-wrap`; the others answer the row itself: 'queue' draggable, with a grip
+ *   first; 'album' without artwork
  * @param {number} [options.number] shown first (1-based); omitted: no number cell
  * @param {string} [options.artwork] the artwork address; default: the song's `thumb`
  * @param {string} [options.fallbackArtwork] shown when the song has no artwork
@@ -90,6 +126,7 @@ const NOT_THE_ROW = '.artist-link, button, .queue-item-actions';
  *   among the downloaded ones
  * @param {string} [options.artists] the artist text; default: its `channel`, else `artist`
  * @param {boolean} [options.wholeArtistLink] one link for the whole artist text
+ * @param {boolean} [options.plainArtists] the artist text as plain text, without links
  * @param {string} [options.artistsWrapClass] a span of this class holds the links
  * @param {'known' | 'blank' | 'none'} [options.duration] 'known' (default): a duration cell
  *   when the song has one; 'blank': an empty cell, which keeps the column; 'none': no cell
@@ -103,7 +140,7 @@ const NOT_THE_ROW = '.artist-link, button, .queue-item-actions';
  * @param {(song: object | null) => void} [options.onHover] the song under the pointer, or null
  */
 export function trackRow(song, options = {}) {
-  const layout = LAYOUTS[options.layout ?? 'list'];
+  const layout = LAYOUTS[options.layout ?? 'list'] ?? LAYOUTS.list;
   const row = makeElement('div', layout.row);
   row.dataset.videoId = asText(song.videoId);
   row.songRecord = song; // swipe-to-queue, long press and the keyboard read the row's record
@@ -112,10 +149,14 @@ export function trackRow(song, options = {}) {
     row.draggable = true;
     row.append(makeElement('span', 'icon-mask icon-grip queue-grip'));
   }
-  if (options.number !== undefined) row.append(makeElement('div', 'list-num', options.number));
+  if (options.number !== undefined)
+    row.append(makeElement('div', layout.number, String(options.number)));
 
-  const address = thumbnailAddress(options.artwork ?? song.thumb) || options.fallbackArtwork || '';
-  row.append(artworkImage(layout.thumb, address, options.setArtwork));
+  if (layout.thumb) {
+    const address =
+      thumbnailAddress(options.artwork ?? song.thumb) || options.fallbackArtwork || '';
+    row.append(artworkImage(layout.thumb, address, options.setArtwork));
+  }
 
   const info = makeElement('div', layout.info);
   const title = makeElement(layout.titleTag, layout.title, options.title ?? asText(song.title));
@@ -128,24 +169,22 @@ export function trackRow(song, options = {}) {
     links.dataset.videoId = asText(song.videoId);
     artistLine.append(links);
   }
-  fillArtists(
-    links,
-    options.artists ?? asText(song.channel || song.artist),
-    options.wholeArtistLink,
-  );
+  const artistText = options.artists ?? asText(song.channel || song.artist);
+  if (options.plainArtists) links.textContent = artistText;
+  else fillArtists(links, artistText, options.wholeArtistLink);
   info.append(title, artistLine);
   row.append(info);
 
   const duration = asText(song.duration);
   const durationMode = options.duration ?? 'known';
-  if (durationMode === 'blank') row.append(makeElement('div', 'list-duration'));
+  if (durationMode === 'blank') row.append(makeElement('div', layout.duration));
   else if (durationMode === 'known' && duration)
-    row.append(makeElement('div', 'list-duration', duration));
+    row.append(makeElement('div', layout.duration, duration));
   if (options.actions) row.append(...options.actions);
 
   const { onMenu } = options;
   if ((options.more ?? Boolean(onMenu)) && (duration || !options.moreNeedsDuration)) {
-    const more = makeElement('button', 'dotted');
+    const more = makeElement('button', layout.more);
     more.type = 'button';
     more.append(makeElement('span', 'icon-mask icon-ellipsis'));
     more.title = 'More';
@@ -178,7 +217,7 @@ export function trackRow(song, options = {}) {
     row.addEventListener('mouseleave', () => onHover(null));
   }
 
-  if (options.layout === 'queue') return row;
+  if (!layout.wrapped) return row;
   const wrap = makeElement('div', 'list-item-wrap');
   wrap.append(row);
   return wrap;
