@@ -254,6 +254,17 @@ private:
                          nullptr);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+        g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+    }
+
+    // The web view hands the page no event for the mouse's back and forward side buttons (X buttons 8
+    // and 9); the page steps through its view history on a mouseup of DOM buttons 3 and 4, so it gets one.
+    static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+        if (event->button != 8 && event->button != 9) return FALSE;
+        static_cast<GtkRun*>(self)->run_script(event->button == 8
+                                                   ? "window.dispatchEvent(new MouseEvent('mouseup', { button: 3 }));"
+                                                   : "window.dispatchEvent(new MouseEvent('mouseup', { button: 4 }));");
+        return TRUE;
     }
 
     static void add_page_script(WebKitUserContentManager* content, const char* source) {

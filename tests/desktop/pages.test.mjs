@@ -6,9 +6,15 @@
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { useCatalogue } from '../support/catalogue.mjs';
-import { until, useWindowWithPage, useXvfb } from '../support/desktop.mjs';
+import { until, useWindowWithPage, useXvfb, xdotool } from '../support/desktop.mjs';
 import { connectToWindowPage } from '../support/window-page.mjs';
-import { clickOn, difference, grabWindow, searchFor } from '../support/window-input.mjs';
+import {
+  clickOn,
+  difference,
+  grabWindow,
+  searchFor,
+  windowIdOf,
+} from '../support/window-input.mjs';
 
 const display = useXvfb();
 const catalogue = useCatalogue();
@@ -174,6 +180,23 @@ test('from a search to an artist, an album, the discography and Back through all
     'the artists tab is drawn again',
   );
   await screenShows('window-back-to-results');
+
+  // The mouse's side buttons (X buttons 9 and 8) step forward and back as the header's arrows do.
+  const sideButton = (button) =>
+    xdotool(
+      display(),
+      'mousemove',
+      '--window',
+      windowIdOf(display()),
+      '600',
+      '400',
+      'click',
+      button,
+    );
+  sideButton('9');
+  await shows('the artist page by the forward button', (shown) => shown.hero === 'Kestrel & Finch');
+  sideButton('8');
+  await shows('the results by the back button', (shown) => shown.label === 'Results for "kestrel"');
 });
 
 test('a page opens from its address: a track link in the window, an album at start, an unknown artist', async () => {
