@@ -162,9 +162,13 @@ function recordSeeks() {
   monitor.stdout.on('data', (chunk) => {
     text += chunk;
     if (text.includes('member=NameLost')) markListening();
-    for (const [, position] of text.matchAll(/member=Seeked[^\n]*\n\s*int64 (-?\d+)/g))
-      seeks.push(Number(position) / 1e6);
-    text = text.slice(text.lastIndexOf('member=Seeked') + 1 || 0);
+    // A signal may come split over two reads: only what has been matched whole is dropped.
+    let used = 0;
+    for (const match of text.matchAll(/member=Seeked[^\n]*\n\s*int64 (-?\d+)/g)) {
+      seeks.push(Number(match[1]) / 1e6);
+      used = match.index + match[0].length;
+    }
+    text = text.slice(used);
   });
   return { seeks, listening, stop: () => monitor.kill('SIGTERM') };
 }
@@ -285,16 +289,25 @@ test('after a restart the controls hold the restored track paused, and every con
     playerctl('shuffle', 'Off');
     await until('shuffle off', async () => !(await run.page.evaluate(pageState)).shuffle);
 
-    // A seek of one second is announced; a change of track is no seek.
+    // A seek of one second is announced; a change of track is no seek. The seek is made paused in the
+    // middle of a track that has played: the demo's tracks are short, and on a busy machine a playing one
+    // could end, and the next one start, between the steps above and the seek.
+    playerctl('pause');
+    await until('paused in a track that has played', async () => {
+      const now = await run.page.evaluate(pageState);
+      return now.paused && now.ready && now.second > 0.5;
+    });
     seekLog = recordSeeks();
     await seekLog.listening;
     const landed = await run.page.evaluate(`(() => {
       const audio = document.getElementById('audio');
-      audio.currentTime = audio.currentTime + 1;
+      audio.currentTime = audio.currentTime > 4 ? audio.currentTime - 1 : audio.currentTime + 1;
       return audio.currentTime;
     })()`);
     await until('the Seeked signal', () => seekLog.seeks.length === 1);
     assert.ok(Math.abs(seekLog.seeks[0] - landed) < 0.3, `${seekLog.seeks[0]} for ${landed}`);
+    playerctl('play');
+    await until('Playing after the seek', () => playerctl('status') === 'Playing');
     const startBefore = (await run.page.evaluate(pageState)).start;
     playerctl('next');
     await until('the next track playing', async () => {
