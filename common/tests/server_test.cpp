@@ -46,6 +46,23 @@ struct ServerFixture : ::testing::Test {
     std::unique_ptr<Server> server;
 };
 
+// Three rounds in which every client of `dripping` sends `byte` (those displaced already fail to), then
+// a new client asks for a page and must be answered at once.
+void expect_new_clients_answered_while_others_drip(Server& s, std::vector<std::unique_ptr<RawClient>>& dripping,
+                                                   const std::string& byte) {
+    for (int round = 0; round < 3; ++round) {
+        for (auto& client : dripping) try {
+                client->send(byte);
+            } catch (const std::exception&) {  // displaced already
+            }
+        RawClient page(s.port());
+        page.send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n");
+        auto r = page.read_response(2000);
+        ASSERT_TRUE(r) << "round " << round;
+        EXPECT_EQ(r->body, "GET /page ");
+    }
+}
+
 }  // namespace
 
 TEST_F(ServerFixture, KeepAliveServesSeveralRequestsOnOneConnection) {
@@ -232,17 +249,7 @@ TEST(ServerBodies, SlowBodiesHoldNoHandlerAndGiveWayToNewClients) {
         uploads.push_back(std::make_unique<RawClient>(s.port()));
         uploads.back()->send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nb");
     }
-    for (int round = 0; round < 3; ++round) {
-        for (auto& upload : uploads) try {
-                upload->send("b");
-            } catch (const std::exception&) {  // displaced already
-            }
-        RawClient page(s.port());
-        page.send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n");
-        auto r = page.read_response(2000);
-        ASSERT_TRUE(r) << "round " << round;
-        EXPECT_EQ(r->body, "GET /page ");
-    }
+    expect_new_clients_answered_while_others_drip(s, uploads, "b");
     EXPECT_EQ(uploads_begun, 0);
     EXPECT_TRUE(uploads.front()->closed_within(1000)) << "the oldest upload gave way";
 }
@@ -329,17 +336,7 @@ TEST(ServerSlots, ClientsHoldingEverySlotNeverLockANewClientOut) {
         holders.push_back(std::make_unique<RawClient>(s.port()));
         if (i % 2 == 0) holders.back()->send("GET / HTTP/1.1\r\nHost: x\r\nX-Drip: ");
     }
-    for (int round = 0; round < 3; ++round) {
-        for (auto& holder : holders) try {
-                holder->send("a");
-            } catch (const std::exception&) {  // displaced already
-            }
-        RawClient page(s.port());
-        page.send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n");
-        auto r = page.read_response(2000);
-        ASSERT_TRUE(r) << "round " << round;
-        EXPECT_EQ(r->body, "GET /page ");
-    }
+    expect_new_clients_answered_while_others_drip(s, holders, "a");
     EXPECT_TRUE(holders.front()->closed_within(1000)) << "the oldest waiting client gave way";
 }
 

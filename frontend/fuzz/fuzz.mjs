@@ -154,14 +154,16 @@ async function runWorker() {
   };
   post('Profiler.enable');
   post('Profiler.startPreciseCoverage', { callCount: true, detailed: true });
+  // Every take resets the counters, so each run's take also starts the next run afresh: this first one
+  // drops what loading the target counted.
+  post('Profiler.takePreciseCoverage');
 
   const seen = new Set();
   const seenInBatches = new Set();
   const corpus = [];
   let executions = 0;
-  // Runs inputs; false when one threw (it is reported). Coverage counters reset with every take.
+  // Runs inputs; null when one threw (it is reported, and the run ends). Returns what they reached.
   const runAll = (inputs) => {
-    post('Profiler.takePreciseCoverage');
     for (const input of inputs) {
       shared.bytes.set(input);
       Atomics.store(shared.length, 0, input.length);

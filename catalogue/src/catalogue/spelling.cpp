@@ -101,9 +101,10 @@ constexpr std::size_t kAlternatives = 3;
 
 int allowed_edits(std::size_t characters) { return characters < 4 ? 0 : characters < 8 ? 1 : 2; }
 
-int edit_distance(std::string_view a_text, std::string_view b_text, int most) {
-    auto a = code_points(a_text);
-    auto b = code_points(b_text);
+namespace {
+
+// Edits between two words already decoded to code points.
+int points_distance(std::u32string_view a, std::u32string_view b, int most) {
     auto gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
     if (gap > static_cast<std::size_t>(most)) return most + 1;
     // Three rows of the optimal string alignment table.
@@ -124,6 +125,12 @@ int edit_distance(std::string_view a_text, std::string_view b_text, int most) {
         std::swap(previous, current);
     }
     return std::min(previous[b.size()], most + 1);
+}
+
+}  // namespace
+
+int edit_distance(std::string_view a, std::string_view b, int most) {
+    return points_distance(code_points(a), code_points(b), most);
 }
 
 Result<void> rebuild_spelling_index(Database& db) {
@@ -188,7 +195,8 @@ Result<std::vector<std::string>> spelling_alternatives(Database& db, std::string
 
     std::vector<std::tuple<int, std::int64_t, std::string>> close;  // edits, -uses, word
     for (auto& [candidate, uses] : candidates) {
-        int edits = edit_distance(word, candidate, most);
+        // The search word is decoded once; each candidate as it comes.
+        int edits = points_distance(points, code_points(candidate), most);
         if (edits <= most) close.emplace_back(edits, -uses, std::move(candidate));
     }
     std::sort(close.begin(), close.end());
